@@ -1,0 +1,198 @@
+#include "numeric/number_text.h"
+
+#include <locale.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cfenv>
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+#include "numeric/fp.h"
+
+namespace stelvar {
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The "C" numeric locale, created once: the conversion must not depend on
+// whatever locale the process runs in.
+locale_t CNumericLocale() {
+  static const locale_t loc = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+  return loc;
+}
+
+// Checks the grammar (sign, digits, optional fraction, optional exponent)
+// and produces the same number with '.' as its decimal mark. A mantissa
+// needs at least one digit, on either side of the separator ("5." and ".5"
+// are numbers, "." is not).
+bool Normalise(std::string_view text, char separator, std::string& out) {
+  out.clear();
+  out.reserve(text.size());
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  if (i < n && (text[i] == '+' || text[i] == '-')) out += text[i++];
+  std::size_t mantissaDigits = 0;
+  while (i < n && IsDigit(text[i])) {
+    out += text[i++];
+    ++mantissaDigits;
+  }
+  if (i < n && text[i] == separator) {
+    out += '.';
+    ++i;
+    while (i < n && IsDigit(text[i])) {
+      out += text[i++];
+      ++mantissaDigits;
+    }
+  }
+  if (mantissaDigits == 0) return false;
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    out += 'e';
+    ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-')) out += text[i++];
+    std::size_t exponentDigits = 0;
+    while (i < n && IsDigit(text[i])) {
+      out += text[i++];
+      ++exponentDigits;
+    }
+    if (exponentDigits == 0) return false;
+  }
+  return i == n;
+}
+
+bool Convert(std::string_view text, char separator, long double& value) {
+  std::string normalised;
+  if (!Normalise(text, separator, normalised)) return false;
+
+  // Parsing happens inside computations; an overflowing literal must not
+  // leave a fault flag behind for the computation's next FpCheck().
+  std::fexcept_t flags;
+  std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
+  const int savedErrno = errno;
+  errno = 0;
+  char* end = nullptr;
+  const long double result = strtold_l(normalised.c_str(), &end, CNumericLocale());
+  const bool rangeError = errno == ERANGE;
+  errno = savedErrno;
+  std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
+
+  if (end != normalised.c_str() + normalised.size()) return false;
+  // Beyond the long double range is not a number. A value too small to
+  // represent is accepted as what it rounds to (a subnormal or zero), just
+  // as an underflowing computation is silent.
+  if (rangeError && std::isinf(result)) return false;
+  if (!std::isfinite(result)) return false;
+  value = result;
+  return true;
+}
+
+// Digits of `value` rounded to 15 significant digits, as "d.dddddddddddddde±x".
+struct Decimal {
+  char digits[15];  // without the decimal point
+  int exponent;     // value = d.ddd... x 10^exponent
+  bool negative;
+};
+
+Decimal RoundTo15(long double value) {
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+  // The buffer is ample for 15 digits and any long double exponent.
+  Decimal d{};
+  const char* p = buf;
+  d.negative = *p == '-';
+  if (d.negative) ++p;
+  int k = 0;
+  for (; p < res.ptr && *p != 'e'; ++p) {
+    if (IsDigit(*p)) d.digits[k++] = *p;
+  }
+  ++p;  // 'e'
+  std::from_chars(*p == '+' ? p + 1 : p, res.ptr, d.exponent);
+  return d;
+}
+
+void RequireFinite(long double value) {
+  if (std::isnan(value)) throw FloatingPointError("Číslo nelze zapsat: neplatná hodnota (NaN)");
+  if (std::isinf(value)) throw FloatingPointError("Číslo nelze zapsat: nekonečno");
+}
+
+std::string Fixed(long double value, int decimals) {
+  RequireFinite(value);
+  // Wide enough for the integer part of the largest long double (4933 digits).
+  char buf[5000];
+  const auto res =
+      std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  std::string text(buf, res.ptr);
+  // A small negative value that rounds to zero is written without a sign.
+  if (!text.empty() && text[0] == '-' &&
+      text.find_first_not_of("0.", 1) == std::string::npos) {
+    text.erase(0, 1);
+  }
+  constexpr std::size_t kWidth = 15;
+  if (text.size() < kWidth) text.insert(0, kWidth - text.size(), ' ');
+  return text;
+}
+
+}  // namespace
+
+bool ParseFileNumber(std::string_view text, long double& value) {
+  return Convert(text, '.', value);
+}
+
+bool ParseWindowNumber(std::string_view text, char decimalSeparator, long double& value) {
+  // A separator that could belong to the rest of the grammar would make the
+  // text ambiguous; no locale uses one.
+  if (IsDigit(decimalSeparator) || decimalSeparator == '+' || decimalSeparator == '-' ||
+      decimalSeparator == 'e' || decimalSeparator == 'E' || decimalSeparator == '\0') {
+    return false;
+  }
+  return Convert(text, decimalSeparator, value);
+}
+
+std::string FormatGeneral(long double value, char decimalSeparator) {
+  RequireFinite(value);
+  if (value == 0.0L) return "0";  // negative zero too
+
+  const Decimal d = RoundTo15(value);
+  int last = 14;  // index of the last significant (non-zero) digit
+  while (last > 0 && d.digits[last] == '0') --last;
+
+  std::string text;
+  if (d.negative) text += '-';
+
+  // The choice is made on the rounded value, so 9.999999999999999e-6 comes
+  // out as 0.00001 and 999999999999999.9 as 1E15.
+  if (d.exponent < -5 || d.exponent >= 15) {
+    text += d.digits[0];
+    if (last > 0) {
+      text += decimalSeparator;
+      text.append(d.digits + 1, d.digits + last + 1);
+    }
+    text += 'E';
+    text += std::to_string(d.exponent);
+    return text;
+  }
+
+  if (d.exponent < 0) {
+    text += '0';
+    text += decimalSeparator;
+    text.append(static_cast<std::size_t>(-d.exponent - 1), '0');
+    text.append(d.digits, d.digits + last + 1);
+    return text;
+  }
+
+  const int integerDigits = d.exponent + 1;
+  for (int k = 0; k < integerDigits; ++k) text += k <= last ? d.digits[k] : '0';
+  if (last >= integerDigits) {
+    text += decimalSeparator;
+    text.append(d.digits + integerDigits, d.digits + last + 1);
+  }
+  return text;
+}
+
+std::string FormatFixedWhole(long double value) { return Fixed(value, 0); }
+
+std::string FormatFixedFive(long double value) { return Fixed(value, 5); }
+
+}  // namespace stelvar
