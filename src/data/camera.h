@@ -1,0 +1,47 @@
+#pragma once
+// Interior orientation of the camera: the eight values, the camera file and
+// the eight window fields that are the authority for every computation.
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace stelvar {
+
+// Principal point and camera constant in pixels; the five distortion
+// coefficients in the pixel-based units of the distortion correction.
+struct CameraParameters {
+  long double x0 = 0;
+  long double y0 = 0;
+  long double c = 0;
+  long double k1 = 0;
+  long double k2 = 0;
+  long double k3 = 0;
+  long double p1 = 0;
+  long double p2 = 0;
+};
+
+// The texts of the camera fields LabeledEdit1 .. LabeledEdit8, index 0 .. 7:
+// c, x0, y0, k1, k2, k3, p1, p2. That is also the order of the camera file.
+using CameraFieldTexts = std::array<std::string, 8>;
+
+// Reads c, x0, y0, k1, k2, k3, p1, p2 in this order, one value per line ('.'
+// decimal mark; anything after the value on its line is ignored). Values the
+// file does not reach are 0. False when the file cannot be read or a value is
+// not a number; the values read before the bad one are already stored.
+bool ReadCameraFile(const std::string& fileName, CameraParameters& record);
+
+// Parses the fields in the order LabeledEdit1 .. LabeledEdit8 with the
+// locale's decimal separator, storing each value as soon as it parses. Stops
+// with false at the first field that is not a number.
+bool ReadCameraFromEdits(const CameraFieldTexts& fields, char decimalSeparator,
+                         CameraParameters& record);
+
+// The field texts of a record: the general format with the locale's separator.
+CameraFieldTexts CameraFieldsFromParameters(const CameraParameters& record, char decimalSeparator);
+
+// The eight lines "Uložit kameru" writes: each field text as typed, with every
+// ',' turned into '.', so a file saved under one locale loads under another.
+std::vector<std::string> CameraFileLines(const CameraFieldTexts& fields);
+
+}  // namespace stelvar

@@ -1,0 +1,50 @@
+#pragma once
+// Control-point files (one photograph each) and the point tables built from
+// them. A file holds one point per line: number, X, Y, Z [m], x, y [pixel].
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "matrix/matice.h"
+
+namespace stelvar {
+
+// Fewer points than this on an image make the load fail: no orientation
+// method can work with less.
+constexpr std::size_t kMinimumPointsPerImage = 3;
+
+// Counts the lines of a file: every line counts, empty ones included, but a
+// line break at the very end does not start another line. False (count
+// untouched) when the file cannot be read.
+bool CountFileLines(const std::string& fileName, std::size_t& count);
+
+// Creates a new count x 6 zero table in `table` and reads `count` points into
+// it: each point takes the next six numbers, then the rest of the line of its
+// sixth number is skipped. Numbers the file does not reach stay 0. False when
+// the file cannot be read or a token is not a number; the points read before
+// the failure stay in the new table, which the caller owns in every case.
+bool ReadImagePointFile(const std::string& fileName, std::unique_ptr<Matice>& table, std::size_t count);
+
+enum class ControlPointLoad {
+  kLoaded,
+  kFailed,         // a file could not be read, or a token is not a number
+  kTooManyPoints,  // the files hold more lines than a table can have rows
+};
+
+// Builds the point tables for a list of files, one image per file, images
+// numbered in the ascending order of the file names (letter case ignored).
+// The three tables are replaced: counts (n x 1), row ranges (n x 2: first and
+// last row of each image) and the point table (N x 6). A file that cannot be
+// read counts 0 points. When the files hold more than 65535 lines in total,
+// all three tables are released and nothing is read: a table that size cannot
+// exist, and a wrapped count would silently drop points. `totalLines`, when
+// given, receives the total line count, so a caller can word its refusal.
+ControlPointLoad LoadControlPointFiles(const std::vector<std::string>& fileNames,
+                                       std::unique_ptr<Matice>& table,
+                                       std::unique_ptr<Matice>& counts,
+                                       std::unique_ptr<Matice>& ranges,
+                                       std::size_t* totalLines = nullptr);
+
+}  // namespace stelvar

@@ -1,0 +1,184 @@
+#include "data/control_points.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "data/test_files.h"
+
+namespace stelvar {
+namespace {
+
+using testing::TempDir;
+
+std::vector<std::vector<long double>> Rows(const Matice& m) {
+  std::vector<std::vector<long double>> rows;
+  for (std::int32_t i = 1; i <= m.r(); ++i) {
+    std::vector<long double> row;
+    for (std::int32_t j = 1; j <= m.s(); ++j) {
+      row.push_back(m.GetPrvek(i, j));
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(CountFileLines, CountsEveryLineButNotAFinalBreak) {
+  const struct {
+    const char* bytes;
+    std::size_t lines;
+  } cases[] = {
+      {"", 0},          {"a", 1},           {"a\n", 1},      {"a\nb", 2},
+      {"a\n\n", 2},     {"\n", 1},          {"  \n\t\n", 2}, {"a\r\nb\r\n", 2},
+      {"a\rb\r", 1},    {"a\r\n\r\nb", 3},
+  };
+  TempDir dir;
+  for (const auto& tc : cases) {
+    std::size_t count = 99;
+    ASSERT_TRUE(CountFileLines(dir.Write("f.txt", tc.bytes), count));
+    EXPECT_EQ(count, tc.lines) << "file bytes: " << tc.bytes;
+  }
+  std::size_t count = 99;
+  EXPECT_FALSE(CountFileLines(dir.Path("missing.txt"), count));
+  EXPECT_FALSE(CountFileLines(dir.Root().string(), count));
+  EXPECT_EQ(count, 99U);
+}
+
+const char kFivePoints[] =
+    "1 100.5 200.25 30 1500.5 1000.25\n"
+    "2 101 201 31 1600 1100\n"
+    "3\t102\t202\t32\t1700\t1200\n"
+    "4 103 203 33 1800 1300\r\n"
+    "5 -1.5E2 2e1 +3 1900 1400\n";
+
+const std::vector<std::vector<long double>> kFiveRows = {
+    {1, 100.5L, 200.25L, 30, 1500.5L, 1000.25L}, {2, 101, 201, 31, 1600, 1100}, {3, 102, 202, 32, 1700, 1200},
+    {4, 103, 203, 33, 1800, 1300},               {5, -150, 20, 3, 1900, 1400},
+};
+
+struct LoadCase {
+  const char* name;
+  std::string bytes;
+  ControlPointLoad result;
+  std::vector<std::vector<long double>> rows;
+};
+
+class LoadControlPointFilesTest : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(LoadControlPointFilesTest, BuildsTheTables) {
+  const LoadCase& tc = GetParam();
+  TempDir dir;
+  std::unique_ptr<Matice> table;
+  std::unique_ptr<Matice> counts;
+  std::unique_ptr<Matice> ranges;
+  EXPECT_EQ(LoadControlPointFiles({dir.Write("points.txt", tc.bytes)}, table, counts, ranges), tc.result);
+  ASSERT_TRUE(table && counts && ranges);
+  const auto n = static_cast<long double>(tc.rows.size());
+  EXPECT_EQ(Rows(*counts), (std::vector<std::vector<long double>>{{n}}));
+  EXPECT_EQ(Rows(*ranges), (std::vector<std::vector<long double>>{{1, n}}));
+  EXPECT_EQ(Rows(*table), tc.rows);
+}
+
+std::vector<std::vector<long double>> With(std::vector<std::vector<long double>> rows,
+                                           std::vector<long double> extra) {
+  rows.push_back(std::move(extra));
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoadControlPointFilesTest,
+    ::testing::Values(
+        LoadCase{"FiveLines", kFivePoints, ControlPointLoad::kLoaded, kFiveRows},
+        LoadCase{"TrailingEmptyLineAddsAZeroPoint", std::string(kFivePoints) + "\n", ControlPointLoad::kLoaded,
+                 With(kFiveRows, {0, 0, 0, 0, 0, 0})},
+        LoadCase{"EmptyLineInsideMovesTheZeroPointToTheEnd",
+                 "1 1 1 1 1 1\n\n2 2 2 2 2 2\n", ControlPointLoad::kLoaded,
+                 {{1, 1, 1, 1, 1, 1}, {2, 2, 2, 2, 2, 2}, {0, 0, 0, 0, 0, 0}}},
+        LoadCase{"SeventhNumberIgnored", "1 1 1 1 1 1 77\n2 2 2 2 2 2 text\n3 3 3 3 3 3\n",
+                 ControlPointLoad::kLoaded, {{1, 1, 1, 1, 1, 1}, {2, 2, 2, 2, 2, 2}, {3, 3, 3, 3, 3, 3}}},
+        LoadCase{"FiveNumbersBorrowFromTheNextLine", "1 1 1 1 1\n2 2 2 2 2 2\n3 3 3 3 3 3\n4 4 4 4 4 4\n",
+                 ControlPointLoad::kLoaded,
+                 {{1, 1, 1, 1, 1, 2}, {3, 3, 3, 3, 3, 3}, {4, 4, 4, 4, 4, 4}, {0, 0, 0, 0, 0, 0}}},
+        LoadCase{"ExactlyThree", "1 1 1 1 1 1\n2 2 2 2 2 2\n3 3 3 3 3 3", ControlPointLoad::kLoaded,
+                 {{1, 1, 1, 1, 1, 1}, {2, 2, 2, 2, 2, 2}, {3, 3, 3, 3, 3, 3}}},
+        LoadCase{"LetterKeepsThePointsBeforeIt", "1 1 1 1 1 1\n2 2 x 2 2 2\n3 3 3 3 3 3\n", ControlPointLoad::kFailed,
+                 {{1, 1, 1, 1, 1, 1}, {2, 2, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}}},
+        LoadCase{"DecimalComma", "1 1,5 1 1 1 1\n2 2 2 2 2 2\n3 3 3 3 3 3\n", ControlPointLoad::kFailed,
+                 {{1, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}}},
+        LoadCase{"BinaryNoise", std::string("\x7f\x45\x4c\x46\x00\x01\n\xff\xfe\n\x00\x00\x00\n", 14),
+                 ControlPointLoad::kFailed, {{0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LoadControlPointFiles, MissingFileCountsZeroPoints) {
+  TempDir dir;
+  std::unique_ptr<Matice> table;
+  std::unique_ptr<Matice> counts;
+  std::unique_ptr<Matice> ranges;
+  EXPECT_EQ(LoadControlPointFiles({dir.Path("missing.txt")}, table, counts, ranges), ControlPointLoad::kFailed);
+  ASSERT_TRUE(counts && ranges && table);
+  EXPECT_EQ(counts->GetPrvek(1, 1), 0);
+  EXPECT_EQ(table->r(), 0);
+}
+
+TEST(LoadControlPointFiles, ImagesFollowTheFileNamesIgnoringCase) {
+  TempDir dir;
+  const std::string later = dir.Write("b.txt", "7 7 7 7 7 7\n8 8 8 8 8 8\n9 9 9 9 9 9\n");
+  const std::string earlier = dir.Write("A.txt", "1 1 1 1 1 1\n2 2 2 2 2 2\n3 3 3 3 3 3\n4 4 4 4 4 4\n");
+  std::unique_ptr<Matice> table;
+  std::unique_ptr<Matice> counts;
+  std::unique_ptr<Matice> ranges;
+  ASSERT_EQ(LoadControlPointFiles({later, earlier}, table, counts, ranges), ControlPointLoad::kLoaded);
+  EXPECT_EQ(Rows(*counts), (std::vector<std::vector<long double>>{{4}, {3}}));
+  EXPECT_EQ(Rows(*ranges), (std::vector<std::vector<long double>>{{1, 4}, {5, 7}}));
+  ASSERT_EQ(table->r(), 7);
+  EXPECT_EQ(table->GetPrvek(1, 1), 1);
+  EXPECT_EQ(table->GetPrvek(5, 1), 7);
+}
+
+std::string PointLines(std::size_t count) {
+  std::string text;
+  for (std::size_t i = 1; i <= count; ++i) {
+    text += std::to_string(i) + " 1 2 3 4 5\n";
+  }
+  return text;
+}
+
+TEST(LoadControlPointFiles, AtMost65535PointsNothingWraps) {
+  TempDir dir;
+  std::unique_ptr<Matice> table;
+  std::unique_ptr<Matice> counts;
+  std::unique_ptr<Matice> ranges;
+  ASSERT_EQ(LoadControlPointFiles({dir.Write("max.txt", PointLines(65535))}, table, counts, ranges),
+            ControlPointLoad::kLoaded);
+  EXPECT_EQ(table->r(), 65535);
+  EXPECT_EQ(table->GetPrvek(65535, 1), 65535);
+
+  std::size_t total = 0;
+  EXPECT_EQ(LoadControlPointFiles({dir.Write("over.txt", PointLines(65536))}, table, counts, ranges, &total),
+            ControlPointLoad::kTooManyPoints);
+  EXPECT_EQ(total, 65536U);
+  EXPECT_FALSE(table);
+  EXPECT_FALSE(counts);
+  EXPECT_FALSE(ranges);
+
+  // Two files that fit one by one but not together.
+  const std::string half = dir.Write("half.txt", PointLines(40000));
+  const std::string other = dir.Write("other.txt", PointLines(40000));
+  EXPECT_EQ(LoadControlPointFiles({half, other}, table, counts, ranges), ControlPointLoad::kTooManyPoints);
+}
+
+TEST(ReadImagePointFile, ReadsOnlyTheGivenCount) {
+  TempDir dir;
+  std::unique_ptr<Matice> table;
+  ASSERT_TRUE(ReadImagePointFile(dir.Write("p.txt", kFivePoints), table, 2));
+  ASSERT_EQ(table->r(), 2);
+  EXPECT_EQ(table->GetPrvek(2, 6), 1100);
+  // A missing file still hands over the new all-zero table.
+  EXPECT_FALSE(ReadImagePointFile(dir.Path("missing.txt"), table, 3));
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->r(), 3);
+}
+
+}  // namespace
+}  // namespace stelvar

@@ -1,0 +1,67 @@
+#include "data/number_stream.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "numeric/number_text.h"
+
+namespace stelvar {
+
+bool ReadFileBytes(const std::string& fileName, std::string& bytes) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName.c_str(), "rb"), &std::fclose);
+  if (!file) {
+    return false;
+  }
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
+    content.append(buffer, got);
+    if (got < sizeof buffer) {
+      break;
+    }
+  }
+  // A folder opens on Linux but cannot be read; that is a read failure.
+  if (std::ferror(file.get())) {
+    return false;
+  }
+  bytes = std::move(content);
+  return true;
+}
+
+bool NumberStream::AtLineEnd(std::size_t at) const {
+  if (bytes_[at] == '\n') {
+    return true;
+  }
+  return bytes_[at] == '\r' && at + 1 < bytes_.size() && bytes_[at + 1] == '\n';
+}
+
+NumberStream::Result NumberStream::Next(long double& value) {
+  while (pos_ < bytes_.size() && (bytes_[pos_] == ' ' || bytes_[pos_] == '\t' || AtLineEnd(pos_))) {
+    ++pos_;
+  }
+  if (pos_ >= bytes_.size()) {
+    return Result::kEndOfFile;
+  }
+  const std::size_t start = pos_;
+  while (pos_ < bytes_.size() && bytes_[pos_] != ' ' && bytes_[pos_] != '\t' && !AtLineEnd(pos_)) {
+    ++pos_;
+  }
+  long double parsed = 0;
+  if (!ParseFileNumber(bytes_.substr(start, pos_ - start), parsed)) {
+    return Result::kNotANumber;
+  }
+  value = parsed;
+  return Result::kNumber;
+}
+
+void NumberStream::SkipRestOfLine() {
+  while (pos_ < bytes_.size() && bytes_[pos_] != '\n') {
+    ++pos_;
+  }
+  if (pos_ < bytes_.size()) {
+    ++pos_;
+  }
+}
+
+}  // namespace stelvar

@@ -1,0 +1,41 @@
+#pragma once
+// The number stream shared by the camera file and the control-point file.
+//
+// Both files are read the way the program has always read them: a value is
+// the next token after spaces, tabs and line ends; a token ends at a space, a
+// tab, a line end or the end of the file; once a record's last value is read
+// the rest of its line is skipped. A line ends with LF or CR LF. A CR that is
+// not followed by LF is an ordinary character, so a file with bare CR line
+// ends reads as one line whose first token is not a number.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace stelvar {
+
+// Reads a whole file as bytes. False when it cannot be opened or read (a
+// missing file, a folder, no permission).
+bool ReadFileBytes(const std::string& fileName, std::string& bytes);
+
+class NumberStream {
+ public:
+  enum class Result { kNumber, kEndOfFile, kNotANumber };
+
+  explicit NumberStream(std::string_view bytes) : bytes_(bytes) {}
+
+  // Skips blanks and line ends, then reads one token as a file number ('.'
+  // decimal mark). kEndOfFile when nothing is left before the end.
+  Result Next(long double& value);
+
+  // Skips everything up to and including the next LF.
+  void SkipRestOfLine();
+
+ private:
+  bool AtLineEnd(std::size_t at) const;
+
+  std::string_view bytes_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace stelvar
