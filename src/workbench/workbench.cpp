@@ -1,0 +1,288 @@
+#include "workbench/workbench.h"
+
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include "data/control_points.h"
+#include "data/distortion.h"
+#include "numeric/number_text.h"
+#include "numeric/text_file.h"
+
+namespace stelvar {
+
+namespace {
+
+const char kStarted[] = "Program Stelvar 1.0 spuštěn.";
+const char kFileLoaded[] = "Načten soubor: ";
+const char kFileSaved[] = "Uložen soubor: ";
+const char kCameraLoaded[] = "Parametry kamery načteny";
+const char kCameraNotLoaded[] = "Chyba - Parametry kamery nenačteny";
+const char kCameraFieldsWrong[] = "Chyba - Špatně zadané hodnoty parametrů kamery";
+const char kCameraValuesWrong[] = "Chyba - Špatné hodnoty parametrů kamery";
+const char kPointsLoaded[] = "Vlícovací body načteny do programu";
+const char kPointsNotLoaded[] = "Chyba - Vlícovací body nenačteny do programu";
+const char kTooFewPoints[] = "Chyba v minimálním počtu vlícovacích bodů - snímek ";
+const char kCorrected[] = "Oprava o distorze provedena - orientace";
+const char kNotCorrected[] = "Chyba - Oprava o distorze nelze provést - orientace";
+const char kPointsExported[] = "Uloženy vlícovací body: ";
+const char kProtocolSaved[] = "Uložen protokol: ";
+const char kExportHeading[] = "Oprava vlícovacích bodů o distorzi objektivu";
+const char kExportCount[] = "Počet vypočtených bodů: ";
+
+// Refusals of commands that stay enabled after a failed load discarded the
+// point tables, and the messages of writes that failed.
+const char kNoPointTables[] = "Chyba - nejsou načteny vlícovací body";
+const char kNoCorrectedTable[] = "Chyba - oprava distorze nebyla provedena";
+const char kExportNotWritten[] = "Chyba - vlícovací body nebyly uloženy. ";
+const char kProtocolNotWritten[] = "Chyba - protokol nebyl uložen. ";
+
+std::string TooManyPointsMessage(std::size_t lines) {
+  return "Chyba - soubor vlícovacích bodů má " + std::to_string(lines) +
+         " řádků; program jich načte nejvýše " + std::to_string(kMaxMatrixSize) + ".";
+}
+
+}  // namespace
+
+std::string FullFileName(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::absolute(path, error);
+  return error ? path : full.lexically_normal().string();
+}
+
+Workbench::Workbench(WorkbenchFace& face) : face_(face) {}
+
+Workbench::~Workbench() = default;
+
+void Workbench::Start() { Status(kStarted); }
+
+void Workbench::SetCameraField(int labeledEdit, const std::string& text) {
+  if (labeledEdit >= 1 && labeledEdit <= static_cast<int>(cameraFields_.size())) {
+    cameraFields_[static_cast<std::size_t>(labeledEdit - 1)] = text;
+  }
+}
+
+void Workbench::SetCameraFields(const CameraFieldTexts& fields) { cameraFields_ = fields; }
+
+void Workbench::SetMenu(const MenuState& menu) {
+  if (menu == menu_) {
+    return;
+  }
+  menu_ = menu;
+  face_.MenuStateChanged(menu_);
+}
+
+bool Workbench::TakeCameraFromFields() {
+  if (ReadCameraFromEdits(cameraFields_, face_.DecimalSeparator(), cameraParameters_)) {
+    return true;
+  }
+  Status(kCameraValuesWrong);
+  return false;
+}
+
+bool Workbench::RequirePointTables() {
+  if (controlPointTable_ && imagePointCounts_ && imageRowRanges_) {
+    return true;
+  }
+  Status(kNoPointTables);
+  return false;
+}
+
+void Workbench::DiscardPointTables() {
+  controlPointTable_.reset();
+  imagePointCounts_.reset();
+  imageRowRanges_.reset();
+}
+
+bool Workbench::LoadCamera() {
+  const std::optional<std::string> chosen = face_.ChooseOpenFile(FileDialog::OpenDialog1);
+  // Read into a copy: a file that fails half way leaves the record as it was.
+  CameraParameters read = cameraParameters_;
+  if (!chosen || !ReadCameraFile(*chosen, read)) {
+    Status(kCameraNotLoaded);
+    cameraLoaded_ = false;
+    return false;
+  }
+  cameraParameters_ = read;
+  cameraFields_ = CameraFieldsFromParameters(cameraParameters_, face_.DecimalSeparator());
+  face_.CameraFieldsChanged(cameraFields_);
+  Status(kFileLoaded + FullFileName(*chosen));
+  Status(kCameraLoaded);
+  cameraLoaded_ = true;
+  if (pointsLoaded_) {
+    MenuState menu = menu_;
+    menu.opravadistorze1 = true;
+    menu.vnjorientace1 = true;
+    SetMenu(menu);
+  }
+  return true;
+}
+
+bool Workbench::SaveCamera() {
+  // Every field must hold a number before anything is asked or written.
+  CameraParameters check;
+  if (!ReadCameraFromEdits(cameraFields_, face_.DecimalSeparator(), check)) {
+    Status(kCameraFieldsWrong);
+    return false;
+  }
+  const std::optional<std::string> chosen = face_.ChooseSaveFile(FileDialog::SaveDialog1);
+  if (!chosen) {
+    return false;
+  }
+  try {
+    WriteTextFileAtomically(*chosen, CameraFileLines(cameraFields_));
+  } catch (const std::exception&) {
+    Status(kCameraFieldsWrong);
+    return false;
+  }
+  Status(kFileSaved + FullFileName(*chosen));
+  return true;
+}
+
+bool Workbench::LoadControlPoints() {
+  const std::optional<std::string> chosen = face_.ChooseOpenFile(FileDialog::OpenDialog3);
+  if (!chosen) {
+    Status(kPointsNotLoaded);
+    MenuState menu = menu_;
+    menu.vnjorientace1 = false;
+    SetMenu(menu);
+    return false;
+  }
+  const std::vector<std::string> names{*chosen};
+  for (const std::string& name : names) {
+    Status(kFileLoaded + FullFileName(name));
+  }
+
+  std::size_t totalLines = 0;
+  const ControlPointLoad load =
+      LoadControlPointFiles(names, controlPointTable_, imagePointCounts_, imageRowRanges_, &totalLines);
+  bool ok = load == ControlPointLoad::kLoaded;
+  if (load == ControlPointLoad::kTooManyPoints) {
+    face_.ShowMessage(TooManyPointsMessage(totalLines));
+    DiscardPointTables();
+  } else if (imagePointCounts_) {
+    for (std::int32_t i = 1; i <= imagePointCounts_->r(); ++i) {
+      if (imagePointCounts_->GetPrvek(i, 1) < static_cast<long double>(kMinimumPointsPerImage)) {
+        face_.ShowMessage(kTooFewPoints + std::to_string(i));
+        DiscardPointTables();
+        ok = false;
+        break;
+      }
+    }
+  }
+
+  if (!ok) {
+    // A half-read table must not stay behind for the commands that remain
+    // enabled: they would correct and export points the file never held.
+    DiscardPointTables();
+    Status(kPointsNotLoaded);
+    MenuState menu = menu_;
+    menu.vnjorientace1 = false;
+    SetMenu(menu);
+    return false;
+  }
+
+  chosenPointNumbers_ = NewMatrix(4 * static_cast<std::size_t>(imagePointCounts_->r()), 1);
+  Status(kPointsLoaded);
+  pointsLoaded_ = true;
+  MenuState menu = menu_;
+  menu.z1 = true;
+  if (cameraLoaded_) {
+    menu.opravadistorze1 = true;
+    menu.vnjorientace1 = true;
+  }
+  SetMenu(menu);
+  return true;
+}
+
+bool Workbench::CorrectDistortionCommand() {
+  if (!TakeCameraFromFields()) {
+    return false;
+  }
+  const CameraParameters& k = cameraParameters_;
+  const bool ok = CorrectDistortion(controlPointTable_.get(), correctedPointTable_, k.x0, k.y0, k.k1, k.k2,
+                                    k.k3, k.p1, k.p2);
+  MenuState menu = menu_;
+  if (ok) {
+    Status(kCorrected);
+    menu.opravadistorze2 = true;
+  } else {
+    Status(kNotCorrected);
+    menu.opravadistorze2 = false;
+    correctedPointTable_.reset();
+  }
+  SetMenu(menu);
+  return ok;
+}
+
+bool Workbench::ExportCorrected() {
+  // Refused before the dialog: the image boundaries come from the point
+  // tables, which a failed load may have discarded.
+  if (!imageRowRanges_) {
+    Status(kNoPointTables);
+    return false;
+  }
+  if (!correctedPointTable_) {
+    Status(kNoCorrectedTable);
+    return false;
+  }
+  const std::optional<std::string> chosen = face_.ChooseSaveFile(FileDialog::SaveDialog2);
+  if (!chosen) {
+    return false;
+  }
+  try {
+    correctedPointTable_->VypisDoSouboruPocet(false, *chosen, *imageRowRanges_);
+  } catch (const std::exception& error) {
+    face_.ShowMessage(kExportNotWritten + std::string(error.what()));
+    return false;
+  }
+  Status(kPointsExported + FullFileName(*chosen));
+  face_.ClearProtocol();
+  face_.AppendProtocolLine(kExportHeading);
+  face_.AppendProtocolLine(std::string(44, '*'));
+  face_.AppendProtocolLine(kExportCount + std::to_string(correctedPointTable_->r()));
+  return true;
+}
+
+bool Workbench::SaveProtocol() {
+  const std::optional<std::string> chosen = face_.ChooseSaveFile(FileDialog::SaveDialog2);
+  if (!chosen) {
+    return false;
+  }
+  try {
+    WriteTextFileAtomically(*chosen, face_.ProtocolLines());
+  } catch (const std::exception& error) {
+    face_.ShowMessage(kProtocolNotWritten + std::string(error.what()));
+    return false;
+  }
+  Status(kProtocolSaved + FullFileName(*chosen));
+  return true;
+}
+
+void Workbench::ClearProtocolCommand() { face_.ClearProtocol(); }
+
+std::optional<std::vector<std::array<std::string, 6>>> Workbench::PointDisplayGrid() {
+  if (!RequirePointTables() || imagePointCounts_->r() < 1 || imageRowRanges_->r() < 1) {
+    return std::nullopt;
+  }
+  const char separator = face_.DecimalSeparator();
+  std::vector<std::array<std::string, 6>> grid;
+  grid.push_back({"Č.b", "X [m]", "Y [m]", "Z [m]", "x [pixel]", "y [pixel]"});
+  const auto first = static_cast<std::int64_t>(imageRowRanges_->GetPrvek(1, 1));
+  const auto count = static_cast<std::int64_t>(imagePointCounts_->GetPrvek(1, 1));
+  for (std::int64_t a = 1; a <= count; ++a) {
+    const std::int64_t row = first + a - 1;
+    if (row < 1 || row > controlPointTable_->r()) {
+      break;
+    }
+    std::array<std::string, 6> cells;
+    for (std::int32_t c = 1; c <= 6; ++c) {
+      cells[static_cast<std::size_t>(c - 1)] =
+          FormatGeneral(controlPointTable_->GetPrvek(static_cast<std::int32_t>(row), c), separator);
+    }
+    grid.push_back(cells);
+  }
+  return grid;
+}
+
+}  // namespace stelvar

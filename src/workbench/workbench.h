@@ -1,0 +1,96 @@
+#pragma once
+// The Workbench: the state the main window owns and the logic of every
+// command, without any widget. The window and stelvar-cli are two faces over
+// it; each drives the same commands and shows what they report.
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/camera.h"
+#include "matrix/matice.h"
+#include "workbench/face.h"
+
+namespace stelvar {
+
+class Workbench {
+ public:
+  explicit Workbench(WorkbenchFace& face);
+  virtual ~Workbench();
+  Workbench(const Workbench&) = delete;
+  Workbench& operator=(const Workbench&) = delete;
+
+  // Start-up line of the main window ("Program Stelvar 1.0 spuštěn.").
+  void Start();
+
+  // Camera fields LabeledEdit1 .. LabeledEdit8 (index 0 .. 7: c, x0, y0, k1,
+  // k2, k3, p1, p2). The window mirrors every edit into them; the commands
+  // that compute read them, never the last loaded file.
+  const CameraFieldTexts& CameraFields() const { return cameraFields_; }
+  void SetCameraField(int labeledEdit, const std::string& text);  // 1 .. 8
+  void SetCameraFields(const CameraFieldTexts& fields);
+
+  // Commands. Each returns true when it did its work, false when it failed,
+  // was refused or was cancelled (its status line or message says which).
+  bool LoadCamera();                // "Načíst kameru"
+  bool SaveCamera();                // "Uložit kameru"
+  bool LoadControlPoints();         // "Načíst orientaci"
+  bool CorrectDistortionCommand();  // "Oprava distorze" (Výpočty)
+  bool ExportCorrected();           // "Oprava distorze" (Výsledky)
+  bool SaveProtocol();              // "Ulož protokol"
+  void ClearProtocolCommand();      // "Vymaž protokol"
+
+  // "Zobrazit orientaci": the grid of image 1 as the window shows it, the
+  // header row first, values in the general format with the locale's
+  // separator. Nothing (and a "Chyba" status line) when no point tables exist.
+  std::optional<std::vector<std::array<std::string, 6>>> PointDisplayGrid();
+
+  // Shared state, read by the window and the tests.
+  const CameraParameters& Camera() const { return cameraParameters_; }
+  bool CameraLoaded() const { return cameraLoaded_; }
+  bool PointsLoaded() const { return pointsLoaded_; }
+  const Matice* ControlPointTable() const { return controlPointTable_.get(); }
+  const Matice* ImagePointCounts() const { return imagePointCounts_.get(); }
+  const Matice* ImageRowRanges() const { return imageRowRanges_.get(); }
+  const Matice* ChosenPointNumbers() const { return chosenPointNumbers_.get(); }
+  const Matice* CorrectedPointTable() const { return correctedPointTable_.get(); }
+  const Matice* OrientationSolutions() const { return orientationSolutions_.get(); }
+  const MenuState& Menu() const { return menu_; }
+
+ protected:
+  WorkbenchFace& Face() { return face_; }
+
+  void Status(const std::string& text) { face_.WriteStatus(text); }
+  // Applies a change of the menu and tells the face when anything changed.
+  void SetMenu(const MenuState& menu);
+  // The fields into CameraParameters; on failure writes the camera status
+  // line and returns false, as every computing command must.
+  bool TakeCameraFromFields();
+  // True when the point tables exist; otherwise writes a refusal line.
+  bool RequirePointTables();
+
+  // Shared tables, for commands added by later faces of the same state.
+  CameraParameters cameraParameters_;
+  CameraFieldTexts cameraFields_;
+  bool cameraLoaded_ = false;
+  bool pointsLoaded_ = false;
+  std::unique_ptr<Matice> controlPointTable_;
+  std::unique_ptr<Matice> imagePointCounts_;
+  std::unique_ptr<Matice> imageRowRanges_;
+  std::unique_ptr<Matice> chosenPointNumbers_;
+  std::unique_ptr<Matice> correctedPointTable_;
+  std::unique_ptr<Matice> orientationSolutions_;
+  MenuState menu_;
+
+ private:
+  void DiscardPointTables();
+
+  WorkbenchFace& face_;
+};
+
+// The full name of a chosen file, as the dialogs report it.
+std::string FullFileName(const std::string& path);
+
+}  // namespace stelvar
