@@ -1,0 +1,94 @@
+#include "orientation/genetic.h"
+
+#include "matrix/algebra.h"
+#include "numeric/fp.h"
+#include "orientation/misfit.h"
+#include "orientation/pin.h"
+#include "orientation/rotation.h"
+
+namespace stelvar {
+
+bool GeneticResection(const Matice& table, int d, int maxFailures, long double tolerance, long double c,
+                      long double x0, long double y0, std::unique_ptr<Matice>& solutions,
+                      UniformRandom& random) {
+  try {
+    solutions = NewMatrix(2, 12);
+  } catch (...) {
+    return false;
+  }
+  if (table.r() < 4 || table.s() < 6 || tolerance < 0.0L) return false;
+  try {
+    FpScope scope;
+    AngleMisfitData<4> data{};
+    long double ray[4][3];
+    long double rayLength[4];
+    for (int k = 0; k < 4; ++k) {
+      for (int i = 0; i < 3; ++i) data.point[k][i] = table.GetPrvek(k + 1, i + 2);
+      ray[k][0] = table.GetPrvek(k + 1, 5) - x0;
+      ray[k][1] = table.GetPrvek(k + 1, 6) + y0;
+      ray[k][2] = c;
+      rayLength[k] = Length3(ray[k]);
+    }
+    for (int q = 0; q < 6; ++q) {
+      const int i = kMisfitPairs[q][0];
+      const int j = kMisfitPairs[q][1];
+      data.imageAngle[q] = AngleBetween(ray[i], rayLength[i], ray[j], rayLength[j]);
+      PinValue(data.imageAngle[q]);
+    }
+    FpCheck();
+
+    // Plane of the first three points: centroid and unit normal.
+    const auto& p = data.point;
+    long double centroid[3];
+    long double e[3], h[3];
+    for (int k = 0; k < 3; ++k) centroid[k] = ((p[0][k] + p[1][k]) + p[2][k]) / 3.0L;
+    for (int k = 0; k < 3; ++k) {
+      e[k] = p[0][k] - centroid[k];
+      h[k] = p[1][k] - centroid[k];
+    }
+    const long double cross[3] = {e[1] * h[2] - e[2] * h[1], e[2] * h[0] - e[0] * h[2], e[0] * h[1] - e[1] * h[0]};
+    const long double crossLength = Length3(cross);
+    auto normal = NewMatrix(1, 3);
+    for (int k = 0; k < 3; ++k) {
+      long double component = cross[k] / crossLength;
+      PinValue(component);
+      normal->SetPrvek(1, k + 1, component);
+    }
+    FpCheck();
+
+    auto misfit = [&data](const long double* centre) {
+      long double difference[6];
+      long double value = AngleMisfit(data, centre, difference);
+      PinValue(value);
+      FpCheck();
+      return value;
+    };
+    auto uniform = [&random]() { return random.Next(); };
+
+    for (int m = 1; m <= 2; ++m) {
+      // Row 1 starts against the normal, row 2 along it, d from the centroid.
+      std::unique_ptr<Matice> offset;
+      if (!ScaleToLength(*normal, m == 1 ? -static_cast<long double>(d) : static_cast<long double>(d), offset)) {
+        return false;
+      }
+      GeneticSearchState state{};
+      for (int k = 0; k < 3; ++k) state.centre[k] = centroid[k] + offset->GetPrvek(1, k + 1);
+      state.step = static_cast<long double>(d) / 3.0L;
+      state.failures = 0;
+      RunGeneticSearch(state, maxFailures, tolerance, misfit, uniform);
+      FpCheck();
+
+      auto centre = NewMatrix(1, 3);
+      for (int k = 0; k < 3; ++k) centre->SetPrvek(1, k + 1, state.centre[k]);
+      std::unique_ptr<Matice> row;
+      if (RotationFromCentre(table, *centre, row, c, x0, y0)) {
+        for (int k = 1; k <= 12; ++k) solutions->SetPrvek(m, k, row->GetPrvek(1, k));
+      }
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace stelvar

@@ -1,0 +1,42 @@
+#pragma once
+// Orientation protocols: the fixed-layout text report appended after each
+// computation, and the two number formats it uses.
+//
+// OrientationSolutions: one row per solution, 12 columns
+// r11 r12 r13 r21 r22 r23 r31 r32 r33 X0 Y0 Z0 [m].
+
+#include <functional>
+#include <string>
+
+#include "matrix/matice.h"
+
+namespace stelvar {
+
+// Receives the protocol lines one at a time (UTF-8).
+using ProtocolLineSink = std::function<void(const std::string&)>;
+
+// Rotation element: fixed point with six decimals and at least one integer
+// digit ("0.000000"), then "+" in front unless the text starts with "-".
+// The magnitude is expanded to 18 significant digits, then rounded half away
+// from zero at the sixth decimal; a value that rounds to zero has no minus
+// sign. Throws std::invalid_argument for a value that is not finite.
+std::string FormatRotationElement(long double value, char decimalSeparator);
+
+// Centre coordinate: as a rotation element, but rounded at the sixth decimal
+// or at the 15th significant digit, whichever comes first (later printed
+// decimals are zeros). More than 15 integer digits: 15 significant digits in
+// scientific form without trailing zeros, e.g. "+1.5E16".
+std::string FormatCentreCoordinate(long double value, char decimalSeparator);
+
+// The three writers print rows 1..n of `solutions` (rotation lines, then
+// centre lines). True when every line was appended. False when the matrix is
+// absent or has fewer than n rows or 12 columns (nothing appended then), or on
+// any later failure (the lines already appended stay).
+bool WriteVoxelProtocol(const Matice* solutions, char decimalSeparator, const ProtocolLineSink& appendProtocolLine);
+bool WriteGeneticProtocol(const Matice* solutions, char decimalSeparator,
+                          const ProtocolLineSink& appendProtocolLine);
+// n is the number of loaded images (rows of ImageRowRanges), one per load.
+bool WriteMinimalSetProtocol(const Matice* solutions, int imageCount, char decimalSeparator,
+                             const ProtocolLineSink& appendProtocolLine);
+
+}  // namespace stelvar
