@@ -166,5 +166,20 @@ TEST(StelvarCli, TheProgramReportsThroughItsExitStatus) {
   EXPECT_NE(ReadBytes(dir.Path("stderr")).find("--camera"), std::string::npos);
 }
 
+// A pipe can be read only once; its points must reach the table, not just the count.
+TEST(StelvarCli, PointsFromAPipe) {
+  TempDir dir;
+  const std::string camera = dir.Write("c.txt", kCamera);
+  const std::string points = dir.Write("p.txt", kPoints);
+  const std::string exported = dir.Path("out.txt");
+  const std::string command = "bash -c \"'" + std::string(STELVAR_CLI_PATH) + "' --camera '" + camera +
+                              "' --points <(cat '" + points + "') --export-corrected '" + exported +
+                              "'\" >/dev/null 2>&1";
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 0);
+  EXPECT_NE(ReadBytes(exported).find("            2       101.00000"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace stelvar

@@ -1,7 +1,7 @@
 #include "data/control_points.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <string_view>
 
 #include "data/number_stream.h"
 
@@ -19,34 +19,35 @@ bool LessIgnoringCase(const std::string& a, const std::string& b) {
   });
 }
 
+// Reads as many points as the table has rows from bytes already in memory.
+bool ParseImagePoints(std::string_view bytes, Matice& points) {
+  NumberStream stream(bytes);
+  for (std::int32_t row = 1; row <= points.r(); ++row) {
+    for (std::int32_t column = 1; column <= 6; ++column) {
+      long double value = 0;
+      switch (stream.Next(value)) {
+        case NumberStream::Result::kNumber:
+          points.SetPrvek(row, column, value);
+          break;
+        case NumberStream::Result::kEndOfFile:
+          return true;
+        case NumberStream::Result::kNotANumber:
+          return false;
+      }
+    }
+    stream.SkipRestOfLine();
+  }
+  return true;
+}
+
 }  // namespace
 
 bool CountFileLines(const std::string& fileName, std::size_t& count) {
-  // Read in blocks: a file of any size (even a wrong one) is counted without
-  // holding it in memory.
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName.c_str(), "rb"), &std::fclose);
-  if (!file) {
+  std::string bytes;
+  if (!ReadFileBytes(fileName, bytes)) {
     return false;
   }
-  std::size_t lineBreaks = 0;
-  bool empty = true;
-  char last = '\n';
-  char buffer[65536];
-  for (;;) {
-    const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
-    if (got > 0) {
-      empty = false;
-      lineBreaks += static_cast<std::size_t>(std::count(buffer, buffer + got, '\n'));
-      last = buffer[got - 1];
-    }
-    if (got < sizeof buffer) {
-      break;
-    }
-  }
-  if (std::ferror(file.get())) {
-    return false;
-  }
-  count = empty ? 0 : lineBreaks + (last == '\n' ? 0 : 1);
+  count = CountLines(bytes);
   return true;
 }
 
@@ -54,27 +55,7 @@ bool ReadImagePointFile(const std::string& fileName, std::unique_ptr<Matice>& ta
   try {
     table = NewMatrix(count, 6);
     std::string bytes;
-    if (!ReadFileBytes(fileName, bytes)) {
-      return false;
-    }
-    NumberStream stream(bytes);
-    Matice& points = *table;
-    for (std::int32_t row = 1; row <= points.r(); ++row) {
-      for (std::int32_t column = 1; column <= 6; ++column) {
-        long double value = 0;
-        switch (stream.Next(value)) {
-          case NumberStream::Result::kNumber:
-            points.SetPrvek(row, column, value);
-            break;
-          case NumberStream::Result::kEndOfFile:
-            return true;
-          case NumberStream::Result::kNotANumber:
-            return false;
-        }
-      }
-      stream.SkipRestOfLine();
-    }
-    return true;
+    return ReadFileBytes(fileName, bytes) && ParseImagePoints(bytes, *table);
   } catch (...) {
     return false;
   }
@@ -90,12 +71,18 @@ ControlPointLoad LoadControlPointFiles(const std::vector<std::string>& fileNames
     std::stable_sort(names.begin(), names.end(), LessIgnoringCase);
     const std::size_t n = names.size();
 
+    // Each file is read once and counted and parsed from the same bytes: a
+    // pipe read twice would give its points only to the count.
     bool ok = true;
+    std::vector<std::string> contents(n);
+    std::vector<bool> readable(n, false);
     std::vector<std::size_t> lines(n, 0);
     std::size_t total = 0;
     for (std::size_t i = 0; i < n; ++i) {
-      if (!CountFileLines(names[i], lines[i])) {
-        lines[i] = 0;
+      readable[i] = ReadFileBytes(names[i], contents[i]);
+      if (readable[i]) {
+        lines[i] = CountLines(contents[i]);
+      } else {
         ok = false;
       }
       total += lines[i];
@@ -125,11 +112,11 @@ ControlPointLoad LoadControlPointFiles(const std::vector<std::string>& fileNames
 
     table = NewMatrix(total, 6);
     for (std::size_t i = 0; i < n; ++i) {
-      std::unique_ptr<Matice> image;
-      if (!ReadImagePointFile(names[i], image, lines[i])) {
+      auto image = NewMatrix(lines[i], 6);
+      if (!readable[i] || !ParseImagePoints(contents[i], *image)) {
         ok = false;
       }
-      if (image && lines[i] > 0) {
+      if (lines[i] > 0) {
         const auto start = static_cast<std::int32_t>(ranges->GetPrvek(static_cast<std::int32_t>(i + 1), 1));
         CopyBlock(*table, start, 1, *image, 1, static_cast<std::int32_t>(lines[i]), 1, 6);
       }

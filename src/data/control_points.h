@@ -17,7 +17,8 @@ constexpr std::size_t kMinimumPointsPerImage = 3;
 
 // Counts the lines of a file: every line counts, empty ones included, but a
 // line break at the very end does not start another line. False (count
-// untouched) when the file cannot be read.
+// untouched) when the file cannot be read or is far too large to be a
+// control-point file (see kMaxInputFileBytes).
 bool CountFileLines(const std::string& fileName, std::size_t& count);
 
 // Creates a new count x 6 zero table in `table` and reads `count` points into

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "data/number_stream.h"
 #include "data/test_files.h"
 
 namespace stelvar {
@@ -166,6 +167,15 @@ TEST(LoadControlPointFiles, AtMost65535PointsNothingWraps) {
   const std::string half = dir.Write("half.txt", PointLines(40000));
   const std::string other = dir.Write("other.txt", PointLines(40000));
   EXPECT_EQ(LoadControlPointFiles({half, other}, table, counts, ranges), ControlPointLoad::kTooManyPoints);
+}
+
+TEST(ReadFileBytes, RefusesFilesBeyondTheLimit) {
+  TempDir dir;
+  const std::string file = dir.Write("f.txt", "0123456789");
+  std::string bytes;
+  EXPECT_TRUE(ReadFileBytes(file, bytes, 10));
+  EXPECT_EQ(bytes, "0123456789");
+  EXPECT_FALSE(ReadFileBytes(file, bytes, 9));
 }
 
 TEST(ReadImagePointFile, ReadsOnlyTheGivenCount) {

@@ -1,5 +1,6 @@
 #include "data/number_stream.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -7,7 +8,7 @@
 
 namespace stelvar {
 
-bool ReadFileBytes(const std::string& fileName, std::string& bytes) {
+bool ReadFileBytes(const std::string& fileName, std::string& bytes, std::size_t limit) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName.c_str(), "rb"), &std::fclose);
   if (!file) {
     return false;
@@ -17,6 +18,9 @@ bool ReadFileBytes(const std::string& fileName, std::string& bytes) {
   for (;;) {
     const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
     content.append(buffer, got);
+    if (content.size() > limit) {
+      return false;
+    }
     if (got < sizeof buffer) {
       break;
     }
@@ -27,6 +31,14 @@ bool ReadFileBytes(const std::string& fileName, std::string& bytes) {
   }
   bytes = std::move(content);
   return true;
+}
+
+std::size_t CountLines(std::string_view bytes) {
+  if (bytes.empty()) {
+    return 0;
+  }
+  const auto breaks = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+  return bytes.back() == '\n' ? breaks : breaks + 1;
 }
 
 bool NumberStream::AtLineEnd(std::size_t at) const {

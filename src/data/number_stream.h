@@ -14,9 +14,20 @@
 
 namespace stelvar {
 
-// Reads a whole file as bytes. False when it cannot be opened or read (a
-// missing file, a folder, no permission).
-bool ReadFileBytes(const std::string& fileName, std::string& bytes);
+// The largest input file read. A control-point file at the table limit of
+// 65535 lines takes a few megabytes; anything far beyond is not an input
+// file (a device, an endless stream) and is refused instead of filling memory.
+constexpr std::size_t kMaxInputFileBytes = 64u << 20;
+
+// Reads a whole file as bytes, once, so a pipe or a process substitution
+// gives the same bytes to every step. False when it cannot be opened or read
+// (a missing file, a folder, no permission) or is larger than `limit`.
+bool ReadFileBytes(const std::string& fileName, std::string& bytes,
+                   std::size_t limit = kMaxInputFileBytes);
+
+// Lines of a text: every line counts, empty ones included, but a line break
+// at the very end does not start another line. A bare CR ends no line.
+std::size_t CountLines(std::string_view bytes);
 
 class NumberStream {
  public:
