@@ -1,0 +1,51 @@
+// Runs the window test classes; the first argument, when given, names the
+// one class to run (each ctest entry runs one class in its own process).
+
+#include <QApplication>
+#include <QLocale>
+#include <QTest>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+QObject* NewMainWindowTest();
+QObject* NewPointDialogsTest();
+QObject* NewDecimalCommaTest();
+
+int main(int argc, char* argv[]) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Quorvan"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Quorvan"));
+
+  struct Suite {
+    const char* name;
+    std::function<QObject*()> make;
+    QLocale locale;
+  };
+  // Results must not depend on the machine's locale: a decimal point for the
+  // first two, the Czech decimal comma for the third.
+  const std::vector<Suite> suites{
+      {"MainWindowTest", NewMainWindowTest, QLocale(QLocale::English, QLocale::UnitedStates)},
+      {"PointDialogsTest", NewPointDialogsTest, QLocale(QLocale::English, QLocale::UnitedStates)},
+      {"DecimalCommaTest", NewDecimalCommaTest, QLocale(QLocale::Czech, QLocale::CzechRepublic)},
+  };
+
+  const char* only = argc > 1 && argv[1][0] != '-' ? argv[1] : nullptr;
+  QStringList arguments{QString::fromLocal8Bit(argv[0])};
+  for (int i = only ? 2 : 1; i < argc; ++i) {
+    arguments.push_back(QString::fromLocal8Bit(argv[i]));
+  }
+
+  int failures = 0;
+  for (const Suite& suite : suites) {
+    if (only != nullptr && std::strcmp(only, suite.name) != 0) {
+      continue;
+    }
+    QLocale::setDefault(suite.locale);
+    std::unique_ptr<QObject> test(suite.make());
+    failures += QTest::qExec(test.get(), arguments);
+  }
+  return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,25 @@
+#include "app/application.h"
+
+#include <QMessageBox>
+
+#include <exception>
+
+namespace stelvar {
+
+StelvarApplication::StelvarApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  setApplicationName(QStringLiteral("Quorvan"));
+  setApplicationDisplayName(QStringLiteral("Quorvan"));
+}
+
+bool StelvarApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& error) {
+    QMessageBox::critical(activeModalWidget(), applicationDisplayName(), QString::fromUtf8(error.what()));
+  } catch (...) {
+    QMessageBox::critical(activeModalWidget(), applicationDisplayName(), QStringLiteral("Neznámá chyba"));
+  }
+  return false;
+}
+
+}  // namespace stelvar

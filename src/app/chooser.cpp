@@ -1,0 +1,64 @@
+#include "app/chooser.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "app/modal.h"
+#include "app/point_dialogs.h"
+
+namespace stelvar {
+
+TForm4::TForm4(Workbench& workbench, QWidget* parent) : QDialog(parent), workbench_(workbench) {
+  setObjectName(QStringLiteral("Form4"));
+  setWindowTitle(QStringLiteral("Přibližná vnější orientace"));
+
+  const char* captions[3] = {"Voxelová metoda - minimální počet bodů 3", "Genetická metoda - minimální počet bodů 4",
+                             "Vyrovnání MNČ - minimální počet bodů 4"};
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(16, 16, 16, 12);
+  column->setSpacing(8);
+  for (int i = 0; i < 3; ++i) {
+    radioButtons_[i] = new QRadioButton(QString::fromUtf8(captions[i]), this);
+    radioButtons_[i]->setObjectName(QStringLiteral("RadioButton%1").arg(i + 1));
+    column->addWidget(radioButtons_[i]);
+  }
+  // Only at start-up; afterwards the user's last choice stays.
+  radioButtons_[2]->setChecked(true);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  auto* button1 = new QPushButton(QStringLiteral("Dále"), this);
+  button1->setObjectName(QStringLiteral("Button1"));
+  auto* button2 = new QPushButton(QStringLiteral("Storno"), this);
+  button2->setObjectName(QStringLiteral("Button2"));
+  buttons->addWidget(button1);
+  buttons->addWidget(button2);
+  column->addSpacing(8);
+  column->addLayout(buttons);
+  connect(button1, &QPushButton::clicked, this, &TForm4::Button1Click);
+  connect(button2, &QPushButton::clicked, this, &TForm4::Button2Click);
+}
+
+void TForm4::SetDialogs(PointSelectionDialog* voxel, PointSelectionDialog* genetic,
+                        PointSelectionDialog* minimalSet) {
+  dialogs_[0] = voxel;
+  dialogs_[1] = genetic;
+  dialogs_[2] = minimalSet;
+}
+
+void TForm4::Button1Click() {
+  for (int i = 0; i < 3; ++i) {
+    if (radioButtons_[i]->isChecked() && dialogs_[i] != nullptr) {
+      if (dialogs_[i]->Fill(workbench_)) {
+        ShowModalCentred(*dialogs_[i]);
+      }
+      return;
+    }
+  }
+}
+
+void TForm4::Button2Click() { close(); }
+
+}  // namespace stelvar

@@ -1,0 +1,199 @@
+#include "app/point_dialogs.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "app/chooser.h"
+#include "app/grid_models.h"
+#include "app/quorvan.h"
+#include "matrix/matice.h"
+#include "workbench/workbench.h"
+
+namespace stelvar {
+
+namespace {
+
+// The lists are written with a decimal comma; shown with the locale's own
+// separator, so the offered values convert in every locale.
+QString LocaleNumberText(const char* text, QChar separator) {
+  QString result = QString::fromUtf8(text);
+  result.replace(QLatin1Char(','), separator);
+  return result;
+}
+
+}  // namespace
+
+PointSelectionDialog::PointSelectionDialog(Workbench& workbench, TForm4* chooser, OrientationMethod method,
+                                           const char* objectName, const char* caption, int requiredMarks,
+                                           const std::vector<ComboSetting>& settings, QWidget* parent)
+    : QDialog(parent), workbench_(workbench), chooser_(chooser), method_(method), requiredMarks_(requiredMarks) {
+  setObjectName(QString::fromUtf8(objectName));
+  setWindowTitle(QString::fromUtf8(caption));
+
+  model_ = new PointGridModel(this);
+  stringGrid1_ = new QTableView(this);
+  stringGrid1_->setObjectName(QStringLiteral("StringGrid1"));
+  stringGrid1_->setModel(model_);
+  stringGrid1_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  stringGrid1_->setSelectionMode(QAbstractItemView::NoSelection);
+  stringGrid1_->verticalHeader()->hide();
+  stringGrid1_->verticalHeader()->setDefaultSectionSize(20);
+  stringGrid1_->horizontalHeader()->setDefaultSectionSize(84);
+  stringGrid1_->horizontalHeader()->setSectionsClickable(false);
+  stringGrid1_->setMinimumSize(7 * 84 + 24, 240);
+  stringGrid1_->viewport()->installEventFilter(this);
+
+  auto* column = new QVBoxLayout(this);
+  column->addWidget(stringGrid1_, 1);
+
+  auto* form = new QFormLayout;
+  const QChar separator(DecimalSeparatorOf(QLocale().decimalPoint()));
+  for (std::size_t i = 0; i < settings.size(); ++i) {
+    const ComboSetting& setting = settings[i];
+    auto* combo = new QComboBox(this);
+    combo->setObjectName(QStringLiteral("ComboBox%1").arg(i + 1));
+    combo->setEditable(true);
+    // The lists stay as given: typed text is used but never added to them.
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    for (const char* item : setting.items) {
+      combo->addItem(LocaleNumberText(item, separator));
+    }
+    combo->setCurrentIndex(combo->findText(LocaleNumberText(setting.initial, separator), Qt::MatchExactly));
+    combo->setMinimumWidth(120);
+    auto* label = new QLabel(QString::fromUtf8(setting.label), this);
+    label->setObjectName(QStringLiteral("Label%1").arg(i + 1));
+    label->setBuddy(combo);
+    form->addRow(label, combo);
+    comboBoxes_.push_back(combo);
+  }
+  column->addLayout(form);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  auto* button2 = new QPushButton(QStringLiteral("Výpočet"), this);
+  button2->setObjectName(QStringLiteral("Button2"));
+  auto* button1 = new QPushButton(QStringLiteral("Storno"), this);
+  button1->setObjectName(QStringLiteral("Button1"));
+  // Enter in a combo box must not run or cancel anything by itself.
+  button1->setAutoDefault(false);
+  button2->setAutoDefault(false);
+  buttons->addWidget(button2);
+  buttons->addWidget(button1);
+  column->addLayout(buttons);
+  connect(button1, &QPushButton::clicked, this, &PointSelectionDialog::Button1Click);
+  connect(button2, &QPushButton::clicked, this, &PointSelectionDialog::Button2Click);
+}
+
+bool PointSelectionDialog::Fill(const Workbench& workbench) {
+  const Matice* table = workbench.ControlPointTable();
+  const Matice* counts = workbench.ImagePointCounts();
+  const Matice* ranges = workbench.ImageRowRanges();
+  if (table == nullptr || counts == nullptr || ranges == nullptr || counts->r() < 1 || ranges->r() < 1) {
+    return false;
+  }
+  const auto count = static_cast<int>(counts->GetPrvek(1, 1));
+  const auto first = static_cast<int>(ranges->GetPrvek(1, 1));
+  model_->Reset(*table, first, count, requiredMarks_, DecimalSeparatorOf(QLocale().decimalPoint()));
+  stringGrid1_->scrollToTop();
+  lastOutcome_.reset();
+  return true;
+}
+
+int PointSelectionDialog::RowCount() const { return model_->DataRows() + 1; }
+
+QString PointSelectionDialog::Cell(int column, int row) const {
+  if (row == 0) {
+    return column >= 0 && column < PointGridModel::kColumns ? PointGridModel::Headers().at(column) : QString();
+  }
+  return model_->CellText(column, row);
+}
+
+bool PointSelectionDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == stringGrid1_->viewport() &&
+      (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    StringGrid1MouseDown(mouse->button(), mouse->position().toPoint());
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void PointSelectionDialog::StringGrid1MouseDown(Qt::MouseButton /*button*/, const QPoint& pos) {
+  // The header is a separate widget, so every valid index here is a data row.
+  const QModelIndex cell = stringGrid1_->indexAt(pos);
+  if (cell.isValid()) {
+    model_->ToggleMark(cell.row() + 1);
+  }
+}
+
+void PointSelectionDialog::Button1Click() { close(); }
+
+void PointSelectionDialog::Button2Click() {
+  ComputeRequest request;
+  request.method = method_;
+  const int rows = model_->DataRows();
+  request.pointNumberTexts.reserve(static_cast<std::size_t>(rows));
+  request.marked.reserve(static_cast<std::size_t>(rows));
+  for (int row = 1; row <= rows; ++row) {
+    request.pointNumberTexts.push_back(model_->CellText(0, row).toStdString());
+    request.marked.push_back(model_->Marked(row));
+  }
+  for (const QComboBox* combo : comboBoxes_) {
+    request.comboTexts.push_back(combo->currentText().toStdString());
+  }
+
+  const ComputeOutcome outcome = ComputeOrientationPending(workbench_, request);
+  lastOutcome_ = outcome;
+  // A setting that does not convert leaves both dialogs open for correction.
+  if (outcome == ComputeOutcome::ConversionError) {
+    return;
+  }
+  close();
+  if (chooser_ != nullptr) {
+    chooser_->close();
+  }
+}
+
+// ---- the three dialogs ---------------------------------------------------------
+
+TForm6::TForm6(Workbench& workbench, TForm4* chooser, QWidget* parent)
+    : PointSelectionDialog(
+          workbench, chooser, OrientationMethod::Voxel, "Form6", "Voxelová metoda - nastavení", 3,
+          {{"Přibližná vzdálenost kamery od objektu v metrech",
+            {"1", "2", "3", "4", "5", "7", "10", "15", "20", "25", "35", "50", "100", "200", "500", "800", "1000"},
+            "5"},
+           {"Faktor přesnosti výpočtu v počtu desetinných míst",
+            {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15", "18", "20", "25", "30",
+             ""},
+            "11"}},
+          parent) {}
+
+TForm7::TForm7(Workbench& workbench, TForm4* chooser, QWidget* parent)
+    : PointSelectionDialog(
+          workbench, chooser, OrientationMethod::Genetic, "Form7", "Genetická metoda - nastavení", 4,
+          {{"Počet špatných pokusů - půlení kroku", {"1", "5", "10", "15", "20", "25", "35", "50", "100"}, "15"},
+           {"Přibližná vzdálenost kamery od objektu v metrech",
+            {"1", "2", "3", "4", "5", "7", "10", "15", "20", "30", "50", "100", "250", "500", "1000"},
+            "5"},
+           {"Tolerance výpočtu - přesnost vstupní pupily",
+            {"1", "0,1", "0,01", "0,001", "0,0001", "0,00001", "0,000001", "0,0000001", "0,00000001"},
+            "0,0001"}},
+          parent) {}
+
+TForm8::TForm8(Workbench& workbench, TForm4* chooser, QWidget* parent)
+    : PointSelectionDialog(workbench, chooser, OrientationMethod::MinimalSet, "Form8", "Vyrovnání MNČ - nastavení", 4,
+                           {{"Tolerance výpočtu",
+                             {"100", "10", "1", "0,1", "0,01", "0,001", "0,0001", "0,00001", "0,000001"},
+                             "0,1"}},
+                           parent) {}
+
+}  // namespace stelvar

@@ -1,0 +1,89 @@
+#pragma once
+// The point-selection dialogs TForm6 (voxel method), TForm7 (genetic method)
+// and TForm8 (least squares from a minimal point set). They share one grid
+// and one compute handler; what differs is the caption, the number of marks
+// a method needs and the settings in the combo boxes.
+
+#include <QDialog>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+#include "app/compute_pending.h"
+
+class QComboBox;
+class QTableView;
+
+namespace stelvar {
+
+class PointGridModel;
+class TForm4;
+class Workbench;
+
+struct ComboSetting {
+  const char* label;
+  std::vector<const char*> items;
+  const char* initial;
+};
+
+class PointSelectionDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  // Rewrites the grid from the point tables of image 1: rows 1 .. k marked
+  // "ANO", the rest "NE". False (and nothing shown) when no tables exist.
+  bool Fill(const Workbench& workbench);
+
+  // The grid as the window shows it: row 0 is the header, rows 1 .. n the points.
+  int RowCount() const;
+  QString Cell(int column, int row) const;
+  QTableView* Grid() const { return stringGrid1_; }
+  int RequiredMarks() const { return requiredMarks_; }
+  // The outcome of the last "Výpočet", for whoever watches the dialog.
+  std::optional<ComputeOutcome> LastOutcome() const { return lastOutcome_; }
+
+ public slots:
+  void Button1Click();  // "Storno"
+  void Button2Click();  // "Výpočet"
+  // Any mouse button anywhere in a data row toggles that row's mark; `pos`
+  // is in the grid's viewport coordinates.
+  void StringGrid1MouseDown(Qt::MouseButton button, const QPoint& pos);
+
+ protected:
+  PointSelectionDialog(Workbench& workbench, TForm4* chooser, OrientationMethod method, const char* objectName,
+                       const char* caption, int requiredMarks, const std::vector<ComboSetting>& settings,
+                       QWidget* parent);
+
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  Workbench& workbench_;
+  TForm4* chooser_;
+  OrientationMethod method_;
+  int requiredMarks_;
+  QTableView* stringGrid1_ = nullptr;
+  PointGridModel* model_ = nullptr;
+  std::vector<QComboBox*> comboBoxes_;
+  std::optional<ComputeOutcome> lastOutcome_;
+};
+
+class TForm6 : public PointSelectionDialog {
+  Q_OBJECT
+ public:
+  TForm6(Workbench& workbench, TForm4* chooser, QWidget* parent = nullptr);
+};
+
+class TForm7 : public PointSelectionDialog {
+  Q_OBJECT
+ public:
+  TForm7(Workbench& workbench, TForm4* chooser, QWidget* parent = nullptr);
+};
+
+class TForm8 : public PointSelectionDialog {
+  Q_OBJECT
+ public:
+  TForm8(Workbench& workbench, TForm4* chooser, QWidget* parent = nullptr);
+};
+
+}  // namespace stelvar

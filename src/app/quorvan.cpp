@@ -1,0 +1,341 @@
+#include "app/quorvan.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTime>
+
+#include "app/about.h"
+#include "app/chooser.h"
+#include "app/modal.h"
+#include "app/point_display.h"
+
+namespace stelvar {
+
+namespace {
+
+const char kApplicationTitle[] = "Quorvan";
+
+// Client area of the main window; the window itself is fixed to it.
+constexpr int kClientWidth = 938;
+constexpr int kClientHeight = 386;
+
+// The list shows at most this many lines; the oldest goes first.
+constexpr int kStatusLines = 11;
+
+struct EditPlace {
+  const char* label;
+  int labelX, labelWidth, editX, editWidth, y;
+};
+
+// LabeledEdit1 .. LabeledEdit8 inside GroupBox1: the camera constant, the
+// principal point x and y side by side, then the five coefficients.
+const EditPlace kEditPlaces[8] = {
+    {"Konstanta komory ", 10, 112, 125, 160, 24},
+    {"X", 10, 12, 24, 115, 76},
+    {"Y", 152, 12, 166, 119, 76},
+    {"Konstanta k1", 10, 112, 125, 160, 128},
+    {"Konstanta k2", 10, 112, 125, 160, 152},
+    {"Konstanta k3", 10, 112, 125, 160, 176},
+    {"Konstanta p1", 10, 112, 125, 160, 200},
+    {"Konstanta p2", 10, 112, 125, 160, 224},
+};
+
+QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+}  // namespace
+
+QString StatusTimeFormat(const QString& longTimeFormat) {
+  // Drop the zone letters ('t' outside quotes); quoted literals stay as they are.
+  QString result;
+  bool quoted = false;
+  for (const QChar ch : longTimeFormat) {
+    if (ch == QLatin1Char('\'')) {
+      quoted = !quoted;
+      result += ch;
+    } else if (!quoted && ch == QLatin1Char('t')) {
+      continue;
+    } else {
+      result += ch;
+    }
+  }
+  result = result.trimmed();
+  while (result.contains(QStringLiteral("  "))) {
+    result.replace(QStringLiteral("  "), QStringLiteral(" "));
+  }
+  return result.isEmpty() ? QStringLiteral("HH:mm:ss") : result;
+}
+
+char DecimalSeparatorOf(const QString& decimalPoint) {
+  if (decimalPoint.size() == 1 && decimalPoint.at(0).unicode() > 32 && decimalPoint.at(0).unicode() < 127) {
+    return static_cast<char>(decimalPoint.at(0).unicode());
+  }
+  return '.';
+}
+
+TQuorvan::TQuorvan(QWidget* parent) : QMainWindow(parent), workbench_(*this) {
+  setObjectName(QStringLiteral("Quorvan"));
+  setWindowTitle(QStringLiteral("Stelvar"));
+  setFont(QFont(QStringLiteral("Tahoma"), 8));
+  // Fixed size: system menu and minimise only, no maximise.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  BuildWidgets();
+  BuildMenu();
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+  layout()->activate();
+  setFixedSize(sizeHint());
+  move(223, 229);
+  MenuStateChanged(workbench_.Menu());
+  workbench_.Start();
+}
+
+TQuorvan::~TQuorvan() = default;
+
+void TQuorvan::SetDialogs(TForm5* about, TForm4* chooser, TForm11* pointDisplay) {
+  about_ = about;
+  chooser_ = chooser;
+  pointDisplay_ = pointDisplay;
+}
+
+void TQuorvan::BuildWidgets() {
+  auto* client = new QWidget(this);
+  client->setObjectName(QStringLiteral("ClientArea"));
+  client->setFixedSize(kClientWidth, kClientHeight);
+  setCentralWidget(client);
+
+  auto* groupBox1 = new QGroupBox(QStringLiteral("Parametry kamery"), client);
+  groupBox1->setObjectName(QStringLiteral("GroupBox1"));
+  groupBox1->setGeometry(8, 4, 297, 254);
+
+  auto* label1 = new QLabel(QStringLiteral("Hlavní snímkový bod"), groupBox1);
+  label1->setObjectName(QStringLiteral("Label1"));
+  label1->setGeometry(10, 54, 275, 18);
+  auto* label2 = new QLabel(QStringLiteral("Koeficienty pro opravu distorze objektivu"), groupBox1);
+  label2->setObjectName(QStringLiteral("Label2"));
+  label2->setGeometry(10, 104, 275, 18);
+
+  for (int i = 0; i < 8; ++i) {
+    const EditPlace& place = kEditPlaces[i];
+    const QString name = QStringLiteral("LabeledEdit%1").arg(i + 1);
+    auto* edit = new QLineEdit(groupBox1);
+    edit->setObjectName(name);
+    edit->setGeometry(place.editX, place.y, place.editWidth, 21);
+    auto* label = new QLabel(QString::fromUtf8(place.label), groupBox1);
+    label->setObjectName(name + QStringLiteral("Label"));
+    label->setGeometry(place.labelX, place.y, place.labelWidth, 21);
+    label->setBuddy(edit);
+    labeledEdits_[i] = edit;
+    // Every edit goes into the Workbench at once: the fields are what the
+    // computing commands read.
+    connect(edit, &QLineEdit::textChanged, this,
+            [this, i](const QString& text) { workbench_.SetCameraField(i + 1, text.toStdString()); });
+  }
+
+  memo2_ = new QPlainTextEdit(client);
+  memo2_->setObjectName(QStringLiteral("Memo2"));
+  memo2_->setGeometry(313, 9, 617, 249);
+  memo2_->setFont(MonospaceFont(8));
+  memo2_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memo2_->setWordWrapMode(QTextOption::NoWrap);
+  memo2_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memo2_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+  uloz_ = new QPushButton(QStringLiteral("Ulož protokol"), client);
+  uloz_->setObjectName(QStringLiteral("Ulož"));
+  uloz_->setGeometry(8, 264, 120, 25);
+  connect(uloz_, &QPushButton::clicked, this, &TQuorvan::UlozClick);
+
+  button1_ = new QPushButton(QStringLiteral("Vymaž protokol"), client);
+  button1_->setObjectName(QStringLiteral("Button1"));
+  button1_->setGeometry(136, 264, 120, 25);
+  connect(button1_, &QPushButton::clicked, this, &TQuorvan::Button1Click);
+
+  listBox1_ = new QListWidget(client);
+  listBox1_->setObjectName(QStringLiteral("ListBox1"));
+  listBox1_->setGeometry(8, 296, 922, 84);
+  listBox1_->setFont(MonospaceFont(10));
+  listBox1_->setStyleSheet(QStringLiteral("QListWidget { color: lime; background-color: black; }"));
+}
+
+void TQuorvan::BuildMenu() {
+  auto makeAction = [this](const char* name, const char* caption, void (TQuorvan::*handler)()) {
+    auto* action = new QAction(QString::fromUtf8(caption), this);
+    action->setObjectName(QString::fromUtf8(name));
+    connect(action, &QAction::triggered, this, handler);
+    return action;
+  };
+  nastkameru1_ = makeAction("Nastkameru1", "Načíst kameru", &TQuorvan::Nastkameru1Click);
+  uloitkameru1_ = makeAction("Uloitkameru1", "Uložit kameru", &TQuorvan::Uloitkameru1Click);
+  nastorientaci1_ = makeAction("Nastorientaci1", "Načíst orientaci", &TQuorvan::Nastorientaci1Click);
+  z1_ = makeAction("Z1", "Zobrazit orientaci", &TQuorvan::Z1Click);
+  konec1_ = makeAction("Konec1", "Konec", &TQuorvan::Konec1Click);
+  opravadistorze1_ = makeAction("Opravadistorze1", "Oprava distorze", &TQuorvan::Opravadistorze1Click);
+  vnjorientace1_ = makeAction("vnjorientace1", "Vnější orientace", &TQuorvan::vnjorientace1Click);
+  opravadistorze2_ = makeAction("Opravadistorze2", "Oprava distorze", &TQuorvan::Opravadistorze2Click);
+  help1_ = makeAction("Help1", "O programu", &TQuorvan::Help1Click);
+
+  QMenuBar* bar = menuBar();
+  bar->setObjectName(QStringLiteral("MainMenu1"));
+  QMenu* soubor = bar->addMenu(QStringLiteral("Soubor"));
+  soubor->addActions({nastkameru1_, uloitkameru1_, nastorientaci1_, z1_, konec1_});
+  QMenu* vypocty = bar->addMenu(QStringLiteral("Výpočty"));
+  vypocty->addActions({opravadistorze1_, vnjorientace1_});
+  QMenu* vysledky = bar->addMenu(QStringLiteral("Výsledky"));
+  vysledky->addAction(opravadistorze2_);
+  bar->addAction(help1_);
+}
+
+// ---- WorkbenchFace -----------------------------------------------------------
+
+void TQuorvan::WriteStatus(const std::string& text) {
+  while (listBox1_->count() >= kStatusLines) {
+    delete listBox1_->takeItem(listBox1_->count() - 1);
+  }
+  const QLocale locale;
+  const QString time = locale.toString(QTime::currentTime(), StatusTimeFormat(locale.timeFormat(QLocale::LongFormat)));
+  listBox1_->insertItem(0, time + QStringLiteral(": ") + FromUtf8(text));
+  // Long computations run on this thread: let the new line be painted now.
+  // Input waits, so no second command can start inside a running one.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TQuorvan::AppendProtocolLine(const std::string& text) {
+  if (memo2_->document()->isEmpty()) {
+    // An empty edit is either the starting area of one empty line or a
+    // cleared area of none; the first line goes below, or in place of, it.
+    memo2_->setPlainText(protocolCleared_ ? FromUtf8(text) : QStringLiteral("\n") + FromUtf8(text));
+  } else {
+    memo2_->appendPlainText(FromUtf8(text));
+  }
+  protocolCleared_ = false;
+}
+
+void TQuorvan::ClearProtocol() {
+  memo2_->clear();
+  protocolCleared_ = true;
+}
+
+std::vector<std::string> TQuorvan::ProtocolLines() const {
+  std::vector<std::string> lines;
+  const QTextDocument* document = memo2_->document();
+  if (protocolCleared_ && document->isEmpty()) {
+    return lines;
+  }
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    lines.push_back(block.text().toStdString());
+  }
+  return lines;
+}
+
+void TQuorvan::ShowMessage(const std::string& text) {
+  if (messageHook_) {
+    messageHook_(FromUtf8(text));
+    return;
+  }
+  QWidget* parent = QApplication::activeModalWidget();
+  QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kApplicationTitle), FromUtf8(text), QMessageBox::Ok,
+                  parent ? parent : this);
+  box.exec();
+}
+
+std::optional<std::string> TQuorvan::ChooseOpenFile(FileDialog which) { return ChooseFile(which, false); }
+
+std::optional<std::string> TQuorvan::ChooseSaveFile(FileDialog which) { return ChooseFile(which, true); }
+
+std::optional<std::string> TQuorvan::ChooseFile(FileDialog which, bool save) {
+  std::optional<QString> chosen;
+  if (fileHook_) {
+    chosen = fileHook_(which);
+  } else {
+    QWidget* parent = QApplication::activeModalWidget();
+    QFileDialog dialog(parent ? parent : this);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    if (save) {
+      // SaveDialog1 and SaveDialog2: text files, replaced without a question.
+      dialog.setNameFilter(QStringLiteral("*.txt (*.txt)"));
+      dialog.setDefaultSuffix(QStringLiteral("txt"));
+      dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    }
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+      chosen = dialog.selectedFiles().constFirst();
+    }
+  }
+  if (!chosen || chosen->isEmpty()) {
+    return std::nullopt;
+  }
+  const QByteArray name = QFile::encodeName(*chosen);
+  return std::string(name.constData(), static_cast<std::size_t>(name.size()));
+}
+
+char TQuorvan::DecimalSeparator() const { return DecimalSeparatorOf(QLocale().decimalPoint()); }
+
+void TQuorvan::CameraFieldsChanged(const CameraFieldTexts& fields) {
+  for (int i = 0; i < 8; ++i) {
+    const QString text = FromUtf8(fields[static_cast<std::size_t>(i)]);
+    if (labeledEdits_[i]->text() != text) {
+      labeledEdits_[i]->setText(text);
+    }
+  }
+}
+
+void TQuorvan::MenuStateChanged(const MenuState& menu) {
+  z1_->setEnabled(menu.z1);
+  opravadistorze1_->setEnabled(menu.opravadistorze1);
+  vnjorientace1_->setEnabled(menu.vnjorientace1);
+  opravadistorze2_->setEnabled(menu.opravadistorze2);
+}
+
+// ---- commands ----------------------------------------------------------------
+
+void TQuorvan::Nastkameru1Click() { workbench_.LoadCamera(); }
+
+void TQuorvan::Uloitkameru1Click() { workbench_.SaveCamera(); }
+
+void TQuorvan::Nastorientaci1Click() { workbench_.LoadControlPoints(); }
+
+void TQuorvan::Z1Click() {
+  std::optional<std::vector<std::array<std::string, 6>>> grid = workbench_.PointDisplayGrid();
+  if (!grid || pointDisplay_ == nullptr) {
+    return;
+  }
+  pointDisplay_->Fill(std::move(*grid));
+  ShowModalCentred(*pointDisplay_);
+}
+
+void TQuorvan::Konec1Click() { QCoreApplication::exit(0); }
+
+void TQuorvan::Opravadistorze1Click() { workbench_.CorrectDistortionCommand(); }
+
+void TQuorvan::vnjorientace1Click() {
+  if (chooser_ != nullptr) {
+    ShowModalCentred(*chooser_);
+  }
+}
+
+void TQuorvan::Opravadistorze2Click() { workbench_.ExportCorrected(); }
+
+void TQuorvan::Help1Click() {
+  if (about_ != nullptr) {
+    ShowModalCentred(*about_);
+  }
+}
+
+void TQuorvan::UlozClick() { workbench_.SaveProtocol(); }
+
+void TQuorvan::Button1Click() { workbench_.ClearProtocolCommand(); }
+
+}  // namespace stelvar
