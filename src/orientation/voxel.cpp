@@ -180,7 +180,7 @@ bool SortRowsByColumn(const Matice& rows, int column, std::unique_ptr<Matice>& s
 
 bool AcceptVoxelSolution(Matice& solutionRows, int& freeSlot, const Matice& candidate, long double tolerance) {
   if (!(candidate.GetPrvek(1, 1) < tolerance)) return false;
-  if (freeSlot < 1 || freeSlot > solutionRows.r()) return false;
+  if (freeSlot < 1 || freeSlot > solutionRows.r() || candidate.s() < 8 || solutionRows.s() < 8) return false;
   const int columns = candidate.s() < solutionRows.s() ? candidate.s() : solutionRows.s();
   for (int j = 1; j <= columns; ++j) solutionRows.SetPrvek(freeSlot, j, candidate.GetPrvek(1, j));
   ++freeSlot;
