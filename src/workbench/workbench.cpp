@@ -50,7 +50,7 @@ std::string FullFileName(const std::string& path) {
   return error ? path : full.lexically_normal().string();
 }
 
-Workbench::Workbench(WorkbenchFace& face) : face_(face) {}
+Workbench::Workbench(WorkbenchFace& face) : face_(face), random_(UniformRandom::SeedFromClock()) {}
 
 Workbench::~Workbench() = default;
 

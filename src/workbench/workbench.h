@@ -4,6 +4,7 @@
 // it; each drives the same commands and shows what they report.
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,8 @@
 
 #include "data/camera.h"
 #include "matrix/matice.h"
+#include "orientation/uniform_random.h"
+#include "workbench/compute.h"
 #include "workbench/face.h"
 
 namespace stelvar {
@@ -41,6 +44,16 @@ class Workbench {
   bool ExportCorrected();           // "Oprava distorze" (Výsledky)
   bool SaveProtocol();              // "Ulož protokol"
   void ClearProtocolCommand();      // "Vymaž protokol"
+
+  // "Výpočet" of a point-selection dialog: chosen numbers, count, settings,
+  // camera fields, correction, preparation, method, protocol, status lines.
+  // ConversionError: a message box with the conversion text was shown and the
+  // dialogs must stay open; every other outcome closes both dialogs.
+  ComputeOutcome ComputeOrientation(const ComputeRequest& request);
+
+  // The genetic method's generator is seeded from the clock at construction;
+  // a fixed seed makes a run repeatable.
+  void SetRandomSeed(std::uint64_t seed) { random_.Seed(seed); }
 
   // "Zobrazit orientaci": the grid of image 1 as the window shows it, the
   // header row first, values in the general format with the locale's
@@ -88,6 +101,7 @@ class Workbench {
   void DiscardPointTables();
 
   WorkbenchFace& face_;
+  UniformRandom random_;
 };
 
 // The full name of a chosen file, as the dialogs report it.
