@@ -151,7 +151,7 @@ void PointSelectionDialog::Button2Click() {
     request.comboTexts.push_back(combo->currentText().toStdString());
   }
 
-  const ComputeOutcome outcome = ComputeOrientationPending(workbench_, request);
+  const ComputeOutcome outcome = workbench_.ComputeOrientation(request);
   lastOutcome_ = outcome;
   // A setting that does not convert leaves both dialogs open for correction.
   if (outcome == ComputeOutcome::ConversionError) {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/compute_pending.h"
+#include "workbench/compute.h"
 
 class QComboBox;
 class QTableView;
