@@ -2,6 +2,7 @@
 // settings, and the outcome of "Výpočet".
 
 #include <QComboBox>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -62,6 +63,11 @@ class PointDialogsTest : public QObject {
     app->LoadPoints(PointsFile(10));
   }
   void cleanup() { app.reset(); }
+
+  void computeOutcomes_data();
+  void computeOutcomes();
+  void aConversionErrorLeavesBothDialogsOpen();
+  void wrongCountClosesAndKeepsTheSlots();
 
   void chooserStartsWithLeastSquaresAndKeepsTheChoice() {
     app->Trigger("vnjorientace1");
@@ -198,6 +204,129 @@ class PointDialogsTest : public QObject {
     QCOMPARE(box->currentText(), QStringLiteral("77"));
   }
 };
+
+// ---- "Výpočet" ------------------------------------------------------------------
+
+namespace {
+
+QByteArray ExampleFile(const char* name) {
+  QFile file(QStringLiteral(STELVAR_EXAMPLES_DIR "/") + QString::fromUtf8(name));
+  if (!file.open(QIODevice::ReadOnly)) {
+    qFatal("no example file %s", name);
+  }
+  return file.readAll();
+}
+
+// The facade of the examples with its first three points moved onto one line
+// along the cornice: no voxel solution exists for them.
+QByteArray CollinearPoints() {
+  return "1 1000 1250 255 1116.02 541.43\n"
+         "2 1010 1250 255 3300.50 450.10\n"
+         "3 1020 1250 255 5551.29 358.26\n"
+         "4 1022.950 1250.000 240.315 5719.12 3466.82\n"
+         "5 1001.130 1250.000 240.302 1155.95 3549.42\n";
+}
+
+}  // namespace
+
+void PointDialogsTest::computeOutcomes_data() {
+  QTest::addColumn<int>("radio");
+  QTest::addColumn<QByteArray>("points");
+  QTest::addColumn<QString>("cameraField3");  // replaces LabeledEdit3 when not empty
+  QTest::addColumn<QStringList>("settings");   // ComboBox1, 2, ... texts; empty keeps a box
+  QTest::addColumn<int>("outcome");
+  QTest::addColumn<QStringList>("newStatus");  // newest first
+  QTest::addColumn<bool>("protocolGrows");
+
+  const QByteArray examples = ExampleFile("points.txt");
+  const QStringList done{"Přibližná orientace - výpočet proveden", "Oprava o distorze provedena"};
+  const QStringList failed{"Chyba - Přibližná orientace - výpočet nelze provést"};
+  const QStringList badCamera{"Chyba - Špatné hodnoty parametrů kamery"};
+  const auto success = static_cast<int>(ComputeOutcome::Success);
+  QTest::newRow("voxel") << 1 << examples << "" << QStringList{"35", ""} << success << done << true;
+  QTest::newRow("genetic") << 2 << examples << "" << QStringList{"", "30", ""} << success << done << true;
+  QTest::newRow("least squares") << 3 << examples << "" << QStringList{""} << success << done << true;
+  QTest::newRow("bad camera field") << 3 << examples << "abc" << QStringList{""}
+                                    << static_cast<int>(ComputeOutcome::BadCamera) << badCamera << false;
+  QTest::newRow("voxel on collinear points") << 1 << CollinearPoints() << "" << QStringList{"35", ""}
+                                             << static_cast<int>(ComputeOutcome::MethodFailed) << failed << false;
+}
+
+void PointDialogsTest::computeOutcomes() {
+  QFETCH(int, radio);
+  QFETCH(QByteArray, points);
+  QFETCH(QString, cameraField3);
+  QFETCH(QStringList, settings);
+  QFETCH(int, outcome);
+  QFETCH(QStringList, newStatus);
+  QFETCH(bool, protocolGrows);
+
+  app->LoadCamera(ExampleFile("camera.txt"));
+  app->LoadPoints(points);
+  if (!cameraField3.isEmpty()) {
+    app->Main().findChild<QLineEdit*>(QStringLiteral("LabeledEdit3"))->setText(cameraField3);
+  }
+  PointSelectionDialog& dialog = Open(radio);
+  for (int i = 0; i < settings.size(); ++i) {
+    if (!settings[i].isEmpty()) {
+      dialog.findChild<QComboBox*>(QStringLiteral("ComboBox%1").arg(i + 1))->setCurrentText(settings[i]);
+    }
+  }
+  const QStringList statusBefore = app->StatusTexts();
+  const std::size_t protocolBefore = app->Main().ProtocolLines().size();
+
+  QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("Button2")), Qt::LeftButton);
+
+  QVERIFY(dialog.LastOutcome().has_value());
+  QCOMPARE(static_cast<int>(*dialog.LastOutcome()), outcome);
+  QVERIFY(app->Messages().isEmpty());
+  QCOMPARE(app->StatusTexts().mid(0, newStatus.size()), newStatus);
+  QCOMPARE(app->StatusTexts().mid(newStatus.size(), 3), statusBefore.mid(0, 3));
+  QCOMPARE(app->Main().ProtocolLines().size() > protocolBefore, protocolGrows);
+  QVERIFY(!dialog.isVisible());
+  QVERIFY(!Chooser().isVisible());
+}
+
+void PointDialogsTest::aConversionErrorLeavesBothDialogsOpen() {
+  PointSelectionDialog& dialog = Open(1);
+  auto* decimals = dialog.findChild<QComboBox*>(QStringLiteral("ComboBox2"));
+  decimals->setCurrentIndex(decimals->count() - 1);  // the empty item
+  QCOMPARE(decimals->currentText(), QString());
+  const QStringList statusBefore = app->StatusLines();
+  const std::vector<std::string> protocolBefore = app->Main().ProtocolLines();
+
+  QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("Button2")), Qt::LeftButton);
+
+  QCOMPARE(dialog.LastOutcome(), std::optional<ComputeOutcome>(ComputeOutcome::ConversionError));
+  QCOMPARE(app->Messages().size(), 1);
+  QVERIFY(!app->Messages().first().isEmpty());
+  QCOMPARE(app->StatusLines(), statusBefore);
+  QCOMPARE(app->Main().ProtocolLines(), protocolBefore);
+  QVERIFY(dialog.isVisible());
+  QVERIFY(Chooser().isVisible());
+  // The slots were written before the settings were read.
+  const Matice* chosen = app->Main().Bench().ChosenPointNumbers();
+  QCOMPARE(static_cast<double>(chosen->GetPrvek(1, 1)), 1.0);
+  QCOMPARE(static_cast<double>(chosen->GetPrvek(3, 1)), 3.0);
+  QCOMPARE(static_cast<double>(chosen->GetPrvek(4, 1)), 0.0);
+}
+
+void PointDialogsTest::wrongCountClosesAndKeepsTheSlots() {
+  PointSelectionDialog& dialog = Open(2);
+  Click(dialog, 1, 7);  // a fifth mark
+  const QStringList statusBefore = app->StatusLines();
+  QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("Button2")), Qt::LeftButton);
+
+  QCOMPARE(dialog.LastOutcome(), std::optional<ComputeOutcome>(ComputeOutcome::WrongCount));
+  QCOMPARE(app->Messages(), QStringList{QStringLiteral("Chyba - špatný počet vlícovacích bodů")});
+  QCOMPARE(app->StatusLines(), statusBefore);
+  QVERIFY(!dialog.isVisible());
+  QVERIFY(!Chooser().isVisible());
+  const Matice* chosen = app->Main().Bench().ChosenPointNumbers();
+  for (int slot = 1; slot <= 4; ++slot) {
+    QCOMPARE(static_cast<double>(chosen->GetPrvek(slot, 1)), static_cast<double>(slot));
+  }
+}
 
 }  // namespace stelvar::testing
 
