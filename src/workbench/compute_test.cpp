@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "data/test_files.h"
+#include "numeric/number_text.h"
+#include "workbench/recording_face.h"
+#include "workbench/workbench.h"
+
+namespace stelvar {
+namespace {
+
+using testing::ReadBytes;
+using testing::RecordingFace;
+using testing::TempDir;
+
+using Lines = std::vector<std::string>;
+
+const char kExampleCamera[] = STELVAR_EXAMPLES_DIR "/camera.txt";
+const char kExamplePoints[] = STELVAR_EXAMPLES_DIR "/points.txt";
+
+const char kCannotCompute[] = "Chyba - Přibližná orientace - výpočet nelze provést";
+const Lines kSuccessLines{"Oprava o distorze provedena", "Přibližná orientace - výpočet proveden"};
+
+// The dialogs' initial settings, in the comma locale of the recording face.
+std::vector<std::string> DefaultCombos(OrientationMethod method) {
+  switch (method) {
+    case OrientationMethod::Voxel:
+      return {"5", "11"};
+    case OrientationMethod::Genetic:
+      return {"15", "5", "0,0001"};
+    case OrientationMethod::MinimalSet:
+      break;
+  }
+  return {"0,1"};
+}
+
+class ComputeTest : public ::testing::Test {
+ protected:
+  void LoadExamples() {
+    face.Answer(FileDialog::OpenDialog1, kExampleCamera);
+    face.Answer(FileDialog::OpenDialog3, kExamplePoints);
+    ASSERT_TRUE(bench.LoadCamera());
+    ASSERT_TRUE(bench.LoadControlPoints());
+    face.status.clear();
+  }
+  void LoadPoints(const std::string& bytes) {
+    face.Answer(FileDialog::OpenDialog3, dir.Write("points.txt", bytes));
+    bench.LoadControlPoints();
+  }
+
+  // The dialog as "Dále" fills it, with the given rows (1-based) marked.
+  ComputeRequest Request(OrientationMethod method, std::initializer_list<int> markedRows,
+                         std::vector<std::string> combos = {}) {
+    ComputeRequest request{method, {}, {}, combos.empty() ? DefaultCombos(method) : combos};
+    const Matice& table = *bench.ControlPointTable();
+    for (int row = 1; row <= table.r(); ++row) {
+      request.pointNumberTexts.push_back(FormatGeneral(table.GetPrvek(row, 1), ','));
+      bool marked = false;
+      for (int m : markedRows) marked = marked || m == row;
+      request.marked.push_back(marked);
+    }
+    return request;
+  }
+
+  std::vector<long double> Slots() const {
+    std::vector<long double> slots;
+    for (int i = 1; i <= 4; ++i) slots.push_back(bench.ChosenPointNumbers()->GetPrvek(i, 1));
+    return slots;
+  }
+
+  TempDir dir;
+  RecordingFace face{','};
+  Workbench bench{face};
+};
+
+struct MethodCase {
+  const char* name;
+  OrientationMethod method;
+  std::vector<std::string> combos;
+  int solutionRows;
+  const char* title;
+};
+
+TEST_F(ComputeTest, EachMethodComputesTheExamplesAndReportsInOrder) {
+  const MethodCase cases[] = {
+      {"minimal", OrientationMethod::MinimalSet, {"0,1"}, 1, "Výpočet přibližné orientace MNČ - program Stelvar"},
+      {"voxel", OrientationMethod::Voxel, {"35", "11"}, 4,
+       "Výpočet přibližné orientace voxelovou metodou - program Stelvar"},
+      {"genetic", OrientationMethod::Genetic, {"15", "30", "0,0001"}, 2,
+       "Výpočet přibližné orientace genetickým algoritmem - program Stelvar"},
+  };
+  LoadExamples();
+  bench.SetRandomSeed(11);
+  for (const MethodCase& tc : cases) {
+    face.status.clear();
+    face.protocol = {""};
+    const int k = tc.method == OrientationMethod::Voxel ? 3 : 4;
+    const ComputeOutcome outcome =
+        bench.ComputeOrientation(Request(tc.method, {1, 2, 3, 4}, tc.combos));
+    if (k == 3) {
+      // Four marks in the voxel dialog are one too many.
+      EXPECT_EQ(outcome, ComputeOutcome::WrongCount) << tc.name;
+      face.messages.clear();
+      EXPECT_EQ(bench.ComputeOrientation(Request(tc.method, {1, 2, 3}, tc.combos)), ComputeOutcome::Success);
+    } else {
+      EXPECT_EQ(outcome, ComputeOutcome::Success) << tc.name;
+    }
+    EXPECT_EQ(face.status, kSuccessLines) << tc.name;
+    EXPECT_TRUE(face.messages.empty()) << tc.name;
+    ASSERT_NE(bench.OrientationSolutions(), nullptr);
+    EXPECT_EQ(bench.OrientationSolutions()->r(), tc.solutionRows) << tc.name;
+    ASSERT_GE(face.protocol.size(), 3u);
+    EXPECT_EQ(face.protocol[1], " ") << tc.name;
+    EXPECT_EQ(face.protocol[2], tc.title) << tc.name;
+    // Centres are written with the face's separator; voxel and genetic
+    // protocols close with a separator line.
+    const bool closed = tc.method != OrientationMethod::MinimalSet;
+    EXPECT_EQ(face.protocol.back() == " ", closed) << tc.name;
+    EXPECT_NE(face.protocol[face.protocol.size() - (closed ? 2 : 1)].find(','), std::string::npos) << tc.name;
+  }
+  // The genetic method (seeded) finds the true centre of the example photograph.
+  EXPECT_NEAR(static_cast<double>(bench.OrientationSolutions()->GetPrvek(1, 10)), 1011.85, 0.05);
+  EXPECT_NEAR(static_cast<double>(bench.OrientationSolutions()->GetPrvek(1, 11)), 1219.65, 0.05);
+}
+
+TEST_F(ComputeTest, WrongCountKeepsTheSlotsAndComputesNothing) {
+  LoadExamples();
+  ASSERT_EQ(bench.ComputeOrientation(Request(OrientationMethod::MinimalSet, {1, 2, 3, 4})),
+            ComputeOutcome::Success);
+  const Lines protocol = face.protocol;
+  const Matice* solutions = bench.OrientationSolutions();
+  face.status.clear();
+
+  // Five marks: the first four (top-down) are stored, then refused.
+  EXPECT_EQ(bench.ComputeOrientation(Request(OrientationMethod::Genetic, {2, 4, 6, 8, 9})),
+            ComputeOutcome::WrongCount);
+  EXPECT_EQ(face.messages, (Lines{"Chyba - špatný počet vlícovacích bodů"}));
+  EXPECT_TRUE(face.status.empty());
+  EXPECT_EQ(face.protocol, protocol);
+  EXPECT_EQ(bench.OrientationSolutions(), solutions);
+  EXPECT_EQ(Slots(), (std::vector<long double>{102, 104, 106, 108}));
+
+  // Too few: the list positions not reached are zero. The settings are not
+  // even read, so a bad one does not turn this into a conversion error.
+  face.messages.clear();
+  EXPECT_EQ(bench.ComputeOrientation(Request(OrientationMethod::MinimalSet, {7, 3}, {"abc"})),
+            ComputeOutcome::WrongCount);
+  EXPECT_EQ(face.messages, (Lines{"Chyba - špatný počet vlícovacích bodů"}));
+  EXPECT_EQ(Slots(), (std::vector<long double>{103, 107, 0, 0}));
+}
+
+TEST_F(ComputeTest, VoxelClearsTheFourthSlot) {
+  LoadExamples();
+  ASSERT_EQ(bench.ComputeOrientation(Request(OrientationMethod::MinimalSet, {1, 2, 3, 4})),
+            ComputeOutcome::Success);
+  EXPECT_EQ(Slots(), (std::vector<long double>{101, 102, 103, 104}));
+  ASSERT_EQ(bench.ComputeOrientation(Request(OrientationMethod::Voxel, {2, 3, 5}, {"35", "11"})),
+            ComputeOutcome::Success);
+  EXPECT_EQ(Slots(), (std::vector<long double>{102, 103, 105, 0}));
+  // Also when the count is wrong.
+  EXPECT_EQ(bench.ComputeOrientation(Request(OrientationMethod::MinimalSet, {1, 2, 3, 4})),
+            ComputeOutcome::Success);
+  EXPECT_EQ(bench.ComputeOrientation(Request(OrientationMethod::Voxel, {6, 7})), ComputeOutcome::WrongCount);
+  EXPECT_EQ(Slots(), (std::vector<long double>{106, 107, 0, 0}));
+}
+
+TEST_F(ComputeTest, BadCameraFieldWritesOneLineAndComputesNothing) {
+  LoadExamples();
+  bench.SetCameraField(5, "abc");  // k2
+  EXPECT_EQ(bench.ComputeOrientation(Request(OrientationMethod::MinimalSet, {1, 2, 3, 4})),
+            ComputeOutcome::BadCamera);
+  EXPECT_EQ(face.status, (Lines{"Chyba - Špatné hodnoty parametrů kamery"}));
+  EXPECT_EQ(face.protocol, (Lines{""}));
+  EXPECT_EQ(bench.OrientationSolutions(), nullptr);
+  EXPECT_EQ(bench.CorrectedPointTable(), nullptr);
+  EXPECT_TRUE(face.messages.empty());
+}
+
+TEST_F(ComputeTest, MethodFailureWritesTheFailureLineAndNoProtocol) {
+  face.Answer(FileDialog::OpenDialog1, kExampleCamera);
+  ASSERT_TRUE(bench.LoadCamera());
+  // Points 1, 2 and 3 on one line in object space.
+  LoadPoints(
+      "1 0 10 0 1000 900\n"
+      "2 5 10 0 2000 1000\n"
+      "3 10 10 0 3000 1100\n"
+      "4 3 12 4 1500 2000\n");
+  face.status.clear();
+  EXPECT_EQ(bench.ComputeOrientation(Request(OrientationMethod::Voxel, {1, 2, 3})), ComputeOutcome::MethodFailed);
+  EXPECT_EQ(face.status, (Lines{kCannotCompute}));
+  EXPECT_EQ(face.protocol, (Lines{""}));
+  EXPECT_TRUE(face.messages.empty());
+
+  // Fewer prepared rows than the method needs: a marked point number that no
+  // row holds exactly selects nothing.
+  face.status.clear();
+  ComputeRequest request = Request(OrientationMethod::MinimalSet, {1, 2, 3, 4});
+  request.pointNumberTexts[3] = "4,5";
+  EXPECT_EQ(bench.ComputeOrientation(request), ComputeOutcome::MethodFailed);
+  EXPECT_EQ(face.status, (Lines{kCannotCompute}));
+}
+
+struct ConversionCase {
+  const char* name;
+  OrientationMethod method;
+  std::vector<std::string> combos;
+  const char* message;
+};
+
+TEST_F(ComputeTest, ConversionErrorShowsTheTextAndChangesNothingAfterTheSlots) {
+  const ConversionCase cases[] = {
+      {"VoxelEmptyDecimals", OrientationMethod::Voxel, {"5", ""}, "'' není platné celé číslo"},
+      {"VoxelTypedDistance", OrientationMethod::Voxel, {"abc", "11"}, "'abc' není platné celé číslo"},
+      {"VoxelDecimalComma", OrientationMethod::Voxel, {"5,0", "11"}, "'5,0' není platné celé číslo"},
+      {"VoxelSpace", OrientationMethod::Voxel, {" 5", "11"}, "' 5' není platné celé číslo"},
+      {"VoxelBeyondInt", OrientationMethod::Voxel, {"5", "2147483648"}, "'2147483648' není platné celé číslo"},
+      {"GeneticDotInCommaLocale", OrientationMethod::Genetic, {"15", "5", "0.0001"}, "'0.0001' není platné číslo"},
+      {"GeneticFailuresExponent", OrientationMethod::Genetic, {"1e3", "5", "0,0001"}, "'1e3' není platné celé číslo"},
+      {"GeneticTooManyFailures", OrientationMethod::Genetic, {"1000001", "5", "0,0001"},
+       "'1000001' - počet špatných pokusů může být nejvýše 1000000"},
+      {"MinimalTyped", OrientationMethod::MinimalSet, {"0,1x"}, "'0,1x' není platné číslo"},
+      {"MinimalMissingBox", OrientationMethod::MinimalSet, {}, "'' není platné číslo"},
+  };
+  LoadExamples();
+  ASSERT_EQ(bench.ComputeOrientation(Request(OrientationMethod::MinimalSet, {1, 2, 3, 4})),
+            ComputeOutcome::Success);
+  const Lines protocol = face.protocol;
+  const Matice* solutions = bench.OrientationSolutions();
+  const Matice* corrected = bench.CorrectedPointTable();
+  for (const ConversionCase& tc : cases) {
+    face.status.clear();
+    face.messages.clear();
+    ComputeRequest request = Request(tc.method, {5, 6, 7, 8});
+    if (tc.method == OrientationMethod::Voxel) request.marked[7] = false;
+    request.comboTexts = tc.combos;
+    EXPECT_EQ(bench.ComputeOrientation(request), ComputeOutcome::ConversionError) << tc.name;
+    EXPECT_EQ(face.messages, (Lines{tc.message})) << tc.name;
+    EXPECT_TRUE(face.status.empty()) << tc.name;
+    EXPECT_EQ(face.protocol, protocol) << tc.name;
+    EXPECT_EQ(bench.OrientationSolutions(), solutions) << tc.name;
+    EXPECT_EQ(bench.CorrectedPointTable(), corrected) << tc.name;
+    // The slots were written before the settings were read.
+    EXPECT_EQ(Slots()[0], 105) << tc.name;
+  }
+
+  // A grid number that does not read back stops before the slots are written.
+  ComputeRequest request = Request(OrientationMethod::MinimalSet, {1, 2, 3, 4});
+  request.pointNumberTexts[1] = "x";
+  face.messages.clear();
+  EXPECT_EQ(bench.ComputeOrientation(request), ComputeOutcome::ConversionError);
+  EXPECT_EQ(face.messages, (Lines{"'x' není platné číslo"}));
+  EXPECT_EQ(Slots()[0], 105);
+}
+
+TEST_F(ComputeTest, IntegerSettingsTakeASignAndExtremeValuesEnd) {
+  // Extreme decimal places and distances must end, as a success or as the
+  // method's failure, never as a fault of the program.
+  const std::vector<std::vector<std::string>> voxelSettings = {
+      {"+35", "11"}, {"-35", "-0"}, {"0", "11"}, {"35", "99999"}, {"35", "-99999"}, {"2147483647", "-2147483648"}};
+  LoadExamples();
+  for (const auto& combos : voxelSettings) {
+    face.status.clear();
+    const ComputeOutcome outcome = bench.ComputeOrientation(Request(OrientationMethod::Voxel, {1, 2, 3}, combos));
+    EXPECT_TRUE(outcome == ComputeOutcome::Success || outcome == ComputeOutcome::MethodFailed)
+        << combos[0] << " " << combos[1];
+    EXPECT_TRUE(face.messages.empty());
+  }
+  bench.SetRandomSeed(5);
+  for (const auto& combos : std::vector<std::vector<std::string>>{
+           {"-5", "0", "0,0001"}, {"15", "-30", "0"}, {"15", "2147483647", "0,0001"}}) {
+    const ComputeOutcome outcome =
+        bench.ComputeOrientation(Request(OrientationMethod::Genetic, {1, 2, 3, 4}, combos));
+    EXPECT_TRUE(outcome == ComputeOutcome::Success || outcome == ComputeOutcome::MethodFailed) << combos[1];
+    EXPECT_TRUE(face.messages.empty());
+  }
+}
+
+TEST_F(ComputeTest, RefusedWhenAFailedLoadDiscardedThePointTables) {
+  LoadExamples();
+  ASSERT_EQ(bench.ComputeOrientation(Request(OrientationMethod::MinimalSet, {1, 2, 3, 4})),
+            ComputeOutcome::Success);
+  const ComputeRequest request = Request(OrientationMethod::MinimalSet, {1, 2, 3, 4});
+  LoadPoints("1 1 1 1 1 1\n");  // too few points: the tables are discarded
+  face.status.clear();
+  face.messages.clear();
+  const Lines protocol = face.protocol;
+  const Matice* solutions = bench.OrientationSolutions();
+  EXPECT_EQ(bench.ComputeOrientation(request), ComputeOutcome::MethodFailed);
+  EXPECT_EQ(face.status, (Lines{"Chyba - nejsou načteny vlícovací body"}));
+  EXPECT_TRUE(face.messages.empty());
+  EXPECT_EQ(face.protocol, protocol);
+  EXPECT_EQ(bench.OrientationSolutions(), solutions);
+}
+
+TEST_F(ComputeTest, TheSameSeedRepeatsTheGeneticRun) {
+  LoadExamples();
+  const ComputeRequest request = Request(OrientationMethod::Genetic, {1, 2, 3, 4});
+  bench.SetRandomSeed(42);
+  ASSERT_EQ(bench.ComputeOrientation(request), ComputeOutcome::Success);
+  const Lines first(face.protocol.end() - 6, face.protocol.end());
+  bench.SetRandomSeed(42);
+  ASSERT_EQ(bench.ComputeOrientation(request), ComputeOutcome::Success);
+  EXPECT_EQ(Lines(face.protocol.end() - 6, face.protocol.end()), first);
+}
+
+}  // namespace
+}  // namespace stelvar
