@@ -2,18 +2,34 @@
 // stelvar-cli: the main window's commands from a terminal, over the same
 // Workbench. Kept out of main() so tests can run it in-process.
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
+
+#include "workbench/compute.h"
 
 namespace stelvar {
 
-// What the command line asks for. Options that pick and tune an orientation
-// method belong here too once they exist.
+// What the command line asks for. Numbers are kept as typed ('.' form); they
+// reach the Workbench as the dialogs' texts.
 struct CliOptions {
   std::string camera;
   std::string points;
   std::optional<std::string> exportCorrected;
+
+  // Orientation: computed unless only the export was asked for.
+  bool compute = true;
+  OrientationMethod method = OrientationMethod::MinimalSet;
+  std::vector<std::string> use;  // point numbers; empty: the dialog's default marks
+  std::optional<std::string> tolerance;
+  std::optional<std::string> distance;
+  std::optional<std::string> decimals;
+  std::optional<std::string> failures;
+  std::optional<std::uint64_t> seed;
+  std::optional<std::string> saveProtocol;
+  bool json = false;
 };
 
 // Exit status of stelvar-cli.
@@ -22,8 +38,9 @@ constexpr int kExitFailed = 1;  // a command failed; its "Chyba" line was printe
 constexpr int kExitUsage = 2;   // wrong usage; a message and the usage were printed
 
 // Parses the command line and runs the commands. Status lines and messages go
-// to `err`, the protocol area's text to `out`. `decimalSeparator` is the
-// locale's, used wherever the window would show or read a number.
+// to `err`, the protocol area's text (or the JSON document) to `out`.
+// `decimalSeparator` is the locale's, used wherever the window would show or
+// read a number.
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err, char decimalSeparator);
 
 }  // namespace stelvar

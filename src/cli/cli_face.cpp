@@ -19,6 +19,7 @@ void CliFace::ClearProtocol() { protocol_.clear(); }
 std::vector<std::string> CliFace::ProtocolLines() const { return protocol_; }
 
 void CliFace::ShowMessage(const std::string& text) {
+  messages_.push_back(text);
   err_ << text << '\n';
   err_.flush();
 }

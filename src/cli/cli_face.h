@@ -31,12 +31,14 @@ class CliFace : public WorkbenchFace {
   char DecimalSeparator() const override;
 
   const std::vector<std::string>& StatusLines() const { return status_; }
+  const std::vector<std::string>& Messages() const { return messages_; }
 
  private:
   std::ostream& err_;
   char decimalSeparator_;
   std::map<FileDialog, std::string> files_;
   std::vector<std::string> status_;
+  std::vector<std::string> messages_;
   std::vector<std::string> protocol_{""};  // as the window's protocol area starts
 };
 

@@ -4,11 +4,14 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "data/test_files.h"
 
@@ -48,12 +51,12 @@ CliRun RunWith(std::vector<std::string> args, char separator = '.') {
 TEST(StelvarCli, HelpExplainsEveryOption) {
   const CliRun run = RunWith({"--help"});
   EXPECT_EQ(run.exit, kExitOk);
-  for (const char* word : {"--camera", "--points", "--export-corrected", "--help", "Exit status", "LC_NUMERIC"}) {
+  for (const char* word : {"--camera", "--points", "--export-corrected", "--method", "--use", "--tolerance",
+                           "--distance", "--decimals", "--failures", "--seed", "--save-protocol", "--json",
+                           "--help", "file order", "21 significant digits", "Exit status", "LC_NUMERIC"}) {
     EXPECT_NE(run.out.find(word), std::string::npos) << word;
   }
   EXPECT_TRUE(run.err.empty());
-  // One screen.
-  EXPECT_LE(std::count(run.out.begin(), run.out.end(), '\n'), 24);
 }
 
 TEST(StelvarCli, WrongUsageGivesAMessageAndTheUsage) {
@@ -66,6 +69,18 @@ TEST(StelvarCli, WrongUsageGivesAMessageAndTheUsage) {
       {"--camera", camera, "--points", camera, "extra"},       // stray argument
       {"--camera", camera, "--camera", camera, "--points", camera},
       {"--camera"},                                            // option without its file
+      {"--camera", camera, "--points", camera, "--method", "lsq"},
+      {"--camera", camera, "--points", camera, "--use", "1,2,3"},           // minimal takes 4
+      {"--camera", camera, "--points", camera, "--method", "voxel", "--use", "1,2,3,4"},
+      {"--camera", camera, "--points", camera, "--use", "1,2,x,4"},
+      {"--camera", camera, "--points", camera, "--use", "1,2,2,4"},
+      {"--camera", camera, "--points", camera, "--tolerance", "0,1"},     // numbers use '.'
+      {"--camera", camera, "--points", camera, "--method", "voxel", "--tolerance", "0.1"},
+      {"--camera", camera, "--points", camera, "--decimals", "5"},        // voxel only
+      {"--camera", camera, "--points", camera, "--method", "voxel", "--failures", "5"},
+      {"--camera", camera, "--points", camera, "--distance", "5"},        // not the minimal set
+      {"--camera", camera, "--points", camera, "--seed", "-1"},
+      {"--camera", camera, "--points", camera, "--seed", "0x10"},
   };
   for (const auto& args : cases) {
     const CliRun run = RunWith(args);
@@ -93,10 +108,13 @@ TEST(StelvarCli, LoadsCorrectsAndExports) {
   EXPECT_EQ(ReadBytes(exported).substr(0, 10), "Snimek 1\r\n");
 }
 
-TEST(StelvarCli, LoadingAloneShowsTheEmptyProtocolArea) {
+TEST(StelvarCli, LoadingAloneComputesTheMinimalSetWithTheFirstFourRows) {
   TempDir dir;
+  // Three points: the dialog's four default marks cannot be met.
   const CliRun run = RunWith({"--camera", dir.Write("c.txt", kCamera), "--points", dir.Write("p.txt", kPoints)});
-  EXPECT_EQ(run.exit, kExitOk);
+  EXPECT_EQ(run.exit, kExitFailed);
+  EXPECT_NE(run.err.find("Vlícovací body načteny do programu\nChyba - špatný počet vlícovacích bodů\n"),
+            std::string::npos);
   EXPECT_EQ(run.out, "\n");
 }
 
@@ -160,7 +178,8 @@ TEST(StelvarCli, TheProgramReportsThroughItsExitStatus) {
     const int raw = std::system(command.c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   };
-  EXPECT_EQ(status("--camera '" + camera + "' --points '" + points + "'"), 0);
+  EXPECT_EQ(status("--camera '" + camera + "' --points '" + points + "' --export-corrected '" + dir.Path("e.txt") + "'"), 0);
+  EXPECT_EQ(status("--camera '" + camera + "' --points '" + points + "'"), 1);  // three points, four wanted
   EXPECT_EQ(status("--camera '" + camera + "' --points '" + dir.Path("none") + "'"), 1);
   EXPECT_EQ(status("--points '" + points + "'"), 2);
   EXPECT_NE(ReadBytes(dir.Path("stderr")).find("--camera"), std::string::npos);
@@ -179,6 +198,167 @@ TEST(StelvarCli, PointsFromAPipe) {
   ASSERT_TRUE(WIFEXITED(raw));
   EXPECT_EQ(WEXITSTATUS(raw), 0);
   EXPECT_NE(ReadBytes(exported).find("            2       101.00000"), std::string::npos);
+}
+
+// ---- orientation ----------------------------------------------------------
+
+const std::string kExampleCamera = STELVAR_EXAMPLES_DIR "/camera.txt";
+const std::string kExamplePoints = STELVAR_EXAMPLES_DIR "/points.txt";
+
+CliRun RunExamples(std::vector<std::string> more, char separator = '.') {
+  std::vector<std::string> args{"--camera", kExampleCamera, "--points", kExamplePoints};
+  args.insert(args.end(), more.begin(), more.end());
+  return RunWith(args, separator);
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+const char kSuccessTail[] = "Oprava o distorze provedena\nPřibližná orientace - výpočet proveden\n";
+
+TEST(StelvarCliOrientation, EachMethodPrintsItsProtocol) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* title;
+    std::size_t lines;  // the area's empty first line, then the protocol
+  };
+  const Case cases[] = {
+      {{}, "Výpočet přibližné orientace MNČ - program Stelvar", 1 + 16},
+      {{"--method", "minimal", "--tolerance", "0.001"}, "Výpočet přibližné orientace MNČ - program Stelvar", 1 + 16},
+      {{"--method", "voxel", "--distance", "35"}, "Výpočet přibližné orientace voxelovou metodou - program Stelvar",
+       1 + 23},
+      {{"--method", "genetic", "--seed", "3"}, "Výpočet přibližné orientace genetickým algoritmem - program Stelvar",
+       1 + 19},
+  };
+  for (const Case& tc : cases) {
+    const CliRun run = RunExamples(tc.args);
+    EXPECT_EQ(run.exit, kExitOk) << tc.title << run.err;
+    const std::vector<std::string> lines = SplitLines(run.out);
+    ASSERT_EQ(lines.size(), tc.lines) << tc.title;
+    EXPECT_EQ(lines[0], "");
+    EXPECT_EQ(lines[2], tc.title);
+    const std::string tail = kSuccessTail;
+    ASSERT_GE(run.err.size(), tail.size());
+    EXPECT_EQ(run.err.substr(run.err.size() - tail.size()), tail) << tc.title;
+  }
+}
+
+TEST(StelvarCliOrientation, TheLocaleSeparatorComputesTheSameBits) {
+  // The '.' tolerance reaches the dialog box as "0,001", the camera fields
+  // hold comma texts, and the result is the same number for number.
+  const CliRun dot = RunExamples({"--tolerance", "0.001"}, '.');
+  const CliRun comma = RunExamples({"--tolerance", "0.001"}, ',');
+  ASSERT_EQ(comma.exit, kExitOk) << comma.err;
+  std::string converted = comma.out;
+  std::replace(converted.begin(), converted.end(), ',', '.');
+  EXPECT_NE(comma.out, dot.out);
+  EXPECT_EQ(converted, dot.out);
+}
+
+TEST(StelvarCliOrientation, UseMarksTheListedRowsInFileOrder) {
+  const CliRun listed = RunExamples({"--method", "voxel", "--distance", "35", "--use", "105,102,103"});
+  const CliRun sorted = RunExamples({"--method", "voxel", "--distance", "35", "--use", "102,103,105"});
+  EXPECT_EQ(listed.exit, kExitOk) << listed.err;
+  EXPECT_EQ(listed.out, sorted.out);
+  const CliRun defaults = RunExamples({"--method", "voxel", "--distance", "35"});
+  const CliRun first = RunExamples({"--method", "voxel", "--distance", "35", "--use", "101,102,103"});
+  EXPECT_EQ(defaults.out, first.out);
+  EXPECT_NE(defaults.out, listed.out);
+
+  // A number the file does not hold leaves a mark short: the dialog's message.
+  const CliRun missing = RunExamples({"--use", "101,102,103,999"});
+  EXPECT_EQ(missing.exit, kExitFailed);
+  EXPECT_NE(missing.err.find("999 is not in the control-point file"), std::string::npos);
+  EXPECT_NE(missing.err.find("Chyba - špatný počet vlícovacích bodů"), std::string::npos);
+  EXPECT_EQ(missing.out, "\n");
+}
+
+TEST(StelvarCliOrientation, SeedRepeatsTheGeneticRun) {
+  const CliRun a = RunExamples({"--method", "genetic", "--seed", "12345"});
+  const CliRun b = RunExamples({"--method", "genetic", "--seed", "12345"});
+  EXPECT_EQ(a.exit, kExitOk);
+  EXPECT_EQ(a.out, b.out);
+}
+
+TEST(StelvarCliOrientation, FailuresExitWithOne) {
+  TempDir dir;
+  // Points 1, 2, 3 on one line: the voxel method cannot work.
+  const std::string collinear = dir.Write("p.txt",
+                                          "1 0 10 0 1000 900\n2 5 10 0 2000 1000\n3 10 10 0 3000 1100\n"
+                                          "4 3 12 4 1500 2000\n");
+  const std::string protocol = dir.Path("protocol.txt");
+  const CliRun method = RunWith({"--camera", kExampleCamera, "--points", collinear, "--method", "voxel",
+                                 "--save-protocol", protocol});
+  EXPECT_EQ(method.exit, kExitFailed);
+  EXPECT_NE(method.err.find("Chyba - Přibližná orientace - výpočet nelze provést\n"), std::string::npos);
+  EXPECT_EQ(method.out, "\n");
+  EXPECT_FALSE(std::filesystem::exists(protocol));  // nothing saved after a failure
+
+  // A correction that overflows on the first row leaves no point to compute with.
+  const CliRun camera = RunWith({"--camera", dir.Write("c.txt", "100\n0\n0\n0\n0\n0\n0\n1E4930\n"), "--points",
+                                 kExamplePoints});
+  EXPECT_EQ(camera.exit, kExitFailed);
+
+  // A setting that is not a number is wrong usage: the message, the usage.
+  const CliRun setting = RunExamples({"--method", "voxel", "--decimals", ""});
+  EXPECT_EQ(setting.exit, kExitUsage);
+  EXPECT_NE(setting.err.find("'' není platné celé číslo\n"), std::string::npos);
+  EXPECT_NE(setting.err.find("Usage: stelvar-cli"), std::string::npos);
+  EXPECT_TRUE(setting.out.empty());
+}
+
+TEST(StelvarCliOrientation, SaveProtocolWritesWhatUlozProtokolWrites) {
+  TempDir dir;
+  const std::string file = dir.Path("protokol.txt");
+  const CliRun run = RunExamples({"--save-protocol", file});
+  ASSERT_EQ(run.exit, kExitOk) << run.err;
+  const std::string bytes = ReadBytes(file);
+  // CP1250, CR LF, the area's first empty line included.
+  EXPECT_EQ(bytes.substr(0, 56), "\r\n \r\nV\xfdpo\xe8" "et p\xf8ibli\x9en\xe9 orientace MN\xc8 - program Stelvar\r\n");
+  std::string expected;
+  for (const std::string& line : SplitLines(run.out)) expected += line + "\r\n";
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), std::count(expected.begin(), expected.end(), '\n'));
+  EXPECT_EQ(bytes.substr(bytes.size() - 40), expected.substr(expected.size() - 40));  // the centre line
+  EXPECT_NE(run.err.find("Uložen protokol: " + file + "\n"), std::string::npos);
+}
+
+TEST(StelvarCliOrientation, JsonHoldsStatusAndFullPrecisionSolutions) {
+  const CliRun run = RunExamples({"--method", "genetic", "--seed", "9", "--json"});
+  ASSERT_EQ(run.exit, kExitOk) << run.err;
+  const nlohmann::ordered_json doc = nlohmann::ordered_json::parse(run.out);
+  EXPECT_EQ(doc["method"], "genetic");
+  ASSERT_TRUE(doc["status"].is_array());
+  EXPECT_EQ(doc["status"].back(), "Přibližná orientace - výpočet proveden");
+  EXPECT_TRUE(doc["messages"].empty());
+  EXPECT_EQ(doc["protocol"][2], "Výpočet přibližné orientace genetickým algoritmem - program Stelvar");
+  ASSERT_EQ(doc["solutions"].size(), 2u);
+  const std::vector<std::string> keys{"r11", "r12", "r13", "r21", "r22", "r23", "r31", "r32", "r33", "X0", "Y0", "Z0"};
+  std::vector<std::string> seen;
+  for (const auto& [key, value] : doc["solutions"][0].items()) {
+    seen.push_back(key);
+    ASSERT_TRUE(value.is_string()) << key;
+  }
+  EXPECT_EQ(seen, keys);
+  // The same values as the protocol, at full precision.
+  const std::string x0 = doc["solutions"][0]["X0"];
+  EXPECT_EQ(x0.substr(0, 4), "1011");
+  EXPECT_GE(x0.size(), 22u);  // 21 significant digits and the point
+  const long double value = std::strtold(x0.c_str(), nullptr);
+  char rounded[32];
+  std::snprintf(rounded, sizeof rounded, "+%.6Lf", value);
+  const std::vector<std::string> protocol = doc["protocol"];
+  EXPECT_EQ(protocol[protocol.size() - 3].substr(0, std::string(rounded).size()), rounded);
+
+  // After a failure: the status lines and no solutions.
+  const CliRun failed = RunExamples({"--use", "101,102,103,999", "--json"});
+  EXPECT_EQ(failed.exit, kExitFailed);
+  const nlohmann::json failedDoc = nlohmann::json::parse(failed.out);
+  EXPECT_TRUE(failedDoc["solutions"].empty());
+  EXPECT_EQ(failedDoc["messages"], nlohmann::json::array({"Chyba - špatný počet vlícovacích bodů"}));
 }
 
 }  // namespace
