@@ -61,6 +61,28 @@ class DecimalCommaTest : public QObject {
     QCOMPARE(tolerance->itemText(1), QStringLiteral("0,1"));
   }
 
+  void leastSquaresRunsWithTheOfferedTolerance() {
+    auto example = [](const char* name) {
+      QFile file(QStringLiteral(STELVAR_EXAMPLES_DIR "/") + QString::fromUtf8(name));
+      return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    app->LoadCamera(example("camera.txt"));
+    app->LoadPoints(example("points.txt"));
+    app->Trigger("vnjorientace1");
+    QTest::mouseClick(app->Windows().Form4().findChild<QPushButton*>(QStringLiteral("Button1")), Qt::LeftButton);
+    PointSelectionDialog& leastSquares = app->Windows().Form8();
+    QCOMPARE(leastSquares.findChild<QComboBox*>(QStringLiteral("ComboBox1"))->currentText(), QStringLiteral("0,1"));
+    QTest::mouseClick(leastSquares.findChild<QPushButton*>(QStringLiteral("Button2")), Qt::LeftButton);
+    QCOMPARE(leastSquares.LastOutcome(), std::optional<ComputeOutcome>(ComputeOutcome::Success));
+    QCOMPARE(app->StatusTexts().first(), QStringLiteral("Přibližná orientace - výpočet proveden"));
+    // The protocol's numbers carry the comma as well.
+    bool comma = false;
+    for (const std::string& line : app->Main().ProtocolLines()) {
+      comma = comma || QString::fromStdString(line).contains(QRegularExpression(QStringLiteral("\\d,\\d")));
+    }
+    QVERIFY(comma);
+  }
+
   void aCameraFieldWithAPointIsRefused() {
     app->LoadCamera(kCameraFile);
     app->LoadPoints(PointsFile(4));
