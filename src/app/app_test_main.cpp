@@ -17,7 +17,6 @@ QObject* NewDecimalCommaTest();
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quorvan"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Quorvan"));
 
   struct Suite {
     const char* name;

@@ -7,8 +7,10 @@
 namespace stelvar {
 
 StelvarApplication::StelvarApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  // The application title is the display name as well; it is not set
+  // separately, because the platform would append an explicit display name
+  // to every window caption ("Stelvar — Quorvan" instead of "Stelvar").
   setApplicationName(QStringLiteral("Quorvan"));
-  setApplicationDisplayName(QStringLiteral("Quorvan"));
 }
 
 bool StelvarApplication::notify(QObject* receiver, QEvent* event) {

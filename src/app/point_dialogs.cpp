@@ -12,6 +12,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/chooser.h"
 #include "app/grid_models.h"
 #include "app/quorvan.h"
@@ -21,6 +23,8 @@
 namespace stelvar {
 
 namespace {
+
+constexpr int kColumnWidth = 84;
 
 // The lists are written with a decimal comma; shown with the locale's own
 // separator, so the offered values convert in every locale.
@@ -47,9 +51,9 @@ PointSelectionDialog::PointSelectionDialog(Workbench& workbench, TForm4* chooser
   stringGrid1_->setSelectionMode(QAbstractItemView::NoSelection);
   stringGrid1_->verticalHeader()->hide();
   stringGrid1_->verticalHeader()->setDefaultSectionSize(20);
-  stringGrid1_->horizontalHeader()->setDefaultSectionSize(84);
+  stringGrid1_->horizontalHeader()->setDefaultSectionSize(kColumnWidth);
   stringGrid1_->horizontalHeader()->setSectionsClickable(false);
-  stringGrid1_->setMinimumSize(7 * 84 + 24, 240);
+  stringGrid1_->setMinimumSize(PointGridModel::kColumns * kColumnWidth + 24, 240);
   stringGrid1_->viewport()->installEventFilter(this);
 
   auto* column = new QVBoxLayout(this);
@@ -104,6 +108,11 @@ bool PointSelectionDialog::Fill(const Workbench& workbench) {
   const auto first = static_cast<int>(ranges->GetPrvek(1, 1));
   model_->Reset(*table, first, count, requiredMarks_, DecimalSeparatorOf(QLocale().decimalPoint()));
   stringGrid1_->scrollToTop();
+  // Measures only the rows in view, so a long table costs nothing here.
+  stringGrid1_->resizeColumnsToContents();
+  for (int c = 0; c < PointGridModel::kColumns; ++c) {
+    stringGrid1_->setColumnWidth(c, std::max(kColumnWidth, stringGrid1_->columnWidth(c)));
+  }
   lastOutcome_.reset();
   return true;
 }

@@ -26,6 +26,8 @@ TForm11::TForm11(QWidget* parent) : QDialog(parent) {
 void TForm11::Fill(std::vector<std::array<std::string, 6>> grid) {
   model_->Reset(std::move(grid));
   stringGrid1_->scrollToTop();
+  // Measures only the rows in view, so a long table costs nothing here.
+  stringGrid1_->resizeColumnsToContents();
 }
 
 int TForm11::RowCount() const { return model_->rowCount() + 1; }
