@@ -16,6 +16,8 @@ struct CameraFileCase {
   CameraParameters expected;  // compared only when ok
 };
 
+void PrintTo(const CameraFileCase& c, std::ostream* os) { *os << c.name; }
+
 // Field order of the initialiser: x0, y0, c, k1, k2, k3, p1, p2.
 const CameraParameters kExample{-2.4L, 1.75L, 50.5L, -2.1E-8L, 0, 0, 1e-7L, 0};
 

@@ -43,6 +43,9 @@ struct PrepareCase {
   std::vector<long double> expected;  // point numbers of the prepared rows
 };
 
+// Keeps ctest's listing readable: the case name instead of a byte dump.
+void PrintTo(const PrepareCase& c, std::ostream* os) { *os << c.name; }
+
 class PreparePointTableTest : public ::testing::TestWithParam<PrepareCase> {};
 
 TEST_P(PreparePointTableTest, SelectsChosenRowsInTableOrder) {
