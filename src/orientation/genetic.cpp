@@ -78,12 +78,7 @@ bool GeneticResection(const Matice& table, int d, int maxFailures, long double t
       RunGeneticSearch(state, maxFailures, tolerance, misfit, uniform);
       FpCheck();
 
-      auto centre = NewMatrix(1, 3);
-      for (int k = 0; k < 3; ++k) centre->SetPrvek(1, k + 1, state.centre[k]);
-      std::unique_ptr<Matice> row;
-      if (RotationFromCentre(table, *centre, row, c, x0, y0)) {
-        for (int k = 1; k <= 12; ++k) solutions->SetPrvek(m, k, row->GetPrvek(1, k));
-      }
+      StoreSolutionRow(table, state.centre, c, x0, y0, *solutions, m);
     }
     return true;
   } catch (...) {

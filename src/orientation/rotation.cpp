@@ -119,4 +119,14 @@ bool RotationFromCentre(const Matice& table, const Matice& centre, std::unique_p
   }
 }
 
+void StoreSolutionRow(const Matice& table, const long double (&centre)[3], long double c, long double x0,
+                      long double y0, Matice& solutions, int row) {
+  auto centreRow = NewMatrix(1, 3);
+  for (int k = 0; k < 3; ++k) centreRow->SetPrvek(1, k + 1, centre[k]);
+  std::unique_ptr<Matice> result;
+  if (RotationFromCentre(table, *centreRow, result, c, x0, y0)) {
+    for (int k = 1; k <= 12; ++k) solutions.SetPrvek(row, k, result->GetPrvek(1, k));
+  }
+}
+
 }  // namespace stelvar

@@ -28,4 +28,11 @@ bool PointTriad(const Matice& points, std::unique_ptr<Matice>& frame);
 bool RotationFromCentre(const Matice& table, const Matice& centre, std::unique_ptr<Matice>& resultRow,
                         long double c, long double x0, long double y0);
 
+// One solution of a multi-solution method: the rotation for `centre`
+// (X0, Y0, Z0) written with the centre into row `row` of `solutions`. A row
+// whose rotation cannot be derived stays as it was (all zero), and the
+// method goes on with its next solution.
+void StoreSolutionRow(const Matice& table, const long double (&centre)[3], long double c, long double x0,
+                      long double y0, Matice& solutions, int row);
+
 }  // namespace stelvar

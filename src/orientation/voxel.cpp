@@ -320,12 +320,8 @@ bool VoxelResection(const Matice& table, int d, long double tolerance, long doub
       std::unique_ptr<Matice> ordered;
       if (!SortRowsByColumn(*foundRows, 1, ordered)) return false;
       for (int m = 1; m <= found; ++m) {
-        auto centre = NewMatrix(1, 3);
-        for (int k = 1; k <= 3; ++k) centre->SetPrvek(1, k, ordered->GetPrvek(m, 5 + k));
-        std::unique_ptr<Matice> row;
-        if (RotationFromCentre(table, *centre, row, c, x0, y0)) {
-          for (int k = 1; k <= 12; ++k) solutions->SetPrvek(m, k, row->GetPrvek(1, k));
-        }
+        const long double centre[3] = {ordered->GetPrvek(m, 6), ordered->GetPrvek(m, 7), ordered->GetPrvek(m, 8)};
+        StoreSolutionRow(table, centre, c, x0, y0, *solutions, m);
       }
     }
     return true;
