@@ -1,6 +1,14 @@
 #!/usr/bin/env python3
 """Makes examples/camera.txt and examples/points.txt: one photograph of a
-facade, taken from a known exterior orientation with a calibrated camera.
+house front, taken from a known exterior orientation with a calibrated camera.
+
+The object coordinates are a local facade system, as is usual in close-range
+work: X along the facade (to the right), Y up the facade, Z out of the wall
+towards the camera. The camera stands in front of the wall (+Z side) and looks
+roughly along -Z, so its frame is turned only moderately against the object
+frame: the setting the program's methods start from (the minimal-set method
+adds the unrotated image rays to the object points, the voxel and genetic
+methods search a few metres around the points).
 
 The image coordinates follow the program's conventions, so the orientation
 written in README.md is what the methods should find again:
@@ -26,45 +34,57 @@ import random
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-# Camera: 24 mm lens on a 6000 x 4000 sensor with 3.9 um pixels.
+# Camera: 16 mm lens on a 6000 x 4000 sensor with 3.9 um pixels (wide
+# enough to take the whole front from across a narrow street).
 CAMERA = {
-    "c": 6154.2,
+    "c": 4102.6,
     "x0": 3011.6,
     "y0": 1987.3,
-    "k1": 3.1e-10,
-    "k2": -1.8e-17,
+    "k1": 2.4e-10,
+    "k2": -1.5e-17,
     "k3": 0.0,
     "p1": 4.0e-8,
     "p2": -2.5e-8,
 }
 WIDTH, HEIGHT = 6000, 4000
 
-# Exterior orientation: the camera stands 30 m in front of the facade,
-# 1.3 m above the pavement, looking north (+Y) and 11.5 degrees upwards.
-OMEGA = math.radians(101.5)
-PHI = math.radians(2.8)
-KAPPA = math.radians(-1.7)
-CENTRE = (1011.850, 1219.650, 241.620)
+# Exterior orientation: the camera stands on the opposite pavement, 1.6 m
+# above the ground, 7.2 m in front of the wall and 4.5 m to the right of the
+# middle of the front, that is 8.6 m from the middle and 32 degrees off the
+# wall's normal. It looks back at the middle of the front and slightly
+# upwards: omega tilts it up, phi turns it to the left, kappa is the small
+# roll that the sequence Rx Ry Rz needs to keep a turned camera level.
+OMEGA = math.radians(14.0)
+PHI = math.radians(31.0)
+KAPPA = math.radians(-7.5)
+CENTRE = (108.500, 51.600, 27.210)
 
 # Noise of the measured image coordinates [pixel], and its seed.
 NOISE = 0.25
 SEED = 2011
 
-# Facade of a three-storey house, local coordinates in metres: X along the
-# street, Y towards the facade (the wall plane is Y = 1250.000), Z height.
-# The first four points are spread over the whole facade, so the default
-# point choice of every method is a good one.
+# Front of a small two-storey house, 8 m wide. Local facade system in
+# metres: X along the wall to the right, Y up (the ground is Y = 50.000),
+# Z out of the wall towards the street (the wall plane is Z = 20.000).
+# The cornice stands 0.40 m out of the wall, the balcony slab 1.30 m, the
+# window sills 0.15 m and the plinth 0.05 m; window and door heads are
+# recessed 0.12 to 0.15 m.
+#
+# The file order matters: the dialogs mark the first three rows (voxel) or
+# the first four (minimal set, genetic). Points 101 to 103 span the front
+# (top right, bottom right, top left), and 104 stands 1.3 m out of their
+# plane, so both default choices have a strong geometry.
 POINTS = [
-    (101, 1000.412, 1249.612, 255.874),  # cornice, left end
-    (102, 1023.588, 1249.608, 255.861),  # cornice, right end
-    (103, 1022.950, 1250.000, 240.315),  # plinth, right corner
-    (104, 1008.205, 1248.802, 246.930),  # balcony slab, front left corner
-    (105, 1001.130, 1250.000, 240.302),  # plinth, left corner
-    (106, 1004.215, 1250.180, 244.415),  # ground-floor window, top left
-    (107, 1015.790, 1248.795, 246.925),  # balcony slab, front right corner
-    (108, 1011.420, 1250.150, 242.710),  # door, top left
-    (109, 1019.640, 1250.185, 248.265),  # first-floor window, top right
-    (110, 1003.975, 1250.185, 251.605),  # second-floor window, top left
+    (101, 107.850, 55.800, 20.400),  # cornice, right end
+    (102, 107.100, 50.950, 20.150),  # right ground-floor window, sill, right end
+    (103, 101.000, 55.100, 19.880),  # left first-floor window, head, left corner
+    (104, 102.800, 53.100, 21.300),  # balcony slab, front left corner
+    (105, 100.150, 50.250, 20.050),  # plinth, left corner
+    (106, 103.450, 52.450, 19.850),  # door, head, left corner
+    (107, 105.200, 53.100, 21.300),  # balcony slab, front right corner
+    (108, 100.900, 50.950, 20.150),  # left ground-floor window, sill, left end
+    (109, 100.150, 55.800, 20.400),  # cornice, left end
+    (110, 107.850, 50.250, 20.050),  # plinth, right corner
 ]
 
 
@@ -138,7 +158,7 @@ def main():
         xm, ym = distort(xc, yc, CAMERA)
         xm += rng.gauss(0.0, NOISE)
         ym += rng.gauss(0.0, NOISE)
-        assert 0 < xm < WIDTH and 0 < ym < HEIGHT, f"point {num} outside the image"
+        assert 0 < xm < WIDTH and 0 < ym < HEIGHT, f"point {num} outside the image ({xm:.0f}, {ym:.0f})"
         lines.append(f"{num} {x:.3f} {y:.3f} {z:.3f} {xm:.2f} {ym:.2f}\n")
 
     order = ["c", "x0", "y0", "k1", "k2", "k3", "p1", "p2"]

@@ -229,7 +229,7 @@ TEST(StelvarCliOrientation, EachMethodPrintsItsProtocol) {
   const Case cases[] = {
       {{}, "Výpočet přibližné orientace MNČ - program Stelvar", 1 + 16},
       {{"--method", "minimal", "--tolerance", "0.001"}, "Výpočet přibližné orientace MNČ - program Stelvar", 1 + 16},
-      {{"--method", "voxel", "--distance", "35"}, "Výpočet přibližné orientace voxelovou metodou - program Stelvar",
+      {{"--method", "voxel"}, "Výpočet přibližné orientace voxelovou metodou - program Stelvar",
        1 + 23},
       {{"--method", "genetic", "--seed", "3"}, "Výpočet přibližné orientace genetickým algoritmem - program Stelvar",
        1 + 19},
@@ -260,12 +260,12 @@ TEST(StelvarCliOrientation, TheLocaleSeparatorComputesTheSameBits) {
 }
 
 TEST(StelvarCliOrientation, UseMarksTheListedRowsInFileOrder) {
-  const CliRun listed = RunExamples({"--method", "voxel", "--distance", "35", "--use", "105,102,103"});
-  const CliRun sorted = RunExamples({"--method", "voxel", "--distance", "35", "--use", "102,103,105"});
+  const CliRun listed = RunExamples({"--method", "voxel", "--use", "105,102,103"});
+  const CliRun sorted = RunExamples({"--method", "voxel", "--use", "102,103,105"});
   EXPECT_EQ(listed.exit, kExitOk) << listed.err;
   EXPECT_EQ(listed.out, sorted.out);
-  const CliRun defaults = RunExamples({"--method", "voxel", "--distance", "35"});
-  const CliRun first = RunExamples({"--method", "voxel", "--distance", "35", "--use", "101,102,103"});
+  const CliRun defaults = RunExamples({"--method", "voxel"});
+  const CliRun first = RunExamples({"--method", "voxel", "--use", "101,102,103"});
   EXPECT_EQ(defaults.out, first.out);
   EXPECT_NE(defaults.out, listed.out);
 
@@ -345,7 +345,7 @@ TEST(StelvarCliOrientation, JsonHoldsStatusAndFullPrecisionSolutions) {
   EXPECT_EQ(seen, keys);
   // The same values as the protocol, at full precision.
   const std::string x0 = doc["solutions"][0]["X0"];
-  EXPECT_EQ(x0.substr(0, 4), "1011");
+  EXPECT_EQ(x0.substr(0, 5), "108.5");
   EXPECT_GE(x0.size(), 22u);  // 21 significant digits and the point
   const long double value = std::strtold(x0.c_str(), nullptr);
   char rounded[32];

@@ -87,9 +87,9 @@ struct MethodCase {
 TEST_F(ComputeTest, EachMethodComputesTheExamplesAndReportsInOrder) {
   const MethodCase cases[] = {
       {"minimal", OrientationMethod::MinimalSet, {"0,1"}, 1, "Výpočet přibližné orientace MNČ - program Stelvar"},
-      {"voxel", OrientationMethod::Voxel, {"35", "11"}, 4,
+      {"voxel", OrientationMethod::Voxel, {"5", "11"}, 4,
        "Výpočet přibližné orientace voxelovou metodou - program Stelvar"},
-      {"genetic", OrientationMethod::Genetic, {"15", "30", "0,0001"}, 2,
+      {"genetic", OrientationMethod::Genetic, {"15", "5", "0,0001"}, 2,
        "Výpočet přibližné orientace genetickým algoritmem - program Stelvar"},
   };
   LoadExamples();
@@ -121,9 +121,11 @@ TEST_F(ComputeTest, EachMethodComputesTheExamplesAndReportsInOrder) {
     EXPECT_EQ(face.protocol.back() == " ", closed) << tc.name;
     EXPECT_NE(face.protocol[face.protocol.size() - (closed ? 2 : 1)].find(','), std::string::npos) << tc.name;
   }
-  // The genetic method (seeded) finds the true centre of the example photograph.
-  EXPECT_NEAR(static_cast<double>(bench.OrientationSolutions()->GetPrvek(1, 10)), 1011.85, 0.05);
-  EXPECT_NEAR(static_cast<double>(bench.OrientationSolutions()->GetPrvek(1, 11)), 1219.65, 0.05);
+  // The genetic method (seeded), with the dialog's settings, finds the true
+  // centre of the example photograph, in front of the wall.
+  EXPECT_NEAR(static_cast<double>(bench.OrientationSolutions()->GetPrvek(1, 10)), 108.50, 0.05);
+  EXPECT_NEAR(static_cast<double>(bench.OrientationSolutions()->GetPrvek(1, 11)), 51.60, 0.05);
+  EXPECT_NEAR(static_cast<double>(bench.OrientationSolutions()->GetPrvek(1, 12)), 27.21, 0.05);
 }
 
 TEST_F(ComputeTest, WrongCountKeepsTheSlotsAndComputesNothing) {
@@ -157,7 +159,7 @@ TEST_F(ComputeTest, VoxelClearsTheFourthSlot) {
   ASSERT_EQ(bench.ComputeOrientation(Request(OrientationMethod::MinimalSet, {1, 2, 3, 4})),
             ComputeOutcome::Success);
   EXPECT_EQ(Slots(), (std::vector<long double>{101, 102, 103, 104}));
-  ASSERT_EQ(bench.ComputeOrientation(Request(OrientationMethod::Voxel, {2, 3, 5}, {"35", "11"})),
+  ASSERT_EQ(bench.ComputeOrientation(Request(OrientationMethod::Voxel, {2, 3, 5})),
             ComputeOutcome::Success);
   EXPECT_EQ(Slots(), (std::vector<long double>{102, 103, 105, 0}));
   // Also when the count is wrong.
