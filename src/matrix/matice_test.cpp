@@ -1,4 +1,5 @@
 #include "matrix/matice.h"
+#include "matrix/matrix_from_rows.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,17 +15,6 @@
 
 namespace stelvar {
 namespace {
-
-std::unique_ptr<Matice> FromRows(const std::vector<std::vector<long double>>& rows) {
-  const std::size_t columns = rows.empty() ? 0 : rows.front().size();
-  auto m = NewMatrix(rows.size(), columns);
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    for (std::size_t j = 0; j < columns; ++j) {
-      m->SetPrvek(static_cast<std::int32_t>(i + 1), static_cast<std::int32_t>(j + 1), rows[i][j]);
-    }
-  }
-  return m;
-}
 
 TEST(MaticeTest, GrowingKeepsOldElementsAndZeroesNewOnes) {
   Matice m(3, 2);

@@ -8,19 +8,12 @@
 #include "matrix/algebra.h"
 #include "numeric/fp.h"
 #include "orientation/scene_fixture.h"
+#include "matrix/matrix_from_rows.h"
 
 namespace stelvar {
 namespace {
 
 bool SameBits(long double a, long double b) { return std::memcmp(&a, &b, 10) == 0; }
-
-std::unique_ptr<Matice> Rows(const std::vector<std::vector<long double>>& values) {
-  auto m = NewMatrix(values.size(), values[0].size());
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    for (std::size_t j = 0; j < values[i].size(); ++j) m->SetPrvek(i + 1, j + 1, values[i][j]);
-  }
-  return m;
-}
 
 TEST(VoxelLatticeOffsets, CoarseAndFirstTwoPassesForFiveMetres) {
   const long double d = 5;
@@ -56,20 +49,20 @@ TEST(SortRowsByColumn, SelectionSortOrder) {
   };
   for (const auto& sc : cases) {
     SCOPED_TRACE(sc.name);
-    auto rows = Rows(sc.rows);
+    auto rows = FromRows(sc.rows);
     std::unique_ptr<Matice> sorted;
     ASSERT_TRUE(SortRowsByColumn(*rows, 1, sorted));
     ASSERT_EQ(sorted->r(), sc.tags.size());
     for (std::size_t i = 0; i < sc.tags.size(); ++i) EXPECT_EQ(sorted->GetPrvek(i + 1, 2), sc.tags[i]) << i;
   }
-  auto rows = Rows({{1, 2}});
+  auto rows = FromRows({{1, 2}});
   std::unique_ptr<Matice> sorted;
   EXPECT_FALSE(SortRowsByColumn(*rows, 3, sorted));
   EXPECT_FALSE(SortRowsByColumn(*rows, 0, sorted));
 }
 
 TEST(SelectBestRow, FirstOfTheSmallest) {
-  auto rows = Rows({{3, 1}, {1, 2}, {2, 3}, {1, 4}});
+  auto rows = FromRows({{3, 1}, {1, 2}, {2, 3}, {1, 4}});
   std::unique_ptr<Matice> best;
   ASSERT_TRUE(SelectBestRow(*rows, best));
   ASSERT_EQ(best->r(), 1);
@@ -172,9 +165,9 @@ TEST(RefineVoxelCandidate, SameBitsAsTheMatrixForm) {
 }
 
 TEST(VoxelResection, DegenerateInputFailsWithAnAllZeroTable) {
-  auto collinear = Rows({{1, 0, 0, 0, 10, 0}, {2, 1, 0, 0, 0, 10}, {3, 2, 0, 0, -10, -10}});
-  auto twoRows = Rows({{1, 0, 0, 0, 10, 0}, {2, 1, 0, 0, 0, 10}});
-  auto coincident = Rows({{1, 5, 5, 0, 10, 0}, {2, 5, 5, 0, 0, 10}, {3, 2, 0, 0, -10, -10}});
+  auto collinear = FromRows({{1, 0, 0, 0, 10, 0}, {2, 1, 0, 0, 0, 10}, {3, 2, 0, 0, -10, -10}});
+  auto twoRows = FromRows({{1, 0, 0, 0, 10, 0}, {2, 1, 0, 0, 0, 10}});
+  auto coincident = FromRows({{1, 5, 5, 0, 10, 0}, {2, 5, 5, 0, 0, 10}, {3, 2, 0, 0, -10, -10}});
   for (const Matice* table : {collinear.get(), twoRows.get(), coincident.get()}) {
     auto solutions = NewMatrix(1, 1);
     int passes = -1;
