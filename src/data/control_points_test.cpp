@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -108,7 +109,16 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"DecimalComma", "1 1,5 1 1 1 1\n2 2 2 2 2 2\n3 3 3 3 3 3\n", ControlPointLoad::kFailed,
                  {{1, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}}},
         LoadCase{"BinaryNoise", std::string("\x7f\x45\x4c\x46\x00\x01\n\xff\xfe\n\x00\x00\x00\n", 14),
-                 ControlPointLoad::kFailed, {{0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}}}),
+                 ControlPointLoad::kFailed, {{0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}}},
+        // Hostile files: each fails at its first bad token, nothing invented.
+        LoadCase{"ByteOrderMarkMakesTheFirstTokenNoNumber", "\xef\xbb\xbf" "1 1 1 1 1 1\n2 2 2 2 2 2\n",
+                 ControlPointLoad::kFailed, {{0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}}},
+        LoadCase{"NulInsideANumber", std::string("1 1 1 1 1 1\n2 2") + '\0' + " 2 2 2 2\n", ControlPointLoad::kFailed,
+                 {{1, 1, 1, 1, 1, 1}, {2, 0, 0, 0, 0, 0}}},
+        LoadCase{"BeyondTheRangeIsNoNumber", "1 1 1 1 1 1\n2 1e5000 2 2 2 2\n", ControlPointLoad::kFailed,
+                 {{1, 1, 1, 1, 1, 1}, {2, 0, 0, 0, 0, 0}}},
+        LoadCase{"HugeButInRangeIsKept", "1 1e4000 1 1 1 -1e4000\n", ControlPointLoad::kLoaded,
+                 {{1, 1e4000L, 1, 1, 1, -1e4000L}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LoadControlPointFiles, MissingFileCountsZeroPoints) {
@@ -176,6 +186,23 @@ TEST(ReadFileBytes, RefusesFilesBeyondTheLimit) {
   EXPECT_TRUE(ReadFileBytes(file, bytes, 10));
   EXPECT_EQ(bytes, "0123456789");
   EXPECT_FALSE(ReadFileBytes(file, bytes, 9));
+}
+
+TEST(ReadFileBytes, RefusesWhatCannotBeAnInputFileAndKeepsTheBytes) {
+  TempDir dir;
+  std::string bytes = "kept";
+  // A sparse file one byte over the limit: refused by its size, unread.
+  const std::string big = dir.Write("big.txt", "");
+  std::filesystem::resize_file(big, kMaxInputFileBytes + 1);
+  EXPECT_FALSE(ReadFileBytes(big, bytes));
+  // An endless device stops at the limit instead of filling memory.
+  EXPECT_FALSE(ReadFileBytes("/dev/zero", bytes, 1 << 20));
+  EXPECT_FALSE(ReadFileBytes(dir.Root().string(), bytes));
+  EXPECT_EQ(bytes, "kept");
+  // Exactly at the limit is still a file.
+  std::filesystem::resize_file(big, 1 << 20);
+  EXPECT_TRUE(ReadFileBytes(big, bytes, 1 << 20));
+  EXPECT_EQ(bytes.size(), std::size_t{1} << 20);
 }
 
 TEST(ReadImagePointFile, ReadsOnlyTheGivenCount) {

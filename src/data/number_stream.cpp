@@ -1,6 +1,9 @@
 #include "data/number_stream.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -14,13 +17,25 @@ bool ReadFileBytes(const std::string& fileName, std::string& bytes, std::size_t 
     return false;
   }
   std::string content;
+  // A plain file states its size: one too large is refused before a byte is
+  // read, and the others are read into one buffer of their size, so memory
+  // stays the file's size, not the doubling of a growing string. Pipes and
+  // devices say nothing and are read until the limit.
+  struct stat info;
+  if (fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode)) {
+    if (static_cast<std::uintmax_t>(info.st_size) > limit) {
+      return false;
+    }
+    content.reserve(static_cast<std::size_t>(info.st_size));
+  }
   char buffer[65536];
   for (;;) {
     const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
-    content.append(buffer, got);
-    if (content.size() > limit) {
+    // Refused before the append, so the buffer never grows past the limit.
+    if (got > limit - content.size()) {
       return false;
     }
+    content.append(buffer, got);
     if (got < sizeof buffer) {
       break;
     }
