@@ -1,15 +1,17 @@
 #include "numeric/text_file.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace stelvar {
@@ -133,6 +135,51 @@ TEST_F(TextFileTest, FailuresLeaveTheOldFileAndNoTemporary) {
 
   EXPECT_EQ(ReadAll(p), oldBytes);
   EXPECT_EQ(Entries(), (std::vector<std::string>{"folder", "keep.txt"}));
+}
+
+// Runs `attempt` where folder permissions bind: as root (tests and CI run as
+// root) it runs in a child that has dropped to the unprivileged "nobody".
+// Returns what `attempt` returned; fails the test when the drop fails.
+bool WithoutPrivileges(const std::function<bool()>& attempt) {
+  if (::geteuid() != 0) return attempt();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const gid_t nobodyGroup = 65534;
+    const uid_t nobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(nobodyGroup, nobodyGroup, nobodyGroup) != 0 ||
+        ::setresuid(nobody, nobody, nobody) != 0) {
+      ::_exit(2);
+    }
+    ::_exit(attempt() ? 0 : 1);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 2) {
+    ADD_FAILURE() << "could not run the attempt without privileges";
+    return false;
+  }
+  return WEXITSTATUS(status) == 0;
+}
+
+TEST_F(TextFileTest, ReadOnlyFolderRefusesTheSaveAndKeepsTheOldFile) {
+  const fs::path p = dir_ / "keep.txt";
+  const std::string oldBytes = "old\r\n";
+  WriteOld(p, oldBytes);
+  // The file itself stays writable: only the folder refuses the temporary
+  // file the replacement is written to.
+  ASSERT_EQ(::chmod(p.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
+  const bool refused = WithoutPrivileges([&] {
+    try {
+      WriteTextFileAtomically(p, {"new"});
+    } catch (const TextFileError& e) {
+      return std::string(e.what()).find("keep.txt") != std::string::npos;
+    }
+    return false;
+  });
+  ::chmod(dir_.c_str(), 0755);
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(ReadAll(p), oldBytes);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"keep.txt"});
 }
 
 TEST_F(TextFileTest, WriteCutShortByTheFileSizeLimitKeepsTheOldFile) {
