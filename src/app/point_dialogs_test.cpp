@@ -243,8 +243,8 @@ void PointDialogsTest::computeOutcomes_data() {
   const QStringList failed{"Chyba - Přibližná orientace - výpočet nelze provést"};
   const QStringList badCamera{"Chyba - Špatné hodnoty parametrů kamery"};
   const auto success = static_cast<int>(ComputeOutcome::Success);
-  QTest::newRow("voxel") << 1 << examples << "" << QStringList{"35", ""} << success << done << true;
-  QTest::newRow("genetic") << 2 << examples << "" << QStringList{"", "30", ""} << success << done << true;
+  QTest::newRow("voxel") << 1 << examples << "" << QStringList{"", ""} << success << done << true;
+  QTest::newRow("genetic") << 2 << examples << "" << QStringList{"", "", ""} << success << done << true;
   QTest::newRow("least squares") << 3 << examples << "" << QStringList{""} << success << done << true;
   QTest::newRow("bad camera field") << 3 << examples << "abc" << QStringList{""}
                                     << static_cast<int>(ComputeOutcome::BadCamera) << badCamera << false;

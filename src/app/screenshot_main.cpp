@@ -4,7 +4,6 @@
 //
 //   stelvar_screenshot [OUTPUT.png [CAMERA [POINTS]]]
 
-#include <QComboBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -45,8 +44,6 @@ int main(int argc, char* argv[]) {
     main.vnjorientace1Click();
     windows.Form4().findChild<QRadioButton*>(QStringLiteral("RadioButton1"))->setChecked(true);
     windows.Form4().Button1Click();
-    // The examples' camera stands about 30 m from the facade.
-    windows.Form6().findChild<QComboBox*>(QStringLiteral("ComboBox1"))->setCurrentText(QStringLiteral("35"));
     windows.Form6().Button2Click();
     QTimer::singleShot(300, [&] {
       if (!main.grab().save(output)) {
