@@ -50,6 +50,7 @@ for target in "$@"; do
   echo "fuzz: $target for ${seconds}s"
   log=$build/fuzz-$target.log
   "$binary" -max_total_time="$seconds" -max_len="$(max_len "$target")" -timeout=25 \
+    -dict="$here/numbers.dict" \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts" \
     "$corpus" "$here/corpus/$target" >"$log" 2>&1
   rc=$?
