@@ -36,7 +36,7 @@ bench: configure
 # Sanitizer and runs them. Each keeps its own build folder.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS ?= camera_file control_points workbench
+FUZZ_TARGETS ?= camera_file control_points least_squares workbench
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 

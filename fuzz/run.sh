@@ -19,6 +19,7 @@ max_len() {
   case $1 in
     camera_file) echo 4096 ;;
     control_points) echo 32768 ;;
+    least_squares) echo 512 ;;
     *) echo 8192 ;;
   esac
 }
