@@ -33,7 +33,9 @@ bench: configure
 # Robustness. `make fuzz` builds the libFuzzer targets of fuzz/ with clang
 # and runs each for FUZZ_SECONDS; `make check-sanitize` builds every test
 # (the Qt ones included) with GCC's AddressSanitizer and UndefinedBehavior-
-# Sanitizer and runs them. Each keeps its own build folder.
+# Sanitizer and runs them: assertions on, -O1 and line tables only, which
+# builds and runs faster than either -O0 or full optimisation with full
+# debug information. Each keeps its own build folder.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= camera_file control_points least_squares workbench
@@ -47,7 +49,8 @@ fuzz: deps
 	@bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 check-sanitize: deps
-	@CC=gcc CXX=g++ cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	@CC=gcc CXX=g++ cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
 	  -DSTELVAR_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_SHARED_LINKER_FLAGS="$(SANITIZE_FLAGS)" >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j$(JOBS)
