@@ -75,7 +75,7 @@ bool GeneticResection(const Matice& table, int d, int maxFailures, long double t
       for (int k = 0; k < 3; ++k) state.centre[k] = centroid[k] + offset->GetPrvek(1, k + 1);
       state.step = static_cast<long double>(d) / 3.0L;
       state.failures = 0;
-      RunGeneticSearch(state, maxFailures, tolerance, misfit, uniform);
+      if (!RunGeneticSearch(state, maxFailures, tolerance, misfit, uniform)) return false;
       FpCheck();
 
       StoreSolutionRow(table, state.centre, c, x0, y0, *solutions, m);

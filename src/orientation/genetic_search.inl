@@ -4,7 +4,7 @@
 namespace stelvar {
 
 template <typename Misfit, typename Uniform>
-void RunGeneticSearch(GeneticSearchState& state, int maxFailures, long double tolerance, Misfit&& misfit,
+bool RunGeneticSearch(GeneticSearchState& state, int maxFailures, long double tolerance, Misfit&& misfit,
                       Uniform&& uniform) {
   long double current = 0.0L;
   bool currentKnown = false;
@@ -29,11 +29,17 @@ void RunGeneticSearch(GeneticSearchState& state, int maxFailures, long double to
       for (int k = 0; k < 3; ++k) state.centre[k] = candidate[k];
       current = trial;
       state.failures = 0;
+      state.level = 0;
+      if (++state.moves >= kGeneticMoveLimit) return false;
     } else if (trial > current || unmoved) {
       ++state.failures;
+      state.level = 0;
+    } else if (++state.level >= kGeneticLevelLimit) {
+      return false;
     }
     if (state.failures > maxFailures) state.step = state.step / 2.0L;
   }
+  return true;
 }
 
 }  // namespace stelvar

@@ -70,6 +70,30 @@ TEST(RunGeneticSearch, AMoveLostInRoundingCountsAsAFailure) {
   EXPECT_EQ(state.attempts, 17);
 }
 
+TEST(RunGeneticSearch, ASearchThatNeverSettlesEndsAsAFailure) {
+  // Every move lowers the misfit, as with a control point far from the
+  // others: the step is never halved, so only the move limit ends the walk.
+  GeneticSearchState state{{0.0L, 0.0L, 0.0L}, 1.0L};
+  UniformRandom random(5);
+  long double falling = 0.0L;
+  const bool settled = RunGeneticSearch(
+      state, 15, 0.25L, [&](const long double*) { return falling -= 1.0L; }, [&] { return random.Next(); });
+  EXPECT_FALSE(settled);
+  EXPECT_EQ(state.moves, kGeneticMoveLimit);
+  EXPECT_EQ(state.step, 1.0L);
+}
+
+TEST(RunGeneticSearch, AFlatMisfitEndsAsAFailure) {
+  // Seen from far beyond a distant control point no move changes the misfit.
+  GeneticSearchState state{{0.0L, 0.0L, 0.0L}, 1.0L};
+  UniformRandom random(5);
+  const bool settled =
+      RunGeneticSearch(state, 15, 0.25L, [](const long double*) { return 2.0L; }, [&] { return random.Next(); });
+  EXPECT_FALSE(settled);
+  EXPECT_EQ(state.level, kGeneticLevelLimit);
+  EXPECT_EQ(state.failures, 0);
+}
+
 TEST(UniformRandom, RepeatableAndBelowOne) {
   UniformRandom a(123), b;
   b.Seed(123);
