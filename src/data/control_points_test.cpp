@@ -66,6 +66,8 @@ struct LoadCase {
   std::vector<std::vector<long double>> rows;
 };
 
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
 class LoadControlPointFilesTest : public ::testing::TestWithParam<LoadCase> {};
 
 TEST_P(LoadControlPointFilesTest, BuildsTheTables) {
