@@ -35,12 +35,15 @@ bench: configure
 # (the Qt ones included) with GCC's AddressSanitizer and UndefinedBehavior-
 # Sanitizer and runs them: assertions on, -O1 and line tables only, which
 # builds and runs faster than either -O0 or full optimisation with full
-# debug information. Each keeps its own build folder.
+# debug information. GCC leaves float-cast-overflow out of "undefined"; it is
+# named here because a table value turned into a row number is such a cast.
+# Each keeps its own build folder.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= camera_file control_points least_squares workbench
 SANITIZE_BUILD ?= build-sanitize
-SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+SANITIZE_FLAGS = -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow \
+  -fno-omit-frame-pointer
 
 fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
