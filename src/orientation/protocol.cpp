@@ -137,6 +137,17 @@ constexpr ProtocolLayout kMinimalSetLayout{"Výpočet přibližné orientace MN�
                                            "Řešení vnější orientace z minimálního počtu vlícovacích bodů", 60,
                                            false};
 
+// Columns first..last of one solution row, each formatted, joined by single spaces.
+std::string ValuesLine(const Matice& solutions, int row, int first, int last,
+                       std::string (*format)(long double, char), char separator) {
+  std::string line;
+  for (int j = first; j <= last; ++j) {
+    if (j > first) line.push_back(' ');
+    line += format(solutions.GetPrvek(row, j), separator);
+  }
+  return line;
+}
+
 bool WriteProtocol(const ProtocolLayout& layout, const Matice* solutions, int rows, char separator,
                    const ProtocolLineSink& append) {
   try {
@@ -152,26 +163,12 @@ bool WriteProtocol(const ProtocolLayout& layout, const Matice* solutions, int ro
     append("Rotační matice ");
     append(std::string(15, '*'));
     append("   r11       r12       r13       r21       r22       r23       r31       r32       r33");
-    for (int k = 1; k <= rows; ++k) {
-      std::string line;
-      for (int j = 1; j <= 9; ++j) {
-        if (j > 1) line.push_back(' ');
-        line += FormatRotationElement(solutions->GetPrvek(k, j), separator);
-      }
-      append(line);
-    }
+    for (int k = 1; k <= rows; ++k) append(ValuesLine(*solutions, k, 1, 9, FormatRotationElement, separator));
     append(blank);
     append("Vstupní pupila ");
     append(std::string(15, '*'));
     append("  X0[m]     Y0[m]     Z0[m]");
-    for (int k = 1; k <= rows; ++k) {
-      std::string line;
-      for (int j = 10; j <= 12; ++j) {
-        if (j > 10) line.push_back(' ');
-        line += FormatCentreCoordinate(solutions->GetPrvek(k, j), separator);
-      }
-      append(line);
-    }
+    for (int k = 1; k <= rows; ++k) append(ValuesLine(*solutions, k, 10, 12, FormatCentreCoordinate, separator));
     if (layout.closingSeparator) append(blank);
     return true;
   } catch (...) {
