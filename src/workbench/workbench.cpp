@@ -159,12 +159,10 @@ bool Workbench::LoadControlPoints() {
   bool ok = load == ControlPointLoad::kLoaded;
   if (load == ControlPointLoad::kTooManyPoints) {
     face_.ShowMessage(TooManyPointsMessage(totalLines));
-    DiscardPointTables();
   } else if (imagePointCounts_) {
     for (std::int32_t i = 1; i <= imagePointCounts_->r(); ++i) {
       if (imagePointCounts_->GetPrvek(i, 1) < static_cast<long double>(kMinimumPointsPerImage)) {
         face_.ShowMessage(kTooFewPoints + std::to_string(i));
-        DiscardPointTables();
         ok = false;
         break;
       }
