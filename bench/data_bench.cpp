@@ -74,7 +74,7 @@ struct Tables {
 Tables Load() {
   Tables t;
   if (stelvar::LoadControlPointFiles({Files().Points()}, t.points, t.counts, t.ranges) !=
-      stelvar::ControlPointLoad::kLoaded) {
+      stelvar::ControlPointLoad::Loaded) {
     std::fprintf(stderr, "the benchmark file did not load\n");
     std::exit(1);
   }

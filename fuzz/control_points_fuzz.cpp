@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t lines = 0;
   const auto outcome = stelvar::LoadControlPointFiles({file}, table, counts, ranges, &lines);
   Require(lines == stelvar::CountLines(bytes), "the load counted other lines than the file has");
-  if (outcome == stelvar::ControlPointLoad::kTooManyPoints) {
+  if (outcome == stelvar::ControlPointLoad::TooManyPoints) {
     Require(!table && !counts && !ranges, "a refused load left tables behind");
     return 0;
   }
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(counts->r() == 1 && counts->GetPrvek(1, 1) == static_cast<long double>(lines),
           "the image count is not the line count");
   RequireFinite(*table, "the point table holds NaN or infinity");
-  if (outcome != stelvar::ControlPointLoad::kLoaded || lines == 0) return 0;
+  if (outcome != stelvar::ControlPointLoad::Loaded || lines == 0) return 0;
 
   std::unique_ptr<Matice> corrected;
   if (stelvar::CorrectDistortion(table.get(), corrected, kX0, kY0, kK1, kK2, kK3, kP1, kP2)) {

@@ -7,6 +7,8 @@
 
 #include "app/modal.h"
 #include "app/point_dialogs.h"
+#include "workbench/methods.h"
+#include "workbench/workbench.h"
 
 namespace stelvar {
 
@@ -14,13 +16,11 @@ TForm4::TForm4(Workbench& workbench, QWidget* parent) : QDialog(parent), workben
   setObjectName(QStringLiteral("Form4"));
   setWindowTitle(QStringLiteral("Přibližná vnější orientace"));
 
-  const char* captions[3] = {"Voxelová metoda - minimální počet bodů 3", "Genetická metoda - minimální počet bodů 4",
-                             "Vyrovnání MNČ - minimální počet bodů 4"};
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(16, 16, 16, 12);
   column->setSpacing(8);
   for (int i = 0; i < 3; ++i) {
-    radioButtons_[i] = new QRadioButton(QString::fromUtf8(captions[i]), this);
+    radioButtons_[i] = new QRadioButton(QString::fromUtf8(Methods().at(static_cast<std::size_t>(i)).chooserCaption), this);
     radioButtons_[i]->setObjectName(QStringLiteral("RadioButton%1").arg(i + 1));
     column->addWidget(radioButtons_[i]);
   }
@@ -49,6 +49,11 @@ void TForm4::SetDialogs(PointSelectionDialog* voxel, PointSelectionDialog* genet
 }
 
 void TForm4::Button1Click() {
+  // Tables discarded by a failed load: the refusal is the status line, so
+  // "Dále" never ends without a word.
+  if (!workbench_.OfferPointSelection()) {
+    return;
+  }
   for (int i = 0; i < 3; ++i) {
     if (radioButtons_[i]->isChecked() && dialogs_[i] != nullptr) {
       if (dialogs_[i]->Fill(workbench_)) {

@@ -50,21 +50,17 @@ const QStringList& PointGridModel::Headers() {
   return headers;
 }
 
-void PointGridModel::Reset(const Matice& points, int first, int count, int marked, char decimalSeparator) {
+void PointGridModel::Reset(const Matice& points, const ImageRowSpan& rows, int marked, char decimalSeparator) {
   beginResetModel();
   separator_ = decimalSeparator;
   values_.clear();
   marks_.clear();
-  // Rows the table does not hold are not shown: the counts and the table come
-  // from one load, so this only guards against a table that was cut short.
-  const int last = std::min(first + count - 1, static_cast<int>(points.r()));
-  const int rows = first >= 1 ? std::max(0, last - first + 1) : 0;
-  values_.reserve(static_cast<std::size_t>(rows) * 6);
-  for (int i = 0; i < rows; ++i) {
-    for (int c = 1; c <= 6; ++c) {
-      values_.push_back(points.GetPrvek(first + i, c));
+  values_.reserve(static_cast<std::size_t>(rows.Count()) * 6);
+  for (std::int32_t row = rows.first; row <= rows.last; ++row) {
+    for (std::int32_t c = 1; c <= 6; ++c) {
+      values_.push_back(points.GetPrvek(row, c));
     }
-    marks_.push_back(i < marked);
+    marks_.push_back(row - rows.first < marked);
   }
   endResetModel();
 }

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace stelvar {
+#include "data/control_points.h"
 
-class Matice;
+namespace stelvar {
 
 // Fixed texts: a header row and data rows of six cells (TForm11).
 class TextGridModel : public QAbstractTableModel {
@@ -45,7 +45,7 @@ class PointGridModel : public QAbstractTableModel {
 
   // Takes rows first .. first + count - 1 of the point table, columns 1 to 6;
   // the first `marked` rows are marked "ANO", the others "NE".
-  void Reset(const Matice& points, int first, int count, int marked, char decimalSeparator);
+  void Reset(const Matice& points, const ImageRowSpan& rows, int marked, char decimalSeparator);
 
   // Data row 1 .. n, as the grid counts them (row 0 is the header).
   void ToggleMark(int dataRow);

@@ -18,6 +18,7 @@
 #include "app/grid_models.h"
 #include "app/quorvan.h"
 #include "matrix/matice.h"
+#include "workbench/methods.h"
 #include "workbench/workbench.h"
 
 namespace stelvar {
@@ -37,11 +38,16 @@ QString LocaleNumberText(const char* text, QChar separator) {
 }  // namespace
 
 PointSelectionDialog::PointSelectionDialog(Workbench& workbench, TForm4* chooser, OrientationMethod method,
-                                           const char* objectName, const char* caption, int requiredMarks,
-                                           const std::vector<ComboSetting>& settings, QWidget* parent)
-    : QDialog(parent), workbench_(workbench), chooser_(chooser), method_(method), requiredMarks_(requiredMarks) {
-  setObjectName(QString::fromUtf8(objectName));
-  setWindowTitle(QString::fromUtf8(caption));
+                                           QWidget* parent)
+    : QDialog(parent),
+      workbench_(workbench),
+      chooser_(chooser),
+      method_(method),
+      requiredMarks_(MethodOf(method).marks) {
+  const MethodInfo& info = MethodOf(method);
+  setObjectName(QString::fromUtf8(info.dialogObjectName));
+  setWindowTitle(QString::fromUtf8(info.dialogCaption));
+  const std::vector<MethodSetting>& settings = info.settings;
 
   model_ = new PointGridModel(this);
   stringGrid1_ = new QTableView(this);
@@ -62,7 +68,7 @@ PointSelectionDialog::PointSelectionDialog(Workbench& workbench, TForm4* chooser
   auto* form = new QFormLayout;
   const QChar separator(DecimalSeparatorOf(QLocale().decimalPoint()));
   for (std::size_t i = 0; i < settings.size(); ++i) {
-    const ComboSetting& setting = settings[i];
+    const MethodSetting& setting = settings[i];
     auto* combo = new QComboBox(this);
     combo->setObjectName(QStringLiteral("ComboBox%1").arg(i + 1));
     combo->setEditable(true);
@@ -99,14 +105,10 @@ PointSelectionDialog::PointSelectionDialog(Workbench& workbench, TForm4* chooser
 
 bool PointSelectionDialog::Fill(const Workbench& workbench) {
   const Matice* table = workbench.ControlPointTable();
-  const Matice* counts = workbench.ImagePointCounts();
-  const Matice* ranges = workbench.ImageRowRanges();
-  if (table == nullptr || counts == nullptr || ranges == nullptr || counts->r() < 1 || ranges->r() < 1) {
+  if (table == nullptr) {
     return false;
   }
-  const auto count = static_cast<int>(counts->GetPrvek(1, 1));
-  const auto first = static_cast<int>(ranges->GetPrvek(1, 1));
-  model_->Reset(*table, first, count, requiredMarks_, DecimalSeparatorOf(QLocale().decimalPoint()));
+  model_->Reset(*table, workbench.ImageOneRows(), requiredMarks_, DecimalSeparatorOf(QLocale().decimalPoint()));
   stringGrid1_->scrollToTop();
   // Measures only the rows in view, so a long table costs nothing here.
   stringGrid1_->resizeColumnsToContents();
@@ -175,34 +177,12 @@ void PointSelectionDialog::Button2Click() {
 // ---- the three dialogs ---------------------------------------------------------
 
 TForm6::TForm6(Workbench& workbench, TForm4* chooser, QWidget* parent)
-    : PointSelectionDialog(
-          workbench, chooser, OrientationMethod::Voxel, "Form6", "Voxelová metoda - nastavení", 3,
-          {{"Přibližná vzdálenost kamery od objektu v metrech",
-            {"1", "2", "3", "4", "5", "7", "10", "15", "20", "25", "35", "50", "100", "200", "500", "800", "1000"},
-            "5"},
-           {"Faktor přesnosti výpočtu v počtu desetinných míst",
-            {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15", "18", "20", "25", "30",
-             ""},
-            "11"}},
-          parent) {}
+    : PointSelectionDialog(workbench, chooser, OrientationMethod::Voxel, parent) {}
 
 TForm7::TForm7(Workbench& workbench, TForm4* chooser, QWidget* parent)
-    : PointSelectionDialog(
-          workbench, chooser, OrientationMethod::Genetic, "Form7", "Genetická metoda - nastavení", 4,
-          {{"Počet špatných pokusů - půlení kroku", {"1", "5", "10", "15", "20", "25", "35", "50", "100"}, "15"},
-           {"Přibližná vzdálenost kamery od objektu v metrech",
-            {"1", "2", "3", "4", "5", "7", "10", "15", "20", "30", "50", "100", "250", "500", "1000"},
-            "5"},
-           {"Tolerance výpočtu - přesnost vstupní pupily",
-            {"1", "0,1", "0,01", "0,001", "0,0001", "0,00001", "0,000001", "0,0000001", "0,00000001"},
-            "0,0001"}},
-          parent) {}
+    : PointSelectionDialog(workbench, chooser, OrientationMethod::Genetic, parent) {}
 
 TForm8::TForm8(Workbench& workbench, TForm4* chooser, QWidget* parent)
-    : PointSelectionDialog(workbench, chooser, OrientationMethod::MinimalSet, "Form8", "Vyrovnání MNČ - nastavení", 4,
-                           {{"Tolerance výpočtu",
-                             {"100", "10", "1", "0,1", "0,01", "0,001", "0,0001", "0,00001", "0,000001"},
-                             "0,1"}},
-                           parent) {}
+    : PointSelectionDialog(workbench, chooser, OrientationMethod::MinimalSet, parent) {}
 
 }  // namespace stelvar

@@ -1,8 +1,8 @@
 #pragma once
 // The point-selection dialogs TForm6 (voxel method), TForm7 (genetic method)
 // and TForm8 (least squares from a minimal point set). They share one grid
-// and one compute handler; what differs is the caption, the number of marks
-// a method needs and the settings in the combo boxes.
+// and one compute handler; what differs (caption, marks, settings) is read
+// from the Workbench's table of methods.
 
 #include <QDialog>
 #include <QString>
@@ -20,12 +20,6 @@ namespace stelvar {
 class PointGridModel;
 class TForm4;
 class Workbench;
-
-struct ComboSetting {
-  const char* label;
-  std::vector<const char*> items;
-  const char* initial;
-};
 
 class PointSelectionDialog : public QDialog {
   Q_OBJECT
@@ -51,9 +45,8 @@ class PointSelectionDialog : public QDialog {
   void StringGrid1MouseDown(Qt::MouseButton button, const QPoint& pos);
 
  protected:
-  PointSelectionDialog(Workbench& workbench, TForm4* chooser, OrientationMethod method, const char* objectName,
-                       const char* caption, int requiredMarks, const std::vector<ComboSetting>& settings,
-                       QWidget* parent);
+  // Caption, marks and settings come from the method's row of the table.
+  PointSelectionDialog(Workbench& workbench, TForm4* chooser, OrientationMethod method, QWidget* parent);
 
   bool eventFilter(QObject* watched, QEvent* event) override;
 

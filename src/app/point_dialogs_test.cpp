@@ -85,6 +85,20 @@ class PointDialogsTest : public QObject {
     QVERIFY(Chooser().findChild<QRadioButton*>(QStringLiteral("RadioButton1"))->isChecked());
   }
 
+  // A failed load discards the tables: a camera loaded afterwards must not
+  // offer the orientation again, and "Dále" (reached from a chooser left
+  // open) says why nothing opens.
+  void afterAFailedPointLoadNothingOpensSilently() {
+    app->LoadPoints(PointsFile(2));
+    app->LoadCamera(kCameraFile);
+    QVERIFY(!app->Action("vnjorientace1")->isEnabled());
+    Chooser().Button1Click();
+    QCOMPARE(app->StatusTexts().at(0), QStringLiteral("Chyba - nejsou načteny vlícovací body"));
+    for (int radio = 1; radio <= 3; ++radio) {
+      QVERIFY(!Dialog(radio).isVisible());
+    }
+  }
+
   void dialogsFillTheGrid_data() {
     QTest::addColumn<int>("radio");
     QTest::addColumn<QString>("caption");

@@ -116,21 +116,16 @@ class MainWindowTest : public QObject {
     QCOMPARE(StatusTimeFormat(format), expected);
   }
 
-  // The window mirrors the Workbench's enabling rules: "1" enabled, in the
-  // order Zobrazit orientaci, Oprava distorze (Výpočty), Vnější orientace,
-  // Oprava distorze (Výsledky).
+  // The window's actions follow the Workbench's menu state (its rules are
+  // tested there): "1" enabled, in the order Zobrazit orientaci, Oprava
+  // distorze (Výpočty), Vnější orientace, Oprava distorze (Výsledky).
   void menuFollowsTheLoads_data() {
     QTest::addColumn<QString>("steps");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("camera, then points") << "CP" << "1110";
-    QTest::newRow("points, then camera") << "PC" << "1110";
     QTest::newRow("points only") << "P" << "1000";
-    QTest::newRow("failed camera, then points") << "cP" << "1000";
-    QTest::newRow("both, then a failed camera") << "CPc" << "1110";
-    QTest::newRow("both, then too few points") << "CPp" << "1100";
-    QTest::newRow("both, then a cancelled point load") << "CPx" << "1100";
     QTest::newRow("correction") << "CPK" << "1111";
     QTest::newRow("correction, then a bad camera field") << "CPKk" << "1111";
+    QTest::newRow("too few points, then the camera again") << "CPpC" << "1100";
   }
   void menuFollowsTheLoads() {
     QFETCH(QString, steps);

@@ -2,7 +2,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
+#include <string_view>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -11,6 +14,7 @@
 
 #include "cli/cli_face.h"
 #include "numeric/number_text.h"
+#include "workbench/methods.h"
 #include "workbench/workbench.h"
 
 namespace stelvar {
@@ -49,19 +53,72 @@ class UsageFormatter : public CLI::Formatter {
   std::string make_usage(const CLI::App* /*app*/, std::string /*name*/) const override { return kUsage; }
 };
 
-const char* MethodName(OrientationMethod method) {
-  switch (method) {
-    case OrientationMethod::Voxel:
-      return "voxel";
-    case OrientationMethod::Genetic:
-      return "genetic";
-    case OrientationMethod::MinimalSet:
-      break;
+// How each method setting is offered on the command line, in the order the
+// help lists them. A setting of the method table that is missing here is
+// still offered, with a help text made from its dialog label.
+struct SettingOption {
+  const char* name;
+  const char* typeName;
+  const char* help;
+};
+
+const SettingOption kSettingOptions[] = {
+    {"tolerance", "T",
+     "minimal: percent change that ends an adjustment\n"
+     "(default 0.1); genetic: step length [m] that ends\n"
+     "a search (default 0.0001)"},
+    {"distance", "D",
+     "Approximate camera-to-object distance [m], an\n"
+     "integer (voxel, genetic; default 5)"},
+    {"decimals", "P",
+     "Voxel: decimal places P of the tolerance 1/10^P\n"
+     "(default 11)"},
+    {"failures", "N",
+     "Genetic: failed attempts before the step is\n"
+     "halved (default 15)"},
+};
+
+// Every setting option of every method, each once.
+std::vector<SettingOption> SettingOptions() {
+  std::vector<SettingOption> options(std::begin(kSettingOptions), std::end(kSettingOptions));
+  for (const MethodInfo& method : Methods()) {
+    for (const MethodSetting& setting : method.settings) {
+      const bool known = std::any_of(options.begin(), options.end(),
+                                     [&](const SettingOption& o) { return std::string_view(o.name) == setting.option; });
+      if (!known) {
+        options.push_back({setting.option, "V", setting.label});
+      }
+    }
   }
-  return "minimal";
+  return options;
 }
 
-int RequiredPoints(OrientationMethod method) { return method == OrientationMethod::Voxel ? 3 : 4; }
+const MethodSetting* SettingNamed(const MethodInfo& method, const std::string& option) {
+  for (const MethodSetting& setting : method.settings) {
+    if (option == setting.option) {
+      return &setting;
+    }
+  }
+  return nullptr;
+}
+
+// "--distance applies to the voxel and genetic methods only"
+std::string AppliesOnlyTo(const std::string& option) {
+  std::vector<std::string> names;
+  for (const MethodInfo& method : Methods()) {
+    if (SettingNamed(method, option) != nullptr) {
+      names.emplace_back(method.name);
+    }
+  }
+  std::string text = "--" + option + " applies to the ";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) {
+      text += i + 1 == names.size() ? " and " : ", ";
+    }
+    text += names[i];
+  }
+  return text + (names.size() == 1 ? " method only" : " methods only");
+}
 
 // A '.' number of the command line in the form the dialog's box holds.
 std::string WindowForm(std::string text, char separator) {
@@ -75,29 +132,28 @@ std::string WindowForm(std::string text, char separator) {
 
 // Checks that need the whole command line; the message names the option.
 std::optional<std::string> UsageProblem(const CliOptions& options) {
-  const OrientationMethod method = options.method;
-  const bool voxel = method == OrientationMethod::Voxel;
-  const bool genetic = method == OrientationMethod::Genetic;
-  if (options.tolerance && voxel) {
-    return "--tolerance does not apply to the voxel method (its tolerance is 1/10^P, see --decimals)";
-  }
-  if (options.distance && !voxel && !genetic) {
-    return "--distance applies to the voxel and genetic methods only";
-  }
-  if (options.decimals && !voxel) {
-    return "--decimals applies to the voxel method only";
-  }
-  if (options.failures && !genetic) {
-    return "--failures applies to the genetic method only";
+  const MethodInfo& method = MethodOf(options.method);
+  for (const SettingOption& option : SettingOptions()) {
+    if (options.settings.count(option.name) == 0 || SettingNamed(method, option.name) != nullptr) {
+      continue;
+    }
+    for (const auto& [name, hint] : method.foreignOptionHints) {
+      if (std::string_view(name) == option.name) {
+        return "--" + std::string(option.name) + " does not apply to the " + method.name + " method (" + hint + ")";
+      }
+    }
+    return AppliesOnlyTo(option.name);
   }
   long double value = 0;
-  if (options.tolerance && !ParseFileNumber(*options.tolerance, value)) {
-    return "--tolerance: '" + *options.tolerance + "' is not a number";
+  for (const auto& [name, text] : options.settings) {
+    const MethodSetting* setting = SettingNamed(method, name);
+    if (setting != nullptr && setting->kind == SettingKind::Real && !ParseFileNumber(text, value)) {
+      return "--" + name + ": '" + text + "' is not a number";
+    }
   }
   if (!options.use.empty()) {
-    if (static_cast<int>(options.use.size()) != RequiredPoints(method)) {
-      return std::string("--use: the ") + MethodName(method) + " method takes " +
-             std::to_string(RequiredPoints(method)) + " points";
+    if (static_cast<int>(options.use.size()) != method.marks) {
+      return std::string("--use: the ") + method.name + " method takes " + std::to_string(method.marks) + " points";
     }
     std::set<long double> seen;
     for (const std::string& text : options.use) {
@@ -115,10 +171,10 @@ std::optional<std::string> UsageProblem(const CliOptions& options) {
 // The dialog as "Dále" fills it and the user leaves it: the grid's point
 // numbers of image 1, the marks (the listed points, or the first k rows) and
 // the combo box texts.
-ComputeRequest BuildRequest(const CliOptions& options, Workbench& bench, char separator, std::ostream& err) {
+ComputeRequest BuildRequest(const CliOptions& options, const Workbench& bench, char separator, std::ostream& err) {
+  const MethodInfo& method = MethodOf(options.method);
   ComputeRequest request;
   request.method = options.method;
-  const int k = RequiredPoints(options.method);
 
   std::vector<long double> listed;
   for (const std::string& text : options.use) {
@@ -129,16 +185,11 @@ ComputeRequest BuildRequest(const CliOptions& options, Workbench& bench, char se
   std::vector<bool> found(listed.size(), false);
 
   const Matice& table = *bench.ControlPointTable();
-  const auto first = static_cast<std::int64_t>(bench.ImageRowRanges()->GetPrvek(1, 1));
-  const auto count = static_cast<std::int64_t>(bench.ImagePointCounts()->GetPrvek(1, 1));
-  for (std::int64_t i = 1; i <= count; ++i) {
-    const std::int64_t row = first + i - 1;
-    if (row < 1 || row > table.r()) {
-      break;
-    }
-    const long double number = table.GetPrvek(static_cast<std::int32_t>(row), 1);
+  const ImageRowSpan rows = bench.ImageOneRows();
+  for (std::int32_t row = rows.first; row <= rows.last; ++row) {
+    const long double number = table.GetPrvek(row, 1);
     request.pointNumberTexts.push_back(FormatGeneral(number, separator));
-    bool mark = i <= k;
+    bool mark = row - rows.first < method.marks;
     if (!listed.empty()) {
       mark = false;
       for (std::size_t j = 0; j < listed.size(); ++j) {
@@ -156,57 +207,60 @@ ComputeRequest BuildRequest(const CliOptions& options, Workbench& bench, char se
     }
   }
 
-  switch (options.method) {
-    case OrientationMethod::Voxel:
-      request.comboTexts = {options.distance.value_or("5"), options.decimals.value_or("11")};
-      break;
-    case OrientationMethod::Genetic:
-      request.comboTexts = {options.failures.value_or("15"), options.distance.value_or("5"),
-                            WindowForm(options.tolerance.value_or("0.0001"), separator)};
-      break;
-    case OrientationMethod::MinimalSet:
-      request.comboTexts = {WindowForm(options.tolerance.value_or("0.1"), separator)};
-      break;
+  // The boxes as the user leaves them: a given option's text, else the
+  // box's initial text. Real numbers take the locale's separator, as typed
+  // into the window; integers go as typed, so a '.' in one is refused.
+  for (const MethodSetting& setting : method.settings) {
+    const auto given = options.settings.find(setting.option);
+    if (given == options.settings.end()) {
+      // The initial texts are written with a decimal comma, as in the dialogs.
+      std::string initial = setting.initial;
+      std::replace(initial.begin(), initial.end(), ',', separator);
+      request.comboTexts.push_back(initial);
+    } else {
+      request.comboTexts.push_back(setting.kind == SettingKind::Real ? WindowForm(given->second, separator)
+                                                                     : given->second);
+    }
   }
   return request;
 }
 
-enum class RunResult { kOk, kFailed, kBadSetting };
+enum class RunResult { Ok, Failed, BadSetting };
 
 // Runs the commands in the window's order. A command the window would not
 // offer (its menu item disabled by a failed load) is not run either; the
 // first failure ends the run.
-RunResult RunCommands(const CliOptions& options, CliFace& face, Workbench& bench, std::ostream& err,
-                      bool& computed) {
+RunResult RunWorkbench(const CliOptions& options, CliFace& face, Workbench& bench, std::ostream& err,
+                       bool& computed) {
   face.SetFile(FileDialog::OpenDialog1, options.camera);
   face.SetFile(FileDialog::OpenDialog3, options.points);
   bool ok = bench.LoadCamera();
   ok = bench.LoadControlPoints() && ok;
   if (!ok) {
-    return RunResult::kFailed;
+    return RunResult::Failed;
   }
   if (options.exportCorrected) {
     if (!bench.Menu().opravadistorze1 || !bench.CorrectDistortionCommand()) {
-      return RunResult::kFailed;
+      return RunResult::Failed;
     }
     face.SetFile(FileDialog::SaveDialog2, *options.exportCorrected);
     if (!bench.Menu().opravadistorze2 || !bench.ExportCorrected()) {
-      return RunResult::kFailed;
+      return RunResult::Failed;
     }
   }
   if (options.compute) {
     if (!bench.Menu().vnjorientace1) {
-      return RunResult::kFailed;
+      return RunResult::Failed;
     }
     if (options.seed) {
       bench.SetRandomSeed(*options.seed);
     }
     const ComputeOutcome outcome = bench.ComputeOrientation(BuildRequest(options, bench, face.DecimalSeparator(), err));
     if (outcome == ComputeOutcome::ConversionError) {
-      return RunResult::kBadSetting;
+      return RunResult::BadSetting;
     }
     if (outcome != ComputeOutcome::Success) {
-      return RunResult::kFailed;
+      return RunResult::Failed;
     }
     computed = true;
   }
@@ -214,10 +268,10 @@ RunResult RunCommands(const CliOptions& options, CliFace& face, Workbench& bench
     // "Ulož protokol": the protocol area as it stands, through the save dialog.
     face.SetFile(FileDialog::SaveDialog2, *options.saveProtocol);
     if (!bench.SaveProtocol()) {
-      return RunResult::kFailed;
+      return RunResult::Failed;
     }
   }
-  return RunResult::kOk;
+  return RunResult::Ok;
 }
 
 // 21 significant digits carry the 64-bit mantissa exactly.
@@ -231,7 +285,8 @@ std::string JsonDocument(const CliOptions& options, const CliFace& face, const W
   static const char* const kColumns[12] = {"r11", "r12", "r13", "r21", "r22", "r23",
                                            "r31", "r32", "r33", "X0",  "Y0",  "Z0"};
   nlohmann::ordered_json document;
-  document["method"] = options.compute ? MethodName(options.method) : nullptr;
+  // Only the export asked for: no method ran, and the document says so.
+  document["method"] = options.compute ? nlohmann::ordered_json(MethodOf(options.method).name) : nullptr;
   document["status"] = face.StatusLines();
   document["messages"] = face.Messages();
   document["protocol"] = face.ProtocolLines();
@@ -253,7 +308,8 @@ std::string JsonDocument(const CliOptions& options, const CliFace& face, const W
 
 }  // namespace
 
-int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err, char decimalSeparator) {
+std::optional<CliOptions> ParseCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+                                           int& exitStatus) {
   CLI::App app(kDescription, "stelvar-cli");
   app.footer(kFooter);
   auto formatter = std::make_shared<UsageFormatter>();
@@ -271,11 +327,18 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       ->required()
       ->type_name("FILE");
   std::string methodName = "minimal";
+  // The default first, then the others in the chooser's order.
+  std::vector<std::string> methodNames{methodName};
+  for (const MethodInfo& method : Methods()) {
+    if (method.name != methodName) {
+      methodNames.emplace_back(method.name);
+    }
+  }
   CLI::Option* methodOption = app.add_option("--method", methodName,
                                              "minimal: least squares, 4 points, 1 solution (default)\n"
                                              "voxel: 3 points, 4 solutions\n"
                                              "genetic: 4 points, 2 solutions")
-                                  ->check(CLI::IsMember({"minimal", "voxel", "genetic"}))
+                                  ->check(CLI::IsMember(methodNames))
                                   ->type_name("M");
   CLI::Option* useOption = app.add_option("--use", options.use,
                                           "Point numbers to mark (3 voxel, 4 others). The\n"
@@ -284,24 +347,14 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
                                           "the first 3 (voxel) or 4 rows of the file")
                                ->delimiter(',')
                                ->type_name("N,N,N[,N]");
-  CLI::Option* toleranceOption =
-      app.add_option("--tolerance", options.tolerance,
-                     "minimal: percent change that ends an adjustment\n"
-                     "(default 0.1); genetic: step length [m] that ends\n"
-                     "a search (default 0.0001)")
-          ->type_name("T");
-  CLI::Option* distanceOption = app.add_option("--distance", options.distance,
-                                               "Approximate camera-to-object distance [m], an\n"
-                                               "integer (voxel, genetic; default 5)")
-                                    ->type_name("D");
-  CLI::Option* decimalsOption = app.add_option("--decimals", options.decimals,
-                                               "Voxel: decimal places P of the tolerance 1/10^P\n"
-                                               "(default 11)")
-                                    ->type_name("P");
-  CLI::Option* failuresOption = app.add_option("--failures", options.failures,
-                                               "Genetic: failed attempts before the step is\n"
-                                               "halved (default 15)")
-                                    ->type_name("N");
+  const std::vector<SettingOption> settingOptions = SettingOptions();
+  std::vector<std::string> settingTexts(settingOptions.size());
+  std::vector<CLI::Option*> settingFlags;
+  for (std::size_t i = 0; i < settingOptions.size(); ++i) {
+    settingFlags.push_back(app.add_option(std::string("--") + settingOptions[i].name, settingTexts[i],
+                                          settingOptions[i].help)
+                               ->type_name(settingOptions[i].typeName));
+  }
   std::string seedText;
   CLI::Option* seedOption = app.add_option("--seed", seedText,
                                            "Seed of the genetic method's random numbers, so\n"
@@ -321,23 +374,29 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
 
   const auto usageError = [&](const std::string& message) {
     err << "stelvar-cli: " << message << "\n\n" << kUsage << kMoreHelp;
-    return kExitUsage;
+    exitStatus = kExitUsage;
+    return std::nullopt;
   };
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     out << app.help();
-    return kExitOk;
+    exitStatus = kExitOk;
+    return std::nullopt;
   } catch (const CLI::ParseError& error) {
     return usageError(error.what());
   }
-  options.method = methodName == "voxel"     ? OrientationMethod::Voxel
-                   : methodName == "genetic" ? OrientationMethod::Genetic
-                                             : OrientationMethod::MinimalSet;
+  options.method = FindMethod(methodName)->method;
+  bool settingGiven = false;
+  for (std::size_t i = 0; i < settingOptions.size(); ++i) {
+    if (settingFlags[i]->count() > 0) {
+      options.settings[settingOptions[i].name] = settingTexts[i];
+      settingGiven = true;
+    }
+  }
   // Only the export asked for: no orientation.
-  const bool computeAsked = methodOption->count() > 0 || useOption->count() > 0 || toleranceOption->count() > 0 ||
-                            distanceOption->count() > 0 || decimalsOption->count() > 0 ||
-                            failuresOption->count() > 0 || seedOption->count() > 0;
+  const bool computeAsked =
+      methodOption->count() > 0 || useOption->count() > 0 || settingGiven || seedOption->count() > 0;
   options.compute = computeAsked || !options.exportCorrected;
   if (seedOption->count() > 0) {
     // Decimal digits only: a sign or a hexadecimal prefix would quietly name another seed.
@@ -352,13 +411,16 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   if (const std::optional<std::string> problem = UsageProblem(options)) {
     return usageError(*problem);
   }
+  return options;
+}
 
+int RunCommands(const CliOptions& options, std::ostream& out, std::ostream& err, char decimalSeparator) {
   try {
     CliFace face(err, decimalSeparator);
     Workbench bench(face);
     bool computed = false;
-    const RunResult result = RunCommands(options, face, bench, err, computed);
-    if (result == RunResult::kBadSetting) {
+    const RunResult result = RunWorkbench(options, face, bench, err, computed);
+    if (result == RunResult::BadSetting) {
       // The message box said which setting; nothing was computed.
       err << "\n" << kUsage << kMoreHelp;
       return kExitUsage;
@@ -371,11 +433,20 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       }
     }
     out.flush();
-    return result == RunResult::kOk ? kExitOk : kExitFailed;
+    return result == RunResult::Ok ? kExitOk : kExitFailed;
   } catch (const std::exception& error) {
     err << "Chyba - " << error.what() << '\n';
     return kExitFailed;
   }
+}
+
+int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err, char decimalSeparator) {
+  int exitStatus = kExitOk;
+  const std::optional<CliOptions> options = ParseCommandLine(argc, argv, out, err, exitStatus);
+  if (!options) {
+    return exitStatus;
+  }
+  return RunCommands(*options, out, err, decimalSeparator);
 }
 
 }  // namespace stelvar

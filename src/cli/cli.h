@@ -3,6 +3,7 @@
 // Workbench. Kept out of main() so tests can run it in-process.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -23,10 +24,9 @@ struct CliOptions {
   bool compute = true;
   OrientationMethod method = OrientationMethod::MinimalSet;
   std::vector<std::string> use;  // point numbers; empty: the dialog's default marks
-  std::optional<std::string> tolerance;
-  std::optional<std::string> distance;
-  std::optional<std::string> decimals;
-  std::optional<std::string> failures;
+  // The method's settings by option name ("tolerance", "distance", ...);
+  // a setting not given takes its dialog box's initial text.
+  std::map<std::string, std::string> settings;
   std::optional<std::uint64_t> seed;
   std::optional<std::string> saveProtocol;
   bool json = false;
@@ -36,6 +36,16 @@ struct CliOptions {
 constexpr int kExitOk = 0;      // everything asked for succeeded
 constexpr int kExitFailed = 1;  // a command failed; its "Chyba" line was printed
 constexpr int kExitUsage = 2;   // wrong usage; a message and the usage were printed
+
+// Parses and checks the command line. Nothing when it is not a run: help was
+// printed to `out` (exit status kExitOk) or a usage error to `err`
+// (kExitUsage); `exitStatus` says which.
+std::optional<CliOptions> ParseCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+                                           int& exitStatus);
+
+// Runs what `options` ask for and prints the protocol or the JSON document;
+// returns the exit status.
+int RunCommands(const CliOptions& options, std::ostream& out, std::ostream& err, char decimalSeparator);
 
 // Parses the command line and runs the commands. Status lines and messages go
 // to `err`, the protocol area's text (or the JSON document) to `out`.

@@ -247,6 +247,45 @@ TEST(StelvarCliOrientation, EachMethodPrintsItsProtocol) {
   }
 }
 
+// Every combination of what can be asked for on the example files succeeds,
+// and --json always gives a document with the method that ran (null when
+// only the export was asked for).
+TEST(StelvarCliOrientation, EveryCombinationOfOptionsSucceeds) {
+  const std::vector<std::vector<std::string>> methods = {
+      {}, {"--method", "minimal"}, {"--method", "voxel"}, {"--method", "genetic", "--seed", "3"}};
+  for (std::size_t m = 0; m < methods.size(); ++m) {
+    for (const bool exportAsked : {false, true}) {
+      for (const bool save : {false, true}) {
+        for (const bool json : {false, true}) {
+          TempDir dir;
+          std::vector<std::string> args = methods[m];
+          if (exportAsked) args.insert(args.end(), {"--export-corrected", dir.Path("corrected.txt")});
+          if (save) args.insert(args.end(), {"--save-protocol", dir.Path("protocol.txt")});
+          if (json) args.push_back("--json");
+          std::string label;
+          for (const std::string& arg : args) label += arg.rfind(dir.Path(""), 0) == 0 ? " FILE" : " " + arg;
+          const CliRun run = RunExamples(args);
+          EXPECT_EQ(run.exit, kExitOk) << label << "\n" << run.err;
+          EXPECT_EQ(run.err.find("Chyba"), std::string::npos) << label;
+          EXPECT_EQ(std::filesystem::exists(dir.Path("corrected.txt")), exportAsked) << label;
+          EXPECT_EQ(std::filesystem::exists(dir.Path("protocol.txt")), save) << label;
+          if (!json) continue;
+          const nlohmann::json document = nlohmann::json::parse(run.out, nullptr, false);
+          ASSERT_FALSE(document.is_discarded()) << label;
+          const bool computes = m > 0 || !exportAsked;
+          if (computes) {
+            EXPECT_EQ(document["method"], m <= 1 ? "minimal" : m == 2 ? "voxel" : "genetic") << label;
+            EXPECT_FALSE(document["solutions"].empty()) << label;
+          } else {
+            EXPECT_TRUE(document["method"].is_null()) << label;
+            EXPECT_TRUE(document["solutions"].empty()) << label;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(StelvarCliOrientation, TheLocaleSeparatorComputesTheSameBits) {
   // The '.' tolerance reaches the dialog box as "0,001", the camera fields
   // hold comma texts, and the result is the same number for number.

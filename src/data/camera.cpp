@@ -30,15 +30,15 @@ bool ReadCameraFile(const std::string& fileName, CameraParameters& record) {
     }
     long double value = 0;
     switch (stream.Next(value)) {
-      case NumberStream::Result::kNumber:
+      case NumberStream::Result::Number:
         *field = value;
         stream.SkipRestOfLine();
         break;
-      case NumberStream::Result::kEndOfFile:
+      case NumberStream::Result::EndOfFile:
         reachedEnd = true;
         *field = 0;
         break;
-      case NumberStream::Result::kNotANumber:
+      case NumberStream::Result::NotANumber:
         return false;
     }
   }

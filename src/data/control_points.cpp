@@ -26,12 +26,12 @@ bool ParseImagePoints(std::string_view bytes, Matice& points) {
     for (std::int32_t column = 1; column <= 6; ++column) {
       long double value = 0;
       switch (stream.Next(value)) {
-        case NumberStream::Result::kNumber:
+        case NumberStream::Result::Number:
           points.SetPrvek(row, column, value);
           break;
-        case NumberStream::Result::kEndOfFile:
+        case NumberStream::Result::EndOfFile:
           return true;
-        case NumberStream::Result::kNotANumber:
+        case NumberStream::Result::NotANumber:
           return false;
       }
     }
@@ -94,7 +94,7 @@ ControlPointLoad LoadControlPointFiles(const std::vector<std::string>& fileNames
       table.reset();
       counts.reset();
       ranges.reset();
-      return ControlPointLoad::kTooManyPoints;
+      return ControlPointLoad::TooManyPoints;
     }
 
     counts = NewMatrix(n, 1);
@@ -121,10 +121,30 @@ ControlPointLoad LoadControlPointFiles(const std::vector<std::string>& fileNames
         CopyBlock(*table, start, 1, *image, 1, static_cast<std::int32_t>(lines[i]), 1, 6);
       }
     }
-    return ok ? ControlPointLoad::kLoaded : ControlPointLoad::kFailed;
+    return ok ? ControlPointLoad::Loaded : ControlPointLoad::Failed;
   } catch (...) {
-    return ControlPointLoad::kFailed;
+    return ControlPointLoad::Failed;
   }
+}
+
+ImageRowSpan ImageRows(const Matice& table, const Matice& counts, const Matice& ranges, std::int32_t image) {
+  ImageRowSpan span;
+  if (image < 1 || image > counts.r() || image > ranges.r() || counts.s() < 1 || ranges.s() < 1) {
+    return span;
+  }
+  // The tables come from one load and hold whole numbers well inside the
+  // table's size; clamping first keeps a damaged value from becoming an
+  // out-of-range conversion.
+  const long double firstValue = std::clamp(ranges.GetPrvek(image, 1), 0.0L, 65536.0L);
+  const long double countValue = std::clamp(counts.GetPrvek(image, 1), 0.0L, 65536.0L);
+  const auto first = static_cast<std::int32_t>(firstValue);
+  const auto count = static_cast<std::int32_t>(countValue);
+  if (first < 1 || count < 1) {
+    return span;
+  }
+  span.first = first;
+  span.last = std::min<std::int32_t>(first + count - 1, table.r());
+  return span;
 }
 
 }  // namespace stelvar

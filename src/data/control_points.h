@@ -3,6 +3,7 @@
 // them. A file holds one point per line: number, X, Y, Z [m], x, y [pixel].
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,9 +30,9 @@ bool CountFileLines(const std::string& fileName, std::size_t& count);
 bool ReadImagePointFile(const std::string& fileName, std::unique_ptr<Matice>& table, std::size_t count);
 
 enum class ControlPointLoad {
-  kLoaded,
-  kFailed,         // a file could not be read, or a token is not a number
-  kTooManyPoints,  // the files hold more lines than a table can have rows
+  Loaded,
+  Failed,         // a file could not be read, or a token is not a number
+  TooManyPoints,  // the files hold more lines than a table can have rows
 };
 
 // Builds the point tables for a list of files, one image per file, images
@@ -47,5 +48,16 @@ ControlPointLoad LoadControlPointFiles(const std::vector<std::string>& fileNames
                                        std::unique_ptr<Matice>& counts,
                                        std::unique_ptr<Matice>& ranges,
                                        std::size_t* totalLines = nullptr);
+
+// The rows of one image (1-based) in the point table: first .. last, as the
+// counts and ranges of its load name them, cut to the rows the table holds.
+// Empty when the image or its rows do not exist. Row numbers are the
+// std::int32_t of Matice's element access throughout.
+struct ImageRowSpan {
+  std::int32_t first = 1;
+  std::int32_t last = 0;
+  std::int32_t Count() const { return last >= first ? last - first + 1 : 0; }
+};
+ImageRowSpan ImageRows(const Matice& table, const Matice& counts, const Matice& ranges, std::int32_t image);
 
 }  // namespace stelvar

@@ -93,33 +93,33 @@ std::vector<std::vector<long double>> With(std::vector<std::vector<long double>>
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoadControlPointFilesTest,
     ::testing::Values(
-        LoadCase{"FiveLines", kFivePoints, ControlPointLoad::kLoaded, kFiveRows},
-        LoadCase{"TrailingEmptyLineAddsAZeroPoint", std::string(kFivePoints) + "\n", ControlPointLoad::kLoaded,
+        LoadCase{"FiveLines", kFivePoints, ControlPointLoad::Loaded, kFiveRows},
+        LoadCase{"TrailingEmptyLineAddsAZeroPoint", std::string(kFivePoints) + "\n", ControlPointLoad::Loaded,
                  With(kFiveRows, {0, 0, 0, 0, 0, 0})},
         LoadCase{"EmptyLineInsideMovesTheZeroPointToTheEnd",
-                 "1 1 1 1 1 1\n\n2 2 2 2 2 2\n", ControlPointLoad::kLoaded,
+                 "1 1 1 1 1 1\n\n2 2 2 2 2 2\n", ControlPointLoad::Loaded,
                  {{1, 1, 1, 1, 1, 1}, {2, 2, 2, 2, 2, 2}, {0, 0, 0, 0, 0, 0}}},
         LoadCase{"SeventhNumberIgnored", "1 1 1 1 1 1 77\n2 2 2 2 2 2 text\n3 3 3 3 3 3\n",
-                 ControlPointLoad::kLoaded, {{1, 1, 1, 1, 1, 1}, {2, 2, 2, 2, 2, 2}, {3, 3, 3, 3, 3, 3}}},
+                 ControlPointLoad::Loaded, {{1, 1, 1, 1, 1, 1}, {2, 2, 2, 2, 2, 2}, {3, 3, 3, 3, 3, 3}}},
         LoadCase{"FiveNumbersBorrowFromTheNextLine", "1 1 1 1 1\n2 2 2 2 2 2\n3 3 3 3 3 3\n4 4 4 4 4 4\n",
-                 ControlPointLoad::kLoaded,
+                 ControlPointLoad::Loaded,
                  {{1, 1, 1, 1, 1, 2}, {3, 3, 3, 3, 3, 3}, {4, 4, 4, 4, 4, 4}, {0, 0, 0, 0, 0, 0}}},
-        LoadCase{"ExactlyThree", "1 1 1 1 1 1\n2 2 2 2 2 2\n3 3 3 3 3 3", ControlPointLoad::kLoaded,
+        LoadCase{"ExactlyThree", "1 1 1 1 1 1\n2 2 2 2 2 2\n3 3 3 3 3 3", ControlPointLoad::Loaded,
                  {{1, 1, 1, 1, 1, 1}, {2, 2, 2, 2, 2, 2}, {3, 3, 3, 3, 3, 3}}},
-        LoadCase{"LetterKeepsThePointsBeforeIt", "1 1 1 1 1 1\n2 2 x 2 2 2\n3 3 3 3 3 3\n", ControlPointLoad::kFailed,
+        LoadCase{"LetterKeepsThePointsBeforeIt", "1 1 1 1 1 1\n2 2 x 2 2 2\n3 3 3 3 3 3\n", ControlPointLoad::Failed,
                  {{1, 1, 1, 1, 1, 1}, {2, 2, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}}},
-        LoadCase{"DecimalComma", "1 1,5 1 1 1 1\n2 2 2 2 2 2\n3 3 3 3 3 3\n", ControlPointLoad::kFailed,
+        LoadCase{"DecimalComma", "1 1,5 1 1 1 1\n2 2 2 2 2 2\n3 3 3 3 3 3\n", ControlPointLoad::Failed,
                  {{1, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}}},
         LoadCase{"BinaryNoise", std::string("\x7f\x45\x4c\x46\x00\x01\n\xff\xfe\n\x00\x00\x00\n", 14),
-                 ControlPointLoad::kFailed, {{0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}}},
+                 ControlPointLoad::Failed, {{0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}}},
         // Hostile files: each fails at its first bad token, nothing invented.
         LoadCase{"ByteOrderMarkMakesTheFirstTokenNoNumber", "\xef\xbb\xbf" "1 1 1 1 1 1\n2 2 2 2 2 2\n",
-                 ControlPointLoad::kFailed, {{0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}}},
-        LoadCase{"NulInsideANumber", std::string("1 1 1 1 1 1\n2 2") + '\0' + " 2 2 2 2\n", ControlPointLoad::kFailed,
+                 ControlPointLoad::Failed, {{0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}}},
+        LoadCase{"NulInsideANumber", std::string("1 1 1 1 1 1\n2 2") + '\0' + " 2 2 2 2\n", ControlPointLoad::Failed,
                  {{1, 1, 1, 1, 1, 1}, {2, 0, 0, 0, 0, 0}}},
-        LoadCase{"BeyondTheRangeIsNoNumber", "1 1 1 1 1 1\n2 1e5000 2 2 2 2\n", ControlPointLoad::kFailed,
+        LoadCase{"BeyondTheRangeIsNoNumber", "1 1 1 1 1 1\n2 1e5000 2 2 2 2\n", ControlPointLoad::Failed,
                  {{1, 1, 1, 1, 1, 1}, {2, 0, 0, 0, 0, 0}}},
-        LoadCase{"HugeButInRangeIsKept", "1 1e4000 1 1 1 -1e4000\n", ControlPointLoad::kLoaded,
+        LoadCase{"HugeButInRangeIsKept", "1 1e4000 1 1 1 -1e4000\n", ControlPointLoad::Loaded,
                  {{1, 1e4000L, 1, 1, 1, -1e4000L}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -128,7 +128,7 @@ TEST(LoadControlPointFiles, MissingFileCountsZeroPoints) {
   std::unique_ptr<Matice> table;
   std::unique_ptr<Matice> counts;
   std::unique_ptr<Matice> ranges;
-  EXPECT_EQ(LoadControlPointFiles({dir.Path("missing.txt")}, table, counts, ranges), ControlPointLoad::kFailed);
+  EXPECT_EQ(LoadControlPointFiles({dir.Path("missing.txt")}, table, counts, ranges), ControlPointLoad::Failed);
   ASSERT_TRUE(counts && ranges && table);
   EXPECT_EQ(counts->GetPrvek(1, 1), 0);
   EXPECT_EQ(table->r(), 0);
@@ -141,7 +141,7 @@ TEST(LoadControlPointFiles, ImagesFollowTheFileNamesIgnoringCase) {
   std::unique_ptr<Matice> table;
   std::unique_ptr<Matice> counts;
   std::unique_ptr<Matice> ranges;
-  ASSERT_EQ(LoadControlPointFiles({later, earlier}, table, counts, ranges), ControlPointLoad::kLoaded);
+  ASSERT_EQ(LoadControlPointFiles({later, earlier}, table, counts, ranges), ControlPointLoad::Loaded);
   EXPECT_EQ(Rows(*counts), (std::vector<std::vector<long double>>{{4}, {3}}));
   EXPECT_EQ(Rows(*ranges), (std::vector<std::vector<long double>>{{1, 4}, {5, 7}}));
   ASSERT_EQ(table->r(), 7);
@@ -163,13 +163,13 @@ TEST(LoadControlPointFiles, AtMost65535PointsNothingWraps) {
   std::unique_ptr<Matice> counts;
   std::unique_ptr<Matice> ranges;
   ASSERT_EQ(LoadControlPointFiles({dir.Write("max.txt", PointLines(65535))}, table, counts, ranges),
-            ControlPointLoad::kLoaded);
+            ControlPointLoad::Loaded);
   EXPECT_EQ(table->r(), 65535);
   EXPECT_EQ(table->GetPrvek(65535, 1), 65535);
 
   std::size_t total = 0;
   EXPECT_EQ(LoadControlPointFiles({dir.Write("over.txt", PointLines(65536))}, table, counts, ranges, &total),
-            ControlPointLoad::kTooManyPoints);
+            ControlPointLoad::TooManyPoints);
   EXPECT_EQ(total, 65536U);
   EXPECT_FALSE(table);
   EXPECT_FALSE(counts);
@@ -178,7 +178,7 @@ TEST(LoadControlPointFiles, AtMost65535PointsNothingWraps) {
   // Two files that fit one by one but not together.
   const std::string half = dir.Write("half.txt", PointLines(40000));
   const std::string other = dir.Write("other.txt", PointLines(40000));
-  EXPECT_EQ(LoadControlPointFiles({half, other}, table, counts, ranges), ControlPointLoad::kTooManyPoints);
+  EXPECT_EQ(LoadControlPointFiles({half, other}, table, counts, ranges), ControlPointLoad::TooManyPoints);
 }
 
 TEST(ReadFileBytes, RefusesFilesBeyondTheLimit) {
@@ -217,6 +217,34 @@ TEST(ReadImagePointFile, ReadsOnlyTheGivenCount) {
   EXPECT_FALSE(ReadImagePointFile(dir.Path("missing.txt"), table, 3));
   ASSERT_TRUE(table);
   EXPECT_EQ(table->r(), 3);
+}
+
+}  // namespace
+}  // namespace stelvar
+
+namespace stelvar {
+namespace {
+
+TEST(ImageRows, SpansOfTheLoadCutToTheTable) {
+  auto table = NewMatrix(5, 6);
+  auto counts = NewMatrix(2, 1);
+  auto ranges = NewMatrix(2, 2);
+  counts->SetPrvek(1, 1, 3);
+  counts->SetPrvek(2, 1, 4);  // claims one row more than the table holds
+  ranges->SetPrvek(1, 1, 1);
+  ranges->SetPrvek(1, 2, 3);
+  ranges->SetPrvek(2, 1, 4);
+  ranges->SetPrvek(2, 2, 7);
+  const ImageRowSpan one = ImageRows(*table, *counts, *ranges, 1);
+  EXPECT_EQ(one.first, 1);
+  EXPECT_EQ(one.last, 3);
+  const ImageRowSpan two = ImageRows(*table, *counts, *ranges, 2);
+  EXPECT_EQ(two.first, 4);
+  EXPECT_EQ(two.Count(), 2);
+  EXPECT_EQ(ImageRows(*table, *counts, *ranges, 0).Count(), 0);
+  EXPECT_EQ(ImageRows(*table, *counts, *ranges, 3).Count(), 0);
+  ranges->SetPrvek(1, 1, -1e4000L);  // damaged: no conversion beyond range
+  EXPECT_EQ(ImageRows(*table, *counts, *ranges, 1).Count(), 0);
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ NumberStream::Result NumberStream::Next(long double& value) {
     ++pos_;
   }
   if (pos_ >= bytes_.size()) {
-    return Result::kEndOfFile;
+    return Result::EndOfFile;
   }
   const std::size_t start = pos_;
   while (pos_ < bytes_.size() && bytes_[pos_] != ' ' && bytes_[pos_] != '\t' && !AtLineEnd(pos_)) {
@@ -76,10 +76,10 @@ NumberStream::Result NumberStream::Next(long double& value) {
   }
   long double parsed = 0;
   if (!ParseFileNumber(bytes_.substr(start, pos_ - start), parsed)) {
-    return Result::kNotANumber;
+    return Result::NotANumber;
   }
   value = parsed;
-  return Result::kNumber;
+  return Result::Number;
 }
 
 void NumberStream::SkipRestOfLine() {

@@ -31,12 +31,12 @@ std::size_t CountLines(std::string_view bytes);
 
 class NumberStream {
  public:
-  enum class Result { kNumber, kEndOfFile, kNotANumber };
+  enum class Result { Number, EndOfFile, NotANumber };
 
   explicit NumberStream(std::string_view bytes) : bytes_(bytes) {}
 
   // Skips blanks and line ends, then reads one token as a file number ('.'
-  // decimal mark). kEndOfFile when nothing is left before the end.
+  // decimal mark). EndOfFile when nothing is left before the end.
   Result Next(long double& value);
 
   // Skips everything up to and including the next LF.

@@ -7,6 +7,7 @@
 #include <cfenv>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <system_error>
 
 #include "numeric/fp.h"
@@ -148,6 +149,36 @@ bool ParseWindowNumber(std::string_view text, char decimalSeparator, long double
     return false;
   }
   return Convert(text, decimalSeparator, value);
+}
+
+bool ParseDialogInteger(std::string_view text, int& value) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  if (i == text.size()) {
+    return false;
+  }
+  // Accumulated as a magnitude one wider than int, so the smallest int
+  // (whose magnitude int cannot hold) is accepted as well.
+  long long magnitude = 0;
+  for (; i < text.size(); ++i) {
+    if (!IsDigit(text[i])) {
+      return false;
+    }
+    magnitude = magnitude * 10 + (text[i] - '0');
+    if (magnitude > static_cast<long long>(std::numeric_limits<int>::max()) + 1) {
+      return false;
+    }
+  }
+  const long long signedValue = negative ? -magnitude : magnitude;
+  if (signedValue > std::numeric_limits<int>::max()) {
+    return false;
+  }
+  value = static_cast<int>(signedValue);
+  return true;
 }
 
 std::string FormatGeneral(long double value, char decimalSeparator) {

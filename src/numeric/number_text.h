@@ -22,6 +22,10 @@ bool ParseFileNumber(std::string_view text, long double& value);
 // conversion refuses them).
 bool ParseWindowNumber(std::string_view text, char decimalSeparator, long double& value);
 
+// The dialogs' integer boxes: an optional sign and decimal digits, nothing
+// else (no spaces, no separator, no exponent), within the range of int.
+bool ParseDialogInteger(std::string_view text, int& value);
+
 // General format of the window: at most 15 significant digits, no trailing
 // zeros, a separator only when there is a fraction; scientific notation with
 // "E", a sign only when negative and the shortest exponent ("1E-7", "-2.1E-8")

@@ -82,6 +82,26 @@ TEST(ParseNumber, WindowFormUsesOnlyTheGivenSeparator) {
   EXPECT_FALSE(ParseWindowNumber("1e5000", ',', v));
 }
 
+TEST(ParseNumber, DialogIntegerIsSignAndDigitsWithinInt) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int value;
+  };
+  const Case cases[] = {
+      {"15", true, 15},           {"+5", true, 5},           {"-0", true, 0},
+      {"2147483647", true, 2147483647},                     {"-2147483648", true, -2147483647 - 1},
+      {"2147483648", false, 0},   {"-2147483649", false, 0}, {"99999999999999999999", false, 0},
+      {"", false, 0},             {"-", false, 0},           {" 5", false, 0},
+      {"5 ", false, 0},           {"5,0", false, 0},         {"1e3", false, 0},
+  };
+  for (const Case& c : cases) {
+    int value = 7;
+    EXPECT_EQ(ParseDialogInteger(c.text, value), c.ok) << c.text;
+    EXPECT_EQ(value, c.ok ? c.value : 7) << c.text;
+  }
+}
+
 TEST(ParseNumber, OverflowingLiteralLeavesNoFaultFlag) {
   // Parsing happens inside computations; a refused literal must not make the
   // computation's next check fail.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data/camera.h"
+#include "workbench/menu.h"
 
 namespace stelvar {
 
@@ -17,16 +18,6 @@ enum class FileDialog {
   OpenDialog3,  // control-point file
   SaveDialog1,  // camera file
   SaveDialog2,  // protocol file, and the export of corrected points
-};
-
-// The four menu items whose enabled state changes while the program runs.
-struct MenuState {
-  bool z1 = false;               // "Zobrazit orientaci"
-  bool opravadistorze1 = false;  // "Oprava distorze" (Výpočty)
-  bool vnjorientace1 = false;    // "Vnější orientace"
-  bool opravadistorze2 = false;  // "Oprava distorze" (Výsledky)
-
-  bool operator==(const MenuState&) const = default;
 };
 
 class WorkbenchFace {

@@ -6,6 +6,7 @@
 
 #include "data/control_points.h"
 #include "data/distortion.h"
+#include "data/prepare.h"
 #include "numeric/number_text.h"
 #include "numeric/text_file.h"
 
@@ -27,6 +28,10 @@ const char kCorrected[] = "Oprava o distorze provedena - orientace";
 const char kNotCorrected[] = "Chyba - Oprava o distorze nelze provést - orientace";
 const char kPointsExported[] = "Uloženy vlícovací body: ";
 const char kProtocolSaved[] = "Uložen protokol: ";
+const char kWrongCount[] = "Chyba - špatný počet vlícovacích bodů";
+const char kCannotCompute[] = "Chyba - Přibližná orientace - výpočet nelze provést";
+const char kCorrectedForComputation[] = "Oprava o distorze provedena";
+const char kComputed[] = "Přibližná orientace - výpočet proveden";
 const char kExportHeading[] = "Oprava vlícovacích bodů o distorzi objektivu";
 const char kExportCount[] = "Počet vypočtených bodů: ";
 
@@ -64,7 +69,8 @@ void Workbench::SetCameraField(int labeledEdit, const std::string& text) {
 
 void Workbench::SetCameraFields(const CameraFieldTexts& fields) { cameraFields_ = fields; }
 
-void Workbench::SetMenu(const MenuState& menu) {
+void Workbench::ApplyMenuRules(MenuEvent event) {
+  const MenuState menu = MenuAfter(event, menu_, cameraLoaded_, pointsLoaded_);
   if (menu == menu_) {
     return;
   }
@@ -101,6 +107,7 @@ bool Workbench::LoadCamera() {
   if (!chosen || !ReadCameraFile(*chosen, read)) {
     Status(kCameraNotLoaded);
     cameraLoaded_ = false;
+    ApplyMenuRules(MenuEvent::CameraNotLoaded);
     return false;
   }
   cameraParameters_ = read;
@@ -109,12 +116,7 @@ bool Workbench::LoadCamera() {
   Status(kFileLoaded + FullFileName(*chosen));
   Status(kCameraLoaded);
   cameraLoaded_ = true;
-  if (pointsLoaded_) {
-    MenuState menu = menu_;
-    menu.opravadistorze1 = true;
-    menu.vnjorientace1 = true;
-    SetMenu(menu);
-  }
+  ApplyMenuRules(MenuEvent::CameraLoaded);
   return true;
 }
 
@@ -143,9 +145,7 @@ bool Workbench::LoadControlPoints() {
   const std::optional<std::string> chosen = face_.ChooseOpenFile(FileDialog::OpenDialog3);
   if (!chosen) {
     Status(kPointsNotLoaded);
-    MenuState menu = menu_;
-    menu.vnjorientace1 = false;
-    SetMenu(menu);
+    ApplyMenuRules(MenuEvent::PointsNotLoaded);
     return false;
   }
   const std::vector<std::string> names{*chosen};
@@ -156,8 +156,8 @@ bool Workbench::LoadControlPoints() {
   std::size_t totalLines = 0;
   const ControlPointLoad load =
       LoadControlPointFiles(names, controlPointTable_, imagePointCounts_, imageRowRanges_, &totalLines);
-  bool ok = load == ControlPointLoad::kLoaded;
-  if (load == ControlPointLoad::kTooManyPoints) {
+  bool ok = load == ControlPointLoad::Loaded;
+  if (load == ControlPointLoad::TooManyPoints) {
     face_.ShowMessage(TooManyPointsMessage(totalLines));
   } else if (imagePointCounts_) {
     for (std::int32_t i = 1; i <= imagePointCounts_->r(); ++i) {
@@ -172,24 +172,19 @@ bool Workbench::LoadControlPoints() {
   if (!ok) {
     // A half-read table must not stay behind for the commands that remain
     // enabled: they would correct and export points the file never held.
+    // With the tables gone no points are loaded any more, so a camera loaded
+    // next must not offer the orientation again.
     DiscardPointTables();
+    pointsLoaded_ = false;
     Status(kPointsNotLoaded);
-    MenuState menu = menu_;
-    menu.vnjorientace1 = false;
-    SetMenu(menu);
+    ApplyMenuRules(MenuEvent::PointsNotLoaded);
     return false;
   }
 
   chosenPointNumbers_ = NewMatrix(4 * static_cast<std::size_t>(imagePointCounts_->r()), 1);
   Status(kPointsLoaded);
   pointsLoaded_ = true;
-  MenuState menu = menu_;
-  menu.z1 = true;
-  if (cameraLoaded_) {
-    menu.opravadistorze1 = true;
-    menu.vnjorientace1 = true;
-  }
-  SetMenu(menu);
+  ApplyMenuRules(MenuEvent::PointsLoaded);
   return true;
 }
 
@@ -200,16 +195,13 @@ bool Workbench::CorrectDistortionCommand() {
   const CameraParameters& k = cameraParameters_;
   const bool ok = CorrectDistortion(controlPointTable_.get(), correctedPointTable_, k.x0, k.y0, k.k1, k.k2,
                                     k.k3, k.p1, k.p2);
-  MenuState menu = menu_;
   if (ok) {
     Status(kCorrected);
-    menu.opravadistorze2 = true;
   } else {
     Status(kNotCorrected);
-    menu.opravadistorze2 = false;
     correctedPointTable_.reset();
   }
-  SetMenu(menu);
+  ApplyMenuRules(ok ? MenuEvent::CorrectionDone : MenuEvent::CorrectionFailed);
   return ok;
 }
 
@@ -259,28 +251,118 @@ bool Workbench::SaveProtocol() {
 
 void Workbench::ClearProtocolCommand() { face_.ClearProtocol(); }
 
+ImageRowSpan Workbench::ImageOneRows() const {
+  if (!controlPointTable_ || !imagePointCounts_ || !imageRowRanges_) {
+    return {};
+  }
+  return ImageRows(*controlPointTable_, *imagePointCounts_, *imageRowRanges_, 1);
+}
+
 std::optional<std::vector<std::array<std::string, 6>>> Workbench::PointDisplayGrid() {
-  if (!RequirePointTables() || imagePointCounts_->r() < 1 || imageRowRanges_->r() < 1) {
+  if (!RequirePointTables()) {
     return std::nullopt;
   }
   const char separator = face_.DecimalSeparator();
   std::vector<std::array<std::string, 6>> grid;
   grid.push_back({"Č.b", "X [m]", "Y [m]", "Z [m]", "x [pixel]", "y [pixel]"});
-  const auto first = static_cast<std::int64_t>(imageRowRanges_->GetPrvek(1, 1));
-  const auto count = static_cast<std::int64_t>(imagePointCounts_->GetPrvek(1, 1));
-  for (std::int64_t a = 1; a <= count; ++a) {
-    const std::int64_t row = first + a - 1;
-    if (row < 1 || row > controlPointTable_->r()) {
-      break;
-    }
+  const ImageRowSpan rows = ImageOneRows();
+  for (std::int32_t row = rows.first; row <= rows.last; ++row) {
     std::array<std::string, 6> cells;
     for (std::int32_t c = 1; c <= 6; ++c) {
-      cells[static_cast<std::size_t>(c - 1)] =
-          FormatGeneral(controlPointTable_->GetPrvek(static_cast<std::int32_t>(row), c), separator);
+      cells[static_cast<std::size_t>(c - 1)] = FormatGeneral(controlPointTable_->GetPrvek(row, c), separator);
     }
     grid.push_back(cells);
   }
   return grid;
+}
+
+bool Workbench::OfferPointSelection() { return RequirePointTables(); }
+
+// ---- "Výpočet" of the point-selection dialogs ------------------------------
+
+ComputeOutcome Workbench::ComputeOrientation(const ComputeRequest& request) {
+  // The menu item stays enabled after a failed load discarded the tables.
+  if (!RequirePointTables()) {
+    return ComputeOutcome::MethodFailed;
+  }
+  try {
+    return RunMethod(MethodOf(request.method), request);
+  } catch (const SettingConversionError& failure) {
+    face_.ShowMessage(failure.what());
+    return ComputeOutcome::ConversionError;
+  } catch (const std::exception&) {
+    // Nothing the methods and writers raise gets here; anything else (memory)
+    // ends the computation as a failure, not as a crash of the program.
+    Status(kCannotCompute);
+    return ComputeOutcome::MethodFailed;
+  }
+}
+
+ComputeOutcome Workbench::RunMethod(const MethodInfo& info, const ComputeRequest& request) {
+  const char separator = face_.DecimalSeparator();
+  const int k = info.marks;
+
+  // The marked point numbers, top-down; marks after the k-th are counted only.
+  auto chosen = NewMatrix(static_cast<std::size_t>(k), 1);
+  int counter = 0;
+  for (std::size_t row = 0; row < request.pointNumberTexts.size(); ++row) {
+    if (row >= request.marked.size() || !request.marked[row]) {
+      continue;
+    }
+    ++counter;
+    if (counter <= k) {
+      long double number = 0;
+      if (!ParseWindowNumber(request.pointNumberTexts[row], separator, number)) {
+        throw SettingConversionError(NotANumberMessage(request.pointNumberTexts[row]));
+      }
+      chosen->SetPrvek(counter, 1, number);
+    }
+  }
+
+  // The slots are written before the count is tested. Slots beyond the
+  // method's marks are cleared, so a three-point method selects exactly its
+  // three points whatever an earlier computation left in the fourth.
+  if (!chosenPointNumbers_ || chosenPointNumbers_->r() < 4 || chosenPointNumbers_->s() < 1) {
+    chosenPointNumbers_ = NewMatrix(4 * static_cast<std::size_t>(imagePointCounts_->r()), 1);
+  }
+  CopyBlock(*chosenPointNumbers_, 1, 1, *chosen, 1, k, 1, 1);
+  for (int slot = k + 1; slot <= 4; ++slot) {
+    chosenPointNumbers_->SetPrvek(slot, 1, 0.0L);
+  }
+
+  if (counter != k) {
+    face_.ShowMessage(kWrongCount);
+    return ComputeOutcome::WrongCount;
+  }
+
+  const std::vector<long double> settings = ReadMethodSettings(info, request.comboTexts, separator);
+
+  if (!TakeCameraFromFields()) {
+    return ComputeOutcome::BadCamera;
+  }
+  const CameraParameters& camera = cameraParameters_;
+  // A correction that stops part way leaves its later rows zero; those
+  // rows carry point number 0, so the preparation drops them and a method
+  // short of points refuses. The corrected rows are used as they are.
+  CorrectDistortion(controlPointTable_.get(), correctedPointTable_, camera.x0, camera.y0, camera.k1, camera.k2,
+                    camera.k3, camera.p1, camera.p2);
+  std::unique_ptr<Matice> prepared;
+  PreparePointTable(chosenPointNumbers_.get(), correctedPointTable_.get(), imagePointCounts_.get(),
+                    imageRowRanges_.get(), prepared);
+
+  const MethodRun input{*prepared, camera, settings, random_};
+  if (!info.run(input, orientationSolutions_)) {
+    Status(kCannotCompute);
+    return ComputeOutcome::MethodFailed;
+  }
+  const ProtocolLineSink append = [this](const std::string& line) { face_.AppendProtocolLine(line); };
+  if (!info.writeProtocol(orientationSolutions_.get(), imageRowRanges_->r(), separator, append)) {
+    Status(kCannotCompute);
+    return ComputeOutcome::ProtocolFailed;
+  }
+  Status(kCorrectedForComputation);
+  Status(kComputed);
+  return ComputeOutcome::Success;
 }
 
 }  // namespace stelvar

@@ -11,17 +11,19 @@
 #include <vector>
 
 #include "data/camera.h"
+#include "data/control_points.h"
 #include "matrix/matice.h"
 #include "orientation/uniform_random.h"
 #include "workbench/compute.h"
 #include "workbench/face.h"
+#include "workbench/methods.h"
 
 namespace stelvar {
 
 class Workbench {
  public:
   explicit Workbench(WorkbenchFace& face);
-  virtual ~Workbench();
+  ~Workbench();
   Workbench(const Workbench&) = delete;
   Workbench& operator=(const Workbench&) = delete;
 
@@ -51,9 +53,16 @@ class Workbench {
   // dialogs must stay open; every other outcome closes both dialogs.
   ComputeOutcome ComputeOrientation(const ComputeRequest& request);
 
+  // "Dále" of the method chooser: true when the point tables exist for a
+  // dialog to show, otherwise the refusal is written and nothing opens.
+  bool OfferPointSelection();
+
   // The genetic method's generator is seeded from the clock at construction;
   // a fixed seed makes a run repeatable.
   void SetRandomSeed(std::uint64_t seed) { random_.Seed(seed); }
+
+  // The rows of image 1 in the point table; empty when no tables exist.
+  ImageRowSpan ImageOneRows() const;
 
   // "Zobrazit orientaci": the grid of image 1 as the window shows it, the
   // header row first, values in the general format with the locale's
@@ -72,19 +81,18 @@ class Workbench {
   const Matice* OrientationSolutions() const { return orientationSolutions_.get(); }
   const MenuState& Menu() const { return menu_; }
 
- protected:
-  WorkbenchFace& Face() { return face_; }
-
+ private:
   void Status(const std::string& text) { face_.WriteStatus(text); }
-  // Applies a change of the menu and tells the face when anything changed.
-  void SetMenu(const MenuState& menu);
+  // The menu after `event`, by the enabling rules; the face is told of a change.
+  void ApplyMenuRules(MenuEvent event);
   // The fields into CameraParameters; on failure writes the camera status
   // line and returns false, as every computing command must.
   bool TakeCameraFromFields();
   // True when the point tables exist; otherwise writes a refusal line.
   bool RequirePointTables();
+  void DiscardPointTables();
+  ComputeOutcome RunMethod(const MethodInfo& info, const ComputeRequest& request);
 
-  // Shared tables, for commands added by later faces of the same state.
   CameraParameters cameraParameters_;
   CameraFieldTexts cameraFields_;
   bool cameraLoaded_ = false;
@@ -96,9 +104,6 @@ class Workbench {
   std::unique_ptr<Matice> correctedPointTable_;
   std::unique_ptr<Matice> orientationSolutions_;
   MenuState menu_;
-
- private:
-  void DiscardPointTables();
 
   WorkbenchFace& face_;
   UniformRandom random_;

@@ -59,7 +59,7 @@ TEST_F(WorkbenchTest, StartsWithOneLineAndOnlyTheAlwaysAvailableCommands) {
   EXPECT_EQ(face.protocol, (Lines{""}));
 }
 
-enum class Step { kCameraOk, kCameraBad, kCameraCancel, kPointsOk, kPointsTooFew, kPointsCancel, kCorrect, kCorrectBad };
+enum class Step { CameraOk, CameraBad, CameraCancel, PointsOk, PointsTooFew, PointsCancel, Correct, CorrectBad };
 
 struct EnablingCase {
   const char* name;
@@ -73,30 +73,30 @@ class EnablingRules : public WorkbenchTest, public ::testing::WithParamInterface
  protected:
   void Run(Step step) {
     switch (step) {
-      case Step::kCameraOk:
+      case Step::CameraOk:
         LoadCamera(kCamera);
         break;
-      case Step::kCameraBad:
+      case Step::CameraBad:
         LoadCamera("50,5\n");
         break;
-      case Step::kCameraCancel:
+      case Step::CameraCancel:
         face.Answer(FileDialog::OpenDialog1, std::nullopt);
         bench.LoadCamera();
         break;
-      case Step::kPointsOk:
+      case Step::PointsOk:
         LoadPoints(kThreePoints);
         break;
-      case Step::kPointsTooFew:
+      case Step::PointsTooFew:
         LoadPoints(kTwoPoints);
         break;
-      case Step::kPointsCancel:
+      case Step::PointsCancel:
         face.Answer(FileDialog::OpenDialog3, std::nullopt);
         bench.LoadControlPoints();
         break;
-      case Step::kCorrect:
+      case Step::Correct:
         bench.CorrectDistortionCommand();
         break;
-      case Step::kCorrectBad: {
+      case Step::CorrectBad: {
         // An overflowing coefficient makes the correction itself fail.
         const CameraFieldTexts saved = bench.CameraFields();
         bench.SetCameraField(6, "1E4920");
@@ -126,29 +126,36 @@ using S = Step;
 INSTANTIATE_TEST_SUITE_P(
     Events, EnablingRules,
     ::testing::Values(
-        EnablingCase{"CameraOnly", {S::kCameraOk}, {false, false, false, false}, true, false},
-        EnablingCase{"PointsOnly", {S::kPointsOk}, {true, false, false, false}, false, true},
-        EnablingCase{"CameraThenPoints", {S::kCameraOk, S::kPointsOk}, {true, true, true, false}, true, true},
-        EnablingCase{"PointsThenCamera", {S::kPointsOk, S::kCameraOk}, {true, true, true, false}, true, true},
-        EnablingCase{"FailedCameraThenPoints", {S::kCameraBad, S::kPointsOk}, {true, false, false, false}, false,
+        EnablingCase{"CameraOnly", {S::CameraOk}, {false, false, false, false}, true, false},
+        EnablingCase{"PointsOnly", {S::PointsOk}, {true, false, false, false}, false, true},
+        EnablingCase{"CameraThenPoints", {S::CameraOk, S::PointsOk}, {true, true, true, false}, true, true},
+        EnablingCase{"PointsThenCamera", {S::PointsOk, S::CameraOk}, {true, true, true, false}, true, true},
+        EnablingCase{"FailedCameraThenPoints", {S::CameraBad, S::PointsOk}, {true, false, false, false}, false,
                      true},
-        EnablingCase{"CancelledCameraThenPoints", {S::kCameraCancel, S::kPointsOk}, {true, false, false, false},
+        EnablingCase{"CancelledCameraThenPoints", {S::CameraCancel, S::PointsOk}, {true, false, false, false},
                      false, true},
-        EnablingCase{"FailedCameraAfterBothDisablesNothing", {S::kCameraOk, S::kPointsOk, S::kCameraBad},
+        EnablingCase{"FailedCameraAfterBothDisablesNothing", {S::CameraOk, S::PointsOk, S::CameraBad},
                      {true, true, true, false}, false, true},
-        EnablingCase{"CancelledPointsDisablesOnlyOrientation", {S::kCameraOk, S::kPointsOk, S::kPointsCancel},
+        EnablingCase{"CancelledPointsDisablesOnlyOrientation", {S::CameraOk, S::PointsOk, S::PointsCancel},
                      {true, true, false, false}, true, true},
-        EnablingCase{"FailedPointsDisablesOnlyOrientation", {S::kCameraOk, S::kPointsOk, S::kPointsTooFew},
-                     {true, true, false, false}, true, true},
-        EnablingCase{"FirstPointsFailKeepsEverythingOff", {S::kCameraOk, S::kPointsTooFew},
+        EnablingCase{"FailedPointsDisablesOnlyOrientation", {S::CameraOk, S::PointsOk, S::PointsTooFew},
+                     {true, true, false, false}, true, false},
+        // A camera loaded after a failed point load must not offer the
+        // orientation of points that are no longer there.
+        EnablingCase{"CameraAfterFailedPointsKeepsOrientationOff",
+                     {S::CameraOk, S::PointsOk, S::PointsTooFew, S::CameraOk}, {true, true, false, false}, true,
+                     false},
+        EnablingCase{"CameraAfterCancelledPointsOffersOrientationAgain",
+                     {S::CameraOk, S::PointsOk, S::PointsCancel, S::CameraOk}, {true, true, true, false}, true, true},
+        EnablingCase{"FirstPointsFailKeepsEverythingOff", {S::CameraOk, S::PointsTooFew},
                      {false, false, false, false}, true, false},
-        EnablingCase{"CorrectionEnablesExport", {S::kCameraOk, S::kPointsOk, S::kCorrect}, {true, true, true, true},
+        EnablingCase{"CorrectionEnablesExport", {S::CameraOk, S::PointsOk, S::Correct}, {true, true, true, true},
                      true, true},
-        EnablingCase{"FailedCorrectionDisablesExport", {S::kCameraOk, S::kPointsOk, S::kCorrect, S::kCorrectBad},
+        EnablingCase{"FailedCorrectionDisablesExport", {S::CameraOk, S::PointsOk, S::Correct, S::CorrectBad},
                      {true, true, true, false}, true, true},
         EnablingCase{"CorrectionAfterFailedLoadDisablesExport",
-                     {S::kCameraOk, S::kPointsOk, S::kCorrect, S::kPointsTooFew, S::kCorrect},
-                     {true, true, false, false}, true, true}),
+                     {S::CameraOk, S::PointsOk, S::Correct, S::PointsTooFew, S::Correct},
+                     {true, true, false, false}, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- "Načíst kameru" and "Uložit kameru" ---------------------------------
@@ -268,7 +275,7 @@ TEST_P(FailedPointLoad, ReportsAndLeavesNoTables) {
   EXPECT_EQ(bench.ImagePointCounts(), nullptr);
   EXPECT_EQ(bench.ImageRowRanges(), nullptr);
   EXPECT_EQ(bench.ChosenPointNumbers(), chosenBefore);  // kept as it was
-  EXPECT_TRUE(bench.PointsLoaded());
+  EXPECT_FALSE(bench.PointsLoaded());                   // the tables it stood for are gone
 }
 
 std::string Lines0(std::size_t count) {

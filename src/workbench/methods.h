@@ -1,0 +1,87 @@
+#pragma once
+// The orientation methods in one table: what each asks of a point-selection
+// dialog or of the command line, and what runs it and writes its protocol.
+// The dialogs, stelvar-cli and the compute sequence all read this table, so
+// a new method is one row here plus its own files.
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <string_view>
+#include <vector>
+
+#include "data/camera.h"
+#include "matrix/matice.h"
+#include "orientation/protocol.h"
+#include "orientation/uniform_random.h"
+#include "workbench/compute.h"
+
+namespace stelvar {
+
+enum class SettingKind {
+  Integer,  // the dialogs' integer conversion (sign and digits)
+  Real,     // a window number with the locale's separator
+};
+
+// One combo box of a point-selection dialog.
+struct MethodSetting {
+  const char* label;              // beside the box
+  std::vector<const char*> items; // the list, written with a decimal comma
+  const char* initial;            // the box's text when the program starts
+  SettingKind kind;
+  const char* option;             // stelvar-cli's option for it, without "--"
+  // An integer above this is refused like a text that is not a number, with
+  // the message "'text'" + aboveMaximum + maximum.
+  int maximum = 2147483647;
+  const char* aboveMaximum = nullptr;
+};
+
+// What a method gets when "Výpočet" runs it.
+struct MethodRun {
+  const Matice& prepared;                   // the marked points, corrected
+  const CameraParameters& camera;
+  const std::vector<long double>& settings; // the boxes in order, as read
+  UniformRandom& random;
+};
+
+struct MethodInfo {
+  OrientationMethod method;
+  const char* name;              // stelvar-cli's --method value
+  const char* chooserCaption;    // radio button of the method chooser
+  const char* dialogObjectName;  // the point-selection dialog
+  const char* dialogCaption;
+  int marks;                     // exactly this many points marked, the first ones on opening
+  std::vector<MethodSetting> settings;
+  // Replaces `solutions`; false when the method failed.
+  bool (*run)(const MethodRun& input, std::unique_ptr<Matice>& solutions);
+  // `imageCount` is the number of images of the load (rows of ImageRowRanges).
+  bool (*writeProtocol)(const Matice* solutions, int imageCount, char decimalSeparator,
+                        const ProtocolLineSink& appendProtocolLine);
+  // stelvar-cli options of other methods that a user may expect to work here,
+  // with the hint that says why they do not.
+  std::vector<std::pair<const char*, const char*>> foreignOptionHints;
+};
+
+// A dialog text that does not convert; what() is the message box's text,
+// quoting the text as the user left it.
+class SettingConversionError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::string NotANumberMessage(const std::string& text);
+
+// The dialog's box texts read as the method's settings, in the boxes' order
+// (a missing text reads as empty). Throws SettingConversionError at the first
+// text that does not convert.
+std::vector<long double> ReadMethodSettings(const MethodInfo& method, const std::vector<std::string>& texts,
+                                            char decimalSeparator);
+
+// In the chooser's order: voxel, genetic, least squares.
+const std::vector<MethodInfo>& Methods();
+const MethodInfo& MethodOf(OrientationMethod method);
+// By stelvar-cli's name; null for an unknown name.
+const MethodInfo* FindMethod(std::string_view name);
+
+}  // namespace stelvar
