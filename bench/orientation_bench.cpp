@@ -40,18 +40,10 @@ const BenchScene& Scene() {
 stelvar::AngleMisfitData<3> MisfitData() {
   const auto& s = Scene();
   stelvar::AngleMisfitData<3> data{};
-  long double ray[3][3], length[3];
   for (int k = 0; k < 3; ++k) {
     for (int c = 0; c < 3; ++c) data.point[k][c] = s.table->GetPrvek(k + 1, c + 2);
-    ray[k][0] = s.table->GetPrvek(k + 1, 5) - s.scene.x0;
-    ray[k][1] = s.table->GetPrvek(k + 1, 6) + s.scene.y0;
-    ray[k][2] = s.scene.c;
-    length[k] = stelvar::Length3(ray[k]);
   }
-  for (int q = 0; q < 3; ++q) {
-    const int i = stelvar::kMisfitPairs[q][0], j = stelvar::kMisfitPairs[q][1];
-    data.imageAngle[q] = stelvar::AngleBetween(ray[i], length[i], ray[j], length[j]);
-  }
+  stelvar::ImageAngles<3>(*s.table, s.scene.c, s.scene.x0, s.scene.y0, data.imageAngle);
   return data;
 }
 

@@ -2,6 +2,7 @@
 
 #include "matrix/algebra.h"
 #include "numeric/fp.h"
+#include "orientation/geometry.h"
 #include "orientation/misfit.h"
 #include "orientation/pin.h"
 #include "orientation/rotation.h"
@@ -20,33 +21,22 @@ bool GeneticResection(const Matice& table, int d, int maxFailures, long double t
   try {
     FpScope scope;
     AngleMisfitData<4> data{};
-    long double ray[4][3];
-    long double rayLength[4];
     for (int k = 0; k < 4; ++k) {
       for (int i = 0; i < 3; ++i) data.point[k][i] = table.GetPrvek(k + 1, i + 2);
-      ray[k][0] = table.GetPrvek(k + 1, 5) - x0;
-      ray[k][1] = table.GetPrvek(k + 1, 6) + y0;
-      ray[k][2] = c;
-      rayLength[k] = Length3(ray[k]);
     }
-    for (int q = 0; q < 6; ++q) {
-      const int i = kMisfitPairs[q][0];
-      const int j = kMisfitPairs[q][1];
-      data.imageAngle[q] = AngleBetween(ray[i], rayLength[i], ray[j], rayLength[j]);
-      PinValue(data.imageAngle[q]);
-    }
+    ImageAngles<4>(table, c, x0, y0, data.imageAngle);
     FpCheck();
 
     // Plane of the first three points: centroid and unit normal.
-    const auto& p = data.point;
     long double centroid[3];
-    long double e[3], h[3];
-    for (int k = 0; k < 3; ++k) centroid[k] = ((p[0][k] + p[1][k]) + p[2][k]) / 3.0L;
+    Centroid3(data.point, centroid);
+    long double toP1[3], toP2[3];
     for (int k = 0; k < 3; ++k) {
-      e[k] = p[0][k] - centroid[k];
-      h[k] = p[1][k] - centroid[k];
+      toP1[k] = data.point[0][k] - centroid[k];
+      toP2[k] = data.point[1][k] - centroid[k];
     }
-    const long double cross[3] = {e[1] * h[2] - e[2] * h[1], e[2] * h[0] - e[0] * h[2], e[0] * h[1] - e[1] * h[0]};
+    long double cross[3];
+    Cross3(toP1, toP2, cross);
     const long double crossLength = Length3(cross);
     auto normal = NewMatrix(1, 3);
     for (int k = 0; k < 3; ++k) {

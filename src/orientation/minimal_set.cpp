@@ -5,17 +5,11 @@
 #include "matrix/algebra.h"
 #include "numeric/fp.h"
 #include "orientation/adjustment_stage.h"
+#include "orientation/geometry.h"
 #include "orientation/pin.h"
 #include "orientation/rotation.h"
 
 namespace stelvar {
-
-namespace {
-
-// The six point pairs, rows of the distance stage, zero-based.
-constexpr int kPairs[6][2] = {{0, 1}, {1, 2}, {2, 0}, {0, 3}, {1, 3}, {2, 3}};
-
-}  // namespace
 
 bool MinimalSetResection(const Matice& table, int& distanceIterations, long double& distanceSigma,
                          long double tolerance, long double c, long double x0, long double y0,
@@ -31,10 +25,10 @@ bool MinimalSetResection(const Matice& table, int& distanceIterations, long doub
     long double point[4][3];
     for (int k = 0; k < 4; ++k) {
       const int row = k + 1;
+      long double imageVector[3];
+      ImageVector(table, row, x0, y0, c, imageVector);
       ray[k] = NewMatrix(1, 3);
-      ray[k]->SetPrvek(1, 1, table.GetPrvek(row, 5) - x0);
-      ray[k]->SetPrvek(1, 2, table.GetPrvek(row, 6) + y0);
-      ray[k]->SetPrvek(1, 3, c);
+      for (int i = 0; i < 3; ++i) ray[k]->SetPrvek(1, i + 1, imageVector[i]);
       const long double v1 = ray[k]->GetPrvek(1, 1);
       const long double v2 = ray[k]->GetPrvek(1, 2);
       const long double v3 = ray[k]->GetPrvek(1, 3);
@@ -45,8 +39,8 @@ bool MinimalSetResection(const Matice& table, int& distanceIterations, long doub
     long double cosGamma[6];
     long double distance[6];
     for (int p = 0; p < 6; ++p) {
-      const int i = kPairs[p][0];
-      const int j = kPairs[p][1];
+      const int i = kPointPairs[p][0];
+      const int j = kPointPairs[p][1];
       auto rayT = MatrixTranspose(*ray[j]);
       auto dot = MatrixMultiply(*ray[i], *rayT);
       gamma[p] = ArcCos(CheckedDivide(dot->GetPrvek(1, 1), rayLength[i] * rayLength[j]));
@@ -69,8 +63,8 @@ bool MinimalSetResection(const Matice& table, int& distanceIterations, long doub
       a = NewMatrix(6, 4);
       g = NewMatrix(6, 1);
       for (int p = 0; p < 6; ++p) {
-        const int i = kPairs[p][0];
-        const int j = kPairs[p][1];
+        const int i = kPointPairs[p][0];
+        const int j = kPointPairs[p][1];
         const long double si = s.GetPrvek(i + 1, 1);
         const long double sj = s.GetPrvek(j + 1, 1);
         a->SetPrvek(p + 1, i + 1, 2.0L * si - cosGamma[p] * 2.0L * sj);

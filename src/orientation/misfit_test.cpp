@@ -37,8 +37,8 @@ long double MatrixFormMisfit(const AngleMisfitData<Points>& data, const long dou
   }
   long double misfit = 0;
   for (int p = 0; p < AngleMisfitData<Points>::kPairs; ++p) {
-    const int i = kMisfitPairs[p][0];
-    const int j = kMisfitPairs[p][1];
+    const int i = kPointPairs[p][0];
+    const int j = kPointPairs[p][1];
     auto dot = MatrixMultiply(*a[i], *MatrixTranspose(*a[j]));
     difference[p] = ArcCos(dot->GetPrvek(1, 1) / (length[i] * length[j])) - data.imageAngle[p];
     misfit = p == 0 ? difference[p] * difference[p] : misfit + difference[p] * difference[p];

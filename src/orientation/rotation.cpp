@@ -4,7 +4,7 @@
 
 #include "matrix/algebra.h"
 #include "numeric/fp.h"
-#include "orientation/misfit.h"
+#include "orientation/geometry.h"
 
 namespace stelvar {
 
@@ -31,8 +31,8 @@ bool PointTriad(const Matice& points, std::unique_ptr<Matice>& frame) {
     const long double lengthF = Length3(f);
     long double e2[3];
     for (int i = 0; i < 3; ++i) e2[i] = f[i] / lengthF;
-    long double e3[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
-                         e1[0] * e2[1] - e1[1] * e2[0]};
+    long double e3[3];
+    Cross3(e1, e2, e3);
     const long double lengthE3 = Length3(e3);
     for (long double& x : e3) x = x / lengthE3;
     for (long double& x : e3) PinValue(x);
@@ -69,10 +69,10 @@ bool RotationFromCentre(const Matice& table, const Matice& centre, std::unique_p
       const long double dz = o[2] - p[2];
       const long double rho = std::sqrt(dx * dx + dy * dy + dz * dz);
 
+      long double imageVector[3];
+      ImageVector(table, row, x0, y0, -c, imageVector);
       auto w = NewMatrix(1, 3);
-      w->SetPrvek(1, 1, table.GetPrvek(row, 5) - x0);
-      w->SetPrvek(1, 2, table.GetPrvek(row, 6) + y0);
-      w->SetPrvek(1, 3, -c);
+      for (int i = 0; i < 3; ++i) w->SetPrvek(1, i + 1, imageVector[i]);
       // A ray that cannot be scaled (a zero image vector) stays zero, so its
       // image-side point falls on the centre like that of a zero distance.
       std::unique_ptr<Matice> scaled;

@@ -240,26 +240,12 @@ bool VoxelResection(const Matice& table, int d, long double tolerance, long doub
     VoxelGeometry g = GeometryFromTable(table);
     const auto& p = g.misfit.point;
 
-    // Image rays (x - x0, y + y0, c) and the angles between them.
-    long double ray[3][3];
-    long double rayLength[3];
-    for (int k = 0; k < 3; ++k) {
-      ray[k][0] = table.GetPrvek(k + 1, 5) - x0;
-      ray[k][1] = table.GetPrvek(k + 1, 6) + y0;
-      ray[k][2] = c;
-      rayLength[k] = Length3(ray[k]);
-    }
-    for (int q = 0; q < 3; ++q) {
-      const int i = kMisfitPairs[q][0];
-      const int j = kMisfitPairs[q][1];
-      g.misfit.imageAngle[q] = AngleBetween(ray[i], rayLength[i], ray[j], rayLength[j]);
-      PinValue(g.misfit.imageAngle[q]);
-    }
+    ImageAngles<3>(table, c, x0, y0, g.misfit.imageAngle);
 
     // Lattice axes: u towards P1, v towards P2 (not perpendicular in
     // general), w the normal of the plane of the three points.
     long double centroid[3];
-    for (int k = 0; k < 3; ++k) centroid[k] = ((p[0][k] + p[1][k]) + p[2][k]) / 3.0L;
+    Centroid3(p, centroid);
     long double toP1[3], toP2[3];
     for (int k = 0; k < 3; ++k) {
       toP1[k] = p[0][k] - centroid[k];
@@ -271,8 +257,8 @@ bool VoxelResection(const Matice& table, int d, long double tolerance, long doub
       g.u[k] = toP1[k] / lengthU;
       g.v[k] = toP2[k] / lengthV;
     }
-    long double normal[3] = {g.u[1] * g.v[2] - g.u[2] * g.v[1], g.u[2] * g.v[0] - g.u[0] * g.v[2],
-                             g.u[0] * g.v[1] - g.u[1] * g.v[0]};
+    long double normal[3];
+    Cross3(g.u, g.v, normal);
     const long double lengthW = Length3(normal);
     for (int k = 0; k < 3; ++k) {
       g.w[k] = normal[k] / lengthW;
