@@ -22,7 +22,7 @@ void ExpectMatrix(const Matice& actual, const std::vector<std::vector<long doubl
   }
 }
 
-TEST(MatrixMultiplyTest, InnerAndOuterProducts) {
+TEST(MatrixMultiply, InnerAndOuterProducts) {
   auto row = FromRows({{1, 2, 3}});
   auto column = FromRows({{4}, {5}, {6}});
   auto dot = MatrixMultiply(*row, *column);
@@ -33,7 +33,7 @@ TEST(MatrixMultiplyTest, InnerAndOuterProducts) {
   ExpectMatrix(*outer, {{4, 8, 12}, {5, 10, 15}, {6, 12, 18}});
 }
 
-TEST(MatrixMultiplyTest, SizeRules) {
+TEST(MatrixMultiply, SizeRules) {
   auto a = NewMatrix(2, 3);
   EXPECT_EQ(MatrixMultiply(*a, *a), nullptr);
   auto empty = MatrixMultiply(*NewMatrix(3, 0), *NewMatrix(0, 2));
@@ -45,7 +45,7 @@ TEST(MatrixMultiplyTest, SizeRules) {
   EXPECT_EQ(none->s(), 4);
 }
 
-TEST(MatrixMultiplyTest, AccumulatesInAscendingOrderInExtendedPrecision) {
+TEST(MatrixMultiply, AccumulatesInAscendingOrderInExtendedPrecision) {
   // 1e20 + 1 rounds back to 1e20 even with a 64-bit mantissa, so only the
   // order 1e20, +1, -1e20 gives exactly 0; any other order gives 1.
   auto a = FromRows({{1e20L, 1, -1e20L}});
@@ -58,7 +58,7 @@ TEST(MatrixMultiplyTest, AccumulatesInAscendingOrderInExtendedPrecision) {
   EXPECT_NE(1 + tiny, 1.0L);
 }
 
-TEST(MatrixAddTest, SumAndSizeMismatch) {
+TEST(MatrixAdd, SumAndSizeMismatch) {
   auto a = FromRows({{1, 2}, {3, 4}});
   auto b = FromRows({{10, 20}, {30, 40}});
   ExpectMatrix(*MatrixAdd(*a, *b), {{11, 22}, {33, 44}});
@@ -68,7 +68,7 @@ TEST(MatrixAddTest, SumAndSizeMismatch) {
   ExpectMatrix(*a, {{1, 2}, {3, 4}});
 }
 
-TEST(MatrixAlgebraTest, CopyScaleAndTransposeLeaveTheOperandAlone) {
+TEST(MatrixAlgebra, CopyScaleAndTransposeLeaveTheOperandAlone) {
   auto a = FromRows({{1, -2, 3}, {4, 5, -6}});
   auto copy = MatrixCopy(*a);
   copy->SetPrvek(1, 1, 99);
@@ -84,7 +84,7 @@ TEST(MatrixAlgebraTest, CopyScaleAndTransposeLeaveTheOperandAlone) {
   for (int i = 1; i <= 12; ++i) EXPECT_EQ(column->GetPrvek(i, 1), i * 1.25L);
 }
 
-TEST(ScaleToLengthTest, ScalesToTheGivenLength) {
+TEST(ScaleToLength, ScalesToTheGivenLength) {
   auto v = FromRows({{3, 4, 0}});
   std::unique_ptr<Matice> out;
   EXPECT_TRUE(ScaleToLength(*v, 10, out));
@@ -92,7 +92,7 @@ TEST(ScaleToLengthTest, ScalesToTheGivenLength) {
   ExpectMatrix(*out, {{6, 8, 0}});
 }
 
-TEST(ScaleToLengthTest, ZeroVectorFailsWithAZeroResultAndNoFaultLeft) {
+TEST(ScaleToLength, ZeroVectorFailsWithAZeroResultAndNoFaultLeft) {
   auto v = NewMatrix(1, 3);
   std::unique_ptr<Matice> out;
   EXPECT_FALSE(ScaleToLength(*v, 5, out));
@@ -104,7 +104,7 @@ TEST(ScaleToLengthTest, ZeroVectorFailsWithAZeroResultAndNoFaultLeft) {
   EXPECT_NO_THROW(FpCheck());
 }
 
-TEST(ScaleToLengthTest, TooShortAVectorFails) {
+TEST(ScaleToLength, TooShortAVectorFails) {
   auto v = FromRows({{3, 4}});
   std::unique_ptr<Matice> out;
   EXPECT_FALSE(ScaleToLength(*v, 10, out));

@@ -31,7 +31,10 @@ class Workspace {
 // The two scalar helpers work in double precision: their extended arguments
 // are rounded to double on the way in and the results used as extended
 // values. This fixes the Householder norms, the shift and anorm exactly as
-// the adjustments of this system have always computed them.
+// the adjustments of this system have always computed them. Done in extended
+// precision instead, every reflector would differ in its last bits, the
+// iterations of the minimal-set adjustment could stop one pass earlier or
+// later, and protocols users already hold would no longer be reproduced.
 long double TransferSign(double magnitude, double signSource) {
   return signSource >= 0.0 ? std::fabs(magnitude) : -std::fabs(magnitude);
 }
@@ -246,7 +249,11 @@ void Diagonalise(Workspace& a, Bidiagonal& b, Workspace& v) {
       }
       if (pass == 30) throw SvdNoConvergence();
 
-      // Shift from the trailing 2 x 2 block.
+      // Shift from the trailing 2 x 2 block (its eigenvalue nearer z), which
+      // makes the sweep converge cubically. The squares appear as
+      // (y - z)(y + z) so that nearly equal values do not cancel to zero,
+      // and Hypotenuse(f, 1) rather than sqrt(f^2 + 1) because f grows huge
+      // once the block has nearly converged and its square would overflow.
       long double x = w[l];
       const int below = k - 1;
       long double y = w[below];
@@ -294,6 +301,14 @@ void Diagonalise(Workspace& a, Bidiagonal& b, Workspace& v) {
 
 }  // namespace
 
+// Golub-Reinsch: Householder bidiagonalisation, then implicit-shift QR
+// sweeps on the bidiagonal. The one-letter names are the algorithm's own:
+//   a  the matrix, overwritten by U;   w  the diagonal, then the singular values;
+//   e  the superdiagonal;              v  the right singular vectors;
+//   g, h, f, scale  a Householder step (norm with sign, its product, pivot,
+//                   the scaling that keeps the squares in range);
+//   c, s  cosine and sine of a plane rotation;  x, y, z  the 2 x 2 block of
+//   the shift;  l, k  the ends of the unreduced block.
 void SingularValueDecomposition(Matice& a, std::unique_ptr<Matice>& w, std::unique_ptr<Matice>& v) {
   const int m = a.r();
   const int n = a.s();
@@ -355,6 +370,12 @@ bool SingularThreshold(const Matice& w, int m, int n, std::unique_ptr<Matice>& w
       if (magnitude > wMax) wMax = magnitude;
     }
   }
+  // Relative to the largest value at about double precision's epsilon, not
+  // extended precision's (1e-19): the data (files with 15 significant digits,
+  // image coordinates measured to a fraction of a pixel) carry no more than
+  // that. A smaller threshold would keep directions that only rounding
+  // noise determines, and their reciprocals would throw the solution far
+  // off.
   const long double t = wMax * (0.5L * std::sqrt(static_cast<long double>(m + n + 1))) * 1e-16L;
   return ReciprocalSingularValues(w, t, wPlus);
 }

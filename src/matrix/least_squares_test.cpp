@@ -68,7 +68,7 @@ std::unique_ptr<Matice> DesignMatrix() {
                    {0.3306L, 0.4428L, -0.8330L, 0.0L}});
 }
 
-TEST(SvdTest, DiagonalMatricesKeepTheirValuesInPlace) {
+TEST(Svd, DiagonalMatricesKeepTheirValuesInPlace) {
   struct Case {
     std::vector<long double> diagonal;
     std::vector<long double> w;
@@ -86,7 +86,7 @@ TEST(SvdTest, DiagonalMatricesKeepTheirValuesInPlace) {
   }
 }
 
-TEST(SvdTest, ZeroMatrixDropsEverything) {
+TEST(Svd, ZeroMatrixDropsEverything) {
   auto a = NewMatrix(3, 3);
   Decomposition d = Decompose(*a);
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(d.w->GetPrvek(i, 1), 0.0L);
@@ -108,7 +108,7 @@ TEST(SvdTest, ZeroMatrixDropsEverything) {
   EXPECT_EQ(dx->GetPrvek(2, 1), 0.0L);
 }
 
-TEST(SvdTest, RandomMatricesAreReproducedWithOrthogonalV) {
+TEST(Svd, RandomMatricesAreReproducedWithOrthogonalV) {
   std::mt19937_64 random(20240517);
   std::uniform_int_distribution<int> size(1, 6);
   std::uniform_real_distribution<double> value(-10.0, 10.0);
@@ -136,7 +136,7 @@ TEST(SvdTest, RandomMatricesAreReproducedWithOrthogonalV) {
   }
 }
 
-TEST(SvdTest, FloatingPointFaultReleasesTheOutputsAndKeepsTheInput) {
+TEST(Svd, FloatingPointFaultReleasesTheOutputsAndKeepsTheInput) {
   // The column sum of the Householder scale overflows.
   auto a = FromRows({{8e4931L, 1}, {8e4931L, 2}});
   std::unique_ptr<Matice> w = NewMatrix(1, 1);
@@ -149,7 +149,7 @@ TEST(SvdTest, FloatingPointFaultReleasesTheOutputsAndKeepsTheInput) {
   EXPECT_NO_THROW(FpCheck());
 }
 
-TEST(ThresholdTest, RelativeThresholdForTheNormalMatrixSizes) {
+TEST(Threshold, RelativeThresholdForTheNormalMatrixSizes) {
   // m = n = 4: t = 1.5e-16 w_max; m = n = 3: t = 0.5 sqrt(7) 1e-16 w_max = 1.3229e-16 w_max.
   struct Case {
     int size;
@@ -173,7 +173,7 @@ TEST(ThresholdTest, RelativeThresholdForTheNormalMatrixSizes) {
   }
 }
 
-TEST(ThresholdTest, FlagIsFalseOnlyWhenEveryValueIsDropped) {
+TEST(Threshold, FlagIsFalseOnlyWhenEveryValueIsDropped) {
   auto w = FromRows({{2}, {0.5L}});
   std::unique_ptr<Matice> wPlus;
   EXPECT_TRUE(ReciprocalSingularValues(*w, 0.5L, wPlus));  // 0.5 <= t: dropped
@@ -183,7 +183,7 @@ TEST(ThresholdTest, FlagIsFalseOnlyWhenEveryValueIsDropped) {
   EXPECT_EQ(wPlus->GetPrvek(1, 1), 0.0L);
 }
 
-TEST(PseudoInverseTest, DropsTheZeroSingularValue) {
+TEST(PseudoInverse, DropsTheZeroSingularValue) {
   bool flag = false;
   auto plus = PseudoInverse(*Diagonal({4, 0}), flag);
   EXPECT_TRUE(flag);
@@ -191,7 +191,7 @@ TEST(PseudoInverseTest, DropsTheZeroSingularValue) {
   EXPECT_LT(MaxAbsDifference(*plus, *Diagonal({0.25L, 0})), 1e-18L);
 }
 
-TEST(PseudoInverseTest, InvertsASymmetricPositiveDefiniteNormalMatrix) {
+TEST(PseudoInverse, InvertsASymmetricPositiveDefiniteNormalMatrix) {
   auto design = DesignMatrix();
   auto normal = MatrixMultiply(*MatrixTranspose(*design), *design);
   const auto original = MatrixCopy(*normal);
@@ -204,7 +204,7 @@ TEST(PseudoInverseTest, InvertsASymmetricPositiveDefiniteNormalMatrix) {
   EXPECT_LT(MaxAbsDifference(*MatrixMultiply(*inverse, *normal), *Identity(4)), 1e-14L);
 }
 
-TEST(LeastSquaresTest, ThreeObservationsTwoUnknownsWithAllStatistics) {
+TEST(LeastSquares, ThreeObservationsTwoUnknownsWithAllStatistics) {
   auto a = FromRows({{1, 0}, {0, 1}, {1, 1}});
   auto l = FromRows({{1}, {2}, {4}});
   std::unique_ptr<Matice> dx;
@@ -233,7 +233,7 @@ TEST(LeastSquaresTest, ThreeObservationsTwoUnknownsWithAllStatistics) {
   EXPECT_NEAR(static_cast<double>(sd->GetPrvek(1, 2)), std::sqrt(2.0) / 3, tol);
 }
 
-TEST(LeastSquaresTest, UnitDeviationDividesByTheRedundancy) {
+TEST(LeastSquares, UnitDeviationDividesByTheRedundancy) {
   auto design = DesignMatrix();
   auto a = NewMatrix(6, 4);
   CopyBlock(*a, 1, 1, *design, 1, 6, 1, 4);
@@ -248,7 +248,7 @@ TEST(LeastSquaresTest, UnitDeviationDividesByTheRedundancy) {
   EXPECT_NEAR(static_cast<double>(vtv->GetPrvek(1, 1)), static_cast<double>(ltl->GetPrvek(1, 1)), 1e-15);
 }
 
-TEST(LeastSquaresTest, NoRedundancyFailsAfterTheResiduals) {
+TEST(LeastSquares, NoRedundancyFailsAfterTheResiduals) {
   auto design = DesignMatrix();
   auto a = NewMatrix(4, 4);
   CopyBlock(*a, 1, 1, *design, 1, 4, 1, 4);
@@ -275,7 +275,7 @@ TEST(LeastSquaresTest, NoRedundancyFailsAfterTheResiduals) {
   EXPECT_EQ(sigma0, -1);
 }
 
-TEST(LeastSquaresTest, MismatchedRightHandSideFails) {
+TEST(LeastSquares, MismatchedRightHandSideFails) {
   auto a = FromRows({{1, 0}, {0, 1}, {1, 1}});
   auto l = FromRows({{1}, {2}});
   std::unique_ptr<Matice> dx;

@@ -16,7 +16,7 @@
 namespace stelvar {
 namespace {
 
-TEST(MaticeTest, GrowingKeepsOldElementsAndZeroesNewOnes) {
+TEST(Matice, GrowingKeepsOldElementsAndZeroesNewOnes) {
   Matice m(3, 2);
   for (int i = 1; i <= 3; ++i) {
     for (int j = 1; j <= 2; ++j) {
@@ -35,7 +35,7 @@ TEST(MaticeTest, GrowingKeepsOldElementsAndZeroesNewOnes) {
   }
 }
 
-TEST(MaticeTest, ShrinkingForgetsTheDroppedElements) {
+TEST(Matice, ShrinkingForgetsTheDroppedElements) {
   Matice m(2, 2);
   m.SetPrvek(1, 1, 1.5L);
   m.SetPrvek(1, 2, 2.5L);
@@ -52,7 +52,7 @@ TEST(MaticeTest, ShrinkingForgetsTheDroppedElements) {
   EXPECT_EQ(m.s(), 5);
 }
 
-TEST(MaticeTest, RangeTestedAccessRefusesPositionsOutside) {
+TEST(Matice, RangeTestedAccessRefusesPositionsOutside) {
   Matice m(2, 3);
   struct Position {
     int row, column;
@@ -89,7 +89,7 @@ TEST(MaticeDeathTest, UncheckedAccessOutsideAssertsInDebugBuilds) {
 }
 #endif
 
-TEST(MaticeTest, WidePositionsAreRefusedNotWrapped) {
+TEST(Matice, WidePositionsAreRefusedNotWrapped) {
   // 65537 would wrap round to 1 as a 16-bit position.
   Matice m(1, 1);
   EXPECT_FALSE(PutElement(m, 65537, 1, 9.0L));
@@ -100,7 +100,7 @@ TEST(MaticeTest, WidePositionsAreRefusedNotWrapped) {
   EXPECT_EQ(m.GetPrvek(1, 1), 0.0L);
 }
 
-TEST(MaticeTest, CountsAboveTheLimitAreRefused) {
+TEST(Matice, CountsAboveTheLimitAreRefused) {
   EXPECT_EQ(CheckedMatrixSize(65535), 65535);
   EXPECT_THROW(CheckedMatrixSize(65536), MatrixSizeError);
   EXPECT_THROW(NewMatrix(65536, 1), MatrixSizeError);
@@ -109,7 +109,7 @@ TEST(MaticeTest, CountsAboveTheLimitAreRefused) {
   EXPECT_EQ(m->r(), 65535);
 }
 
-TEST(MaticeTest, MatrixSizeReportsAMissingMatrix) {
+TEST(Matice, MatrixSizeReportsAMissingMatrix) {
   std::uint16_t rows = 7, columns = 8;
   EXPECT_FALSE(MatrixSize(nullptr, rows, columns));
   EXPECT_EQ(rows, 7);
@@ -120,7 +120,7 @@ TEST(MaticeTest, MatrixSizeReportsAMissingMatrix) {
   EXPECT_EQ(columns, 5);
 }
 
-TEST(CopyBlockTest, CopiesABlockToAnOffset) {
+TEST(CopyBlock, CopiesABlockToAnOffset) {
   auto src = FromRows({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}});
   Matice dst(3, 3);
   EXPECT_TRUE(CopyBlock(dst, 2, 1, *src, 2, 3, 2, 3));
@@ -130,7 +130,7 @@ TEST(CopyBlockTest, CopiesABlockToAnOffset) {
   }
 }
 
-TEST(CopyBlockTest, EmptyRangeCopiesNothing) {
+TEST(CopyBlock, EmptyRangeCopiesNothing) {
   auto src = FromRows({{1, 2}, {3, 4}});
   Matice dst(2, 2);
   EXPECT_TRUE(CopyBlock(dst, 1, 1, *src, 2, 1, 1, 2));
@@ -142,7 +142,7 @@ TEST(CopyBlockTest, EmptyRangeCopiesNothing) {
   }
 }
 
-TEST(CopyBlockTest, StopsAtTheFirstPositionOutsideAndKeepsWhatWasCopied) {
+TEST(CopyBlock, StopsAtTheFirstPositionOutsideAndKeepsWhatWasCopied) {
   // Columns outer, rows inner: column 1 gets rows 1..2, then row 3 of the
   // destination does not exist and column 2 is never reached.
   auto src = FromRows({{1, 2}, {3, 4}, {5, 6}});
@@ -160,7 +160,7 @@ TEST(CopyBlockTest, StopsAtTheFirstPositionOutsideAndKeepsWhatWasCopied) {
   EXPECT_FALSE(CopyBlock(big, 2147483647, 1, *src, 1, 2, 1, 1));
 }
 
-TEST(CompactRowsTest, KeepsRowsWithAPointNumberInOrder) {
+TEST(CompactRows, KeepsRowsWithAPointNumberInOrder) {
   struct Case {
     std::vector<long double> firstColumn;
     std::vector<long double> kept;  // column 1 of the result
@@ -193,7 +193,7 @@ TEST(CompactRowsTest, KeepsRowsWithAPointNumberInOrder) {
   }
 }
 
-TEST(CompactRowsTest, SameVariableAsSourceAndDestination) {
+TEST(CompactRows, SameVariableAsSourceAndDestination) {
   auto table = FromRows({{1, 10}, {0, 0}, {2, 20}, {0, 0}});
   CompactRows(table, table);
   ASSERT_NE(table, nullptr);

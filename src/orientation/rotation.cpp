@@ -96,6 +96,12 @@ bool RotationFromCentre(const Matice& table, const Matice& centre, std::unique_p
 
     const long double kappa = std::atan2(-m->GetPrvek(1, 2), m->GetPrvek(1, 1));
     const long double omega = std::atan2(-m->GetPrvek(2, 3), m->GetPrvek(3, 3));
+    // M11 / cos(kappa) is cos(phi). As kappa nears +-pi/2 both are tiny and
+    // the rounding of M11 dominates the quotient, so phi loses accuracy there
+    // (and could take the wrong branch if the quotient's sign flipped);
+    // hypot(M11, M12) would not. The formula stays as the rows have always
+    // been computed: at kappa = pi/2 exactly the frames give M11 = M13 = 0
+    // and phi = atan2(0, 0) = 0, which the vertical-view cases check.
     const long double phi = std::atan2(m->GetPrvek(1, 3), m->GetPrvek(1, 1) / std::cos(kappa));
 
     const long double so = std::sin(omega), co = std::cos(omega);

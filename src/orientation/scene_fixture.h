@@ -26,19 +26,22 @@ struct Scene {
 
 using Rotation = std::array<long double, 9>;
 
+// R = Rx(omega) Ry(phi) Rz(kappa), multiplied out from the three elementary
+// rotations, so the scenes do not share the closed form the rotation step uses.
 inline Rotation RotationFromAngles(long double omega, long double phi, long double kappa) {
-  const long double so = std::sin(omega), co = std::cos(omega);
-  const long double sp = std::sin(phi), cp = std::cos(phi);
-  const long double sk = std::sin(kappa), ck = std::cos(kappa);
-  return {cp * ck,
-          -cp * sk,
-          sp,
-          co * sk + so * sp * ck,
-          co * ck - so * sp * sk,
-          -so * cp,
-          so * sk - co * sp * ck,
-          so * ck + co * sp * sk,
-          co * cp};
+  const Rotation rx{1, 0, 0, 0, std::cos(omega), -std::sin(omega), 0, std::sin(omega), std::cos(omega)};
+  const Rotation ry{std::cos(phi), 0, std::sin(phi), 0, 1, 0, -std::sin(phi), 0, std::cos(phi)};
+  const Rotation rz{std::cos(kappa), -std::sin(kappa), 0, std::sin(kappa), std::cos(kappa), 0, 0, 0, 1};
+  const auto product = [](const Rotation& left, const Rotation& right) {
+    Rotation result{};
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) {
+        for (int k = 0; k < 3; ++k) result[i * 3 + j] += left[i * 3 + k] * right[k * 3 + j];
+      }
+    }
+    return result;
+  };
+  return product(product(rx, ry), rz);
 }
 
 // Image offsets of half a pixel in mixed directions, one per point.

@@ -187,27 +187,41 @@ TEST(VoxelResection, ToleranceOfOneOrMoreTestsTheCoarsePointsThemselves) {
   int passes = -1;
   ASSERT_TRUE(VoxelResection(*table, 100, 2.0L, scene.c, scene.x0, scene.y0, passes, solutions));
   EXPECT_EQ(passes, 0);
-  // Every accepted centre is a coarse lattice point: C0 + o_i u + o_j v + o_k w
-  // with offsets that are multiples of 0.4 d. Recover the offsets.
+  // Every accepted centre is a coarse lattice point: its offsets from the
+  // centroid, in steps of 0.4 d = 40, are whole numbers within +-5 steps
+  // along the plane's normal and along the directions towards P1 and P2.
+  // Checked here through the plane's normal taken from the edges P2 - P1 and
+  // P3 - P1, and the in-plane part split by the 2 x 2 normal equations.
   long double p[3][3];
   for (int k = 0; k < 3; ++k) {
     for (int c = 0; c < 3; ++c) p[k][c] = table->GetPrvek(k + 1, c + 2);
   }
-  long double c0[3], u[3], v[3];
-  for (int c = 0; c < 3; ++c) c0[c] = (p[0][c] + p[1][c] + p[2][c]) / 3;
+  long double c0[3], a[3], b[3], n[3], e1[3], e2[3];
   for (int c = 0; c < 3; ++c) {
-    u[c] = p[0][c] - c0[c];
-    v[c] = p[1][c] - c0[c];
+    c0[c] = (p[0][c] + p[1][c] + p[2][c]) / 3;
+    e1[c] = p[1][c] - p[0][c];
+    e2[c] = p[2][c] - p[0][c];
   }
-  const long double nu = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
-  const long double nv = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  n[0] = e1[1] * e2[2] - e1[2] * e2[1];
+  n[1] = e1[2] * e2[0] - e1[0] * e2[2];
+  n[2] = e1[0] * e2[1] - e1[1] * e2[0];
+  const auto dot = [](const long double* x, const long double* y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
+  const long double nn = std::sqrt(dot(n, n));
   for (int c = 0; c < 3; ++c) {
-    u[c] /= nu;
-    v[c] /= nv;
+    n[c] /= nn;
+    a[c] = p[0][c] - c0[c];
+    b[c] = p[1][c] - c0[c];
   }
-  long double w[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-  const long double nw = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
-  for (auto& x : w) x /= nw;
+  const long double na = std::sqrt(dot(a, a)), nb = std::sqrt(dot(b, b));
+  for (int c = 0; c < 3; ++c) {
+    a[c] /= na;
+    b[c] /= nb;
+  }
+  const auto whole = [](long double offset) {
+    const long double units = offset / 40;
+    EXPECT_NEAR(units, std::round(units), 1e-9L);
+    EXPECT_LE(std::fabs(units), 5.0L + 1e-9L);
+  };
   int accepted = 0;
   for (int row = 1; row <= 4; ++row) {
     bool empty = true;
@@ -216,18 +230,13 @@ TEST(VoxelResection, ToleranceOfOneOrMoreTestsTheCoarsePointsThemselves) {
     ++accepted;
     long double r[3];
     for (int c = 0; c < 3; ++c) r[c] = solutions->GetPrvek(row, 10 + c) - c0[c];
-    // Solve r = a u + b v + g w by Cramer's rule.
-    auto det = [](const long double* a, const long double* b, const long double* c) {
-      return a[0] * (b[1] * c[2] - b[2] * c[1]) - b[0] * (a[1] * c[2] - a[2] * c[1]) +
-             c[0] * (a[1] * b[2] - a[2] * b[1]);
-    };
-    const long double d = det(u, v, w);
-    const long double coefficients[3] = {det(r, v, w) / d, det(u, r, w) / d, det(u, v, r) / d};
-    for (long double coefficient : coefficients) {
-      const long double units = coefficient / 40;  // 0.4 d with d = 100
-      EXPECT_NEAR(units, std::round(units), 1e-9L);
-      EXPECT_LE(std::fabs(units), 5.0L + 1e-9L);
-    }
+    const long double alongNormal = dot(r, n);
+    whole(alongNormal);
+    for (int c = 0; c < 3; ++c) r[c] -= alongNormal * n[c];
+    const long double ab = dot(a, b), ra = dot(r, a), rb = dot(r, b);
+    const long double det = 1 - ab * ab;
+    whole((ra - ab * rb) / det);
+    whole((rb - ab * ra) / det);
   }
   EXPECT_GT(accepted, 0);
 }

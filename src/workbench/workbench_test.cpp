@@ -69,7 +69,7 @@ struct EnablingCase {
   bool pointsLoaded;
 };
 
-class EnablingRules : public WorkbenchTest, public ::testing::WithParamInterface<EnablingCase> {
+class EnablingRulesTest : public WorkbenchTest, public ::testing::WithParamInterface<EnablingCase> {
  protected:
   void Run(Step step) {
     switch (step) {
@@ -108,7 +108,7 @@ class EnablingRules : public WorkbenchTest, public ::testing::WithParamInterface
   }
 };
 
-TEST_P(EnablingRules, FlagsAndMenuFollowTheEvents) {
+TEST_P(EnablingRulesTest, FlagsAndMenuFollowTheEvents) {
   const EnablingCase& tc = GetParam();
   for (Step step : tc.steps) {
     Run(step);
@@ -124,7 +124,7 @@ TEST_P(EnablingRules, FlagsAndMenuFollowTheEvents) {
 
 using S = Step;
 INSTANTIATE_TEST_SUITE_P(
-    Events, EnablingRules,
+    Events, EnablingRulesTest,
     ::testing::Values(
         EnablingCase{"CameraOnly", {S::CameraOk}, {false, false, false, false}, true, false},
         EnablingCase{"PointsOnly", {S::PointsOk}, {true, false, false, false}, false, true},
@@ -256,9 +256,9 @@ struct FailedLoadCase {
   std::string message;  // "" when no message box is expected
 };
 
-class FailedPointLoad : public WorkbenchTest, public ::testing::WithParamInterface<FailedLoadCase> {};
+class FailedPointLoadTest : public WorkbenchTest, public ::testing::WithParamInterface<FailedLoadCase> {};
 
-TEST_P(FailedPointLoad, ReportsAndLeavesNoTables) {
+TEST_P(FailedPointLoadTest, ReportsAndLeavesNoTables) {
   const FailedLoadCase& tc = GetParam();
   ASSERT_TRUE(LoadPoints(kThreePoints, "good.txt"));
   const Matice* chosenBefore = bench.ChosenPointNumbers();
@@ -287,7 +287,7 @@ std::string Lines0(std::size_t count) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, FailedPointLoad,
+    Cases, FailedPointLoadTest,
     ::testing::Values(
         FailedLoadCase{"TwoPoints", kTwoPoints, "Chyba v minimálním počtu vlícovacích bodů - snímek 1"},
         FailedLoadCase{"EmptyFile", "", "Chyba v minimálním počtu vlícovacích bodů - snímek 1"},
