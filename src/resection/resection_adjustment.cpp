@@ -6,7 +6,6 @@
 #include "resection/angles.h"
 
 namespace stelvar::resection {
-
 namespace {
 
 using Eigen::Matrix3d;
@@ -19,19 +18,26 @@ using Row2x6 = Eigen::Matrix<double, 2, 6>;
 // Residual v = computed - measured and its derivatives by (theta, O) for one
 // point. With u = R^T (P - O), a turn R exp([theta]x) moves u by u x theta
 // and a shift of O by -R^T dO; the projection m = -c (u1, u2) / u3 adds its
-// own 2 x 3 derivative in front.
+// own derivative -c / u3 [1 0 -p; 0 1 -q] (p = u1 / u3, q = u2 / u3) in
+// front. The products are written out: this runs for every point of every
+// iteration.
 bool Linearise(const Pose& pose, double c, const Vector3d& point, const Vector2d& measured, Vector2d& v, Row2x6& a) {
   const Vector3d u = pose.R.transpose() * (point - pose.O);
   if (!InFront(u)) return false;
   const double iz = 1.0 / u.z();
-  v.x() = -c * u.x() * iz - measured.x();
-  v.y() = -c * u.y() * iz - measured.y();
-  Eigen::Matrix<double, 2, 3> dm;
-  dm << -c * iz, 0.0, c * u.x() * iz * iz, 0.0, -c * iz, c * u.y() * iz * iz;
-  Matrix3d turn;
-  turn << 0.0, -u.z(), u.y(), u.z(), 0.0, -u.x(), -u.y(), u.x(), 0.0;
-  a.leftCols<3>() = dm * turn;
-  a.rightCols<3>() = -dm * pose.R.transpose();
+  const double f = -c * iz, p = u.x() * iz, q = u.y() * iz;
+  v.x() = f * u.x() - measured.x();
+  v.y() = f * u.y() - measured.y();
+  a(0, 0) = f * p * u.y();
+  a(0, 1) = -f * (u.z() + p * u.x());
+  a(0, 2) = f * u.y();
+  a(1, 0) = f * (u.z() + q * u.y());
+  a(1, 1) = -f * q * u.x();
+  a(1, 2) = -f * u.x();
+  for (int j = 0; j < 3; ++j) {
+    a(0, 3 + j) = -f * (pose.R(j, 0) - p * pose.R(j, 2));
+    a(1, 3 + j) = -f * (pose.R(j, 1) - q * pose.R(j, 2));
+  }
   return true;
 }
 
@@ -112,7 +118,10 @@ AdjustmentOutcome AdjustPose(const Observations& obs, const std::vector<int>& us
                              int maxIterations) {
   AdjustmentOutcome out;
   out.pose = start;
-  out.pose.R = NearestRotation(start.R);
+  // The starts are rotations up to rounding (P3P, earlier refits, checked
+  // start rows); a unit quaternion removes that rounding for far less than
+  // a decomposition.
+  out.pose.R = Eigen::Quaterniond(start.R).normalized().toRotationMatrix();
   if (use.size() < 3) return out;
 
   // The centre's step is judged against the camera's distance to its points.
@@ -134,17 +143,24 @@ AdjustmentOutcome AdjustPose(const Observations& obs, const std::vector<int>& us
     Matrix6d damped = n;
     for (int i = 0; i < 6; ++i) damped(i, i) *= 1.0 + damping;
     Vector6d step;
+    const bool solved = SolveScaled(damped, -g, step, nullptr);
+    // At the minimum the sum of squares is flat to rounding, and comparing
+    // it would reject the last tiny steps one by one; an undamped step this
+    // short says the minimum is reached without that comparison.
+    if (solved && damping < 1.0 && step.head<3>().norm() < 1e-10 && step.tail<3>().norm() < 1e-10 * distance) {
+      out.pose = Apply(out.pose, step);
+      out.converged = true;
+      break;
+    }
     Pose candidate;
     double candidateCost = 0.0;
-    const bool solved = SolveScaled(damped, -g, step, nullptr);
     if (solved) candidate = Apply(out.pose, step);
     if (solved && SumOfSquares(obs, use, candidate, candidateCost) && candidateCost <= cost) {
-      const bool small = step.head<3>().norm() < 1e-10 && step.tail<3>().norm() < 1e-10 * distance;
       out.pose = candidate;
       damping = std::max(damping / 10.0, 1e-12);
       const double previous = cost;
       if (!NormalEquations(obs, use, out.pose, n, g, cost)) return out;
-      if ((small && damping < 1.0) || cost == previous) {
+      if (cost == previous) {
         out.converged = true;
         break;
       }

@@ -3,7 +3,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <random>
+#include <cstdint>
 
 #include "resection/faults.h"
 #include "resection/p3p.h"
@@ -18,11 +18,30 @@ namespace {
 constexpr int kLocalIterations = 8;
 constexpr int kLocalRounds = 4;
 
-// Uniform index below n from 64 random bits (multiply-shift): the same on
-// every platform, unlike std::uniform_int_distribution.
-int Below(std::mt19937_64& rng, int n) {
-  return static_cast<int>((static_cast<unsigned __int128>(rng()) * static_cast<unsigned>(n)) >> 64);
-}
+// SplitMix64 (Steele, Lea, Flood 2014): 64 random bits per call from one
+// word of state. Seeding a Mersenne twister costs more than a whole search
+// over a small photograph; this passes BigCrush and is ample for drawing
+// three points.
+class SampleGenerator {
+ public:
+  explicit SampleGenerator(std::uint64_t seed) : state_(seed) {}
+
+  std::uint64_t Next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+
+  // Uniform index below n (multiply-shift): the same on every platform,
+  // unlike std::uniform_int_distribution.
+  int Below(int n) {
+    return static_cast<int>((static_cast<unsigned __int128>(Next()) * static_cast<unsigned>(n)) >> 64);
+  }
+
+ private:
+  std::uint64_t state_;
+};
 
 struct Scorer {
   const Observations& obs;
@@ -73,9 +92,11 @@ constexpr double kLocalWidening = 2.0;
 // Refits a hypothesis on its (widened) inliers while that lowers the score.
 void LocalOptimise(const Observations& obs, const Scorer& score, double thresholdPx, Pose& pose, double& value,
                    int& inliers) {
+  std::vector<int> previous;
   for (int round = 0; round < kLocalRounds; ++round) {
-    const std::vector<int> set = InlierIndices(obs, pose, kLocalWidening * thresholdPx);
-    if (set.size() < 4) return;
+    std::vector<int> set = InlierIndices(obs, pose, kLocalWidening * thresholdPx);
+    // The same set again would only give the same refit.
+    if (set.size() < 4 || set == previous) return;
     const AdjustmentOutcome refit = AdjustPose(obs, set, pose, kLocalIterations);
     if (FaultRaised()) {
       ClearFaults();
@@ -87,6 +108,7 @@ void LocalOptimise(const Observations& obs, const Scorer& score, double threshol
     pose = refit.pose;
     value = refitValue;
     inliers = refitInliers;
+    previous = std::move(set);
   }
 }
 
@@ -139,7 +161,7 @@ RobustOutcome RobustPose(const Observations& obs, const std::vector<Pose>& start
     if (FaultRaised()) ClearFaults();
   }
 
-  std::mt19937_64 rng(settings.seed);
+  SampleGenerator rng(settings.seed);
   std::array<Pose, 4> poses;
   std::array<Eigen::Vector3d, 3> rays, points;
   long needed = best.found ? SamplesNeeded(best.inliers, n, settings.confidence, settings.maxSamples)
@@ -147,9 +169,9 @@ RobustOutcome RobustPose(const Observations& obs, const std::vector<Pose>& start
   while (out.samples < needed && out.samples < settings.maxSamples) {
     ++out.samples;
     int pick[3];
-    pick[0] = Below(rng, n);
-    do pick[1] = Below(rng, n); while (pick[1] == pick[0]);
-    do pick[2] = Below(rng, n); while (pick[2] == pick[0] || pick[2] == pick[1]);
+    pick[0] = rng.Below(n);
+    do pick[1] = rng.Below(n); while (pick[1] == pick[0]);
+    do pick[2] = rng.Below(n); while (pick[2] == pick[0] || pick[2] == pick[1]);
     for (int i = 0; i < 3; ++i) {
       rays[i] = obs.ray[pick[i]];
       points[i] = obs.object[pick[i]];
