@@ -109,7 +109,8 @@ std::string RoleText(PointRole role) {
 
 void PointTable(const ProtocolLineSink& append, const ResectionResult& r, char sep) {
   BlockTitle(append, "Opravy na vlícovacích bodech");
-  append("     číslo     vx[pix]     vy[pix]  norm.oprava  bod");
+  append(PadLeft("číslo", 10) + PadLeft("vx[pix]", 12) + PadLeft("vy[pix]", 12) + PadLeft("norm.oprava", 13) +
+         "  bod");
   for (const PointResidual& p : r.points) {
     std::string line = PadLeft(FormatNumber(p.number, sep), 10);
     line += PadLeft(p.hasResidual ? FormatSignedFixed(p.vx, 3, sep) : "-", 12);
@@ -136,9 +137,9 @@ void WriteAdjusted(const ResectionResult& r, char sep, const ProtocolLineSink& a
          std::to_string(r.grossByTest) + ")");
   append("Počet nepoužitých bodů: " + std::to_string(r.notUsedCount));
   append("Hranice hrubé chyby [pix]: " + FormatSignedFixed(r.thresholdPx, 3, sep));
-  append("Střední chyba jednotková sigma0 [pix]: " + FormatSignedFixed(r.sigma0Px, 3, sep));
+  append("Jednotková střední chyba sigma0 [pix]: " + FormatSignedFixed(r.sigma0Px, 3, sep));
   append("Počet stupňů volnosti: " + std::to_string(r.degreesOfFreedom));
-  append("Test normovaných oprav: hladina významnosti " + FormatSignedFixed(r.significance, 4, sep) +
+  append("Test normovaných oprav: hladina významnosti " + FormatSignedFixed(r.significance, 4, sep).substr(1) +
          ", kritická hodnota " + FormatSignedFixed(r.criticalStandardised, 2, sep));
   append("Součinitel intervalu spolehlivosti 99" + std::string(1, sep) + "7 %: " +
          FormatSignedFixed(r.intervalFactor997, 3, sep));
@@ -150,7 +151,8 @@ void WriteAdjusted(const ResectionResult& r, char sep, const ProtocolLineSink& a
   RotationBlock(append, {r.row}, sep);
   append(" ");
   BlockTitle(append, "Úhly rotace");
-  append("         [gon]  sm.odch.[gon]      [°]    sm.odch.[°]");
+  append(PadRight("", 6) + PadLeft("[gon]", 12) + PadLeft("sm.odch.", 11) + PadLeft("[°]", 13) +
+         PadLeft("sm.odch.", 11));
   AngleLine(append, "omega", r.omega, r.stdDev[0], sep);
   AngleLine(append, "phi", r.phi, r.stdDev[1], sep);
   AngleLine(append, "kappa", r.kappa, r.stdDev[2], sep);

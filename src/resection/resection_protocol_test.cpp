@@ -59,7 +59,7 @@ TEST(ResectionProtocol, AdjustedResultInTheHouseLayout) {
                                   " " + FormatCentreCoordinate(r.row[11], ','));
   EXPECT_LT(IndexOf(lines, "Počet použitých bodů: " + std::to_string(r.usedCount)), lines.size());
   EXPECT_LT(IndexOf(lines, "Počet nepoužitých bodů: 1"), lines.size());
-  EXPECT_LT(IndexOf(lines, "Střední chyba jednotková sigma0 [pix]: " + FormatSignedFixed(r.sigma0Px, 3, ',')),
+  EXPECT_LT(IndexOf(lines, "Jednotková střední chyba sigma0 [pix]: " + FormatSignedFixed(r.sigma0Px, 3, ',')),
             lines.size());
 
   // One table line per point, in the given order, with its role.
