@@ -40,7 +40,7 @@ bench: configure
 # Each keeps its own build folder.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS ?= camera_file control_points least_squares workbench
+FUZZ_TARGETS ?= camera_file control_points least_squares resection workbench
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE_FLAGS = -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow \
   -fno-omit-frame-pointer

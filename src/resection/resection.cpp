@@ -1,0 +1,492 @@
+#include "resection/resection.h"
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
+
+#include "numeric/fp.h"
+#include "resection/angles.h"
+#include "resection/faults.h"
+#include "resection/p3p.h"
+#include "resection/pose.h"
+#include "resection/quantiles.h"
+#include "resection/resection_adjustment.h"
+#include "resection/robust.h"
+
+namespace stelvar {
+
+using resection::AdjustmentOutcome;
+using resection::AdjustmentStatistics;
+using resection::Observations;
+using resection::Pose;
+
+namespace {
+
+// Coordinates beyond this [m or px] are no measurement of a photograph; they
+// would only turn the squares of the adjustment into overflows.
+constexpr long double kLargestValue = 1e9L;
+// Reclassification rounds after the adjustment; the inlier set settles in
+// two or three, a cap keeps an oscillating set from looping.
+constexpr int kMaxReclassifications = 10;
+// A residual whose redundancy number is below this is hardly checked by the
+// other observations: its standardised value would be noise over noise.
+constexpr double kLeastRedundancy = 1e-6;
+// No image is measured to a millionth of a pixel: residuals below that are
+// rounding, and standardising them by their own scatter would test noise.
+constexpr double kSmallestSigma0 = 1e-6;
+
+struct Reduced {
+  Observations obs;         // the points marked for use, reduced
+  std::vector<int> index;   // obs point -> position in the given list
+  long double centroid[3] = {0, 0, 0};
+};
+
+bool Finite(long double v) { return std::isfinite(v) && std::fabs(v) <= kLargestValue; }
+
+bool PointFinite(const ResectionPoint& p) {
+  return Finite(p.X) && Finite(p.Y) && Finite(p.Z) && Finite(p.x) && Finite(p.y);
+}
+
+// A national grid puts control points a million metres from the origin. The
+// collinearity equations use P - O, a difference of two such numbers, and
+// the normal equations square it: in double precision that costs about six
+// of the sixteen digits before the adjustment starts. Reducing the points to
+// their centroid once, in extended precision, leaves only differences of the
+// size of the object, so a scene far from the origin adjusts exactly like
+// the same scene near it; the centroid is added back to the centre at the end.
+Eigen::Vector3d ReducedObject(const ResectionPoint& p, const long double (&centroid)[3]) {
+  return Eigen::Vector3d(static_cast<double>(p.X - centroid[0]), static_cast<double>(p.Y - centroid[1]),
+                         static_cast<double>(p.Z - centroid[2]));
+}
+
+Eigen::Vector2d ImageOffset(const ResectionPoint& p, long double x0, long double y0) {
+  return Eigen::Vector2d(static_cast<double>(p.x - x0), static_cast<double>(p.y + y0));
+}
+
+Reduced Reduce(const std::vector<ResectionPoint>& points, long double c, long double x0, long double y0) {
+  Reduced r;
+  r.obs.c = static_cast<double>(c);
+  for (int i = 0; i < static_cast<int>(points.size()); ++i) {
+    if (points[i].use) r.index.push_back(i);
+  }
+  for (int i : r.index) {
+    r.centroid[0] += points[i].X;
+    r.centroid[1] += points[i].Y;
+    r.centroid[2] += points[i].Z;
+  }
+  for (long double& v : r.centroid) v /= static_cast<long double>(r.index.size());
+  for (int i : r.index) {
+    const Eigen::Vector2d m = ImageOffset(points[i], x0, y0);
+    r.obs.object.push_back(ReducedObject(points[i], r.centroid));
+    r.obs.image.push_back(m);
+    r.obs.ray.push_back(Eigen::Vector3d(m.x(), m.y(), -r.obs.c).normalized());
+  }
+  return r;
+}
+
+// Coincident or collinear object points: the scatter about the centroid has
+// less than two directions.
+bool Degenerate(const Observations& obs) {
+  Eigen::Matrix3d scatter = Eigen::Matrix3d::Zero();
+  for (const auto& p : obs.object) scatter.noalias() += p * p.transpose();
+  Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> eigen(scatter, Eigen::EigenvaluesOnly);
+  const Eigen::Vector3d values = eigen.eigenvalues();  // ascending
+  return !(values(2) > 0.0) || !(values(1) > 1e-18 * values(2));
+}
+
+// The non-zero rows of an OrientationSolutions matrix that are rotations,
+// as poses in the reduced frame.
+std::vector<Pose> StartPoses(const Matice* rows, const long double (&centroid)[3]) {
+  std::vector<Pose> poses;
+  if (rows == nullptr || rows->s() < 12) return poses;
+  for (int i = 1; i <= rows->r(); ++i) {
+    bool zero = true, finite = true;
+    for (int j = 1; j <= 12; ++j) {
+      const long double v = rows->GetPrvek(i, j);
+      if (v != 0) zero = false;
+      if (!Finite(v)) finite = false;
+    }
+    if (zero || !finite) continue;
+    Pose pose;
+    for (int j = 0; j < 9; ++j) pose.R(j / 3, j % 3) = static_cast<double>(rows->GetPrvek(i, j + 1));
+    if (!((pose.R.transpose() * pose.R - Eigen::Matrix3d::Identity()).norm() < 1e-3) || !(pose.R.determinant() > 0))
+      continue;
+    pose.R = resection::NearestRotation(pose.R);
+    for (int k = 0; k < 3; ++k) pose.O(k) = static_cast<double>(rows->GetPrvek(i, 10 + k) - centroid[k]);
+    poses.push_back(pose);
+  }
+  return poses;
+}
+
+ResectionResult Failure(ResectionFailure failure) {
+  ResectionResult result;
+  result.ok = false;
+  result.failure = failure;
+  result.failureText = ResectionFailureText(failure);
+  return result;
+}
+
+// Orientation fields of the result from a pose in the reduced frame.
+void SetOrientation(ResectionResult& result, const Pose& pose, const long double (&centroid)[3]) {
+  result.rotation = pose.R;
+  for (int k = 0; k < 3; ++k) result.centre[k] = centroid[k] + static_cast<long double>(pose.O(k));
+  const resection::Angles a = resection::AnglesFromRotation(pose.R);
+  result.omega = a.omega;
+  result.phi = a.phi;
+  result.kappa = a.kappa;
+  for (int j = 0; j < 9; ++j) result.row[j] = pose.R(j / 3, j % 3);
+  for (int k = 0; k < 3; ++k) result.row[9 + k] = result.centre[k];
+}
+
+// Residuals of every given point at the final pose; roles as set by the caller.
+void FillResiduals(ResectionResult& result, const std::vector<ResectionPoint>& points, const Pose& pose,
+                   long double c, long double x0, long double y0, const long double (&centroid)[3]) {
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    PointResidual& r = result.points[i];
+    r.number = points[i].number;
+    if (!PointFinite(points[i])) continue;
+    Eigen::Vector2d m;
+    if (!resection::Project(pose, static_cast<double>(c), ReducedObject(points[i], centroid), m)) continue;
+    const Eigen::Vector2d v = m - ImageOffset(points[i], x0, y0);
+    r.hasResidual = true;
+    r.vx = v.x();
+    r.vy = v.y();
+  }
+}
+
+ResectionResult ThreePoints(const std::vector<ResectionPoint>& points, long double c, long double x0, long double y0,
+                            const Reduced& reduced, const std::vector<Pose>& starts) {
+  std::array<Eigen::Vector3d, 3> rays, objects;
+  for (int i = 0; i < 3; ++i) {
+    rays[i] = reduced.obs.ray[i];
+    objects[i] = reduced.obs.object[i];
+  }
+  std::array<Pose, 4> poses;
+  int count = resection::SolveP3P(rays, objects, poses);
+  if (resection::FaultRaised()) {
+    resection::ClearFaults();
+    count = 0;
+  }
+  if (count == 0) return Failure(ResectionFailure::kBehindCamera);
+
+  struct Candidate {
+    Pose pose;
+    RankedSolution ranked;
+  };
+  std::vector<Candidate> candidates;
+  for (int s = 0; s < count; ++s) {
+    Candidate cand{poses[s], {}};
+    cand.pose.R = resection::NearestRotation(cand.pose.R);
+    double sum = 0;
+    int inFront = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      if (!PointFinite(points[i])) continue;
+      Eigen::Vector2d m;
+      if (!resection::Project(cand.pose, static_cast<double>(c), ReducedObject(points[i], reduced.centroid), m)) {
+        ++cand.ranked.behind;
+        continue;
+      }
+      if (points[i].use) continue;
+      sum += (m - ImageOffset(points[i], x0, y0)).squaredNorm();
+      ++inFront;
+    }
+    if (inFront > 0) {
+      cand.ranked.hasRms = true;
+      cand.ranked.rmsPx = std::sqrt(sum / inFront);
+    }
+    for (const Pose& start : starts) {
+      const double d = (start.O - cand.pose.O).norm();
+      if (!cand.ranked.hasStartDistance || d < cand.ranked.startDistance) cand.ranked.startDistance = d;
+      cand.ranked.hasStartDistance = true;
+    }
+    ResectionResult scratch;
+    SetOrientation(scratch, cand.pose, reduced.centroid);
+    cand.ranked.row = scratch.row;
+    candidates.push_back(cand);
+  }
+  // Points behind the camera rule a solution out first; then the points not
+  // used say which of the rest is right, and last the approximate methods'
+  // rows do.
+  std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.ranked.behind != b.ranked.behind) return a.ranked.behind < b.ranked.behind;
+    if (a.ranked.hasRms && b.ranked.hasRms && a.ranked.rmsPx != b.ranked.rmsPx) return a.ranked.rmsPx < b.ranked.rmsPx;
+    if (a.ranked.hasStartDistance && b.ranked.hasStartDistance) return a.ranked.startDistance < b.ranked.startDistance;
+    return false;
+  });
+
+  ResectionResult result;
+  result.ok = true;
+  SetOrientation(result, candidates.front().pose, reduced.centroid);
+  for (const Candidate& cand : candidates) result.solutions.push_back(cand.ranked);
+  result.points.resize(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    result.points[i].role = points[i].use ? PointRole::kUsed : PointRole::kNotUsed;
+  }
+  FillResiduals(result, points, candidates.front().pose, c, x0, y0, reduced.centroid);
+  result.usedCount = 3;
+  result.notUsedCount = static_cast<int>(points.size()) - 3;
+  return result;
+}
+
+double Standardised(const AdjustmentStatistics& stats, std::size_t i, int r) {
+  return std::fabs(stats.v[i](r)) / (std::max(stats.sigma0, kSmallestSigma0) * std::sqrt(stats.qvv[i](r)));
+}
+
+// Worst standardised residual of the used points (index into `use`), or -1
+// when no residual is checked by the others.
+int WorstStandardised(const AdjustmentStatistics& stats, double& worst) {
+  int at = -1;
+  worst = 0.0;
+  for (std::size_t i = 0; i < stats.v.size(); ++i) {
+    for (int r = 0; r < 2; ++r) {
+      if (!(stats.qvv[i](r) > kLeastRedundancy)) continue;
+      const double w = Standardised(stats, i, r);
+      if (w > worst) {
+        worst = w;
+        at = static_cast<int>(i);
+      }
+    }
+  }
+  return at;
+}
+
+// The inliers at an adjusted pose. A point of the adjustment stays while its
+// residual is below the threshold. A point outside it is predicted by the
+// adjusted unknowns, whose own uncertainty adds to its measurement error:
+// with few or clustered inliers a good point far from them can miss the
+// threshold by pixels. It joins when v^T (I + Q)^-1 v < t^2, Q the cofactor
+// of its prediction, so the threshold widens by just that uncertainty.
+std::vector<int> Classify(const Observations& obs, const Pose& pose, const AdjustmentStatistics& stats,
+                          const std::vector<int>& current, double thresholdPx) {
+  std::vector<bool> member(obs.size(), false);
+  for (int k : current) member[k] = true;
+  const double t2 = thresholdPx * thresholdPx;
+  std::vector<int> next;
+  for (int k = 0; k < obs.size(); ++k) {
+    Eigen::Vector2d v;
+    Eigen::Matrix2d cofactor;
+    if (!resection::PredictedResidual(obs, k, pose, stats.qxx, v, cofactor)) continue;
+    const double measure = member[k] ? v.squaredNorm()
+                                     : v.dot((Eigen::Matrix2d::Identity() + cofactor).inverse() * v);
+    if (measure < t2) next.push_back(k);
+  }
+  return next;
+}
+
+// Critical value of the standardised residual v / (sigma0 sqrt(qvv)) with
+// sigma0 from all residuals. That residual, with sigma0 from the others
+// only, follows Student's t with dof - 1 degrees of freedom; the two are
+// tied by t = w sqrt((f - 1) / (f - w^2)), so the t quantile converts into
+// the critical w. `tests` residuals share the significance (Bonferroni).
+double CriticalStandardised(int dof, int tests, double significance) {
+  const double t = resection::StudentUpperQuantile(significance / (2.0 * tests), dof - 1);
+  return t * std::sqrt(dof / (dof - 1.0 + t * t));
+}
+
+ResectionResult Compute(const std::vector<ResectionPoint>& points, long double c, long double x0, long double y0,
+                        const ResectionSettings& settings, const Matice* startRows) {
+  if (!(std::isfinite(settings.thresholdPx) && settings.thresholdPx > 0.0) ||
+      !(settings.confidence > 0.0 && settings.confidence < 1.0) ||
+      !(settings.significance > 0.0 && settings.significance < 0.5) || settings.maxSamples < 1 ||
+      settings.maxIterations < 1) {
+    return Failure(ResectionFailure::kBadSettings);
+  }
+  if (!Finite(c) || !Finite(x0) || !Finite(y0) || !(c > 0)) return Failure(ResectionFailure::kBadCamera);
+  int used = 0;
+  for (const ResectionPoint& p : points) {
+    if (!p.use) continue;
+    if (!PointFinite(p)) return Failure(ResectionFailure::kNonFiniteValue);
+    ++used;
+  }
+  if (used < 3) return Failure(ResectionFailure::kTooFewPoints);
+
+  const Reduced reduced = Reduce(points, c, x0, y0);
+  const Observations& obs = reduced.obs;
+  if (Degenerate(obs)) return Failure(ResectionFailure::kDegenerateGeometry);
+  const std::vector<Pose> starts = StartPoses(startRows, reduced.centroid);
+  // Whatever went wrong so far must surface now: the search below clears
+  // the flags of its discarded samples.
+  FpCheck();
+  if (used == 3) return ThreePoints(points, c, x0, y0, reduced, starts);
+
+  resection::RobustSettings robustSettings;
+  robustSettings.thresholdPx = settings.thresholdPx;
+  robustSettings.confidence = settings.confidence;
+  robustSettings.seed = settings.seed;
+  robustSettings.maxSamples = settings.maxSamples;
+  const resection::RobustOutcome robust = resection::RobustPose(obs, starts, robustSettings);
+  if (!robust.found) return Failure(ResectionFailure::kBehindCamera);
+  if (robust.inliers < 4) return Failure(ResectionFailure::kTooFewInliers);
+
+  ResectionResult result;
+  result.samples = robust.samples;
+
+  // Adjust on the inliers, classify every point anew at the adjusted pose,
+  // and again, until the set stands still. The strict inliers of a pose from
+  // few points may be too few; those within twice the threshold then start.
+  std::vector<int> inliers = resection::InlierIndices(obs, robust.pose, settings.thresholdPx);
+  if (inliers.size() < 4) inliers = resection::InlierIndices(obs, robust.pose, 2.0 * settings.thresholdPx);
+  if (inliers.size() < 4) return Failure(ResectionFailure::kTooFewInliers);
+  Pose pose = robust.pose;
+  AdjustmentOutcome adjusted;
+  AdjustmentStatistics stats;
+  for (int round = 0;; ++round) {
+    ++result.rounds;
+    adjusted = resection::AdjustPose(obs, inliers, pose, settings.maxIterations);
+    if (!adjusted.converged) return Failure(ResectionFailure::kNoConvergence);
+    pose = adjusted.pose;
+    if (!resection::ComputeStatistics(obs, inliers, pose, stats)) {
+      return Failure(ResectionFailure::kDegenerateGeometry);
+    }
+    std::vector<int> next = Classify(obs, pose, stats, inliers, settings.thresholdPx);
+    if (next == inliers || next.size() < 4 || round + 1 >= kMaxReclassifications) break;
+    inliers = std::move(next);
+  }
+
+  // Data snooping: the worst standardised residual beyond the critical value
+  // goes, and the adjustment runs again without it. Below five points the
+  // test can only warn: three points leave no redundancy to check anything.
+  std::vector<bool> setAsideByTest(obs.size(), false);
+  double critical = 0.0;
+  for (;;) {
+    if (!resection::ComputeStatistics(obs, inliers, pose, stats)) {
+      return Failure(ResectionFailure::kDegenerateGeometry);
+    }
+    critical = CriticalStandardised(stats.dof, 2 * static_cast<int>(inliers.size()), settings.significance);
+    double worst;
+    const int at = WorstStandardised(stats, worst);
+    if (at < 0 || !(worst > critical)) break;
+    if (inliers.size() <= 4) {
+      result.grossErrorMayRemain = true;
+      break;
+    }
+    ++result.rounds;
+    setAsideByTest[inliers[at]] = true;
+    inliers.erase(inliers.begin() + at);
+    adjusted = resection::AdjustPose(obs, inliers, pose, settings.maxIterations);
+    if (!adjusted.converged) return Failure(ResectionFailure::kNoConvergence);
+    pose = adjusted.pose;
+  }
+
+  result.ok = true;
+  result.iterations = adjusted.iterations;
+  SetOrientation(result, pose, reduced.centroid);
+  result.hasPrecision = true;
+  result.sigma0Px = stats.sigma0;
+  result.degreesOfFreedom = stats.dof;
+  result.significance = settings.significance;
+  result.criticalStandardised = critical;
+  result.intervalFactor997 = resection::StudentUpperQuantile(0.0015, stats.dof);
+
+  // Covariance of (theta, O), carried to (omega, phi, kappa, O).
+  Eigen::Matrix<double, 6, 6> transform = Eigen::Matrix<double, 6, 6>::Identity();
+  transform.topLeftCorner<3, 3>() = resection::AngleJacobian(pose.R);
+  const double variance = stats.sigma0 * stats.sigma0;
+  result.covariance = transform * (variance * stats.qxx) * transform.transpose();
+  for (int k = 0; k < 6; ++k) result.stdDev[k] = std::sqrt(std::max(0.0, result.covariance(k, k)));
+
+  result.points.resize(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    result.points[i].role = points[i].use ? PointRole::kGrossError : PointRole::kNotUsed;
+  }
+  FillResiduals(result, points, pose, c, x0, y0, reduced.centroid);
+  for (std::size_t j = 0; j < inliers.size(); ++j) {
+    PointResidual& r = result.points[reduced.index[inliers[j]]];
+    r.role = PointRole::kUsed;
+    r.hasResidual = true;
+    r.vx = stats.v[j].x();
+    r.vy = stats.v[j].y();
+    r.redundancy = stats.qvv[j].minCoeff();
+    if (r.redundancy > kLeastRedundancy) {
+      r.hasStandardised = true;
+      for (int k = 0; k < 2; ++k) r.standardised = std::max(r.standardised, Standardised(stats, j, k));
+    }
+  }
+  for (int k = 0; k < obs.size(); ++k) {
+    if (setAsideByTest[k]) ++result.grossByTest;
+  }
+  result.usedCount = static_cast<int>(inliers.size());
+  result.notUsedCount = static_cast<int>(points.size()) - used;
+  result.grossCount = used - result.usedCount;
+  return result;
+}
+
+bool ResultFinite(const ResectionResult& r) {
+  bool finite = r.rotation.allFinite() && r.covariance.allFinite() && std::isfinite(r.omega) &&
+                std::isfinite(r.phi) && std::isfinite(r.kappa) && std::isfinite(r.sigma0Px) &&
+                std::isfinite(r.intervalFactor997) && std::isfinite(r.criticalStandardised);
+  for (long double v : r.row) finite = finite && std::isfinite(v);
+  for (double v : r.stdDev) finite = finite && std::isfinite(v);
+  for (const PointResidual& p : r.points) {
+    finite = finite && std::isfinite(p.vx) && std::isfinite(p.vy) && std::isfinite(p.standardised) &&
+             std::isfinite(p.redundancy);
+  }
+  for (const RankedSolution& s : r.solutions) {
+    for (long double v : s.row) finite = finite && std::isfinite(v);
+    finite = finite && std::isfinite(s.rmsPx) && std::isfinite(s.startDistance);
+  }
+  return finite;
+}
+
+}  // namespace
+
+std::string ResectionFailureText(ResectionFailure failure) {
+  switch (failure) {
+    case ResectionFailure::kNone: return "";
+    case ResectionFailure::kBadSettings:
+      return "Chyba - hranice hrubé chyby musí být kladná a spolehlivost mezi 0 a 1";
+    case ResectionFailure::kBadCamera: return "Chyba - konstanta komory musí být kladné číslo";
+    case ResectionFailure::kNonFiniteValue: return "Chyba - souřadnice použitého bodu nejsou platná čísla";
+    case ResectionFailure::kTooFewPoints: return "Chyba - k vyrovnání jsou potřeba alespoň 3 použité body";
+    case ResectionFailure::kDegenerateGeometry:
+      return "Chyba - použité vlícovací body splývají nebo leží na přímce";
+    case ResectionFailure::kBehindCamera: return "Chyba - žádné řešení nemá vlícovací body před komorou";
+    case ResectionFailure::kTooFewInliers:
+      return "Chyba - žádná orientace nesouhlasí alespoň se 4 body v mezích hranice hrubé chyby";
+    case ResectionFailure::kNoConvergence: return "Chyba - vyrovnání vnější orientace nekonverguje";
+    case ResectionFailure::kNumericalFault: return "Chyba výpočtu - vyrovnání vnější orientace nelze provést";
+  }
+  return "Chyba výpočtu - vyrovnání vnější orientace nelze provést";
+}
+
+ResectionResult ComputeResection(const std::vector<ResectionPoint>& points, long double c, long double x0,
+                                 long double y0, const ResectionSettings& settings, const Matice* startRows) {
+  try {
+    FpScope scope;
+    ResectionResult result = Compute(points, c, x0, y0, settings, startRows);
+    FpCheck();
+    if (!ResultFinite(result)) return Failure(ResectionFailure::kNumericalFault);
+    result.thresholdPx = settings.thresholdPx;
+    result.confidence = settings.confidence;
+    result.seed = settings.seed;
+    return result;
+  } catch (...) {
+    return Failure(ResectionFailure::kNumericalFault);
+  }
+}
+
+std::vector<ResectionPoint> PointsFromCorrectedTable(const Matice& table, const Matice* rowRanges) {
+  std::vector<ResectionPoint> points;
+  if (table.s() < 6) return points;
+  int first = 1, last = table.r();
+  if (rowRanges != nullptr && rowRanges->r() >= 1 && rowRanges->s() >= 2) {
+    const long double f = rowRanges->GetPrvek(1, 1), l = rowRanges->GetPrvek(1, 2);
+    if (std::isfinite(f) && std::isfinite(l)) {
+      first = static_cast<int>(std::max<long double>(1, std::min<long double>(f, table.r() + 1)));
+      last = static_cast<int>(std::max<long double>(0, std::min<long double>(l, table.r())));
+    }
+  }
+  for (int i = first; i <= last; ++i) {
+    ResectionPoint p;
+    p.number = table.GetPrvek(i, 1);
+    p.X = table.GetPrvek(i, 2);
+    p.Y = table.GetPrvek(i, 3);
+    p.Z = table.GetPrvek(i, 4);
+    p.x = table.GetPrvek(i, 5);
+    p.y = table.GetPrvek(i, 6);
+    points.push_back(p);
+  }
+  return points;
+}
+
+}  // namespace stelvar

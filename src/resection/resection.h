@@ -1,0 +1,140 @@
+#pragma once
+// The final orientation of one photograph: a robust resection over all
+// control points marked for use (P3P samples, local optimisation), the
+// adjustment of the six exterior-orientation unknowns on the collinearity
+// equations of the inliers, its precision, and data snooping for the gross
+// errors the threshold let through. One result type, read by the protocol,
+// the JSON and the pictures alike.
+//
+// Image coordinates as in the corrected point table: x [px] and y [px] with
+// its sign reversed (pointing up), principal point not subtracted; camera
+// vector w = (x - x0, y + y0, -c). R turns camera directions into object
+// directions, R w / |w| = (P - O) / |P - O|, R = Rx(omega) Ry(phi) Rz(kappa).
+// Residuals are v = computed - measured [px].
+
+#include <Eigen/Core>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "matrix/matice.h"
+
+namespace stelvar {
+
+struct ResectionSettings {
+  double thresholdPx = 3;        // reprojection error above which a point is a gross error [px]
+  double confidence = 0.99;      // of having drawn one sample of inliers only; in (0, 1)
+  std::uint64_t seed = 20240611; // the same input and seed give the same result bit for bit
+  // Family-wise significance of one round of data snooping: each of the 2n
+  // residuals is tested at significance / 2n (two-sided), so a photograph
+  // without gross errors loses a point to the test with this probability.
+  double significance = 0.001;
+  int maxSamples = 10000;        // hard cap on random samples
+  int maxIterations = 50;        // linearisations of one adjustment
+};
+
+struct ResectionPoint {
+  long double number = 0;
+  long double X = 0, Y = 0, Z = 0;  // [m]
+  long double x = 0, y = 0;         // [px], columns 5 and 6 of the corrected table
+  bool use = true;
+};
+
+enum class PointRole {
+  kUsed,        // in the final adjustment
+  kGrossError,  // marked for use, set aside (beyond the threshold or failed the test)
+  kNotUsed,     // not marked for use
+};
+
+struct PointResidual {
+  long double number = 0;
+  PointRole role = PointRole::kNotUsed;
+  bool hasResidual = false;       // false when the point lies behind the final camera
+  double vx = 0, vy = 0;          // computed - measured [px]
+  bool hasStandardised = false;   // only for used points checked by the others
+  double standardised = 0;        // the larger |v| / (sigma0 sqrt(qvv)) of vx, vy
+  double redundancy = 0;          // the smaller redundancy number qvv of vx, vy
+};
+
+enum class ResectionFailure {
+  kNone,
+  kBadSettings,         // threshold <= 0, confidence outside (0, 1), ...
+  kBadCamera,           // camera constant not positive, or not finite
+  kNonFiniteValue,      // a coordinate is not finite or absurdly large
+  kTooFewPoints,        // fewer than 3 points marked for use
+  kDegenerateGeometry,  // coincident or collinear object points; unknowns not determined
+  kBehindCamera,        // every hypothesis leaves some of its points behind the camera
+  kTooFewInliers,       // no orientation agrees with at least 4 points within the threshold
+  kNoConvergence,       // the adjustment did not converge
+  kNumericalFault,      // a floating-point fault or an unexpected error
+};
+
+// The Czech text the faces show for a failure.
+std::string ResectionFailureText(ResectionFailure failure);
+
+// One ranked P3P solution of the three-point case.
+struct RankedSolution {
+  std::array<long double, 12> row{};  // r11 .. r33, X0, Y0, Z0
+  int behind = 0;                     // points of the whole table behind this camera
+  double rmsPx = 0;                   // over the points not used, when there are any in front
+  bool hasRms = false;
+  double startDistance = 0;           // to the nearest start row's centre [m], when start rows were given
+  bool hasStartDistance = false;
+};
+
+struct ResectionResult {
+  bool ok = false;
+  ResectionFailure failure = ResectionFailure::kNone;
+  std::string failureText;
+
+  // Orientation. `row` is the OrientationSolutions-style 12-value row.
+  Eigen::Matrix3d rotation = Eigen::Matrix3d::Identity();
+  std::array<long double, 3> centre{};
+  double omega = 0, phi = 0, kappa = 0;  // [rad]
+  std::array<long double, 12> row{};
+
+  // The settings the result was computed with, for its readers.
+  double thresholdPx = 0;
+  double confidence = 0;
+  std::uint64_t seed = 0;
+
+  // Precision; only with at least 4 used points (hasPrecision).
+  bool hasPrecision = false;
+  double sigma0Px = 0;
+  int degreesOfFreedom = 0;
+  // Covariance sigma0^2 Qxx in the order omega, phi, kappa [rad], X0, Y0, Z0 [m].
+  Eigen::Matrix<double, 6, 6> covariance = Eigen::Matrix<double, 6, 6>::Zero();
+  std::array<double, 6> stdDev{};        // same order
+  double intervalFactor997 = 0;          // Student t factor of the 99.7 % interval (two-sided)
+  double criticalStandardised = 0;       // the test's critical value for `standardised`
+  double significance = 0;               // of the test, as set
+
+  std::vector<PointResidual> points;     // every given point, in the given order
+  int usedCount = 0, grossCount = 0, notUsedCount = 0;
+  int grossByTest = 0;                   // of grossCount, set aside by data snooping
+  // Four points remained and one of them still failed the test: it cannot be
+  // set aside (three points leave nothing to check), so a gross error may remain.
+  bool grossErrorMayRemain = false;
+
+  int samples = 0;      // random samples drawn
+  int iterations = 0;   // linearisations of the final adjustment
+  int rounds = 0;       // reclassification and snooping rounds
+
+  // Exactly three usable points: the P3P solutions, best first; `row` and
+  // the orientation above hold the first of them.
+  std::vector<RankedSolution> solutions;
+};
+
+// `startRows`, when given, is an OrientationSolutions matrix (12 columns):
+// every non-zero row is scored and refined as a candidate; rows that are not
+// rotations (or hold non-finite values) are skipped. Never throws.
+ResectionResult ComputeResection(const std::vector<ResectionPoint>& points, long double c, long double x0,
+                                 long double y0, const ResectionSettings& settings,
+                                 const Matice* startRows = nullptr);
+
+// The points of image 1 of a corrected point table (rows 1 .. rowRanges(1,2)
+// when `rowRanges` is given, else every row), all marked for use.
+std::vector<ResectionPoint> PointsFromCorrectedTable(const Matice& table, const Matice* rowRanges = nullptr);
+
+}  // namespace stelvar

@@ -1,0 +1,210 @@
+#include "resection/resection_adjustment.h"
+
+#include <Eigen/Dense>
+#include <cmath>
+
+#include "resection/angles.h"
+
+namespace stelvar::resection {
+namespace {
+
+using Eigen::Matrix3d;
+using Eigen::Vector2d;
+using Eigen::Vector3d;
+using Matrix6d = Eigen::Matrix<double, 6, 6>;
+using Vector6d = Eigen::Matrix<double, 6, 1>;
+using Row2x6 = Eigen::Matrix<double, 2, 6>;
+
+// Residual v = computed - measured and its derivatives by (theta, O) for one
+// point. With u = R^T (P - O), a turn R exp([theta]x) moves u by u x theta
+// and a shift of O by -R^T dO; the projection m = -c (u1, u2) / u3 adds its
+// own derivative -c / u3 [1 0 -p; 0 1 -q] (p = u1 / u3, q = u2 / u3) in
+// front. The products are written out: this runs for every point of every
+// iteration.
+bool Linearise(const Pose& pose, double c, const Vector3d& point, const Vector2d& measured, Vector2d& v, Row2x6& a) {
+  const Vector3d u = pose.R.transpose() * (point - pose.O);
+  if (!InFront(u)) return false;
+  const double iz = 1.0 / u.z();
+  const double f = -c * iz, p = u.x() * iz, q = u.y() * iz;
+  v.x() = f * u.x() - measured.x();
+  v.y() = f * u.y() - measured.y();
+  a(0, 0) = f * p * u.y();
+  a(0, 1) = -f * (u.z() + p * u.x());
+  a(0, 2) = f * u.y();
+  a(1, 0) = f * (u.z() + q * u.y());
+  a(1, 1) = -f * q * u.x();
+  a(1, 2) = -f * u.x();
+  for (int j = 0; j < 3; ++j) {
+    a(0, 3 + j) = -f * (pose.R(j, 0) - p * pose.R(j, 2));
+    a(1, 3 + j) = -f * (pose.R(j, 1) - q * pose.R(j, 2));
+  }
+  return true;
+}
+
+// Normal equations A^T A, A^T v and v^T v over the used points.
+bool NormalEquations(const Observations& obs, const std::vector<int>& use, const Pose& pose, Matrix6d& n,
+                     Vector6d& g, double& cost) {
+  n.setZero();
+  g.setZero();
+  cost = 0.0;
+  Vector2d v;
+  Row2x6 a;
+  for (int k : use) {
+    if (!Linearise(pose, obs.c, obs.object[k], obs.image[k], v, a)) return false;
+    n.noalias() += a.transpose() * a;
+    g.noalias() += a.transpose() * v;
+    cost += v.squaredNorm();
+  }
+  return true;
+}
+
+bool SumOfSquares(const Observations& obs, const std::vector<int>& use, const Pose& pose, double& cost) {
+  cost = 0.0;
+  for (int k : use) {
+    double e2;
+    if (!SquaredError(pose, obs, k, e2)) return false;
+    cost += e2;
+  }
+  return true;
+}
+
+Pose Apply(const Pose& pose, const Vector6d& step) {
+  Pose next;
+  next.R = pose.R * RotationExp(step.head<3>());
+  next.O = pose.O + step.tail<3>();
+  return next;
+}
+
+// Solves N x = b after scaling N to a unit diagonal (the unknowns mix radians
+// and metres, whose columns differ by orders of magnitude). False when N is
+// singular to working precision: some combination of unknowns is not seen
+// by the points.
+bool SolveScaled(const Matrix6d& n, const Vector6d& b, Vector6d& x, Matrix6d* inverse) {
+  Vector6d d;
+  for (int i = 0; i < 6; ++i) {
+    if (!(n(i, i) > 0.0)) return false;
+    d(i) = 1.0 / std::sqrt(n(i, i));
+  }
+  const Matrix6d scaled = d.asDiagonal() * n * d.asDiagonal();
+  Eigen::LLT<Matrix6d> llt(scaled);
+  if (llt.info() != Eigen::Success) return false;
+  const Matrix6d l = llt.matrixL();
+  for (int i = 0; i < 6; ++i) {
+    if (!(l(i, i) * l(i, i) > 1e-13)) return false;
+  }
+  x = d.asDiagonal() * llt.solve(d.asDiagonal() * b);
+  if (inverse != nullptr) *inverse = d.asDiagonal() * llt.solve(Matrix6d::Identity()) * d.asDiagonal();
+  return x.allFinite();
+}
+
+}  // namespace
+
+bool PredictedResidual(const Observations& obs, int k, const Pose& pose, const Matrix6d& qxx, Vector2d& v,
+                       Eigen::Matrix2d& cofactor) {
+  Row2x6 a;
+  if (!Linearise(pose, obs.c, obs.object[k], obs.image[k], v, a)) return false;
+  cofactor = a * qxx * a.transpose();
+  return true;
+}
+
+Matrix3d NearestRotation(const Matrix3d& r) {
+  Eigen::JacobiSVD<Matrix3d> svd(r, Eigen::ComputeFullU | Eigen::ComputeFullV);
+  Matrix3d middle = Matrix3d::Identity();
+  if ((svd.matrixU() * svd.matrixV().transpose()).determinant() < 0.0) middle(2, 2) = -1.0;
+  return svd.matrixU() * middle * svd.matrixV().transpose();
+}
+
+AdjustmentOutcome AdjustPose(const Observations& obs, const std::vector<int>& use, const Pose& start,
+                             int maxIterations) {
+  AdjustmentOutcome out;
+  out.pose = start;
+  // The starts are rotations up to rounding (P3P, earlier refits, checked
+  // start rows); a unit quaternion removes that rounding for far less than
+  // a decomposition.
+  out.pose.R = Eigen::Quaterniond(start.R).normalized().toRotationMatrix();
+  if (use.size() < 3) return out;
+
+  // The centre's step is judged against the camera's distance to its points.
+  double distance = 0.0;
+  for (int k : use) distance += (obs.object[k] - out.pose.O).norm();
+  distance /= static_cast<double>(use.size());
+
+  Matrix6d n;
+  Vector6d g;
+  double cost;
+  if (!NormalEquations(obs, use, out.pose, n, g, cost)) return out;
+  double damping = 1e-4;
+  while (out.iterations < maxIterations) {
+    ++out.iterations;
+    if (cost == 0.0) {
+      out.converged = true;
+      break;
+    }
+    Matrix6d damped = n;
+    for (int i = 0; i < 6; ++i) damped(i, i) *= 1.0 + damping;
+    Vector6d step;
+    const bool solved = SolveScaled(damped, -g, step, nullptr);
+    // At the minimum the sum of squares is flat to rounding, and comparing
+    // it would reject the last tiny steps one by one; an undamped step this
+    // short says the minimum is reached without that comparison.
+    if (solved && damping < 1.0 && step.head<3>().norm() < 1e-10 && step.tail<3>().norm() < 1e-10 * distance) {
+      out.pose = Apply(out.pose, step);
+      out.converged = true;
+      break;
+    }
+    Pose candidate;
+    double candidateCost = 0.0;
+    if (solved) candidate = Apply(out.pose, step);
+    if (solved && SumOfSquares(obs, use, candidate, candidateCost) && candidateCost <= cost) {
+      out.pose = candidate;
+      damping = std::max(damping / 10.0, 1e-12);
+      const double previous = cost;
+      if (!NormalEquations(obs, use, out.pose, n, g, cost)) return out;
+      if (cost == previous) {
+        out.converged = true;
+        break;
+      }
+    } else {
+      damping *= 10.0;
+      if (damping > 1e10) {
+        // No step, however short, lowers the sum: converged when the
+        // undamped model promised no decrease worth having either.
+        Vector6d newton;
+        out.converged = SolveScaled(n, -g, newton, nullptr) && -g.dot(newton) <= 1e-12 * cost;
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+bool ComputeStatistics(const Observations& obs, const std::vector<int>& use, const Pose& pose,
+                       AdjustmentStatistics& stats) {
+  const int count = static_cast<int>(use.size());
+  std::vector<Row2x6> rows(use.size());
+  stats.v.assign(use.size(), Vector2d::Zero());
+  stats.qvv.assign(use.size(), Vector2d::Zero());
+  Matrix6d n = Matrix6d::Zero();
+  double sum = 0.0;
+  for (int i = 0; i < count; ++i) {
+    const int k = use[i];
+    if (!Linearise(pose, obs.c, obs.object[k], obs.image[k], stats.v[i], rows[i])) return false;
+    n.noalias() += rows[i].transpose() * rows[i];
+    sum += stats.v[i].squaredNorm();
+  }
+  Vector6d unused;
+  if (!SolveScaled(n, Vector6d::Zero(), unused, &stats.qxx)) return false;
+  stats.dof = 2 * count - 6;
+  stats.sigma0 = stats.dof > 0 ? std::sqrt(sum / stats.dof) : 0.0;
+  for (int i = 0; i < count; ++i) {
+    for (int r = 0; r < 2; ++r) {
+      const auto a = rows[i].row(r);
+      // Rounding may leave a hair below zero for an observation the others
+      // do not check at all.
+      stats.qvv[i](r) = std::max(0.0, 1.0 - a.dot(stats.qxx * a.transpose()));
+    }
+  }
+  return true;
+}
+
+}  // namespace stelvar::resection

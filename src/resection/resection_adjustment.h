@@ -1,0 +1,50 @@
+#pragma once
+// Adjustment of one pose on the collinearity equations of chosen points: six
+// unknowns (a small turn theta about the camera axes, R <- R exp([theta]x),
+// and the centre), analytic derivatives, damped Gauss-Newton (Levenberg-
+// Marquardt). Residuals v = computed - measured [px]; unit weights.
+
+#include <Eigen/Core>
+#include <vector>
+
+#include "resection/pose.h"
+
+namespace stelvar::resection {
+
+struct AdjustmentOutcome {
+  bool converged = false;
+  int iterations = 0;  // linearisations, accepted or not
+  Pose pose;
+};
+
+// Adjusts `start` on the points `use` (indices into obs, at least three).
+// Stops when a step no longer changes the pose (relative 1e-10) or the sum
+// of squares no longer falls; not converged after `maxIterations`
+// linearisations, or when no step keeps every point in front.
+AdjustmentOutcome AdjustPose(const Observations& obs, const std::vector<int>& use, const Pose& start,
+                             int maxIterations);
+
+// Precision and residual statistics at an adjusted pose.
+struct AdjustmentStatistics {
+  int dof = 0;                        // 2 n - 6
+  double sigma0 = 0;                  // [px], sqrt(v^T v / dof)
+  Eigen::Matrix<double, 6, 6> qxx;    // (A^T A)^-1 in (theta [rad], O [m])
+  std::vector<Eigen::Vector2d> v;     // per used point, computed - measured [px]
+  std::vector<Eigen::Vector2d> qvv;   // diagonal of Qvv = I - A Qxx A^T (redundancy numbers)
+};
+
+// False when a point is not in front or the normal matrix is singular
+// (the unknowns are not determined by these points).
+bool ComputeStatistics(const Observations& obs, const std::vector<int>& use, const Pose& pose,
+                       AdjustmentStatistics& stats);
+
+// Residual of point k at `pose` (computed - measured [px]) and the cofactor
+// A_k Qxx A_k^T of its prediction from the adjusted unknowns. False when the
+// point is not in front.
+bool PredictedResidual(const Observations& obs, int k, const Pose& pose, const Eigen::Matrix<double, 6, 6>& qxx,
+                       Eigen::Vector2d& v, Eigen::Matrix2d& cofactor);
+
+// Orthonormal rotation nearest to `r` (polar factor, determinant +1).
+Eigen::Matrix3d NearestRotation(const Eigen::Matrix3d& r);
+
+}  // namespace stelvar::resection

@@ -1,0 +1,229 @@
+#include "resection/resection_protocol.h"
+
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+#include <string_view>
+
+namespace stelvar {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr std::string_view kTitle = "Vyrovnání vnější orientace - program Stelvar";
+constexpr std::string_view kSubtitle = "Robustní odhad a vyrovnání ze všech použitých vlícovacích bodů";
+constexpr std::string_view kThreePointSubtitle = "Řešení vnější orientace ze 3 vlícovacích bodů (P3P)";
+
+// Characters, not bytes: the rules under Czech lines match what is seen.
+int Width(std::string_view text) {
+  int n = 0;
+  for (unsigned char ch : text) {
+    if ((ch & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+std::string PadLeft(const std::string& text, int width) {
+  const int w = Width(text);
+  return w >= width ? text : std::string(width - w, ' ') + text;
+}
+
+std::string PadRight(const std::string& text, int width) {
+  const int w = Width(text);
+  return w >= width ? text : text + std::string(width - w, ' ');
+}
+
+// A point number: whole numbers as integers, anything else in the shortest
+// form that reads back (the tables hold whatever the file held).
+std::string FormatNumber(long double number, char separator) {
+  if (std::isfinite(number) && number == std::floor(number) && std::fabs(number) < 1e15L) {
+    return std::to_string(static_cast<long long>(number));
+  }
+  char buffer[64];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(number));
+  if (ec != std::errc()) return "?";
+  std::string text(buffer, end);
+  for (char& ch : text) {
+    if (ch == '.') ch = separator;
+  }
+  return text;
+}
+
+double Gon(double radians) { return radians * 200.0 / kPi; }
+double Degrees(double radians) { return radians * 180.0 / kPi; }
+
+void Heading(const ProtocolLineSink& append, std::string_view subtitle) {
+  const std::string blank = " ";
+  append(blank);
+  append(std::string(kTitle));
+  append(std::string(Width(kTitle), '*'));
+  append(blank);
+  append(std::string(subtitle));
+  append(std::string(Width(subtitle), '-'));
+  append(blank);
+}
+
+void BlockTitle(const ProtocolLineSink& append, const std::string& title) {
+  append(title + " ");
+  append(std::string(15, '*'));
+}
+
+std::string RotationLine(const std::array<long double, 12>& row, char separator) {
+  std::string line;
+  for (int j = 0; j < 9; ++j) {
+    if (j > 0) line.push_back(' ');
+    line += FormatRotationElement(row[j], separator);
+  }
+  return line;
+}
+
+std::string CentreLine(const std::array<long double, 12>& row, char separator) {
+  std::string line;
+  for (int j = 9; j < 12; ++j) {
+    if (j > 9) line.push_back(' ');
+    line += FormatCentreCoordinate(row[j], separator);
+  }
+  return line;
+}
+
+void RotationBlock(const ProtocolLineSink& append, const std::vector<std::array<long double, 12>>& rows, char sep) {
+  BlockTitle(append, "Rotační matice");
+  append("   r11       r12       r13       r21       r22       r23       r31       r32       r33");
+  for (const auto& row : rows) append(RotationLine(row, sep));
+}
+
+void CentreBlock(const ProtocolLineSink& append, const std::vector<std::array<long double, 12>>& rows, char sep) {
+  BlockTitle(append, "Vstupní pupila");
+  append("  X0[m]     Y0[m]     Z0[m]");
+  for (const auto& row : rows) append(CentreLine(row, sep));
+}
+
+std::string RoleText(PointRole role) {
+  switch (role) {
+    case PointRole::kUsed: return "použit";
+    case PointRole::kGrossError: return "vyloučen - hrubá chyba";
+    case PointRole::kNotUsed: return "nepoužit";
+  }
+  return "";
+}
+
+void PointTable(const ProtocolLineSink& append, const ResectionResult& r, char sep) {
+  BlockTitle(append, "Opravy na vlícovacích bodech");
+  append(PadLeft("číslo", 10) + PadLeft("vx[pix]", 12) + PadLeft("vy[pix]", 12) + PadLeft("norm.oprava", 13) +
+         "  bod");
+  for (const PointResidual& p : r.points) {
+    std::string line = PadLeft(FormatNumber(p.number, sep), 10);
+    line += PadLeft(p.hasResidual ? FormatSignedFixed(p.vx, 3, sep) : "-", 12);
+    line += PadLeft(p.hasResidual ? FormatSignedFixed(p.vy, 3, sep) : "-", 12);
+    line += PadLeft(p.hasStandardised ? FormatSignedFixed(p.standardised, 2, sep) : "-", 13);
+    line += "  " + RoleText(p.role);
+    append(line);
+  }
+}
+
+void AngleLine(const ProtocolLineSink& append, const char* name, double angle, double sd, char sep) {
+  std::string line = PadRight(name, 6);
+  line += PadLeft(FormatSignedFixed(Gon(angle), 6, sep), 12);
+  line += PadLeft(FormatSignedFixed(Gon(sd), 6, sep), 11);
+  line += PadLeft(FormatSignedFixed(Degrees(angle), 6, sep), 13);
+  line += PadLeft(FormatSignedFixed(Degrees(sd), 6, sep), 11);
+  append(line);
+}
+
+void WriteAdjusted(const ResectionResult& r, char sep, const ProtocolLineSink& append) {
+  Heading(append, kSubtitle);
+  append("Počet použitých bodů: " + std::to_string(r.usedCount));
+  append("Počet bodů vyloučených jako hrubé chyby: " + std::to_string(r.grossCount) + " (z toho testem " +
+         std::to_string(r.grossByTest) + ")");
+  append("Počet nepoužitých bodů: " + std::to_string(r.notUsedCount));
+  append("Hranice hrubé chyby [pix]: " + FormatSignedFixed(r.thresholdPx, 3, sep));
+  append("Jednotková střední chyba sigma0 [pix]: " + FormatSignedFixed(r.sigma0Px, 3, sep));
+  append("Počet stupňů volnosti: " + std::to_string(r.degreesOfFreedom));
+  append("Test normovaných oprav: hladina významnosti " + FormatSignedFixed(r.significance, 4, sep).substr(1) +
+         ", kritická hodnota " + FormatSignedFixed(r.criticalStandardised, 2, sep));
+  append("Součinitel intervalu spolehlivosti 99" + std::string(1, sep) + "7 %: " +
+         FormatSignedFixed(r.intervalFactor997, 3, sep));
+  if (r.grossErrorMayRemain) {
+    append("Upozornění: zbývají 4 body, bod s nadlimitní normovanou opravou nelze vyloučit -");
+    append("hrubá chyba může zůstat neodhalena.");
+  }
+  append(" ");
+  RotationBlock(append, {r.row}, sep);
+  append(" ");
+  BlockTitle(append, "Úhly rotace");
+  append(PadRight("", 6) + PadLeft("[gon]", 12) + PadLeft("sm.odch.", 11) + PadLeft("[°]", 13) +
+         PadLeft("sm.odch.", 11));
+  AngleLine(append, "omega", r.omega, r.stdDev[0], sep);
+  AngleLine(append, "phi", r.phi, r.stdDev[1], sep);
+  AngleLine(append, "kappa", r.kappa, r.stdDev[2], sep);
+  append(" ");
+  CentreBlock(append, {r.row}, sep);
+  append("Směrodatné odchylky [m]");
+  append(FormatSignedFixed(r.stdDev[3], 4, sep) + " " + FormatSignedFixed(r.stdDev[4], 4, sep) + " " +
+         FormatSignedFixed(r.stdDev[5], 4, sep));
+  append(" ");
+  PointTable(append, r, sep);
+  append(" ");
+}
+
+void WriteThreePoints(const ResectionResult& r, char sep, const ProtocolLineSink& append) {
+  Heading(append, kThreePointSubtitle);
+  append("Počet použitých bodů: 3");
+  append("Počet nepoužitých bodů: " + std::to_string(r.notUsedCount));
+  append("Ze 3 bodů nelze odhadnout přesnost - chybí nadbytečná měření.");
+  append("Řešení jsou seřazena od nejpravděpodobnějšího, počet řešení: " + std::to_string(r.solutions.size()));
+  append(" ");
+  std::vector<std::array<long double, 12>> rows;
+  for (const RankedSolution& s : r.solutions) rows.push_back(s.row);
+  RotationBlock(append, rows, sep);
+  append(" ");
+  CentreBlock(append, rows, sep);
+  append(" ");
+  BlockTitle(append, "Posouzení řešení");
+  append("  řešení  bodů za komorou  stř.chyba nepoužitých bodů[pix]  vzdálenost od přibližného řešení[m]");
+  for (std::size_t k = 0; k < r.solutions.size(); ++k) {
+    const RankedSolution& s = r.solutions[k];
+    std::string line = PadLeft(std::to_string(k + 1), 8);
+    line += PadLeft(std::to_string(s.behind), 17);
+    line += PadLeft(s.hasRms ? FormatSignedFixed(s.rmsPx, 3, sep) : "-", 33);
+    line += PadLeft(s.hasStartDistance ? FormatSignedFixed(s.startDistance, 3, sep) : "-", 37);
+    append(line);
+  }
+  append(" ");
+  PointTable(append, r, sep);
+  append(" ");
+}
+
+}  // namespace
+
+std::string FormatSignedFixed(double value, int decimals, char decimalSeparator) {
+  if (!std::isfinite(value)) throw std::invalid_argument("a protocol value is not a finite number");
+  char buffer[400];
+  const auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::fixed, decimals);
+  if (ec != std::errc()) throw std::invalid_argument("a protocol value does not fit its field");
+  std::string digits(buffer, end);
+  bool zero = true;
+  for (char& ch : digits) {
+    if (ch == '.') ch = decimalSeparator;
+    else if (ch != '0') zero = false;
+  }
+  return (std::signbit(value) && !zero ? "-" : "+") + digits;
+}
+
+bool WriteResectionProtocol(const ResectionResult& result, char decimalSeparator,
+                            const ProtocolLineSink& appendProtocolLine) {
+  if (!result.ok || !appendProtocolLine) return false;
+  try {
+    if (result.hasPrecision) {
+      WriteAdjusted(result, decimalSeparator, appendProtocolLine);
+    } else {
+      WriteThreePoints(result, decimalSeparator, appendProtocolLine);
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace stelvar

@@ -1,0 +1,163 @@
+#pragma once
+// Synthetic photographs for the tests and benchmarks of the final
+// orientation: a facade, an oblique and a nadir view, control points spread
+// over part of the frame, Gaussian noise on the image coordinates and gross
+// errors of 10 to 100 px on a chosen share of the points. Image coordinates
+// as in the corrected table (x, reversed y, principal point not subtracted).
+
+#include <Eigen/Core>
+#include <Eigen/Geometry>
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "resection/resection.h"
+
+namespace stelvar::testing {
+
+enum class View { kFacade, kOblique, kNadir };
+
+struct SyntheticScene {
+  View view = View::kFacade;
+  std::vector<ResectionPoint> points;
+  std::vector<bool> gross;                // true for a point given a gross error
+  long double c = 0, x0 = 0, y0 = 0;
+  Eigen::Matrix3d R;                      // true rotation, camera -> object
+  Eigen::Vector3d O;                      // true centre [m]
+  double distance = 0;                    // centre to the points' centroid [m]
+};
+
+struct SceneOptions {
+  View view = View::kFacade;
+  int points = 10;
+  double grossShare = 0;                  // of the points, rounded
+  double noisePx = 0.5;
+};
+
+namespace detail {
+
+inline double Uniform(std::mt19937_64& rng, double a, double b) {
+  return a + (b - a) * (static_cast<double>(rng() >> 11) * 0x1.0p-53);
+}
+
+inline double Gauss(std::mt19937_64& rng) {
+  // Box-Muller; own code so the scenes are the same with every library.
+  const double u1 = 1.0 - Uniform(rng, 0, 1), u2 = Uniform(rng, 0, 1);
+  return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * 3.14159265358979323846 * u2);
+}
+
+// Camera looking from `centre` at `target`, image up towards `up`, turned by
+// `roll` about the viewing axis. The camera looks along its -z axis.
+inline Eigen::Matrix3d LookAt(const Eigen::Vector3d& centre, const Eigen::Vector3d& target, const Eigen::Vector3d& up,
+                              double roll) {
+  const Eigen::Vector3d d = (target - centre).normalized();
+  const Eigen::Vector3d x = d.cross(up).normalized();
+  const Eigen::Vector3d z = -d;
+  const Eigen::Vector3d y = z.cross(x);
+  Eigen::Matrix3d r;
+  r.col(0) = x;
+  r.col(1) = y;
+  r.col(2) = z;
+  Eigen::Matrix3d turn;
+  turn << std::cos(roll), -std::sin(roll), 0, std::sin(roll), std::cos(roll), 0, 0, 0, 1;
+  return r * turn;
+}
+
+}  // namespace detail
+
+// A 6000 x 4000 px frame, c about 4000 px. Each point is the intersection
+// of the ray through a random pixel with the object surface (facade plane
+// with reliefs of a metre, or terrain with a few metres of relief), so every
+// point lies in the frame and in front of the camera.
+inline SyntheticScene MakeScene(const SceneOptions& options, std::mt19937_64& rng) {
+  using detail::Uniform;
+  SyntheticScene s;
+  s.view = options.view;
+  s.c = Uniform(rng, 3500, 4500);
+  s.x0 = 3000 + Uniform(rng, -40, 40);
+  s.y0 = 2000 + Uniform(rng, -40, 40);
+  Eigen::Vector3d target = Eigen::Vector3d::Zero(), up = target, normal = target;
+  double relief = 0;
+  switch (options.view) {
+    case View::kFacade: {
+      // Facade in the plane Y = 0, camera in front of it at eye height.
+      const double d = Uniform(rng, 20, 45);
+      s.O = Eigen::Vector3d(Uniform(rng, -8, 8), -d, Uniform(rng, 1.2, 1.8));
+      target = Eigen::Vector3d(Uniform(rng, -3, 3), 0, Uniform(rng, 4, 8));
+      up = Eigen::Vector3d(0, 0, 1);
+      normal = Eigen::Vector3d(0, 1, 0);
+      relief = 1.0;
+      break;
+    }
+    case View::kOblique: {
+      const double h = Uniform(rng, 60, 120), back = Uniform(rng, 80, 150), azimuth = Uniform(rng, 0, 6.283);
+      s.O = Eigen::Vector3d(back * std::cos(azimuth), back * std::sin(azimuth), h);
+      target = Eigen::Vector3d(Uniform(rng, -10, 10), Uniform(rng, -10, 10), 0);
+      up = Eigen::Vector3d(0, 0, 1);
+      normal = Eigen::Vector3d(0, 0, 1);
+      relief = 5.0;
+      break;
+    }
+    case View::kNadir: {
+      const double h = Uniform(rng, 150, 400);
+      s.O = Eigen::Vector3d(Uniform(rng, -20, 20), Uniform(rng, -20, 20), h);
+      target = Eigen::Vector3d(s.O.x() + Uniform(rng, -0.05, 0.05) * h, s.O.y() + Uniform(rng, -0.05, 0.05) * h, 0);
+      up = Eigen::Vector3d(0, 1, 0);
+      normal = Eigen::Vector3d(0, 0, 1);
+      relief = 10.0;
+      break;
+    }
+  }
+  const double roll = options.view == View::kNadir ? 3.1 : 0.2;
+  s.R = detail::LookAt(s.O, target, up, Uniform(rng, -roll, roll));
+
+  // The points cover a random window of 40 to 100 % of the frame's sides.
+  const double wx = Uniform(rng, 0.4, 1.0) * 5800, wy = Uniform(rng, 0.4, 1.0) * 3800;
+  const double left = 100 + Uniform(rng, 0, 5800 - wx), top = 100 + Uniform(rng, 0, 3800 - wy);
+  const int count = options.points;
+  std::vector<Eigen::Vector3d> object(count);
+  std::vector<Eigen::Vector2d> image(count);
+  Eigen::Vector3d centroid = Eigen::Vector3d::Zero();
+  for (int k = 0; k < count; ++k) {
+    const double px = left + Uniform(rng, 0, wx), py = top + Uniform(rng, 0, wy);  // y down, as measured
+    // Camera vector (x - x0, y_reversed + y0, -c) with y_reversed = -py.
+    const Eigen::Vector3d w(px - static_cast<double>(s.x0), -py + static_cast<double>(s.y0), -static_cast<double>(s.c));
+    const Eigen::Vector3d ray = s.R * w;
+    const double level = Uniform(rng, -relief, relief);
+    // Intersect with the surface normal . P = level.
+    const double t = (level - normal.dot(s.O)) / normal.dot(ray);
+    object[k] = s.O + t * ray;
+    centroid += object[k];
+  }
+  centroid /= count;
+  s.distance = (s.O - centroid).norm();
+
+  const int grossCount = static_cast<int>(std::lround(options.grossShare * count));
+  s.gross.assign(count, false);
+  for (int g = 0; g < grossCount; ++g) {
+    int k;
+    do k = static_cast<int>(rng() % static_cast<unsigned>(count)); while (s.gross[k]);
+    s.gross[k] = true;
+  }
+  for (int k = 0; k < count; ++k) {
+    const Eigen::Vector3d u = s.R.transpose() * (object[k] - s.O);
+    Eigen::Vector2d m(-static_cast<double>(s.c) * u.x() / u.z(), -static_cast<double>(s.c) * u.y() / u.z());
+    m += options.noisePx * Eigen::Vector2d(detail::Gauss(rng), detail::Gauss(rng));
+    if (s.gross[k]) {
+      const double size = Uniform(rng, 10, 100), dir = Uniform(rng, 0, 6.283185307179586);
+      m += size * Eigen::Vector2d(std::cos(dir), std::sin(dir));
+    }
+    ResectionPoint p;
+    p.number = 101 + k;
+    p.X = object[k].x();
+    p.Y = object[k].y();
+    p.Z = object[k].z();
+    p.x = m.x() + s.x0;
+    p.y = m.y() - s.y0;
+    s.points.push_back(p);
+  }
+  return s;
+}
+
+}  // namespace stelvar::testing
