@@ -33,17 +33,22 @@ const char kFooter[] =
     "standard error; the protocol area goes to standard output, with the decimal\n"
     "separator of LC_NUMERIC (LC_ALL=C gives '.').\n"
     "--json prints instead: {\"method\", \"status\": [lines], \"messages\": [texts],\n"
-    "\"protocol\": [lines], \"solutions\": [{\"r11\" .. \"r33\", \"X0\", \"Y0\", \"Z0\"}]}, the\n"
-    "values as strings of 21 significant digits with '.' (the full extended\n"
-    "precision); solutions only after a successful computation.\n"
+    "\"protocol\": [lines], \"solutions\": [{\"r11\" .. \"r33\", \"X0\", \"Y0\", \"Z0\",\n"
+    "\"rmsPx\", \"allInFront\"}]}, the values as strings of 21 significant digits\n"
+    "with '.' (the full extended precision); solutions only after a successful\n"
+    "computation. rmsPx is the row's RMS reprojection error over all points of\n"
+    "the photograph and allInFront whether they all lie in front of its camera\n"
+    "(null for an empty row). The resection method adds \"final\": the adjusted\n"
+    "orientation, its precision and every point's residuals and role.\n"
     "Exit status: 0 everything succeeded, 1 a command failed (its \"Chyba\" line or\n"
     "message was printed), 2 wrong usage (also a setting that is not a number).";
 
 const char kUsage[] =
-    "Usage: stelvar-cli --camera FILE --points FILE [--method minimal|voxel|genetic]\n"
-    "         [--use N,N,N[,N]] [--tolerance T] [--distance D] [--decimals P]\n"
-    "         [--failures N] [--seed S] [--export-corrected FILE]\n"
-    "         [--save-protocol FILE] [--json]\n";
+    "Usage: stelvar-cli --camera FILE --points FILE\n"
+    "         [--method minimal|voxel|genetic|resection] [--use N,N,N[,...]]\n"
+    "         [--tolerance T] [--distance D] [--decimals P] [--failures N]\n"
+    "         [--threshold PX] [--confidence C] [--start voxel|genetic|minimal]\n"
+    "         [--seed S] [--export-corrected FILE] [--save-protocol FILE] [--json]\n";
 
 const char kMoreHelp[] = "Run with --help for more information.\n";
 
@@ -76,6 +81,12 @@ const SettingOption kSettingOptions[] = {
     {"failures", "N",
      "Genetic: failed attempts before the step is\n"
      "halved (default 15)"},
+    {"threshold", "PX",
+     "Resection: reprojection error [pix] beyond which\n"
+     "a point is a gross error (default 3)"},
+    {"confidence", "C",
+     "Resection: confidence of drawing one sample of\n"
+     "good points only, between 0 and 1 (default 0.99)"},
 };
 
 // Every setting option of every method, each once.
@@ -133,8 +144,16 @@ std::string WindowForm(std::string text, char separator) {
 // Checks that need the whole command line; the message names the option.
 std::optional<std::string> UsageProblem(const CliOptions& options) {
   const MethodInfo& method = MethodOf(options.method);
+  const MethodInfo* start = options.start ? &MethodOf(*options.start) : nullptr;
+  if (start != nullptr && options.method != OrientationMethod::Resection) {
+    return "--start applies to the resection method only";
+  }
+  if (start != nullptr && start->method == OrientationMethod::Resection) {
+    return "--start: the resection method starts from an approximate method (minimal, voxel or genetic)";
+  }
   for (const SettingOption& option : SettingOptions()) {
-    if (options.settings.count(option.name) == 0 || SettingNamed(method, option.name) != nullptr) {
+    if (options.settings.count(option.name) == 0 || SettingNamed(method, option.name) != nullptr ||
+        (start != nullptr && SettingNamed(*start, option.name) != nullptr)) {
       continue;
     }
     for (const auto& [name, hint] : method.foreignOptionHints) {
@@ -147,12 +166,20 @@ std::optional<std::string> UsageProblem(const CliOptions& options) {
   long double value = 0;
   for (const auto& [name, text] : options.settings) {
     const MethodSetting* setting = SettingNamed(method, name);
+    if (setting == nullptr && start != nullptr) {
+      setting = SettingNamed(*start, name);
+    }
     if (setting != nullptr && setting->kind == SettingKind::Real && !ParseFileNumber(text, value)) {
       return "--" + name + ": '" + text + "' is not a number";
     }
   }
   if (!options.use.empty()) {
-    if (static_cast<int>(options.use.size()) != method.marks) {
+    if (method.marks == kEveryMarkedPoint) {
+      if (static_cast<int>(options.use.size()) < kFewestMarkedPoints) {
+        return std::string("--use: the ") + method.name + " method takes at least " +
+               std::to_string(kFewestMarkedPoints) + " points";
+      }
+    } else if (static_cast<int>(options.use.size()) != method.marks) {
       return std::string("--use: the ") + method.name + " method takes " + std::to_string(method.marks) + " points";
     }
     std::set<long double> seen;
@@ -171,10 +198,11 @@ std::optional<std::string> UsageProblem(const CliOptions& options) {
 // The dialog as "Dále" fills it and the user leaves it: the grid's point
 // numbers of image 1, the marks (the listed points, or the first k rows) and
 // the combo box texts.
-ComputeRequest BuildRequest(const CliOptions& options, const Workbench& bench, char separator, std::ostream& err) {
-  const MethodInfo& method = MethodOf(options.method);
+ComputeRequest BuildRequest(const CliOptions& options, OrientationMethod which, const Workbench& bench,
+                            char separator, std::ostream& err) {
+  const MethodInfo& method = MethodOf(which);
   ComputeRequest request;
-  request.method = options.method;
+  request.method = which;
 
   std::vector<long double> listed;
   for (const std::string& text : options.use) {
@@ -189,7 +217,7 @@ ComputeRequest BuildRequest(const CliOptions& options, const Workbench& bench, c
   for (std::int32_t row = rows.first; row <= rows.last; ++row) {
     const long double number = table.GetPrvek(row, 1);
     request.pointNumberTexts.push_back(FormatGeneral(number, separator));
-    bool mark = row - rows.first < method.marks;
+    bool mark = method.marks == kEveryMarkedPoint || row - rows.first < method.marks;
     if (!listed.empty()) {
       mark = false;
       for (std::size_t j = 0; j < listed.size(); ++j) {
@@ -255,7 +283,22 @@ RunResult RunWorkbench(const CliOptions& options, CliFace& face, Workbench& benc
     if (options.seed) {
       bench.SetRandomSeed(*options.seed);
     }
-    const ComputeOutcome outcome = bench.ComputeOrientation(BuildRequest(options, bench, face.DecimalSeparator(), err));
+    if (options.start) {
+      // The starting method with its dialog's marks; --use is the final
+      // orientation's.
+      CliOptions startOptions = options;
+      startOptions.use.clear();
+      const ComputeOutcome outcome =
+          bench.ComputeOrientation(BuildRequest(startOptions, *options.start, bench, face.DecimalSeparator(), err));
+      if (outcome == ComputeOutcome::ConversionError) {
+        return RunResult::BadSetting;
+      }
+      if (outcome != ComputeOutcome::Success) {
+        return RunResult::Failed;
+      }
+    }
+    const ComputeOutcome outcome =
+        bench.ComputeOrientation(BuildRequest(options, options.method, bench, face.DecimalSeparator(), err));
     if (outcome == ComputeOutcome::ConversionError) {
       return RunResult::BadSetting;
     }
@@ -281,6 +324,77 @@ std::string FullPrecision(long double value) {
   return text;
 }
 
+nlohmann::ordered_json Number(double value) { return value; }
+
+nlohmann::ordered_json FinalOrientationJson(const ResectionResult& result) {
+  static const char* const kUnknowns[6] = {"omega", "phi", "kappa", "X0", "Y0", "Z0"};
+  nlohmann::ordered_json final;
+  final["pointsUsed"] = result.usedCount;
+  final["grossErrors"] = result.grossCount;
+  final["notUsed"] = result.notUsedCount;
+  final["thresholdPx"] = result.thresholdPx;
+  final["confidence"] = result.confidence;
+  final["seed"] = result.seed;
+  nlohmann::ordered_json rotation = nlohmann::ordered_json::array();
+  for (int i = 0; i < 9; ++i) rotation.push_back(FullPrecision(result.row[static_cast<std::size_t>(i)]));
+  final["rotation"] = rotation;
+  final["X0"] = FullPrecision(result.centre[0]);
+  final["Y0"] = FullPrecision(result.centre[1]);
+  final["Z0"] = FullPrecision(result.centre[2]);
+  final["omega"] = result.omega;
+  final["phi"] = result.phi;
+  final["kappa"] = result.kappa;
+  final["hasPrecision"] = result.hasPrecision;
+  if (result.hasPrecision) {
+    final["sigma0Px"] = result.sigma0Px;
+    final["degreesOfFreedom"] = result.degreesOfFreedom;
+    nlohmann::ordered_json deviations;
+    for (int i = 0; i < 6; ++i) deviations[kUnknowns[i]] = result.stdDev[static_cast<std::size_t>(i)];
+    final["stdDev"] = deviations;
+    nlohmann::ordered_json covariance = nlohmann::ordered_json::array();
+    for (int i = 0; i < 6; ++i) {
+      nlohmann::ordered_json row = nlohmann::ordered_json::array();
+      for (int j = 0; j < 6; ++j) row.push_back(result.covariance(i, j));
+      covariance.push_back(row);
+    }
+    final["covariance"] = covariance;
+    final["intervalFactor997"] = result.intervalFactor997;
+    final["criticalStandardised"] = result.criticalStandardised;
+    final["significance"] = result.significance;
+  }
+  final["grossErrorMayRemain"] = result.grossErrorMayRemain;
+  nlohmann::ordered_json points = nlohmann::ordered_json::array();
+  for (const PointResidual& point : result.points) {
+    nlohmann::ordered_json entry;
+    entry["number"] = FullPrecision(point.number);
+    entry["role"] = point.role == PointRole::kUsed         ? "used"
+                    : point.role == PointRole::kGrossError ? "grossError"
+                                                           : "notUsed";
+    entry["vx"] = point.hasResidual ? Number(point.vx) : nullptr;
+    entry["vy"] = point.hasResidual ? Number(point.vy) : nullptr;
+    entry["standardised"] = point.hasStandardised ? Number(point.standardised) : nullptr;
+    points.push_back(entry);
+  }
+  final["points"] = points;
+  if (!result.solutions.empty() && !result.hasPrecision) {
+    nlohmann::ordered_json ranked = nlohmann::ordered_json::array();
+    for (const RankedSolution& solution : result.solutions) {
+      nlohmann::ordered_json entry;
+      nlohmann::ordered_json row = nlohmann::ordered_json::array();
+      for (long double value : solution.row) row.push_back(FullPrecision(value));
+      entry["row"] = row;
+      entry["behind"] = solution.behind;
+      entry["rmsPx"] = solution.hasRms ? Number(solution.rmsPx) : nullptr;
+      ranked.push_back(entry);
+    }
+    final["p3pSolutions"] = ranked;
+  }
+  final["samples"] = result.samples;
+  final["iterations"] = result.iterations;
+  final["rounds"] = result.rounds;
+  return final;
+}
+
 std::string JsonDocument(const CliOptions& options, const CliFace& face, const Workbench& bench, bool computed) {
   static const char* const kColumns[12] = {"r11", "r12", "r13", "r21", "r22", "r23",
                                            "r31", "r32", "r33", "X0",  "Y0",  "Z0"};
@@ -293,15 +407,24 @@ std::string JsonDocument(const CliOptions& options, const CliFace& face, const W
   nlohmann::ordered_json solutions = nlohmann::ordered_json::array();
   const Matice* rows = bench.OrientationSolutions();
   if (computed && rows != nullptr && rows->s() >= 12) {
+    const std::vector<RowQuality> ratings = bench.RateSolutionRows();
     for (std::int32_t i = 1; i <= rows->r(); ++i) {
       nlohmann::ordered_json solution;
       for (std::int32_t j = 1; j <= 12; ++j) {
         solution[kColumns[j - 1]] = FullPrecision(rows->GetPrvek(i, j));
       }
+      const auto rating = static_cast<std::size_t>(i - 1);
+      const bool rated = rating < ratings.size() && ratings[rating].present && ratings[rating].valid;
+      // No point in front of the camera: no reprojection to measure.
+      solution["rmsPx"] = rated && ratings[rating].inFront > 0 ? Number(ratings[rating].rmsPx) : nullptr;
+      solution["allInFront"] = rated ? nlohmann::ordered_json(ratings[rating].allInFront) : nullptr;
       solutions.push_back(solution);
     }
   }
   document["solutions"] = solutions;
+  if (computed && options.method == OrientationMethod::Resection && bench.FinalOrientation()) {
+    document["final"] = FinalOrientationJson(*bench.FinalOrientation());
+  }
   // File names come from the command line and need not be UTF-8.
   return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
@@ -337,16 +460,20 @@ std::optional<CliOptions> ParseCommandLine(int argc, const char* const* argv, st
   CLI::Option* methodOption = app.add_option("--method", methodName,
                                              "minimal: least squares, 4 points, 1 solution (default)\n"
                                              "voxel: 3 points, 4 solutions\n"
-                                             "genetic: 4 points, 2 solutions")
+                                             "genetic: 4 points, 2 solutions\n"
+                                             "resection: the final orientation over every\n"
+                                             "marked point (default all), with precision,\n"
+                                             "residuals and gross errors set aside")
                                   ->check(CLI::IsMember(methodNames))
                                   ->type_name("M");
   CLI::Option* useOption = app.add_option("--use", options.use,
-                                          "Point numbers to mark (3 voxel, 4 others). The\n"
-                                          "rows holding them are marked, so the method takes\n"
-                                          "them in file order, as the dialog does. Default:\n"
-                                          "the first 3 (voxel) or 4 rows of the file")
+                                          "Point numbers to mark (3 voxel, 4 minimal and\n"
+                                          "genetic, at least 3 resection). The rows holding\n"
+                                          "them are marked, so the method takes them in\n"
+                                          "file order, as the dialog does. Default: the first\n"
+                                          "3 (voxel) or 4 rows of the file; resection: all")
                                ->delimiter(',')
-                               ->type_name("N,N,N[,N]");
+                               ->type_name("N,N,N[,...]");
   const std::vector<SettingOption> settingOptions = SettingOptions();
   std::vector<std::string> settingTexts(settingOptions.size());
   std::vector<CLI::Option*> settingFlags;
@@ -355,10 +482,24 @@ std::optional<CliOptions> ParseCommandLine(int argc, const char* const* argv, st
                                           settingOptions[i].help)
                                ->type_name(settingOptions[i].typeName));
   }
+  std::string startName;
+  std::vector<std::string> startNames;
+  for (const MethodInfo& method : Methods()) {
+    if (method.chooserCaption != nullptr) {
+      startNames.emplace_back(method.name);
+    }
+  }
+  CLI::Option* startOption = app.add_option("--start", startName,
+                                            "Resection: run this approximate method first\n"
+                                            "(with its default marks and the settings given);\n"
+                                            "its rows are candidates of the adjustment too")
+                                 ->check(CLI::IsMember(startNames))
+                                 ->type_name("M");
   std::string seedText;
   CLI::Option* seedOption = app.add_option("--seed", seedText,
                                            "Seed of the genetic method's random numbers, so\n"
-                                           "a run can be repeated (default: the clock)")
+                                           "a run can be repeated (default: the clock), and\n"
+                                           "of the resection's samples (default: fixed)")
                                 ->type_name("S");
   app.add_option("--export-corrected", options.exportCorrected,
                  "Correct the image coordinates for lens distortion\n"
@@ -387,6 +528,9 @@ std::optional<CliOptions> ParseCommandLine(int argc, const char* const* argv, st
     return usageError(error.what());
   }
   options.method = FindMethod(methodName)->method;
+  if (startOption->count() > 0) {
+    options.start = FindMethod(startName)->method;
+  }
   bool settingGiven = false;
   for (std::size_t i = 0; i < settingOptions.size(); ++i) {
     if (settingFlags[i]->count() > 0) {
@@ -396,7 +540,8 @@ std::optional<CliOptions> ParseCommandLine(int argc, const char* const* argv, st
   }
   // Only the export asked for: no orientation.
   const bool computeAsked =
-      methodOption->count() > 0 || useOption->count() > 0 || settingGiven || seedOption->count() > 0;
+      methodOption->count() > 0 || useOption->count() > 0 || settingGiven || seedOption->count() > 0 ||
+      startOption->count() > 0;
   options.compute = computeAsked || !options.exportCorrected;
   if (seedOption->count() > 0) {
     // Decimal digits only: a sign or a hexadecimal prefix would quietly name another seed.

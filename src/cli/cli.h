@@ -28,6 +28,9 @@ struct CliOptions {
   // a setting not given takes its dialog box's initial text.
   std::map<std::string, std::string> settings;
   std::optional<std::uint64_t> seed;
+  // The final orientation: an approximate method run first, whose rows are
+  // the adjustment's starting candidates too.
+  std::optional<OrientationMethod> start;
   std::optional<std::string> saveProtocol;
   bool json = false;
 };

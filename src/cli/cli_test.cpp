@@ -81,6 +81,11 @@ TEST(StelvarCli, WrongUsageGivesAMessageAndTheUsage) {
       {"--camera", camera, "--points", camera, "--distance", "5"},        // not the minimal set
       {"--camera", camera, "--points", camera, "--seed", "-1"},
       {"--camera", camera, "--points", camera, "--seed", "0x10"},
+      {"--camera", camera, "--points", camera, "--start", "voxel"},                // resection only
+      {"--camera", camera, "--points", camera, "--method", "resection", "--start", "resection"},
+      {"--camera", camera, "--points", camera, "--method", "resection", "--use", "1,2"},
+      {"--camera", camera, "--points", camera, "--threshold", "2"},              // not the minimal set
+      {"--camera", camera, "--points", camera, "--method", "resection", "--confidence", "x"},
   };
   for (const auto& args : cases) {
     const CliRun run = RunWith(args);
@@ -252,7 +257,8 @@ TEST(StelvarCliOrientation, EachMethodPrintsItsProtocol) {
 // only the export was asked for).
 TEST(StelvarCliOrientation, EveryCombinationOfOptionsSucceeds) {
   const std::vector<std::vector<std::string>> methods = {
-      {}, {"--method", "minimal"}, {"--method", "voxel"}, {"--method", "genetic", "--seed", "3"}};
+      {}, {"--method", "minimal"}, {"--method", "voxel"}, {"--method", "genetic", "--seed", "3"},
+      {"--method", "resection", "--start", "voxel"}};
   for (std::size_t m = 0; m < methods.size(); ++m) {
     for (const bool exportAsked : {false, true}) {
       for (const bool save : {false, true}) {
@@ -274,7 +280,11 @@ TEST(StelvarCliOrientation, EveryCombinationOfOptionsSucceeds) {
           ASSERT_FALSE(document.is_discarded()) << label;
           const bool computes = m > 0 || !exportAsked;
           if (computes) {
-            EXPECT_EQ(document["method"], m <= 1 ? "minimal" : m == 2 ? "voxel" : "genetic") << label;
+            const char* names[] = {"minimal", "minimal", "voxel", "genetic", "resection"};
+            EXPECT_EQ(document["method"], names[m]) << label;
+            // Every row is rated over all points; the final orientation adds its own block.
+            EXPECT_TRUE(document["solutions"][0].contains("allInFront")) << label;
+            EXPECT_EQ(document.contains("final"), m == 4) << label;
             EXPECT_FALSE(document["solutions"].empty()) << label;
           } else {
             EXPECT_TRUE(document["method"].is_null()) << label;
@@ -378,10 +388,14 @@ TEST(StelvarCliOrientation, JsonHoldsStatusAndFullPrecisionSolutions) {
   const std::vector<std::string> keys{"r11", "r12", "r13", "r21", "r22", "r23", "r31", "r32", "r33", "X0", "Y0", "Z0"};
   std::vector<std::string> seen;
   for (const auto& [key, value] : doc["solutions"][0].items()) {
+    if (key == "rmsPx" || key == "allInFront") continue;  // the row's rating, after its values
     seen.push_back(key);
     ASSERT_TRUE(value.is_string()) << key;
   }
   EXPECT_EQ(seen, keys);
+  // The genetic run finds the true orientation: every point in front, sub-pixel fit.
+  EXPECT_TRUE(doc["solutions"][0]["allInFront"].get<bool>());
+  EXPECT_LT(doc["solutions"][0]["rmsPx"].get<double>(), 2.0);
   // The same values as the protocol, at full precision.
   const std::string x0 = doc["solutions"][0]["X0"];
   EXPECT_EQ(x0.substr(0, 5), "108.5");

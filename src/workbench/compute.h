@@ -12,6 +12,7 @@ enum class OrientationMethod {
   Voxel,       // TForm6: three points, four solutions
   Genetic,     // TForm7: four points, two solutions
   MinimalSet,  // TForm8: four points, one solution
+  Resection,   // the final orientation: every marked point, at least three
 };
 
 struct ComputeRequest {

@@ -26,15 +26,9 @@ const Lines kSuccessLines{"Oprava o distorze provedena", "Přibližná orientace
 
 // The dialogs' initial settings, in the comma locale of the recording face.
 std::vector<std::string> DefaultCombos(OrientationMethod method) {
-  switch (method) {
-    case OrientationMethod::Voxel:
-      return {"5", "11"};
-    case OrientationMethod::Genetic:
-      return {"15", "5", "0,0001"};
-    case OrientationMethod::MinimalSet:
-      break;
-  }
-  return {"0,1"};
+  std::vector<std::string> texts;
+  for (const MethodSetting& setting : MethodOf(method).settings) texts.emplace_back(setting.initial);
+  return texts;
 }
 
 class ComputeTest : public ::testing::Test {
@@ -306,6 +300,83 @@ TEST_F(ComputeTest, TheSameSeedRepeatsTheGeneticRun) {
   bench.SetRandomSeed(42);
   ASSERT_EQ(bench.ComputeOrientation(request), ComputeOutcome::Success);
   EXPECT_EQ(Lines(face.protocol.end() - 6, face.protocol.end()), first);
+}
+
+// ---- the final orientation --------------------------------------------------
+
+const char kResectionFailed[] = "Chyba - Vyrovnání vnější orientace - výpočet nelze provést";
+const Lines kResectionDone{"Oprava o distorze provedena", "Vyrovnání vnější orientace - výpočet proveden"};
+
+TEST_F(ComputeTest, FinalOrientationOfTheExamplesKeepsTheApproximateRows) {
+  LoadExamples();
+  ASSERT_EQ(bench.ComputeOrientation(Request(OrientationMethod::Voxel, {1, 2, 3})), ComputeOutcome::Success);
+  const Matice* approximate = bench.OrientationSolutions();
+  face.status.clear();
+  face.protocol = {""};
+  ASSERT_EQ(bench.ComputeOrientation(Request(OrientationMethod::Resection, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10})),
+            ComputeOutcome::Success);
+  EXPECT_EQ(face.status, kResectionDone);
+  EXPECT_EQ(bench.OrientationSolutions(), approximate);  // the candidates stay for the next run
+  ASSERT_TRUE(bench.FinalOrientation().has_value());
+  const ResectionResult& result = *bench.FinalOrientation();
+  EXPECT_EQ(result.usedCount, 10);
+  EXPECT_TRUE(result.hasPrecision);
+  // The camera of the example photograph stood at (108.50, 51.60, 27.21).
+  EXPECT_NEAR(static_cast<double>(result.centre[0]), 108.50, 0.05);
+  EXPECT_NEAR(static_cast<double>(result.centre[1]), 51.60, 0.05);
+  EXPECT_NEAR(static_cast<double>(result.centre[2]), 27.21, 0.05);
+  ASSERT_GE(face.protocol.size(), 3u);
+  EXPECT_NE(face.protocol[2].find("- program Stelvar"), std::string::npos);
+  // Rated over all points, the voxel rows show which are mirror images.
+  const std::vector<RowQuality> ratings = bench.RateSolutionRows();
+  ASSERT_EQ(ratings.size(), static_cast<std::size_t>(approximate->r()));
+  EXPECT_TRUE(ratings[0].present);
+}
+
+TEST_F(ComputeTest, FinalOrientationRefusesWhatItCannotUse) {
+  struct Case {
+    const char* name;
+    std::initializer_list<int> marked;
+    std::vector<std::string> combos;
+    ComputeOutcome outcome;
+    const char* message;  // "" when none
+  };
+  const Case cases[] = {
+      {"TwoMarks", {1, 2}, {"3", "0,99"}, ComputeOutcome::WrongCount, "Chyba - špatný počet vlícovacích bodů"},
+      {"ZeroThreshold", {1, 2, 3, 4}, {"0", "0,99"}, ComputeOutcome::ConversionError,
+       "'0' - hranice hrubé chyby musí být kladná a menší než 1000000 pix"},
+      {"ConfidenceOne", {1, 2, 3, 4}, {"3", "1"}, ComputeOutcome::ConversionError,
+       "'1' - spolehlivost musí ležet mezi 0 a 1"},
+      {"ThresholdText", {1, 2, 3, 4}, {"abc", "0,99"}, ComputeOutcome::ConversionError,
+       "'abc' není platné číslo"},
+  };
+  LoadExamples();
+  for (const Case& tc : cases) {
+    face.status.clear();
+    face.messages.clear();
+    const Lines protocol = face.protocol;
+    EXPECT_EQ(bench.ComputeOrientation(Request(OrientationMethod::Resection, tc.marked, tc.combos)), tc.outcome)
+        << tc.name;
+    EXPECT_EQ(face.messages, (Lines{tc.message})) << tc.name;
+    EXPECT_TRUE(face.status.empty()) << tc.name;
+    EXPECT_EQ(face.protocol, protocol) << tc.name;
+    EXPECT_FALSE(bench.FinalOrientation().has_value()) << tc.name;
+  }
+}
+
+TEST_F(ComputeTest, FinalOrientationOnCollinearPointsSaysWhyAndAppendsNothing) {
+  LoadPoints("1 0 0 0 100 100\n2 1 1 1 200 200\n3 2 2 2 300 300\n4 3 3 3 400 400\n");
+  face.Answer(FileDialog::OpenDialog1, kExampleCamera);
+  ASSERT_TRUE(bench.LoadCamera());
+  face.status.clear();
+  const Lines protocol = face.protocol;
+  EXPECT_EQ(bench.ComputeOrientation(Request(OrientationMethod::Resection, {1, 2, 3, 4})),
+            ComputeOutcome::MethodFailed);
+  ASSERT_EQ(face.status.size(), 2u);
+  EXPECT_EQ(face.status[0].rfind("Chyba - ", 0), 0u);
+  EXPECT_EQ(face.status[1], kResectionFailed);
+  EXPECT_EQ(face.protocol, protocol);
+  EXPECT_FALSE(bench.FinalOrientation().has_value());
 }
 
 }  // namespace

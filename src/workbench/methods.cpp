@@ -7,6 +7,7 @@
 #include "orientation/genetic.h"
 #include "orientation/minimal_set.h"
 #include "orientation/voxel.h"
+#include "resection/resection_protocol.h"
 
 namespace stelvar {
 
@@ -32,40 +33,75 @@ long double VoxelTolerance(int decimals) {
 // the window blocked for hours. The dialog offers at most 100.
 constexpr int kMostGeneticFailures = 1000000;
 
-int IntegerSetting(const MethodRun& input, std::size_t index) {
-  return static_cast<int>(input.settings.at(index));
+int IntegerSetting(const MethodContext& context, std::size_t index) {
+  return static_cast<int>(context.settings.at(index));
 }
 
-bool RunVoxel(const MethodRun& input, std::unique_ptr<Matice>& solutions) {
-  const CameraParameters& camera = input.camera;
+bool RunVoxel(MethodContext& context) {
+  const CameraParameters& camera = context.camera;
   int passes = 0;
-  return VoxelResection(input.prepared, IntegerSetting(input, 0), VoxelTolerance(IntegerSetting(input, 1)),
-                        camera.c, camera.x0, camera.y0, passes, solutions);
+  return VoxelResection(context.prepared, IntegerSetting(context, 0), VoxelTolerance(IntegerSetting(context, 1)),
+                        camera.c, camera.x0, camera.y0, passes, context.solutions);
 }
 
-bool RunGenetic(const MethodRun& input, std::unique_ptr<Matice>& solutions) {
-  const CameraParameters& camera = input.camera;
-  return GeneticResection(input.prepared, IntegerSetting(input, 1), IntegerSetting(input, 0), input.settings.at(2),
-                          camera.c, camera.x0, camera.y0, solutions, input.random);
+bool RunGenetic(MethodContext& context) {
+  const CameraParameters& camera = context.camera;
+  return GeneticResection(context.prepared, IntegerSetting(context, 1), IntegerSetting(context, 0),
+                          context.settings.at(2), camera.c, camera.x0, camera.y0, context.solutions, context.random);
 }
 
-bool RunMinimalSet(const MethodRun& input, std::unique_ptr<Matice>& solutions) {
-  const CameraParameters& camera = input.camera;
+bool RunMinimalSet(MethodContext& context) {
+  const CameraParameters& camera = context.camera;
   int distanceIterations = 0;
   int centreIterations = 0;
   long double distanceSigma = 0;
   long double centreSigma = 0;
-  return MinimalSetResection(input.prepared, distanceIterations, distanceSigma, input.settings.at(0), camera.c,
-                             camera.x0, camera.y0, centreIterations, centreSigma, solutions);
+  return MinimalSetResection(context.prepared, distanceIterations, distanceSigma, context.settings.at(0), camera.c,
+                             camera.x0, camera.y0, centreIterations, centreSigma, context.solutions);
 }
 
-bool WriteVoxel(const Matice* solutions, int /*imageCount*/, char separator, const ProtocolLineSink& append) {
-  return WriteVoxelProtocol(solutions, separator, append);
+// The final orientation leaves OrientationSolutions as it is: its rows are
+// the candidates of the next run too, and the pictures show them beside it.
+bool RunResection(MethodContext& context) {
+  std::vector<ResectionPoint> points = PointsFromCorrectedTable(context.prepared);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    points[i].use = i < context.use.size() && context.use[i];
+  }
+  ResectionSettings settings;
+  settings.thresholdPx = static_cast<double>(context.settings.at(0));
+  settings.confidence = static_cast<double>(context.settings.at(1));
+  if (context.seed) {
+    settings.seed = *context.seed;
+  }
+  const CameraParameters& camera = context.camera;
+  ResectionResult result =
+      ComputeResection(points, camera.c, camera.x0, camera.y0, settings, context.solutions.get());
+  if (!result.ok) {
+    context.failureReason = result.failureText;
+    return false;
+  }
+  context.finalOrientation = std::move(result);
+  return true;
 }
 
-bool WriteGenetic(const Matice* solutions, int /*imageCount*/, char separator, const ProtocolLineSink& append) {
-  return WriteGeneticProtocol(solutions, separator, append);
+bool WriteVoxel(const MethodContext& context, char separator, const ProtocolLineSink& append) {
+  return WriteVoxelProtocol(context.solutions.get(), separator, append);
 }
+
+bool WriteGenetic(const MethodContext& context, char separator, const ProtocolLineSink& append) {
+  return WriteGeneticProtocol(context.solutions.get(), separator, append);
+}
+
+bool WriteMinimalSet(const MethodContext& context, char separator, const ProtocolLineSink& append) {
+  return WriteMinimalSetProtocol(context.solutions.get(), context.imageCount, separator, append);
+}
+
+bool WriteResection(const MethodContext& context, char separator, const ProtocolLineSink& append) {
+  return context.finalOrientation && WriteResectionProtocol(*context.finalOrientation, separator, append);
+}
+
+const char kApproximateDone[] = "Přibližná orientace - výpočet proveden";
+const char kApproximateFailed[] = "Chyba - Přibližná orientace - výpočet nelze provést";
 
 const char kDistanceLabel[] = "Přibližná vzdálenost kamery od objektu v metrech";
 
@@ -90,6 +126,8 @@ std::vector<MethodInfo> BuildMethods() {
         "decimals"}},
       RunVoxel,
       WriteVoxel,
+      kApproximateDone,
+      kApproximateFailed,
       {{"tolerance", "its tolerance is 1/10^P, see --decimals"}},
   });
   methods.push_back(MethodInfo{
@@ -118,6 +156,8 @@ std::vector<MethodInfo> BuildMethods() {
         "tolerance"}},
       RunGenetic,
       WriteGenetic,
+      kApproximateDone,
+      kApproximateFailed,
       {},
   });
   methods.push_back(MethodInfo{
@@ -133,7 +173,39 @@ std::vector<MethodInfo> BuildMethods() {
         SettingKind::Real,
         "tolerance"}},
       RunMinimalSet,
-      WriteMinimalSetProtocol,
+      WriteMinimalSet,
+      kApproximateDone,
+      kApproximateFailed,
+      {},
+  });
+  MethodSetting threshold{"Hranice hrubé chyby [pix]",
+                          {"0,5", "1", "1,5", "2", "3", "4", "5", "7", "10", "15", "20", "50"},
+                          "3",
+                          SettingKind::Real,
+                          "threshold"};
+  threshold.lowest = 0;
+  threshold.highest = 1e6L;
+  threshold.outOfRange = " - hranice hrubé chyby musí být kladná a menší než 1000000 pix";
+  MethodSetting confidence{"Spolehlivost náhodného výběru",
+                           {"0,9", "0,95", "0,99", "0,995", "0,999", "0,9999"},
+                           "0,99",
+                           SettingKind::Real,
+                           "confidence"};
+  confidence.lowest = 0;
+  confidence.highest = 1;
+  confidence.outOfRange = " - spolehlivost musí ležet mezi 0 a 1";
+  methods.push_back(MethodInfo{
+      OrientationMethod::Resection,
+      "resection",
+      nullptr,
+      "Form12",
+      "Vyrovnání vnější orientace - nastavení",
+      kEveryMarkedPoint,
+      {threshold, confidence},
+      RunResection,
+      WriteResection,
+      "Vyrovnání vnější orientace - výpočet proveden",
+      "Chyba - Vyrovnání vnější orientace - výpočet nelze provést",
       {},
   });
   return methods;
@@ -158,6 +230,9 @@ std::vector<long double> ReadMethodSettings(const MethodInfo& method, const std:
       long double value = 0;
       if (!ParseWindowNumber(text, decimalSeparator, value)) {
         throw SettingConversionError(NotANumberMessage(text));
+      }
+      if (!(value > setting.lowest && value < setting.highest)) {
+        throw SettingConversionError("'" + text + "'" + (setting.outOfRange ? setting.outOfRange : " ?"));
       }
       values.push_back(value);
       continue;

@@ -4,7 +4,10 @@
 // The dialogs, stelvar-cli and the compute sequence all read this table, so
 // a new method is one row here plus its own files.
 
+#include <cstdint>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -15,6 +18,7 @@
 #include "matrix/matice.h"
 #include "orientation/protocol.h"
 #include "orientation/uniform_random.h"
+#include "resection/resection.h"
 #include "workbench/compute.h"
 
 namespace stelvar {
@@ -35,29 +39,52 @@ struct MethodSetting {
   // the message "'text'" + aboveMaximum + maximum.
   int maximum = 2147483647;
   const char* aboveMaximum = nullptr;
+  // A value outside (lowest, highest), both exclusive, is refused with the
+  // message "'text'" + outOfRange.
+  long double lowest = -std::numeric_limits<long double>::infinity();
+  long double highest = std::numeric_limits<long double>::infinity();
+  const char* outOfRange = nullptr;
 };
 
-// What a method gets when "Výpočet" runs it.
-struct MethodRun {
-  const Matice& prepared;                   // the marked points, corrected
+// What a method gets when "Výpočet" runs it, and where it leaves its results.
+struct MethodContext {
+  // The points to work on, corrected: for a method of a fixed number of
+  // marks the prepared table of the marked points; for one that takes every
+  // marked point, all rows of image 1 with `use` telling the marks.
+  const Matice& prepared;
+  const std::vector<bool>& use;
   const CameraParameters& camera;
-  const std::vector<long double>& settings; // the boxes in order, as read
+  const std::vector<long double>& settings;  // the boxes in order, as read
   UniformRandom& random;
+  std::optional<std::uint64_t> seed;         // asked for explicitly (stelvar-cli --seed)
+  // OrientationSolutions: replaced by the approximate methods, read as
+  // starting candidates by the final orientation.
+  std::unique_ptr<Matice>& solutions;
+  std::optional<ResectionResult>& finalOrientation;
+  int imageCount;  // images of the load (rows of ImageRowRanges)
+  // Set by a method that can say why it failed (a "Chyba" text).
+  std::string failureReason;
 };
+
+// Marks of a method that takes every marked point: at least this many, and
+// every row marked when its dialog opens.
+constexpr int kEveryMarkedPoint = 0;
+constexpr int kFewestMarkedPoints = 3;
 
 struct MethodInfo {
   OrientationMethod method;
   const char* name;              // stelvar-cli's --method value
-  const char* chooserCaption;    // radio button of the method chooser
+  const char* chooserCaption;    // radio button of the method chooser; null: not offered there
   const char* dialogObjectName;  // the point-selection dialog
   const char* dialogCaption;
-  int marks;                     // exactly this many points marked, the first ones on opening
+  int marks;                     // exactly this many marked, the first ones on opening; or kEveryMarkedPoint
   std::vector<MethodSetting> settings;
-  // Replaces `solutions`; false when the method failed.
-  bool (*run)(const MethodRun& input, std::unique_ptr<Matice>& solutions);
-  // `imageCount` is the number of images of the load (rows of ImageRowRanges).
-  bool (*writeProtocol)(const Matice* solutions, int imageCount, char decimalSeparator,
+  // False when the method failed.
+  bool (*run)(MethodContext& context);
+  bool (*writeProtocol)(const MethodContext& context, char decimalSeparator,
                         const ProtocolLineSink& appendProtocolLine);
+  const char* doneStatus;        // after "Oprava o distorze provedena"
+  const char* failedStatus;
   // stelvar-cli options of other methods that a user may expect to work here,
   // with the hint that says why they do not.
   std::vector<std::pair<const char*, const char*>> foreignOptionHints;
@@ -78,7 +105,7 @@ std::string NotANumberMessage(const std::string& text);
 std::vector<long double> ReadMethodSettings(const MethodInfo& method, const std::vector<std::string>& texts,
                                             char decimalSeparator);
 
-// In the chooser's order: voxel, genetic, least squares.
+// Voxel, genetic, least squares (the chooser's order), then the final orientation.
 const std::vector<MethodInfo>& Methods();
 const MethodInfo& MethodOf(OrientationMethod method);
 // By stelvar-cli's name; null for an unknown name.

@@ -31,7 +31,6 @@ const char kProtocolSaved[] = "Uložen protokol: ";
 const char kWrongCount[] = "Chyba - špatný počet vlícovacích bodů";
 const char kCannotCompute[] = "Chyba - Přibližná orientace - výpočet nelze provést";
 const char kCorrectedForComputation[] = "Oprava o distorze provedena";
-const char kComputed[] = "Přibližná orientace - výpočet proveden";
 const char kExportHeading[] = "Oprava vlícovacích bodů o distorzi objektivu";
 const char kExportCount[] = "Počet vypočtených bodů: ";
 
@@ -276,6 +275,15 @@ std::optional<std::vector<std::array<std::string, 6>>> Workbench::PointDisplayGr
   return grid;
 }
 
+std::vector<RowQuality> Workbench::RateSolutionRows() const {
+  if (!orientationSolutions_ || !correctedPointTable_ || !imageRowRanges_) {
+    return {};
+  }
+  const std::unique_ptr<Matice> points = CorrectedImageOne();
+  const CameraParameters& camera = cameraParameters_;
+  return RankSolutionRows(PointsFromCorrectedTable(*points), camera.c, camera.x0, camera.y0, *orientationSolutions_);
+}
+
 bool Workbench::OfferPointSelection() { return RequirePointTables(); }
 
 // ---- "Výpočet" of the point-selection dialogs ------------------------------
@@ -293,14 +301,15 @@ ComputeOutcome Workbench::ComputeOrientation(const ComputeRequest& request) {
   } catch (const std::exception&) {
     // Nothing the methods and writers raise gets here; anything else (memory)
     // ends the computation as a failure, not as a crash of the program.
-    Status(kCannotCompute);
+    Status(request.method == OrientationMethod::Resection ? MethodOf(request.method).failedStatus : kCannotCompute);
     return ComputeOutcome::MethodFailed;
   }
 }
 
 ComputeOutcome Workbench::RunMethod(const MethodInfo& info, const ComputeRequest& request) {
   const char separator = face_.DecimalSeparator();
-  const int k = info.marks;
+  const bool everyMarked = info.marks == kEveryMarkedPoint;
+  const int k = everyMarked ? kFewestMarkedPoints : info.marks;
 
   // The marked point numbers, top-down; marks after the k-th are counted only.
   auto chosen = NewMatrix(static_cast<std::size_t>(k), 1);
@@ -319,18 +328,21 @@ ComputeOutcome Workbench::RunMethod(const MethodInfo& info, const ComputeRequest
     }
   }
 
-  // The slots are written before the count is tested. Slots beyond the
-  // method's marks are cleared, so a three-point method selects exactly its
-  // three points whatever an earlier computation left in the fourth.
-  if (!chosenPointNumbers_ || chosenPointNumbers_->r() < 4 || chosenPointNumbers_->s() < 1) {
-    chosenPointNumbers_ = NewMatrix(4 * static_cast<std::size_t>(imagePointCounts_->r()), 1);
-  }
-  CopyBlock(*chosenPointNumbers_, 1, 1, *chosen, 1, k, 1, 1);
-  for (int slot = k + 1; slot <= 4; ++slot) {
-    chosenPointNumbers_->SetPrvek(slot, 1, 0.0L);
+  // The slots of the approximate methods are written before the count is
+  // tested. Slots beyond the method's marks are cleared, so a three-point
+  // method selects exactly its three points whatever an earlier computation
+  // left in the fourth. The final orientation reads the marks themselves.
+  if (!everyMarked) {
+    if (!chosenPointNumbers_ || chosenPointNumbers_->r() < 4 || chosenPointNumbers_->s() < 1) {
+      chosenPointNumbers_ = NewMatrix(4 * static_cast<std::size_t>(imagePointCounts_->r()), 1);
+    }
+    CopyBlock(*chosenPointNumbers_, 1, 1, *chosen, 1, k, 1, 1);
+    for (int slot = k + 1; slot <= 4; ++slot) {
+      chosenPointNumbers_->SetPrvek(slot, 1, 0.0L);
+    }
   }
 
-  if (counter != k) {
+  if (everyMarked ? counter < k : counter != k) {
     face_.ShowMessage(kWrongCount);
     return ComputeOutcome::WrongCount;
   }
@@ -347,22 +359,50 @@ ComputeOutcome Workbench::RunMethod(const MethodInfo& info, const ComputeRequest
   CorrectDistortion(controlPointTable_.get(), correctedPointTable_, camera.x0, camera.y0, camera.k1, camera.k2,
                     camera.k3, camera.p1, camera.p2);
   std::unique_ptr<Matice> prepared;
-  PreparePointTable(chosenPointNumbers_.get(), correctedPointTable_.get(), imagePointCounts_.get(),
-                    imageRowRanges_.get(), prepared);
+  std::vector<bool> use;
+  if (everyMarked) {
+    prepared = CorrectedImageOne();
+    use = request.marked;
+    use.resize(static_cast<std::size_t>(prepared->r()), false);
+  } else {
+    PreparePointTable(chosenPointNumbers_.get(), correctedPointTable_.get(), imagePointCounts_.get(),
+                      imageRowRanges_.get(), prepared);
+  }
 
-  const MethodRun input{*prepared, camera, settings, random_};
-  if (!info.run(input, orientationSolutions_)) {
-    Status(kCannotCompute);
+  std::optional<ResectionResult> finalOrientation;
+  MethodContext context{*prepared, use,      camera, settings, random_, seed_, orientationSolutions_,
+                        finalOrientation, imageRowRanges_->r(), {}};
+  if (!info.run(context)) {
+    if (!context.failureReason.empty()) {
+      Status(context.failureReason);
+    }
+    Status(info.failedStatus);
     return ComputeOutcome::MethodFailed;
   }
   const ProtocolLineSink append = [this](const std::string& line) { face_.AppendProtocolLine(line); };
-  if (!info.writeProtocol(orientationSolutions_.get(), imageRowRanges_->r(), separator, append)) {
-    Status(kCannotCompute);
+  if (!info.writeProtocol(context, separator, append)) {
+    Status(info.failedStatus);
     return ComputeOutcome::ProtocolFailed;
   }
+  if (finalOrientation) {
+    finalOrientation_ = std::move(finalOrientation);
+  }
   Status(kCorrectedForComputation);
-  Status(kComputed);
+  Status(info.doneStatus);
   return ComputeOutcome::Success;
+}
+
+std::unique_ptr<Matice> Workbench::CorrectedImageOne() const {
+  const ImageRowSpan rows = ImageOneRows();
+  auto table = NewMatrix(static_cast<std::size_t>(rows.Count()), 6);
+  if (correctedPointTable_) {
+    for (std::int32_t row = rows.first; row <= rows.last && row <= correctedPointTable_->r(); ++row) {
+      for (std::int32_t c = 1; c <= 6 && c <= correctedPointTable_->s(); ++c) {
+        table->SetPrvek(row - rows.first + 1, c, correctedPointTable_->GetPrvek(row, c));
+      }
+    }
+  }
+  return table;
 }
 
 }  // namespace stelvar

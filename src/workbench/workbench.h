@@ -16,6 +16,7 @@
 #include "orientation/uniform_random.h"
 #include "workbench/compute.h"
 #include "workbench/face.h"
+#include "resection/quality.h"
 #include "workbench/methods.h"
 
 namespace stelvar {
@@ -59,7 +60,12 @@ class Workbench {
 
   // The genetic method's generator is seeded from the clock at construction;
   // a fixed seed makes a run repeatable.
-  void SetRandomSeed(std::uint64_t seed) { random_.Seed(seed); }
+  // The same seed serves the final orientation's random samples, which
+  // otherwise start from a fixed seed of their own.
+  void SetRandomSeed(std::uint64_t seed) {
+    random_.Seed(seed);
+    seed_ = seed;
+  }
 
   // The rows of image 1 in the point table; empty when no tables exist.
   ImageRowSpan ImageOneRows() const;
@@ -79,6 +85,11 @@ class Workbench {
   const Matice* ChosenPointNumbers() const { return chosenPointNumbers_.get(); }
   const Matice* CorrectedPointTable() const { return correctedPointTable_.get(); }
   const Matice* OrientationSolutions() const { return orientationSolutions_.get(); }
+  // The last successful final orientation, if any.
+  const std::optional<ResectionResult>& FinalOrientation() const { return finalOrientation_; }
+  // How each row of OrientationSolutions fits all points of image 1, corrected
+  // with the camera of the last computation: empty when there is nothing to rate.
+  std::vector<RowQuality> RateSolutionRows() const;
   const MenuState& Menu() const { return menu_; }
 
  private:
@@ -92,6 +103,8 @@ class Workbench {
   bool RequirePointTables();
   void DiscardPointTables();
   ComputeOutcome RunMethod(const MethodInfo& info, const ComputeRequest& request);
+  // All rows of image 1 of the corrected table, in the prepared table's layout.
+  std::unique_ptr<Matice> CorrectedImageOne() const;
 
   CameraParameters cameraParameters_;
   CameraFieldTexts cameraFields_;
@@ -103,7 +116,9 @@ class Workbench {
   std::unique_ptr<Matice> chosenPointNumbers_;
   std::unique_ptr<Matice> correctedPointTable_;
   std::unique_ptr<Matice> orientationSolutions_;
+  std::optional<ResectionResult> finalOrientation_;
   MenuState menu_;
+  std::optional<std::uint64_t> seed_;
 
   WorkbenchFace& face_;
   UniformRandom random_;
