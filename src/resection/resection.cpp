@@ -285,9 +285,13 @@ double CriticalStandardised(int dof, int tests, double significance) {
 
 ResectionResult Compute(const std::vector<ResectionPoint>& points, long double c, long double x0, long double y0,
                         const ResectionSettings& settings, const Matice* startRows) {
-  if (!(std::isfinite(settings.thresholdPx) && settings.thresholdPx > 0.0) ||
+  // A threshold beyond a million pixels or a significance below 1e-12 means
+  // nothing for a photograph and would only overflow the squares or the tails.
+  // (Finiteness first: an ordered comparison with a NaN raises the invalid flag.)
+  if (!std::isfinite(settings.thresholdPx) || !std::isfinite(settings.confidence) ||
+      !std::isfinite(settings.significance) || !(settings.thresholdPx > 0.0 && settings.thresholdPx <= 1e6) ||
       !(settings.confidence > 0.0 && settings.confidence < 1.0) ||
-      !(settings.significance > 0.0 && settings.significance < 0.5) || settings.maxSamples < 1 ||
+      !(settings.significance >= 1e-12 && settings.significance < 0.5) || settings.maxSamples < 1 ||
       settings.maxIterations < 1) {
     return Failure(ResectionFailure::kBadSettings);
   }

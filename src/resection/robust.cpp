@@ -1,9 +1,10 @@
 #include "resection/robust.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
 #include <cstdint>
+#include <limits>
 
 #include "resection/faults.h"
 #include "resection/p3p.h"
@@ -17,6 +18,10 @@ namespace {
 // Gauss-Newton steps reach the minimum and more would only cost time.
 constexpr int kLocalIterations = 8;
 constexpr int kLocalRounds = 4;
+// Point evaluations one search may spend on sampled hypotheses: a table of
+// tens of thousands of points draws fewer samples than the cap, so that no
+// table keeps the window waiting for more than a few seconds.
+constexpr double kEvaluationBudget = 2e7;
 
 // SplitMix64 (Steele, Lea, Flood 2014): 64 random bits per call from one
 // word of state. Seeding a Mersenne twister costs more than a whole search
@@ -164,9 +169,9 @@ RobustOutcome RobustPose(const Observations& obs, const std::vector<Pose>& start
   SampleGenerator rng(settings.seed);
   std::array<Pose, 4> poses;
   std::array<Eigen::Vector3d, 3> rays, points;
-  long needed = best.found ? SamplesNeeded(best.inliers, n, settings.confidence, settings.maxSamples)
-                           : settings.maxSamples;
-  while (out.samples < needed && out.samples < settings.maxSamples) {
+  const int cap = static_cast<int>(std::max(1.0, std::min<double>(settings.maxSamples, kEvaluationBudget / (4.0 * n))));
+  long needed = best.found ? SamplesNeeded(best.inliers, n, settings.confidence, cap) : cap;
+  while (out.samples < needed && out.samples < cap) {
     ++out.samples;
     int pick[3];
     pick[0] = rng.Below(n);
@@ -186,7 +191,7 @@ RobustOutcome RobustPose(const Observations& obs, const std::vector<Pose>& start
     for (int s = 0; s < count; ++s) consider(poses[s]);
     if (FaultRaised()) ClearFaults();
     if (!before || best.inliers != inliersBefore) {
-      needed = SamplesNeeded(best.inliers, n, settings.confidence, settings.maxSamples);
+      needed = SamplesNeeded(best.inliers, n, settings.confidence, cap);
     }
   }
 
