@@ -174,9 +174,15 @@ RobustOutcome RobustPose(const Observations& obs, const std::vector<Pose>& start
   while (out.samples < needed && out.samples < cap) {
     ++out.samples;
     int pick[3];
+    // Three distinct indices in three draws: each later one is drawn from
+    // the indices left and shifted past those already taken.
     pick[0] = rng.Below(n);
-    do pick[1] = rng.Below(n); while (pick[1] == pick[0]);
-    do pick[2] = rng.Below(n); while (pick[2] == pick[0] || pick[2] == pick[1]);
+    pick[1] = rng.Below(n - 1);
+    if (pick[1] >= pick[0]) ++pick[1];
+    pick[2] = rng.Below(n - 2);
+    const int low = std::min(pick[0], pick[1]), high = std::max(pick[0], pick[1]);
+    if (pick[2] >= low) ++pick[2];
+    if (pick[2] >= high) ++pick[2];
     for (int i = 0; i < 3; ++i) {
       rays[i] = obs.ray[pick[i]];
       points[i] = obs.object[pick[i]];
