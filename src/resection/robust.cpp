@@ -150,10 +150,17 @@ RobustOutcome RobustPose(const Observations& obs, const std::vector<Pose>& start
   auto consider = [&](Pose pose) {
     int inliers = 0;
     double value = score(pose, best.score, inliers);
-    if (!(value < best.score)) return;
-    // A new best: complete its count, then refine it.
+    if (!(value < best.score)) {
+      // Until some pose agrees with four points, a pose that gets four
+      // within the widened threshold is refitted even though its plain
+      // score does not lead: with few, badly placed points the pose from
+      // an all-inlier triple may miss the fourth inlier by a few pixels.
+      if (best.inliers >= 4 || InlierIndices(obs, pose, kLocalWidening * settings.thresholdPx).size() < 4) return;
+    }
+    // Complete the count, then refine.
     value = score(pose, std::numeric_limits<double>::max(), inliers);
     LocalOptimise(obs, score, settings.thresholdPx, pose, value, inliers);
+    if (!(value < best.score)) return;
     best.found = true;
     best.pose = pose;
     best.score = value;
