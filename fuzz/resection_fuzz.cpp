@@ -7,6 +7,7 @@
 // rotation is a rotation; the same input must give the same bits twice, and
 // the protocol and the row ranking must take whatever it gives.
 
+#include <Eigen/LU>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>

@@ -250,27 +250,127 @@ int WorstStandardised(const AdjustmentStatistics& stats, double& worst) {
   return at;
 }
 
-// The inliers at an adjusted pose. A point of the adjustment stays while its
-// residual is below the threshold. A point outside it is predicted by the
-// adjusted unknowns, whose own uncertainty adds to its measurement error:
-// with few or clustered inliers a good point far from them can miss the
-// threshold by pixels. It joins when v^T (I + Q)^-1 v < t^2, Q the cofactor
-// of its prediction, so the threshold widens by just that uncertainty.
+// The inliers at an adjusted pose, judged the same way for every point: by
+// its residual as predicted from the other inliers, against the threshold
+// widened by the uncertainty of that prediction. For a point outside the
+// adjustment the prediction is its residual v with cofactor I + Q, Q =
+// A Qxx A^T; for a point inside it the prediction from the others is
+// Qvv^-1 v with cofactor Qvv^-1 (Qvv = I - Q, its 2 x 2 block), which puts
+// it at v^T Qvv^-1 v. Either way: an inlier when that is below t^2.
+//
+// This matters twice. A good point far from few or clustered inliers may
+// miss the plain threshold by pixels and is taken in; and a gross error on
+// a point of high leverage, which pulls the pose onto itself and leaves
+// itself a small residual, shows its true size once it is looked at from
+// the others, and goes.
 std::vector<int> Classify(const Observations& obs, const Pose& pose, const AdjustmentStatistics& stats,
-                          const std::vector<int>& current, double thresholdPx) {
+                          const std::vector<int>& current, const std::vector<bool>& excluded, double thresholdPx) {
   std::vector<bool> member(obs.size(), false);
   for (int k : current) member[k] = true;
   const double t2 = thresholdPx * thresholdPx;
   std::vector<int> next;
   for (int k = 0; k < obs.size(); ++k) {
+    if (excluded[k]) continue;
     Eigen::Vector2d v;
     Eigen::Matrix2d cofactor;
     if (!resection::PredictedResidual(obs, k, pose, stats.qxx, v, cofactor)) continue;
-    const double measure = member[k] ? v.squaredNorm()
-                                     : v.dot((Eigen::Matrix2d::Identity() + cofactor).inverse() * v);
+    double measure;
+    if (!member[k]) {
+      measure = v.dot((Eigen::Matrix2d::Identity() + cofactor).inverse() * v);
+    } else {
+      const Eigen::Matrix2d qvv = Eigen::Matrix2d::Identity() - cofactor;
+      // A point the others do not check at all keeps its plain residual:
+      // nothing can be said about it.
+      measure = qvv.determinant() > kLeastRedundancy ? v.dot(qvv.inverse() * v) : v.squaredNorm();
+    }
     if (measure < t2) next.push_back(k);
   }
   return next;
+}
+
+// One adjusted inlier set: the points, the pose adjusted on them and its statistics.
+struct Fit {
+  std::vector<int> inliers;
+  Pose pose;
+  AdjustmentOutcome adjusted;
+  AdjustmentStatistics stats;
+};
+
+// Adjusts on the inliers and classifies every point anew at the adjusted
+// pose, again and again until the set stands still (or would drop below
+// four points, or the rounds run out). Points in `excluded` never join.
+ResectionFailure Settle(const Observations& obs, const std::vector<bool>& excluded, const ResectionSettings& settings,
+                        Fit& fit, int& rounds) {
+  for (int round = 0;; ++round) {
+    ++rounds;
+    fit.adjusted = resection::AdjustPose(obs, fit.inliers, fit.pose, settings.maxIterations);
+    if (!fit.adjusted.converged) return ResectionFailure::kNoConvergence;
+    fit.pose = fit.adjusted.pose;
+    if (!resection::ComputeStatistics(obs, fit.inliers, fit.pose, fit.stats)) {
+      return ResectionFailure::kDegenerateGeometry;
+    }
+    std::vector<int> next = Classify(obs, fit.pose, fit.stats, fit.inliers, excluded, settings.thresholdPx);
+    if (next == fit.inliers || next.size() < 4 || round + 1 >= kMaxReclassifications) break;
+    fit.inliers = std::move(next);
+  }
+  return ResectionFailure::kNone;
+}
+
+// Truncated quadratic of every point's reprojection error, as the search scores.
+double Score(const Observations& obs, const Pose& pose, double thresholdPx) {
+  const double t2 = thresholdPx * thresholdPx;
+  double sum = 0.0;
+  for (int k = 0; k < obs.size(); ++k) {
+    double e2;
+    sum += resection::SquaredError(pose, obs, k, e2) ? std::min(e2, t2) : t2;
+  }
+  return sum;
+}
+
+// A gross error on a point of high leverage (redundancy near zero) pulls the
+// pose onto itself: it leaves itself a small residual, no test can see it
+// (its smallest detectable error grows as 1 / sqrt(redundancy)), and it may
+// push a good point beyond the threshold in its place. Such points are tried
+// without: when the set that settles without one of them scores better over
+// all points (by a clear margin), it was a gross error. A good point of high leverage costs the
+// score more when left out than it saves, and stays.
+constexpr double kLeverageRedundancy = 0.2;
+constexpr int kLeverageTrials = 3;
+
+int SetAsideLeveragedErrors(const Observations& obs, const ResectionSettings& settings, std::vector<bool>& excluded,
+                            Fit& fit, int& rounds) {
+  int setAside = 0;
+  std::vector<bool> tried(obs.size(), false);
+  for (int trial = 0; trial < kLeverageTrials; ++trial) {
+    int candidate = -1;
+    double least = kLeverageRedundancy;
+    for (std::size_t j = 0; j < fit.inliers.size(); ++j) {
+      const double redundancy = fit.stats.qvv[j].minCoeff();
+      if (!tried[fit.inliers[j]] && redundancy < least) {
+        least = redundancy;
+        candidate = static_cast<int>(j);
+      }
+    }
+    if (candidate < 0 || fit.inliers.size() <= 4) break;
+    const int k = fit.inliers[candidate];
+    tried[k] = true;
+    Fit without = fit;
+    without.inliers.erase(without.inliers.begin() + candidate);
+    std::vector<bool> excludedWithout = excluded;
+    excludedWithout[k] = true;
+    int trialRounds = 0;
+    if (Settle(obs, excludedWithout, settings, without, trialRounds) != ResectionFailure::kNone) continue;
+    rounds += trialRounds;
+    // Better by a tenth of one outlier's cost at least, not by rounding.
+    const double margin = 0.1 * settings.thresholdPx * settings.thresholdPx;
+    if (without.inliers.size() >= 4 &&
+        Score(obs, without.pose, settings.thresholdPx) < Score(obs, fit.pose, settings.thresholdPx) - margin) {
+      fit = std::move(without);
+      excluded = std::move(excludedWithout);
+      ++setAside;
+    }
+  }
+  return setAside;
 }
 
 // Critical value of the standardised residual v / (sigma0 sqrt(qvv)) with
@@ -285,9 +385,13 @@ double CriticalStandardised(int dof, int tests, double significance) {
 
 ResectionResult Compute(const std::vector<ResectionPoint>& points, long double c, long double x0, long double y0,
                         const ResectionSettings& settings, const Matice* startRows) {
-  if (!(std::isfinite(settings.thresholdPx) && settings.thresholdPx > 0.0) ||
+  // A threshold beyond a million pixels or a significance below 1e-12 means
+  // nothing for a photograph and would only overflow the squares or the tails.
+  // (Finiteness first: an ordered comparison with a NaN raises the invalid flag.)
+  if (!std::isfinite(settings.thresholdPx) || !std::isfinite(settings.confidence) ||
+      !std::isfinite(settings.significance) || !(settings.thresholdPx > 0.0 && settings.thresholdPx <= 1e6) ||
       !(settings.confidence > 0.0 && settings.confidence < 1.0) ||
-      !(settings.significance > 0.0 && settings.significance < 0.5) || settings.maxSamples < 1 ||
+      !(settings.significance >= 1e-12 && settings.significance < 0.5) || settings.maxSamples < 1 ||
       settings.maxIterations < 1) {
     return Failure(ResectionFailure::kBadSettings);
   }
@@ -324,24 +428,19 @@ ResectionResult Compute(const std::vector<ResectionPoint>& points, long double c
   // Adjust on the inliers, classify every point anew at the adjusted pose,
   // and again, until the set stands still. The strict inliers of a pose from
   // few points may be too few; those within twice the threshold then start.
-  std::vector<int> inliers = resection::InlierIndices(obs, robust.pose, settings.thresholdPx);
-  if (inliers.size() < 4) inliers = resection::InlierIndices(obs, robust.pose, 2.0 * settings.thresholdPx);
-  if (inliers.size() < 4) return Failure(ResectionFailure::kTooFewInliers);
-  Pose pose = robust.pose;
-  AdjustmentOutcome adjusted;
-  AdjustmentStatistics stats;
-  for (int round = 0;; ++round) {
-    ++result.rounds;
-    adjusted = resection::AdjustPose(obs, inliers, pose, settings.maxIterations);
-    if (!adjusted.converged) return Failure(ResectionFailure::kNoConvergence);
-    pose = adjusted.pose;
-    if (!resection::ComputeStatistics(obs, inliers, pose, stats)) {
-      return Failure(ResectionFailure::kDegenerateGeometry);
-    }
-    std::vector<int> next = Classify(obs, pose, stats, inliers, settings.thresholdPx);
-    if (next == inliers || next.size() < 4 || round + 1 >= kMaxReclassifications) break;
-    inliers = std::move(next);
-  }
+  Fit fit;
+  fit.pose = robust.pose;
+  fit.inliers = resection::InlierIndices(obs, robust.pose, settings.thresholdPx);
+  if (fit.inliers.size() < 4) fit.inliers = resection::InlierIndices(obs, robust.pose, 2.0 * settings.thresholdPx);
+  if (fit.inliers.size() < 4) return Failure(ResectionFailure::kTooFewInliers);
+  std::vector<bool> excluded(obs.size(), false);
+  const ResectionFailure settled = Settle(obs, excluded, settings, fit, result.rounds);
+  if (settled != ResectionFailure::kNone) return Failure(settled);
+  SetAsideLeveragedErrors(obs, settings, excluded, fit, result.rounds);
+  std::vector<int>& inliers = fit.inliers;
+  Pose& pose = fit.pose;
+  AdjustmentOutcome& adjusted = fit.adjusted;
+  AdjustmentStatistics& stats = fit.stats;
 
   // Data snooping: the worst standardised residual beyond the critical value
   // goes, and the adjustment runs again without it. Below five points the

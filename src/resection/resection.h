@@ -23,14 +23,14 @@
 namespace stelvar {
 
 struct ResectionSettings {
-  double thresholdPx = 3;        // reprojection error above which a point is a gross error [px]
+  double thresholdPx = 3;        // reprojection error above which a point is a gross error [px]; (0, 1e6]
   double confidence = 0.99;      // of having drawn one sample of inliers only; in (0, 1)
   std::uint64_t seed = 20240611; // the same input and seed give the same result bit for bit
   // Family-wise significance of one round of data snooping: each of the 2n
   // residuals is tested at significance / 2n (two-sided), so a photograph
   // without gross errors loses a point to the test with this probability.
-  double significance = 0.001;
-  int maxSamples = 10000;        // hard cap on random samples
+  double significance = 0.001;   // in [1e-12, 0.5)
+  int maxSamples = 10000;        // hard cap on random samples (lower for tables of thousands of points)
   int maxIterations = 50;        // linearisations of one adjustment
 };
 

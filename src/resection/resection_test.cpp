@@ -178,6 +178,13 @@ TEST(Resection, BadInputFailsWithItsReason) {
          for (ResectionPoint& p : s.points) p.X = 3, p.Y = 4, p.Z = 5;
        },
        ResectionFailure::kDegenerateGeometry},
+      {"threshold beyond any photograph", [](SyntheticScene&, ResectionSettings& t) { t.thresholdPx = 1e300; },
+       ResectionFailure::kBadSettings},
+      {"every ray the same, no pose at all",
+       [](SyntheticScene& s, ResectionSettings&) {
+         for (ResectionPoint& p : s.points) p.x = 100, p.y = -200;
+       },
+       ResectionFailure::kBehindCamera},
       {"image points scattered at random",
        [](SyntheticScene& s, ResectionSettings&) {
          std::mt19937_64 rng(5);

@@ -1,9 +1,10 @@
 #include "resection/robust.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
 #include <cstdint>
+#include <limits>
 
 #include "resection/faults.h"
 #include "resection/p3p.h"
@@ -17,6 +18,10 @@ namespace {
 // Gauss-Newton steps reach the minimum and more would only cost time.
 constexpr int kLocalIterations = 8;
 constexpr int kLocalRounds = 4;
+// Point evaluations one search may spend on sampled hypotheses: a table of
+// tens of thousands of points draws fewer samples than the cap, so that no
+// table keeps the window waiting for more than a few seconds.
+constexpr double kEvaluationBudget = 2e7;
 
 // SplitMix64 (Steele, Lea, Flood 2014): 64 random bits per call from one
 // word of state. Seeding a Mersenne twister costs more than a whole search
@@ -145,10 +150,17 @@ RobustOutcome RobustPose(const Observations& obs, const std::vector<Pose>& start
   auto consider = [&](Pose pose) {
     int inliers = 0;
     double value = score(pose, best.score, inliers);
-    if (!(value < best.score)) return;
-    // A new best: complete its count, then refine it.
+    if (!(value < best.score)) {
+      // Until some pose agrees with four points, a pose that gets four
+      // within the widened threshold is refitted even though its plain
+      // score does not lead: with few, badly placed points the pose from
+      // an all-inlier triple may miss the fourth inlier by a few pixels.
+      if (best.inliers >= 4 || InlierIndices(obs, pose, kLocalWidening * settings.thresholdPx).size() < 4) return;
+    }
+    // Complete the count, then refine.
     value = score(pose, std::numeric_limits<double>::max(), inliers);
     LocalOptimise(obs, score, settings.thresholdPx, pose, value, inliers);
+    if (!(value < best.score)) return;
     best.found = true;
     best.pose = pose;
     best.score = value;
@@ -164,14 +176,20 @@ RobustOutcome RobustPose(const Observations& obs, const std::vector<Pose>& start
   SampleGenerator rng(settings.seed);
   std::array<Pose, 4> poses;
   std::array<Eigen::Vector3d, 3> rays, points;
-  long needed = best.found ? SamplesNeeded(best.inliers, n, settings.confidence, settings.maxSamples)
-                           : settings.maxSamples;
-  while (out.samples < needed && out.samples < settings.maxSamples) {
+  const int cap = static_cast<int>(std::max(1.0, std::min<double>(settings.maxSamples, kEvaluationBudget / (4.0 * n))));
+  long needed = best.found ? SamplesNeeded(best.inliers, n, settings.confidence, cap) : cap;
+  while (out.samples < needed && out.samples < cap) {
     ++out.samples;
     int pick[3];
+    // Three distinct indices in three draws: each later one is drawn from
+    // the indices left and shifted past those already taken.
     pick[0] = rng.Below(n);
-    do pick[1] = rng.Below(n); while (pick[1] == pick[0]);
-    do pick[2] = rng.Below(n); while (pick[2] == pick[0] || pick[2] == pick[1]);
+    pick[1] = rng.Below(n - 1);
+    if (pick[1] >= pick[0]) ++pick[1];
+    pick[2] = rng.Below(n - 2);
+    const int low = std::min(pick[0], pick[1]), high = std::max(pick[0], pick[1]);
+    if (pick[2] >= low) ++pick[2];
+    if (pick[2] >= high) ++pick[2];
     for (int i = 0; i < 3; ++i) {
       rays[i] = obs.ray[pick[i]];
       points[i] = obs.object[pick[i]];
@@ -186,7 +204,7 @@ RobustOutcome RobustPose(const Observations& obs, const std::vector<Pose>& start
     for (int s = 0; s < count; ++s) consider(poses[s]);
     if (FaultRaised()) ClearFaults();
     if (!before || best.inliers != inliersBefore) {
-      needed = SamplesNeeded(best.inliers, n, settings.confidence, settings.maxSamples);
+      needed = SamplesNeeded(best.inliers, n, settings.confidence, cap);
     }
   }
 

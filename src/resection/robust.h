@@ -16,7 +16,7 @@ struct RobustSettings {
   double thresholdPx = 3;
   double confidence = 0.99;
   std::uint64_t seed = 0;
-  int maxSamples = 10000;
+  int maxSamples = 10000;  // lowered further for very large tables (a bound on the work)
 };
 
 struct RobustOutcome {
