@@ -108,7 +108,9 @@ bool PointSelectionDialog::Fill(const Workbench& workbench) {
   if (table == nullptr) {
     return false;
   }
-  model_->Reset(*table, workbench.ImageOneRows(), requiredMarks_, DecimalSeparatorOf(QLocale().decimalPoint()));
+  const ImageRowSpan rows = workbench.ImageOneRows();
+  const int marked = requiredMarks_ == kEveryMarkedPoint ? rows.Count() : requiredMarks_;
+  model_->Reset(*table, rows, marked, DecimalSeparatorOf(QLocale().decimalPoint()));
   stringGrid1_->scrollToTop();
   // Measures only the rows in view, so a long table costs nothing here.
   stringGrid1_->resizeColumnsToContents();
@@ -184,5 +186,8 @@ TForm7::TForm7(Workbench& workbench, TForm4* chooser, QWidget* parent)
 
 TForm8::TForm8(Workbench& workbench, TForm4* chooser, QWidget* parent)
     : PointSelectionDialog(workbench, chooser, OrientationMethod::MinimalSet, parent) {}
+
+TForm12::TForm12(Workbench& workbench, QWidget* parent)
+    : PointSelectionDialog(workbench, nullptr, OrientationMethod::Resection, parent) {}
 
 }  // namespace stelvar

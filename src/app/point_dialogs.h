@@ -79,4 +79,12 @@ class TForm8 : public PointSelectionDialog {
   TForm8(Workbench& workbench, TForm4* chooser, QWidget* parent = nullptr);
 };
 
+// The final orientation: every point marked at first, opened straight from
+// the menu (no chooser beneath it).
+class TForm12 : public PointSelectionDialog {
+  Q_OBJECT
+ public:
+  explicit TForm12(Workbench& workbench, QWidget* parent = nullptr);
+};
+
 }  // namespace stelvar

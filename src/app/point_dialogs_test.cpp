@@ -27,13 +27,19 @@ class PointDialogsTest : public QObject {
   std::unique_ptr<AppFixture> app;
 
   TForm4& Chooser() { return app->Windows().Form4(); }
+  // 1 .. 3: the chooser's radio buttons; 4: the final orientation.
   PointSelectionDialog& Dialog(int radio) {
+    if (radio == 4) return app->Windows().Form12();
     if (radio == 1) return app->Windows().Form6();
     if (radio == 2) return app->Windows().Form7();
     return app->Windows().Form8();
   }
   // "Vnější orientace", the radio button, "Dále".
   PointSelectionDialog& Open(int radio) {
+    if (radio == 4) {
+      app->Trigger("Vyrovnani1");
+      return Dialog(radio);
+    }
     app->Trigger("vnjorientace1");
     Chooser().findChild<QRadioButton*>(QStringLiteral("RadioButton%1").arg(radio))->setChecked(true);
     QTest::mouseClick(Chooser().findChild<QPushButton*>(QStringLiteral("Button1")), Qt::LeftButton);
@@ -106,14 +112,16 @@ class PointDialogsTest : public QObject {
     QTest::newRow("voxel") << 1 << "Voxelová metoda - nastavení" << 3;
     QTest::newRow("genetic") << 2 << "Genetická metoda - nastavení" << 4;
     QTest::newRow("least squares") << 3 << "Vyrovnání MNČ - nastavení" << 4;
+    QTest::newRow("final orientation") << 4 << "Vyrovnání vnější orientace - nastavení" << 10;
   }
   void dialogsFillTheGrid() {
     QFETCH(int, radio);
     QFETCH(QString, caption);
     QFETCH(int, marked);
     PointSelectionDialog& dialog = Open(radio);
+    const bool fromChooser = radio != 4;  // the final orientation opens straight from the menu
     QVERIFY(dialog.isVisible());
-    QVERIFY(Chooser().isVisible());
+    QCOMPARE(Chooser().isVisible(), fromChooser);
     QCOMPARE(dialog.windowTitle(), caption);
     QCOMPARE(dialog.RowCount(), 11);
     const QStringList header{"Č.b", "X [m]", "Y [m]", "Z [m]", "x [pixel]", "y [pixel]", "Použít"};
@@ -135,8 +143,12 @@ class PointDialogsTest : public QObject {
     Click(dialog, 2, 8);
     QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("Button1")), Qt::LeftButton);  // Storno
     QVERIFY(!dialog.isVisible());
-    QVERIFY(Chooser().isVisible());
-    QTest::mouseClick(Chooser().findChild<QPushButton*>(QStringLiteral("Button1")), Qt::LeftButton);
+    QCOMPARE(Chooser().isVisible(), fromChooser);
+    if (fromChooser) {
+      QTest::mouseClick(Chooser().findChild<QPushButton*>(QStringLiteral("Button1")), Qt::LeftButton);
+    } else {
+      Open(radio);
+    }
     QCOMPARE(Marks(dialog), expected);
   }
 
@@ -264,6 +276,16 @@ void PointDialogsTest::computeOutcomes_data() {
                                     << static_cast<int>(ComputeOutcome::BadCamera) << badCamera << false;
   QTest::newRow("voxel on collinear points") << 1 << CollinearPoints() << "" << QStringList{"35", ""}
                                              << static_cast<int>(ComputeOutcome::MethodFailed) << failed << false;
+  QTest::newRow("final orientation") << 4 << examples << "" << QStringList{"", ""} << success
+                                     << QStringList{"Vyrovnání vnější orientace - výpočet proveden",
+                                                    "Oprava o distorze provedena"}
+                                     << true;
+  // Image coordinates that no single camera could have seen: the reason, then the failure.
+  QTest::newRow("final orientation on inconsistent points")
+      << 4 << CollinearPoints() << "" << QStringList{"", ""} << static_cast<int>(ComputeOutcome::MethodFailed)
+      << QStringList{"Chyba - Vyrovnání vnější orientace - výpočet nelze provést",
+                     "Chyba - žádná orientace nesouhlasí alespoň se 4 body v mezích hranice hrubé chyby"}
+      << false;
 }
 
 void PointDialogsTest::computeOutcomes() {

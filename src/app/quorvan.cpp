@@ -20,6 +20,7 @@
 #include "app/about.h"
 #include "app/chooser.h"
 #include "app/modal.h"
+#include "app/point_dialogs.h"
 #include "app/point_display.h"
 
 namespace stelvar {
@@ -104,10 +105,11 @@ TQuorvan::TQuorvan(QWidget* parent) : QMainWindow(parent), workbench_(*this) {
 
 TQuorvan::~TQuorvan() = default;
 
-void TQuorvan::SetDialogs(TForm5* about, TForm4* chooser, TForm11* pointDisplay) {
+void TQuorvan::SetDialogs(TForm5* about, TForm4* chooser, TForm11* pointDisplay, TForm12* resection) {
   about_ = about;
   chooser_ = chooser;
   pointDisplay_ = pointDisplay;
+  resectionDialog_ = resection;
 }
 
 void TQuorvan::BuildWidgets() {
@@ -184,6 +186,7 @@ void TQuorvan::BuildMenu() {
   konec1_ = makeAction("Konec1", "Konec", &TQuorvan::Konec1Click);
   opravadistorze1_ = makeAction("Opravadistorze1", "Oprava distorze", &TQuorvan::Opravadistorze1Click);
   vnjorientace1_ = makeAction("vnjorientace1", "Vnější orientace", &TQuorvan::vnjorientace1Click);
+  vyrovnani1_ = makeAction("Vyrovnani1", "Vyrovnání vnější orientace", &TQuorvan::Vyrovnani1Click);
   opravadistorze2_ = makeAction("Opravadistorze2", "Oprava distorze", &TQuorvan::Opravadistorze2Click);
   help1_ = makeAction("Help1", "O programu", &TQuorvan::Help1Click);
 
@@ -192,7 +195,7 @@ void TQuorvan::BuildMenu() {
   QMenu* soubor = bar->addMenu(QStringLiteral("Soubor"));
   soubor->addActions({nastkameru1_, uloitkameru1_, nastorientaci1_, z1_, konec1_});
   QMenu* vypocty = bar->addMenu(QStringLiteral("Výpočty"));
-  vypocty->addActions({opravadistorze1_, vnjorientace1_});
+  vypocty->addActions({opravadistorze1_, vnjorientace1_, vyrovnani1_});
   QMenu* vysledky = bar->addMenu(QStringLiteral("Výsledky"));
   vysledky->addAction(opravadistorze2_);
   bar->addAction(help1_);
@@ -296,6 +299,8 @@ void TQuorvan::MenuStateChanged(const MenuState& menu) {
   z1_->setEnabled(menu.z1);
   opravadistorze1_->setEnabled(menu.opravadistorze1);
   vnjorientace1_->setEnabled(menu.vnjorientace1);
+  // The final orientation needs what the approximate ones need.
+  vyrovnani1_->setEnabled(menu.vnjorientace1);
   opravadistorze2_->setEnabled(menu.opravadistorze2);
 }
 
@@ -323,6 +328,15 @@ void TQuorvan::Opravadistorze1Click() { workbench_.CorrectDistortionCommand(); }
 void TQuorvan::vnjorientace1Click() {
   if (chooser_ != nullptr) {
     ShowModalCentred(*chooser_);
+  }
+}
+
+void TQuorvan::Vyrovnani1Click() {
+  if (resectionDialog_ == nullptr || !workbench_.OfferPointSelection()) {
+    return;
+  }
+  if (resectionDialog_->Fill(workbench_)) {
+    ShowModalCentred(*resectionDialog_);
   }
 }
 

@@ -25,6 +25,7 @@ namespace stelvar {
 class TForm4;
 class TForm5;
 class TForm11;
+class TForm12;
 
 // The locale's long time format without its time-zone part: the status list
 // shows hours, minutes and seconds (and AM/PM where the locale uses them).
@@ -43,7 +44,7 @@ class TQuorvan : public QMainWindow, public WorkbenchFace {
   ~TQuorvan() override;
 
   // The dialogs the menu opens; created after the main window.
-  void SetDialogs(TForm5* about, TForm4* chooser, TForm11* pointDisplay);
+  void SetDialogs(TForm5* about, TForm4* chooser, TForm11* pointDisplay, TForm12* resection);
 
   Workbench& Bench() { return workbench_; }
 
@@ -74,6 +75,7 @@ class TQuorvan : public QMainWindow, public WorkbenchFace {
   void Konec1Click();
   void Opravadistorze1Click();
   void vnjorientace1Click();
+  void Vyrovnani1Click();  // "Vyrovnání vnější orientace"
   void Opravadistorze2Click();
   void Help1Click();
   void UlozClick();    // "Ulož protokol"
@@ -96,6 +98,7 @@ class TQuorvan : public QMainWindow, public WorkbenchFace {
   QAction* konec1_ = nullptr;
   QAction* opravadistorze1_ = nullptr;
   QAction* vnjorientace1_ = nullptr;
+  QAction* vyrovnani1_ = nullptr;
   QAction* opravadistorze2_ = nullptr;
   QAction* help1_ = nullptr;
 
@@ -106,6 +109,7 @@ class TQuorvan : public QMainWindow, public WorkbenchFace {
   TForm5* about_ = nullptr;
   TForm4* chooser_ = nullptr;
   TForm11* pointDisplay_ = nullptr;
+  TForm12* resectionDialog_ = nullptr;
 
   MessageHook messageHook_;
   FileHook fileHook_;

@@ -17,8 +17,9 @@ StelvarWindows::StelvarWindows() : quorvan_(std::make_unique<TQuorvan>()) {
   form7_ = new TForm7(bench, form4_, main);
   form8_ = new TForm8(bench, form4_, main);
   form11_ = new TForm11(main);
+  form12_ = new TForm12(bench, main);
   form4_->SetDialogs(form6_, form7_, form8_);
-  main->SetDialogs(form5_, form4_, form11_);
+  main->SetDialogs(form5_, form4_, form11_, form12_);
 }
 
 StelvarWindows::~StelvarWindows() = default;

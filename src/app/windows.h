@@ -1,7 +1,8 @@
 #pragma once
 // The application's windows, created in start-up order: the main window
 // (which writes the start-up status line), then the About box, the method
-// chooser, the three point-selection dialogs and the point display, all
+// chooser, the three point-selection dialogs, the point display and the
+// dialog of the final orientation, all
 // hidden and living as long as the main window.
 
 #include <memory>
@@ -14,6 +15,7 @@ class TForm6;
 class TForm7;
 class TForm8;
 class TForm11;
+class TForm12;
 class TQuorvan;
 
 class StelvarWindows {
@@ -30,6 +32,7 @@ class StelvarWindows {
   TForm7& Form7() { return *form7_; }
   TForm8& Form8() { return *form8_; }
   TForm11& Form11() { return *form11_; }
+  TForm12& Form12() { return *form12_; }
 
  private:
   // The dialogs are Qt children of the main window, which deletes them.
@@ -40,6 +43,7 @@ class StelvarWindows {
   TForm7* form7_ = nullptr;
   TForm8* form8_ = nullptr;
   TForm11* form11_ = nullptr;
+  TForm12* form12_ = nullptr;
 };
 
 }  // namespace stelvar
