@@ -45,7 +45,7 @@ class MainWindowTest : public QObject {
   }
   QString MenuState() {
     QString state;
-    for (const char* name : {"Z1", "Opravadistorze1", "vnjorientace1", "Opravadistorze2"}) {
+    for (const char* name : {"Z1", "Opravadistorze1", "vnjorientace1", "Opravadistorze2", "Vyrovnani1"}) {
       state += app->Action(name)->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
     }
     return state;
@@ -118,14 +118,15 @@ class MainWindowTest : public QObject {
 
   // The window's actions follow the Workbench's menu state (its rules are
   // tested there): "1" enabled, in the order Zobrazit orientaci, Oprava
-  // distorze (Výpočty), Vnější orientace, Oprava distorze (Výsledky).
+  // distorze (Výpočty), Vnější orientace, Oprava distorze (Výsledky),
+  // Vyrovnání vnější orientace (which follows Vnější orientace).
   void menuFollowsTheLoads_data() {
     QTest::addColumn<QString>("steps");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("points only") << "P" << "1000";
-    QTest::newRow("correction") << "CPK" << "1111";
-    QTest::newRow("correction, then a bad camera field") << "CPKk" << "1111";
-    QTest::newRow("too few points, then the camera again") << "CPpC" << "1100";
+    QTest::newRow("points only") << "P" << "10000";
+    QTest::newRow("correction") << "CPK" << "11111";
+    QTest::newRow("correction, then a bad camera field") << "CPKk" << "11111";
+    QTest::newRow("too few points, then the camera again") << "CPpC" << "11000";
   }
   void menuFollowsTheLoads() {
     QFETCH(QString, steps);
