@@ -71,7 +71,7 @@ class MainWindowTest : public QObject {
     for (const char* name : {"Nastkameru1", "Uloitkameru1", "Nastorientaci1", "Konec1", "Help1"}) {
       QVERIFY2(app->Action(name)->isEnabled(), name);
     }
-    QCOMPARE(MenuState(), QStringLiteral("0000"));
+    QCOMPARE(MenuState(), QStringLiteral("00000"));
 
     QCOMPARE(main.ProtocolLines(), std::vector<std::string>{""});
     QCOMPARE(Memo()->lineWrapMode(), QPlainTextEdit::NoWrap);
