@@ -20,8 +20,8 @@ using stelvar::testing::SyntheticScene;
 std::vector<SyntheticScene> Scenes(int points, double grossShare) {
   std::mt19937_64 rng(4242 + points * 10 + static_cast<int>(grossShare * 100));
   std::vector<SyntheticScene> scenes;
-  const stelvar::testing::View views[3] = {stelvar::testing::View::kFacade, stelvar::testing::View::kOblique,
-                                           stelvar::testing::View::kNadir};
+  const stelvar::testing::View views[3] = {stelvar::testing::View::Facade, stelvar::testing::View::Oblique,
+                                           stelvar::testing::View::Nadir};
   for (int i = 0; i < 60; ++i) {
     stelvar::testing::SceneOptions options;
     options.view = views[i % 3];

@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const stelvar::ResectionResult r = stelvar::ComputeResection(points, c, x0, y0, settings, startRows.get());
   if (!r.ok) {
-    Require(r.failure != stelvar::ResectionFailure::kNone, "a failure without its reason");
+    Require(r.failure != stelvar::ResectionFailure::None, "a failure without its reason");
     Require(r.failureText.rfind("Chyba", 0) == 0, "a failure text that does not start with Chyba");
   } else {
     Require(r.points.size() == points.size(), "not one residual entry per point");

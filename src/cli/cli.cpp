@@ -367,8 +367,8 @@ nlohmann::ordered_json FinalOrientationJson(const ResectionResult& result) {
   for (const PointResidual& point : result.points) {
     nlohmann::ordered_json entry;
     entry["number"] = FullPrecision(point.number);
-    entry["role"] = point.role == PointRole::kUsed         ? "used"
-                    : point.role == PointRole::kGrossError ? "grossError"
+    entry["role"] = point.role == PointRole::Used         ? "used"
+                    : point.role == PointRole::GrossError ? "grossError"
                                                            : "notUsed";
     entry["vx"] = point.hasResidual ? Number(point.vx) : nullptr;
     entry["vy"] = point.hasResidual ? Number(point.vy) : nullptr;

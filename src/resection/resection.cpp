@@ -167,7 +167,7 @@ ResectionResult ThreePoints(const std::vector<ResectionPoint>& points, long doub
     resection::ClearFaults();
     count = 0;
   }
-  if (count == 0) return Failure(ResectionFailure::kBehindCamera);
+  if (count == 0) return Failure(ResectionFailure::BehindCamera);
 
   struct Candidate {
     Pose pose;
@@ -220,7 +220,7 @@ ResectionResult ThreePoints(const std::vector<ResectionPoint>& points, long doub
   for (const Candidate& cand : candidates) result.solutions.push_back(cand.ranked);
   result.points.resize(points.size());
   for (std::size_t i = 0; i < points.size(); ++i) {
-    result.points[i].role = points[i].use ? PointRole::kUsed : PointRole::kNotUsed;
+    result.points[i].role = points[i].use ? PointRole::Used : PointRole::NotUsed;
   }
   FillResiduals(result, points, candidates.front().pose, c, x0, y0, reduced.centroid);
   result.usedCount = 3;
@@ -304,16 +304,16 @@ ResectionFailure Settle(const Observations& obs, const std::vector<bool>& exclud
   for (int round = 0;; ++round) {
     ++rounds;
     fit.adjusted = resection::AdjustPose(obs, fit.inliers, fit.pose, settings.maxIterations);
-    if (!fit.adjusted.converged) return ResectionFailure::kNoConvergence;
+    if (!fit.adjusted.converged) return ResectionFailure::NoConvergence;
     fit.pose = fit.adjusted.pose;
     if (!resection::ComputeStatistics(obs, fit.inliers, fit.pose, fit.stats)) {
-      return ResectionFailure::kDegenerateGeometry;
+      return ResectionFailure::DegenerateGeometry;
     }
     std::vector<int> next = Classify(obs, fit.pose, fit.stats, fit.inliers, excluded, settings.thresholdPx);
     if (next == fit.inliers || next.size() < 4 || round + 1 >= kMaxReclassifications) break;
     fit.inliers = std::move(next);
   }
-  return ResectionFailure::kNone;
+  return ResectionFailure::None;
 }
 
 // Truncated quadratic of every point's reprojection error, as the search scores.
@@ -359,7 +359,7 @@ int SetAsideLeveragedErrors(const Observations& obs, const ResectionSettings& se
     std::vector<bool> excludedWithout = excluded;
     excludedWithout[k] = true;
     int trialRounds = 0;
-    if (Settle(obs, excludedWithout, settings, without, trialRounds) != ResectionFailure::kNone) continue;
+    if (Settle(obs, excludedWithout, settings, without, trialRounds) != ResectionFailure::None) continue;
     rounds += trialRounds;
     // Better by a tenth of one outlier's cost at least, not by rounding.
     const double margin = 0.1 * settings.thresholdPx * settings.thresholdPx;
@@ -393,20 +393,20 @@ ResectionResult Compute(const std::vector<ResectionPoint>& points, long double c
       !(settings.confidence > 0.0 && settings.confidence < 1.0) ||
       !(settings.significance >= 1e-12 && settings.significance < 0.5) || settings.maxSamples < 1 ||
       settings.maxIterations < 1) {
-    return Failure(ResectionFailure::kBadSettings);
+    return Failure(ResectionFailure::BadSettings);
   }
-  if (!Finite(c) || !Finite(x0) || !Finite(y0) || !(c > 0)) return Failure(ResectionFailure::kBadCamera);
+  if (!Finite(c) || !Finite(x0) || !Finite(y0) || !(c > 0)) return Failure(ResectionFailure::BadCamera);
   int used = 0;
   for (const ResectionPoint& p : points) {
     if (!p.use) continue;
-    if (!PointFinite(p)) return Failure(ResectionFailure::kNonFiniteValue);
+    if (!PointFinite(p)) return Failure(ResectionFailure::NonFiniteValue);
     ++used;
   }
-  if (used < 3) return Failure(ResectionFailure::kTooFewPoints);
+  if (used < 3) return Failure(ResectionFailure::TooFewPoints);
 
   const Reduced reduced = Reduce(points, c, x0, y0);
   const Observations& obs = reduced.obs;
-  if (Degenerate(obs)) return Failure(ResectionFailure::kDegenerateGeometry);
+  if (Degenerate(obs)) return Failure(ResectionFailure::DegenerateGeometry);
   const std::vector<Pose> starts = StartPoses(startRows, reduced.centroid);
   // Whatever went wrong so far must surface now: the search below clears
   // the flags of its discarded samples.
@@ -419,8 +419,8 @@ ResectionResult Compute(const std::vector<ResectionPoint>& points, long double c
   robustSettings.seed = settings.seed;
   robustSettings.maxSamples = settings.maxSamples;
   const resection::RobustOutcome robust = resection::RobustPose(obs, starts, robustSettings);
-  if (!robust.found) return Failure(ResectionFailure::kBehindCamera);
-  if (robust.inliers < 4) return Failure(ResectionFailure::kTooFewInliers);
+  if (!robust.found) return Failure(ResectionFailure::BehindCamera);
+  if (robust.inliers < 4) return Failure(ResectionFailure::TooFewInliers);
 
   ResectionResult result;
   result.samples = robust.samples;
@@ -432,10 +432,10 @@ ResectionResult Compute(const std::vector<ResectionPoint>& points, long double c
   fit.pose = robust.pose;
   fit.inliers = resection::InlierIndices(obs, robust.pose, settings.thresholdPx);
   if (fit.inliers.size() < 4) fit.inliers = resection::InlierIndices(obs, robust.pose, 2.0 * settings.thresholdPx);
-  if (fit.inliers.size() < 4) return Failure(ResectionFailure::kTooFewInliers);
+  if (fit.inliers.size() < 4) return Failure(ResectionFailure::TooFewInliers);
   std::vector<bool> excluded(obs.size(), false);
   const ResectionFailure settled = Settle(obs, excluded, settings, fit, result.rounds);
-  if (settled != ResectionFailure::kNone) return Failure(settled);
+  if (settled != ResectionFailure::None) return Failure(settled);
   SetAsideLeveragedErrors(obs, settings, excluded, fit, result.rounds);
   std::vector<int>& inliers = fit.inliers;
   Pose& pose = fit.pose;
@@ -449,7 +449,7 @@ ResectionResult Compute(const std::vector<ResectionPoint>& points, long double c
   double critical = 0.0;
   for (;;) {
     if (!resection::ComputeStatistics(obs, inliers, pose, stats)) {
-      return Failure(ResectionFailure::kDegenerateGeometry);
+      return Failure(ResectionFailure::DegenerateGeometry);
     }
     critical = CriticalStandardised(stats.dof, 2 * static_cast<int>(inliers.size()), settings.significance);
     double worst;
@@ -463,7 +463,7 @@ ResectionResult Compute(const std::vector<ResectionPoint>& points, long double c
     setAsideByTest[inliers[at]] = true;
     inliers.erase(inliers.begin() + at);
     adjusted = resection::AdjustPose(obs, inliers, pose, settings.maxIterations);
-    if (!adjusted.converged) return Failure(ResectionFailure::kNoConvergence);
+    if (!adjusted.converged) return Failure(ResectionFailure::NoConvergence);
     pose = adjusted.pose;
   }
 
@@ -486,12 +486,12 @@ ResectionResult Compute(const std::vector<ResectionPoint>& points, long double c
 
   result.points.resize(points.size());
   for (std::size_t i = 0; i < points.size(); ++i) {
-    result.points[i].role = points[i].use ? PointRole::kGrossError : PointRole::kNotUsed;
+    result.points[i].role = points[i].use ? PointRole::GrossError : PointRole::NotUsed;
   }
   FillResiduals(result, points, pose, c, x0, y0, reduced.centroid);
   for (std::size_t j = 0; j < inliers.size(); ++j) {
     PointResidual& r = result.points[reduced.index[inliers[j]]];
-    r.role = PointRole::kUsed;
+    r.role = PointRole::Used;
     r.hasResidual = true;
     r.vx = stats.v[j].x();
     r.vy = stats.v[j].y();
@@ -531,19 +531,19 @@ bool ResultFinite(const ResectionResult& r) {
 
 std::string ResectionFailureText(ResectionFailure failure) {
   switch (failure) {
-    case ResectionFailure::kNone: return "";
-    case ResectionFailure::kBadSettings:
+    case ResectionFailure::None: return "";
+    case ResectionFailure::BadSettings:
       return "Chyba - hranice hrubé chyby musí být kladná a spolehlivost mezi 0 a 1";
-    case ResectionFailure::kBadCamera: return "Chyba - konstanta komory musí být kladné číslo";
-    case ResectionFailure::kNonFiniteValue: return "Chyba - souřadnice použitého bodu nejsou platná čísla";
-    case ResectionFailure::kTooFewPoints: return "Chyba - k vyrovnání jsou potřeba alespoň 3 použité body";
-    case ResectionFailure::kDegenerateGeometry:
+    case ResectionFailure::BadCamera: return "Chyba - konstanta komory musí být kladné číslo";
+    case ResectionFailure::NonFiniteValue: return "Chyba - souřadnice použitého bodu nejsou platná čísla";
+    case ResectionFailure::TooFewPoints: return "Chyba - k vyrovnání jsou potřeba alespoň 3 použité body";
+    case ResectionFailure::DegenerateGeometry:
       return "Chyba - použité vlícovací body splývají nebo leží na přímce";
-    case ResectionFailure::kBehindCamera: return "Chyba - žádné řešení nemá vlícovací body před komorou";
-    case ResectionFailure::kTooFewInliers:
+    case ResectionFailure::BehindCamera: return "Chyba - žádné řešení nemá vlícovací body před komorou";
+    case ResectionFailure::TooFewInliers:
       return "Chyba - žádná orientace nesouhlasí alespoň se 4 body v mezích hranice hrubé chyby";
-    case ResectionFailure::kNoConvergence: return "Chyba - vyrovnání vnější orientace nekonverguje";
-    case ResectionFailure::kNumericalFault: return "Chyba výpočtu - vyrovnání vnější orientace nelze provést";
+    case ResectionFailure::NoConvergence: return "Chyba - vyrovnání vnější orientace nekonverguje";
+    case ResectionFailure::NumericalFault: return "Chyba výpočtu - vyrovnání vnější orientace nelze provést";
   }
   return "Chyba výpočtu - vyrovnání vnější orientace nelze provést";
 }
@@ -554,13 +554,13 @@ ResectionResult ComputeResection(const std::vector<ResectionPoint>& points, long
     FpScope scope;
     ResectionResult result = Compute(points, c, x0, y0, settings, startRows);
     FpCheck();
-    if (!ResultFinite(result)) return Failure(ResectionFailure::kNumericalFault);
+    if (!ResultFinite(result)) return Failure(ResectionFailure::NumericalFault);
     result.thresholdPx = settings.thresholdPx;
     result.confidence = settings.confidence;
     result.seed = settings.seed;
     return result;
   } catch (...) {
-    return Failure(ResectionFailure::kNumericalFault);
+    return Failure(ResectionFailure::NumericalFault);
   }
 }
 

@@ -42,14 +42,14 @@ struct ResectionPoint {
 };
 
 enum class PointRole {
-  kUsed,        // in the final adjustment
-  kGrossError,  // marked for use, set aside (beyond the threshold or failed the test)
-  kNotUsed,     // not marked for use
+  Used,        // in the final adjustment
+  GrossError,  // marked for use, set aside (beyond the threshold or failed the test)
+  NotUsed,     // not marked for use
 };
 
 struct PointResidual {
   long double number = 0;
-  PointRole role = PointRole::kNotUsed;
+  PointRole role = PointRole::NotUsed;
   bool hasResidual = false;       // false when the point lies behind the final camera
   double vx = 0, vy = 0;          // computed - measured [px]
   bool hasStandardised = false;   // only for used points checked by the others
@@ -58,16 +58,16 @@ struct PointResidual {
 };
 
 enum class ResectionFailure {
-  kNone,
-  kBadSettings,         // threshold <= 0, confidence outside (0, 1), ...
-  kBadCamera,           // camera constant not positive, or not finite
-  kNonFiniteValue,      // a coordinate is not finite or absurdly large
-  kTooFewPoints,        // fewer than 3 points marked for use
-  kDegenerateGeometry,  // coincident or collinear object points; unknowns not determined
-  kBehindCamera,        // every hypothesis leaves some of its points behind the camera
-  kTooFewInliers,       // no orientation agrees with at least 4 points within the threshold
-  kNoConvergence,       // the adjustment did not converge
-  kNumericalFault,      // a floating-point fault or an unexpected error
+  None,
+  BadSettings,         // threshold <= 0, confidence outside (0, 1), ...
+  BadCamera,           // camera constant not positive, or not finite
+  NonFiniteValue,      // a coordinate is not finite or absurdly large
+  TooFewPoints,        // fewer than 3 points marked for use
+  DegenerateGeometry,  // coincident or collinear object points; unknowns not determined
+  BehindCamera,        // every hypothesis leaves some of its points behind the camera
+  TooFewInliers,       // no orientation agrees with at least 4 points within the threshold
+  NoConvergence,       // the adjustment did not converge
+  NumericalFault,      // a floating-point fault or an unexpected error
 };
 
 // The Czech text the faces show for a failure.
@@ -85,7 +85,7 @@ struct RankedSolution {
 
 struct ResectionResult {
   bool ok = false;
-  ResectionFailure failure = ResectionFailure::kNone;
+  ResectionFailure failure = ResectionFailure::None;
   std::string failureText;
 
   // Orientation. `row` is the OrientationSolutions-style 12-value row.

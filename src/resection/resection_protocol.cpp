@@ -100,9 +100,9 @@ void CentreBlock(const ProtocolLineSink& append, const std::vector<std::array<lo
 
 std::string RoleText(PointRole role) {
   switch (role) {
-    case PointRole::kUsed: return "použit";
-    case PointRole::kGrossError: return "vyloučen - hrubá chyba";
-    case PointRole::kNotUsed: return "nepoužit";
+    case PointRole::Used: return "použit";
+    case PointRole::GrossError: return "vyloučen - hrubá chyba";
+    case PointRole::NotUsed: return "nepoužit";
   }
   return "";
 }

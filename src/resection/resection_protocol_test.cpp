@@ -24,7 +24,7 @@ std::size_t IndexOf(const std::vector<std::string>& lines, const std::string& li
 testing::SyntheticScene Scene(int points, std::uint64_t seed) {
   std::mt19937_64 rng(seed);
   testing::SceneOptions options;
-  options.view = testing::View::kOblique;
+  options.view = testing::View::Oblique;
   options.points = points;
   options.grossShare = 0.2;
   return testing::MakeScene(options, rng);
@@ -91,7 +91,7 @@ TEST(ResectionProtocol, ThreePointsListTheSolutionsAndSayNoPrecision) {
 TEST(ResectionProtocol, FailedResultWritesNothing) {
   ResectionResult failed;
   failed.ok = false;
-  failed.failure = ResectionFailure::kTooFewPoints;
+  failed.failure = ResectionFailure::TooFewPoints;
   bool ok = true;
   EXPECT_TRUE(Lines(failed, ',', &ok).empty());
   EXPECT_FALSE(ok);

@@ -22,7 +22,7 @@ using testing::SyntheticScene;
 using testing::View;
 
 constexpr int kScenes = 600;  // per share of gross errors
-constexpr View kViews[3] = {View::kFacade, View::kOblique, View::kNadir};
+constexpr View kViews[3] = {View::Facade, View::Oblique, View::Nadir};
 constexpr int kSizes[3] = {6, 10, 20};
 
 SyntheticScene SceneNumber(int i, double grossShare, std::mt19937_64& rng) {
@@ -78,7 +78,7 @@ TEST(ResectionScenes, FindsCameraAndGrossErrorsAsOftenAsTheTrueInliersAllow) {
         ++large;
         bool same = r.ok;
         for (std::size_t k = 0; same && k < s.points.size(); ++k) {
-          same = (r.points[k].role == PointRole::kGrossError) == s.gross[k];
+          same = (r.points[k].role == PointRole::GrossError) == s.gross[k];
         }
         if (same) ++exactSet;
       }

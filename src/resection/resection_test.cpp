@@ -53,7 +53,7 @@ std::array<long double, 12> TrueRow(const SyntheticScene& s) {
 }
 
 TEST(Resection, ExactDataOfEveryViewGivesTheTruePose) {
-  for (View view : {View::kFacade, View::kOblique, View::kNadir}) {
+  for (View view : {View::Facade, View::Oblique, View::Nadir}) {
     const SyntheticScene s = Scene(view, 8, 0.0, 0.0, 11);
     const ResectionResult r = Solve(s);
     ASSERT_TRUE(r.ok) << r.failureText;
@@ -70,13 +70,13 @@ TEST(Resection, ExactDataOfEveryViewGivesTheTruePose) {
 }
 
 TEST(Resection, GrossErrorsAreSetAsideAndTheRestAdjusted) {
-  const SyntheticScene s = Scene(View::kOblique, 20, 0.4, 0.5, 5);
+  const SyntheticScene s = Scene(View::Oblique, 20, 0.4, 0.5, 5);
   const ResectionResult r = Solve(s);
   ASSERT_TRUE(r.ok) << r.failureText;
   EXPECT_LT(CentreError(r, s), 0.01 * s.distance);
   ASSERT_EQ(r.points.size(), s.points.size());
   for (std::size_t k = 0; k < s.points.size(); ++k) {
-    EXPECT_EQ(r.points[k].role == PointRole::kGrossError, s.gross[k]) << k;
+    EXPECT_EQ(r.points[k].role == PointRole::GrossError, s.gross[k]) << k;
     EXPECT_EQ(r.points[k].number, s.points[k].number);
     EXPECT_TRUE(r.points[k].hasResidual);
   }
@@ -88,23 +88,23 @@ TEST(Resection, GrossErrorsAreSetAsideAndTheRestAdjusted) {
 }
 
 TEST(Resection, DataSnoopingFindsAnErrorBelowTheThreshold) {
-  SyntheticScene s = Scene(View::kFacade, 20, 0.0, 0.3, 17);
+  SyntheticScene s = Scene(View::Facade, 20, 0.0, 0.3, 17);
   s.points[7].x += 2.4;  // 8 sigma, but inside the 3 px threshold
   const ResectionResult r = Solve(s);
   ASSERT_TRUE(r.ok) << r.failureText;
-  EXPECT_EQ(r.points[7].role, PointRole::kGrossError);
+  EXPECT_EQ(r.points[7].role, PointRole::GrossError);
   EXPECT_EQ(r.grossByTest, 1);
   EXPECT_EQ(r.grossCount, 1);
   // Every used point now passes the test.
   for (const PointResidual& p : r.points) {
-    if (p.role == PointRole::kUsed) {
+    if (p.role == PointRole::Used) {
       EXPECT_LE(p.standardised, r.criticalStandardised);
     }
   }
 }
 
 TEST(Resection, SameInputAndSeedGiveTheSameBits) {
-  const SyntheticScene s = Scene(View::kNadir, 20, 0.4, 0.5, 23);
+  const SyntheticScene s = Scene(View::Nadir, 20, 0.4, 0.5, 23);
   const ResectionResult a = Solve(s);
   const ResectionResult b = Solve(s);
   ASSERT_TRUE(a.ok && b.ok);
@@ -115,7 +115,7 @@ TEST(Resection, SameInputAndSeedGiveTheSameBits) {
 
 TEST(Resection, NationalGridCoordinatesGiveTheSameOrientationAsLocalOnes) {
   const long double shift[3] = {-1050000.0L, -740000.0L, 250.0L};
-  for (View view : {View::kFacade, View::kOblique, View::kNadir}) {
+  for (View view : {View::Facade, View::Oblique, View::Nadir}) {
     const SyntheticScene local = Scene(view, 20, 0.2, 0.5, 31);
     SyntheticScene grid = local;
     for (ResectionPoint& p : grid.points) {
@@ -136,7 +136,7 @@ TEST(Resection, NationalGridCoordinatesGiveTheSameOrientationAsLocalOnes) {
 }
 
 TEST(Resection, BadInputFailsWithItsReason) {
-  const SyntheticScene good = Scene(View::kFacade, 6, 0.0, 0.5, 41);
+  const SyntheticScene good = Scene(View::Facade, 6, 0.0, 0.5, 41);
   struct Case {
     const char* name;
     void (*spoil)(SyntheticScene&, ResectionSettings&);
@@ -144,26 +144,26 @@ TEST(Resection, BadInputFailsWithItsReason) {
   };
   const Case cases[] = {
       {"threshold zero", [](SyntheticScene&, ResectionSettings& t) { t.thresholdPx = 0; },
-       ResectionFailure::kBadSettings},
+       ResectionFailure::BadSettings},
       {"threshold NaN", [](SyntheticScene&, ResectionSettings& t) { t.thresholdPx = std::nan(""); },
-       ResectionFailure::kBadSettings},
+       ResectionFailure::BadSettings},
       {"confidence one", [](SyntheticScene&, ResectionSettings& t) { t.confidence = 1.0; },
-       ResectionFailure::kBadSettings},
+       ResectionFailure::BadSettings},
       {"confidence zero", [](SyntheticScene&, ResectionSettings& t) { t.confidence = 0.0; },
-       ResectionFailure::kBadSettings},
-      {"camera constant zero", [](SyntheticScene& s, ResectionSettings&) { s.c = 0; }, ResectionFailure::kBadCamera},
+       ResectionFailure::BadSettings},
+      {"camera constant zero", [](SyntheticScene& s, ResectionSettings&) { s.c = 0; }, ResectionFailure::BadCamera},
       {"principal point infinite",
        [](SyntheticScene& s, ResectionSettings&) { s.x0 = std::numeric_limits<long double>::infinity(); },
-       ResectionFailure::kBadCamera},
+       ResectionFailure::BadCamera},
       {"coordinate NaN", [](SyntheticScene& s, ResectionSettings&) { s.points[2].Y = std::nanl(""); },
-       ResectionFailure::kNonFiniteValue},
+       ResectionFailure::NonFiniteValue},
       {"coordinate absurd", [](SyntheticScene& s, ResectionSettings&) { s.points[0].x = 1e30L; },
-       ResectionFailure::kNonFiniteValue},
+       ResectionFailure::NonFiniteValue},
       {"two points used",
        [](SyntheticScene& s, ResectionSettings&) {
          for (std::size_t k = 2; k < s.points.size(); ++k) s.points[k].use = false;
        },
-       ResectionFailure::kTooFewPoints},
+       ResectionFailure::TooFewPoints},
       {"collinear points",
        [](SyntheticScene& s, ResectionSettings&) {
          for (std::size_t k = 0; k < s.points.size(); ++k) {
@@ -172,19 +172,19 @@ TEST(Resection, BadInputFailsWithItsReason) {
            s.points[k].Z = 1.0L * k;
          }
        },
-       ResectionFailure::kDegenerateGeometry},
+       ResectionFailure::DegenerateGeometry},
       {"coincident points",
        [](SyntheticScene& s, ResectionSettings&) {
          for (ResectionPoint& p : s.points) p.X = 3, p.Y = 4, p.Z = 5;
        },
-       ResectionFailure::kDegenerateGeometry},
+       ResectionFailure::DegenerateGeometry},
       {"threshold beyond any photograph", [](SyntheticScene&, ResectionSettings& t) { t.thresholdPx = 1e300; },
-       ResectionFailure::kBadSettings},
+       ResectionFailure::BadSettings},
       {"every ray the same, no pose at all",
        [](SyntheticScene& s, ResectionSettings&) {
          for (ResectionPoint& p : s.points) p.x = 100, p.y = -200;
        },
-       ResectionFailure::kBehindCamera},
+       ResectionFailure::BehindCamera},
       {"image points scattered at random",
        [](SyntheticScene& s, ResectionSettings&) {
          std::mt19937_64 rng(5);
@@ -193,7 +193,7 @@ TEST(Resection, BadInputFailsWithItsReason) {
            p.y = -static_cast<long double>(rng() % 4000);
          }
        },
-       ResectionFailure::kTooFewInliers},
+       ResectionFailure::TooFewInliers},
   };
   for (const Case& c : cases) {
     SyntheticScene s = good;
@@ -208,7 +208,7 @@ TEST(Resection, BadInputFailsWithItsReason) {
 }
 
 TEST(Resection, ThreePointsGiveRankedSolutionsWithoutPrecision) {
-  const SyntheticScene s = Scene(View::kOblique, 8, 0.0, 0.3, 43);
+  const SyntheticScene s = Scene(View::Oblique, 8, 0.0, 0.3, 43);
   SyntheticScene three = s;
   for (std::size_t k = 3; k < three.points.size(); ++k) three.points[k].use = false;
   const ResectionResult r = Solve(three);
@@ -224,13 +224,13 @@ TEST(Resection, ThreePointsGiveRankedSolutionsWithoutPrecision) {
   for (std::size_t k = 1; k < r.solutions.size(); ++k) {
     EXPECT_LE(r.solutions[k - 1].behind, r.solutions[k].behind);
   }
-  EXPECT_EQ(r.points[0].role, PointRole::kUsed);
-  EXPECT_EQ(r.points[5].role, PointRole::kNotUsed);
+  EXPECT_EQ(r.points[0].role, PointRole::Used);
+  EXPECT_EQ(r.points[5].role, PointRole::NotUsed);
   EXPECT_NEAR(r.points[0].vx, 0.0, 1e-6);
 }
 
 TEST(Resection, StartRowsAreCandidates) {
-  const SyntheticScene s = Scene(View::kFacade, 12, 0.4, 0.5, 47);
+  const SyntheticScene s = Scene(View::Facade, 12, 0.4, 0.5, 47);
   // Samples capped at one: the start row must carry the search.
   ResectionSettings settings;
   settings.maxSamples = 1;
@@ -241,7 +241,7 @@ TEST(Resection, StartRowsAreCandidates) {
   ASSERT_TRUE(r.ok) << r.failureText;
   EXPECT_LT(CentreError(r, s), 0.01 * s.distance);
   for (std::size_t k = 0; k < s.points.size(); ++k) {
-    EXPECT_EQ(r.points[k].role == PointRole::kGrossError, s.gross[k]) << k;
+    EXPECT_EQ(r.points[k].role == PointRole::GrossError, s.gross[k]) << k;
   }
 }
 
@@ -264,7 +264,7 @@ TEST(Resection, PointsFromTheCorrectedTableOfImageOne) {
 }
 
 TEST(RankSolutionRows, MirrorRowsPutPointsBehindAndZeroRowsAreAbsent) {
-  const SyntheticScene s = Scene(View::kNadir, 10, 0.0, 0.5, 53);
+  const SyntheticScene s = Scene(View::Nadir, 10, 0.0, 0.5, 53);
   std::array<long double, 12> mirror = TrueRow(s);
   // The centre reflected through the ground: same rotation, camera below.
   mirror[11] = -mirror[11];

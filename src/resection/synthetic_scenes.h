@@ -16,10 +16,10 @@
 
 namespace stelvar::testing {
 
-enum class View { kFacade, kOblique, kNadir };
+enum class View { Facade, Oblique, Nadir };
 
 struct SyntheticScene {
-  View view = View::kFacade;
+  View view = View::Facade;
   std::vector<ResectionPoint> points;
   std::vector<bool> gross;                // true for a point given a gross error
   long double c = 0, x0 = 0, y0 = 0;
@@ -29,7 +29,7 @@ struct SyntheticScene {
 };
 
 struct SceneOptions {
-  View view = View::kFacade;
+  View view = View::Facade;
   int points = 10;
   double grossShare = 0;                  // of the points, rounded
   double noisePx = 0.5;
@@ -80,7 +80,7 @@ inline SyntheticScene MakeScene(const SceneOptions& options, std::mt19937_64& rn
   Eigen::Vector3d target = Eigen::Vector3d::Zero(), up = target, normal = target;
   double relief = 0;
   switch (options.view) {
-    case View::kFacade: {
+    case View::Facade: {
       // Facade in the plane Y = 0, camera in front of it at eye height.
       const double d = Uniform(rng, 20, 45);
       s.O = Eigen::Vector3d(Uniform(rng, -8, 8), -d, Uniform(rng, 1.2, 1.8));
@@ -90,7 +90,7 @@ inline SyntheticScene MakeScene(const SceneOptions& options, std::mt19937_64& rn
       relief = 1.0;
       break;
     }
-    case View::kOblique: {
+    case View::Oblique: {
       const double h = Uniform(rng, 60, 120), back = Uniform(rng, 80, 150), azimuth = Uniform(rng, 0, 6.283);
       s.O = Eigen::Vector3d(back * std::cos(azimuth), back * std::sin(azimuth), h);
       target = Eigen::Vector3d(Uniform(rng, -10, 10), Uniform(rng, -10, 10), 0);
@@ -99,7 +99,7 @@ inline SyntheticScene MakeScene(const SceneOptions& options, std::mt19937_64& rn
       relief = 5.0;
       break;
     }
-    case View::kNadir: {
+    case View::Nadir: {
       const double h = Uniform(rng, 150, 400);
       s.O = Eigen::Vector3d(Uniform(rng, -20, 20), Uniform(rng, -20, 20), h);
       target = Eigen::Vector3d(s.O.x() + Uniform(rng, -0.05, 0.05) * h, s.O.y() + Uniform(rng, -0.05, 0.05) * h, 0);
@@ -109,7 +109,7 @@ inline SyntheticScene MakeScene(const SceneOptions& options, std::mt19937_64& rn
       break;
     }
   }
-  const double roll = options.view == View::kNadir ? 3.1 : 0.2;
+  const double roll = options.view == View::Nadir ? 3.1 : 0.2;
   s.R = detail::LookAt(s.O, target, up, Uniform(rng, -roll, roll));
 
   // The points cover a random window of 40 to 100 % of the frame's sides.
