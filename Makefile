@@ -1,9 +1,12 @@
-# The two everyday commands: `make run` and `make test`.
+# The two everyday commands: `make run` and `make test`. Our own builds
+# treat warnings as errors (WERROR=OFF to build past a new compiler's
+# warning); plain CMake does not.
 BUILD ?= build
 JOBS ?= 2
+WERROR ?= ON
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build run test bench clean fuzz check-sanitize
+.PHONY: all deps configure build run test bench clean fuzz check-sanitize check-release
 
 all: build
 
@@ -11,10 +14,17 @@ deps:
 	@bash scripts/install-deps
 
 configure: deps
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -DSTELVAR_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
 
+# bin/ holds links to the two programs, so that the README's commands work
+# as typed from the project's root.
 build: configure
 	@cmake --build $(BUILD) -j$(JOBS)
+	@mkdir -p bin
+	@ln -sfn "$$(realpath -m --relative-to=bin $(BUILD)/src/cli/stelvar-cli)" bin/stelvar-cli
+	@if [ -e $(BUILD)/src/app/stelvar ]; then \
+	  ln -sfn "$$(realpath -m --relative-to=bin $(BUILD)/src/app/stelvar)" bin/stelvar; \
+	fi
 
 run: build
 	@if [ -x $(BUILD)/src/app/stelvar ]; then \
@@ -46,13 +56,13 @@ SANITIZE_FLAGS = -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-
   -fno-omit-frame-pointer
 
 fuzz: deps
-	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTELVAR_WERROR=$(WERROR) \
 	  -DSTELVAR_FUZZ=ON -DSTELVAR_BUILD_TESTS=OFF -DSTELVAR_BUILD_BENCH=OFF -DSTELVAR_BUILD_APP=OFF >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j$(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
 	@bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 check-sanitize: deps
-	@CC=gcc CXX=g++ cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug \
+	@CC=gcc CXX=g++ cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSTELVAR_WERROR=$(WERROR) \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
 	  -DSTELVAR_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_SHARED_LINKER_FLAGS="$(SANITIZE_FLAGS)" >/dev/null
@@ -62,5 +72,15 @@ check-sanitize: deps
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j$(JOBS)
 
+# A packager's build: Release (-O3), where GCC's optimiser sees more and
+# warns about other things than at -O2. The programs and their libraries
+# only, warnings as errors.
+RELEASE_BUILD ?= build-release
+
+check-release: deps
+	@cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DSTELVAR_WERROR=ON \
+	  -DSTELVAR_BUILD_TESTS=OFF -DSTELVAR_BUILD_BENCH=OFF >/dev/null
+	@cmake --build $(RELEASE_BUILD) -j$(JOBS)
+
 clean:
-	@rm -rf $(BUILD)
+	@rm -rf $(BUILD) bin

@@ -1,11 +1,25 @@
 // Start-up of the desktop program: the application titled "Quorvan", its
-// windows created hidden behind the main window, then the event loop.
+// windows created hidden behind the main window, then the event loop. Without
+// a display it ends before Qt starts, with a line saying what to do instead.
+
+#include <cstdio>
+#include <cstdlib>
+#include <span>
 
 #include "app/application.h"
+#include "app/display_check.h"
 #include "app/quorvan.h"
 #include "app/windows.h"
 
 int main(int argc, char* argv[]) {
+#ifdef __unix__
+  const std::span<const char* const> arguments(argv + (argc > 0 ? 1 : 0), argc > 0 ? argc - 1 : 0);
+  if (!stelvar::DisplayAvailable([](const char* name) { return std::getenv(name); }, arguments)) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(stelvar::kNoDisplayMessage.size()),
+                 stelvar::kNoDisplayMessage.data());
+    return 1;
+  }
+#endif
   stelvar::StelvarApplication application(argc, argv);
   stelvar::StelvarWindows windows;
   windows.Quorvan().show();

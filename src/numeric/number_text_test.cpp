@@ -116,7 +116,8 @@ TEST(NumberText, IgnoresTheProcessLocale) {
   const char* previous = std::setlocale(LC_NUMERIC, nullptr);
   const std::string saved = previous ? previous : "C";
   if (!std::setlocale(LC_NUMERIC, "cs_CZ.UTF-8") && !std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
-    GTEST_SKIP() << "no locale with a decimal comma installed";
+    // A failure, not a skip: a skip passes unnoticed, and this test must run.
+    GTEST_FAIL() << "no locale with a decimal comma installed (cs_CZ.UTF-8): scripts/install-deps generates it";
   }
   long double v = 0.0L;
   const bool parsed = ParseFileNumber("0.25", v);

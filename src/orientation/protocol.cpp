@@ -115,7 +115,11 @@ std::string FormatCentreCoordinate(long double value, char decimalSeparator) {
     text.push_back(decimalSeparator);
     text.append(mantissa, 1, std::string::npos);
   }
-  text += "E" + std::to_string(number.exponent);
+  // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) about a
+  // temporary built as "E" + std::to_string(...), a false alarm in its
+  // string inlining that -Werror would turn into a failed build.
+  text.push_back('E');
+  text.append(std::to_string(number.exponent));
   return WithSign(std::signbit(value), number, text);
 }
 

@@ -81,7 +81,10 @@ std::vector<std::string> Header(const char* title, int firstRuler, const char* s
 
 TEST(ProtocolWriters, Layouts) {
   const std::string rotation = "+1.000000 +0.000000 +0.500000 +0.000000 +1.000000 +0.000000 +0.000000 +0.000000 -1.000000";
-  auto centre = [](int i) { return "+" + std::to_string(10 * i) + ".000000 -2.250000 +100.000000"; };
+  // Built with append: "+" + std::to_string(...) draws a false -Wrestrict from GCC 12 at -O3.
+  auto centre = [](int i) {
+    return std::string("+").append(std::to_string(10 * i)).append(".000000 -2.250000 +100.000000");
+  };
   auto expected = [&](std::vector<std::string> lines, int rows, bool closing) {
     for (int i = 1; i <= rows; ++i) lines.push_back(rotation);
     lines.insert(lines.end(), {" ", "Vstupní pupila ", std::string(15, '*'), "  X0[m]     Y0[m]     Z0[m]"});
