@@ -93,3 +93,28 @@ def test_stub_defaults_are_the_modules():
         for key, value in stub_defaults.items():
             assert repr(value) == module_defaults[key], (name, key)
         assert stub_defaults, name
+
+
+def test_the_example_script_runs():
+    import subprocess
+    import sys
+
+    source = Path(os.environ.get("STELVAR_SOURCE", Path(__file__).resolve().parents[3]))
+    done = subprocess.run([sys.executable, str(source / "examples/orient_example.py")],
+                          capture_output=True, text=True, check=False)
+    assert done.returncode == 0, done.stderr
+    assert "The protocol and the Python result agree." in done.stdout
+
+
+def test_the_readme_example_runs():
+    source = Path(os.environ.get("STELVAR_SOURCE", Path(__file__).resolve().parents[3]))
+    readme = (source / "README.md").read_text()
+    section = readme[readme.index("## From Python"):]
+    code = section[section.index("```\n") + 4:section.index("\n```", section.index("```\n") + 4)]
+    assert len(code.splitlines()) == 5
+    cwd = os.getcwd()
+    try:
+        os.chdir(source)
+        exec(compile(code, "README", "exec"), {})
+    finally:
+        os.chdir(cwd)
