@@ -264,7 +264,7 @@ py::object RunApproximateMethod(OrientationMethod which, const Camera& camera, c
   CheckCamera(camera);
   const Photo photo = PhotoOf(numbers, xyz, xy);
   const std::vector<long double> values = SettingsOf(method, settings);
-  const std::vector<long double> marks = UseNumbers(use);
+  const std::vector<bool> marks = UseMask(use, photo);
   const std::optional<std::uint64_t> seedValue = SeedOf(seed);
   ApproximateOutcome outcome;
   {
@@ -284,7 +284,7 @@ const char kPhotoArgs[] =
 std::string ApproximateDoc(const MethodInfo& method, const char* what) {
   std::string doc = std::string(what) + "\n\n" + kPhotoArgs + "\n";
   doc += "use: the point numbers to mark (exactly " + std::to_string(method.marks) +
-         "); None marks the first rows, as the dialog does.\n";
+         ") or a boolean mask; None marks the first rows, as the dialog does.\n";
   doc += "Keyword settings (the dialog's boxes, defaults their initial texts):\n";
   for (const MethodSetting& s : method.settings) {
     doc += "  " + std::string(s.option) + ": " + s.label + " (initial " + s.initial + ")\n";
@@ -749,15 +749,19 @@ class StelvarError(Exception):
         std::vector<Photo> photoOf;
         for (std::size_t i = 0; i < count; ++i) {
           CheckCamera(cameraOf[i]);
-          const py::tuple photo = py::reinterpret_borrow<py::object>(photos[i]).cast<py::tuple>();
-          if (photo.size() != 3) {
+          const py::object item = py::reinterpret_borrow<py::object>(photos[i]);
+          if (!py::isinstance<py::sequence>(item) || py::isinstance<py::str>(item) || py::len(item) != 3) {
             Refuse("Chyba - snímek " + std::to_string(i) + " musí být trojice (numbers, xyz, xy)",
                    "photograph " + std::to_string(i) + " must be a tuple (numbers, xyz, xy)");
           }
+          const py::sequence photo = item.cast<py::sequence>();
           photoOf.push_back(PhotoOf(photo[0], photo[1], photo[2]));
         }
         const std::vector<long double> settings = SettingsOf(method, {threshold, confidence});
         const std::optional<std::uint64_t> seedValue = SeedOf(seed);
+        if (!threads.is_none() && threads.cast<long long>() < 0) {
+          Refuse("Chyba - počet vláken nesmí být záporný", "threads must not be negative");
+        }
         std::size_t workers = threads.is_none() ? std::max(1u, std::thread::hardware_concurrency())
                                                 : threads.cast<std::size_t>();
         workers = std::max<std::size_t>(1, std::min(workers, count));

@@ -117,7 +117,7 @@ std::vector<long double> MethodSettings(const MethodInfo& method,
 std::vector<long double> InitialSettings(const MethodInfo& method) { return MethodSettings(method, {}); }
 
 ApproximateOutcome RunApproximate(const MethodInfo& method, const CameraParameters& camera, const Photo& photo,
-                                  const std::vector<long double>& use, const std::vector<long double>& settings,
+                                  const std::vector<bool>& use, const std::vector<long double>& settings,
                                   std::optional<std::uint64_t> seed, char decimalSeparator) {
   const std::unique_ptr<Matice> table = PointTable(photo);
   const int k = method.marks;
@@ -127,8 +127,7 @@ ApproximateOutcome RunApproximate(const MethodInfo& method, const CameraParamete
   auto chosen = NewMatrix(4, 1);
   int counter = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    const bool marked = use.empty() ? i < static_cast<std::size_t>(k)
-                                    : std::find(use.begin(), use.end(), photo.numbers[i]) != use.end();
+    const bool marked = use.empty() ? i < static_cast<std::size_t>(k) : i < use.size() && use[i];
     if (!marked) continue;
     ++counter;
     if (counter <= k) chosen->SetPrvek(counter, 1, photo.numbers[i]);

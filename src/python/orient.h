@@ -65,11 +65,11 @@ struct ApproximateOutcome {
   std::vector<std::string> protocol;  // the method's protocol lines
 };
 
-// One of the approximate methods on the marked points: `use` lists point
-// numbers (the rows holding them are marked, taken in table order); empty
-// marks the first rows as the dialog does.
+// One of the approximate methods on the marked points (`use`: one flag a
+// point, the marked rows taken in table order); empty marks the first rows
+// as the dialog does.
 ApproximateOutcome RunApproximate(const MethodInfo& method, const CameraParameters& camera, const Photo& photo,
-                                  const std::vector<long double>& use, const std::vector<long double>& settings,
+                                  const std::vector<bool>& use, const std::vector<long double>& settings,
                                   std::optional<std::uint64_t> seed, char decimalSeparator);
 
 // The final orientation over the marked rows (`use`: one flag a point; empty

@@ -34,6 +34,18 @@ def test_orient_many_equals_a_loop():
         same(a, stelvar.resection(camera, *b))
 
 
+def test_marks_by_number_or_mask(example):
+    camera = stelvar.read_camera(str(example[0]))
+    numbers, points = stelvar.read_points(str(example[1]))
+    xyz, xy = points[:, :3], points[:, 3:]
+    mask = np.isin(numbers, [102, 104, 106, 108])
+    by_number = stelvar.minimal_set(camera, numbers, xyz, xy, [108, 102, 106, 104])
+    assert by_number.rows.tolist() == stelvar.minimal_set(camera, numbers, xyz, xy, mask).rows.tolist()
+    assert by_number.rows.tolist() != stelvar.minimal_set(camera, numbers, xyz, xy).rows.tolist()
+    final = stelvar.resection(camera, numbers, xyz, xy, ~mask)
+    assert final.roles == ["used" if m else "notUsed" for m in ~mask]
+
+
 def test_orient_many_failures():
     rng = np.random.default_rng(12)
     good = synthetic_photo(rng, 10)
@@ -49,6 +61,9 @@ def test_orient_many_failures():
     # A bad array is refused before anything runs, with the photograph's fault.
     with pytest.raises(stelvar.StelvarError, match="xyz musí mít tvar"):
         stelvar.orient_many(camera, [good, (numbers, xyz[:, :2], xy)])
+    with pytest.raises(stelvar.StelvarError, match="musí být trojice"):
+        stelvar.orient_many(camera, [good, (numbers, xyz)])
+    assert stelvar.orient_many(camera, [list(good)])[0].centre.tolist() == stelvar.resection(camera, *good).centre.tolist()
     with pytest.raises(stelvar.StelvarError, match="počet kamer"):
         stelvar.orient_many([camera], [good, good])
 
