@@ -55,12 +55,16 @@ def main():
     start = time.perf_counter()
     loop = [stelvar.resection(camera, *photo) for photo in photos]
     looped = time.perf_counter() - start
-    start = time.perf_counter()
+    start, start_cpu = time.perf_counter(), time.process_time()
     many = stelvar.orient_many(camera, photos, threads=2)
     pooled = time.perf_counter() - start
+    # Both threads computing at once show as CPU time above the wall time.
+    busy = (time.process_time() - start_cpu) / pooled
     assert all((a.centre == b.centre).all() for a, b in zip(loop, many))
     print(f"2000 photographs, wall time: a loop {looped * 1e3:7.1f} ms, orient_many on 2 threads "
-          f"{pooled * 1e3:7.1f} ms ({looped / pooled:.2f} x; os.getloadavg() {os.getloadavg()[0]:.1f})")
+          f"{pooled * 1e3:7.1f} ms ({looped / pooled:.2f} x)")
+    print(f"  orient_many kept {busy:.2f} cores busy (load average {os.getloadavg()[0]:.1f} on "
+          f"{os.cpu_count()} cores)")
 
 
 if __name__ == "__main__":

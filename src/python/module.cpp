@@ -25,8 +25,10 @@ namespace {
 
 // ---- errors -----------------------------------------------------------------
 
-py::object& ErrorType() {
-  static py::object type;
+// A handle that owns one reference for the life of the process: a static
+// py::object would give its reference back after the interpreter is gone.
+py::handle& ErrorType() {
+  static py::handle type;
   return type;
 }
 
@@ -336,7 +338,7 @@ class StelvarError(Exception):
         return f"{self.message} [{self.summary}]" if self.summary else self.message
 )",
            scope);
-  ErrorType() = scope["StelvarError"];
+  ErrorType() = py::object(scope["StelvarError"]).release();
   m.attr("StelvarError") = ErrorType();
   py::register_exception_translator([](std::exception_ptr thrown) {
     try {
@@ -475,7 +477,7 @@ class StelvarError(Exception):
   py::class_<Solutions>(m, "Solutions",
                         "Rows of an approximate method (OrientationSolutions) and how each fits\n"
                         "all points of the photograph.")
-      .def_property_readonly("method", [](const Solutions& s) { return s.method; })
+      .def_property_readonly("method", [](const Solutions& s) { return s.method; }, "stelvar-cli's name of the method")
       .def_property_readonly(
           "rows", [](const Solutions& s) { return Matrix(s.rows, s.Count(), 12); },
           "(k, 12): r11 .. r33, X0, Y0, Z0; an all-zero row is no solution. Pass as resection(start=...).")
@@ -673,14 +675,20 @@ class StelvarError(Exception):
             return roles;
           },
           "per point: 'used', 'grossError' or 'notUsed'")
-      .def_property_readonly("gross_errors", [](const Resection& s) { return s.r.grossCount; })
-      .def_property_readonly("gross_error_may_remain", [](const Resection& s) { return s.r.grossErrorMayRemain; })
-      .def_property_readonly("critical_standardised", [](const Resection& s) { return s.r.criticalStandardised; })
-      .def_property_readonly("threshold", [](const Resection& s) { return s.r.thresholdPx; })
-      .def_property_readonly("confidence", [](const Resection& s) { return s.r.confidence; })
-      .def_property_readonly("seed", [](const Resection& s) { return s.r.seed; })
-      .def_property_readonly("samples", [](const Resection& s) { return s.r.samples; })
-      .def_property_readonly("iterations", [](const Resection& s) { return s.r.iterations; })
+      .def_property_readonly("gross_errors", [](const Resection& s) { return s.r.grossCount; },
+                             "points marked for use and set aside as gross errors")
+      .def_property_readonly("gross_error_may_remain", [](const Resection& s) { return s.r.grossErrorMayRemain; },
+                             "four points remained and one failed the test: it could not be set aside")
+      .def_property_readonly("critical_standardised", [](const Resection& s) { return s.r.criticalStandardised; },
+                             "the data-snooping test's critical value for `standardised`")
+      .def_property_readonly("threshold", [](const Resection& s) { return s.r.thresholdPx; },
+                             "the gross-error threshold it was computed with [px]")
+      .def_property_readonly("confidence", [](const Resection& s) { return s.r.confidence; },
+                             "the sampling confidence it was computed with")
+      .def_property_readonly("seed", [](const Resection& s) { return s.r.seed; }, "the seed of its random samples")
+      .def_property_readonly("samples", [](const Resection& s) { return s.r.samples; }, "random samples drawn")
+      .def_property_readonly("iterations", [](const Resection& s) { return s.r.iterations; },
+                             "linearisations of the final adjustment")
       .def(
           "protocol",
           [](const Resection& s, char separator) { return ResectionProtocol(s.r, separator); },
