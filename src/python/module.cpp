@@ -689,6 +689,31 @@ class StelvarError(Exception):
       .def_property_readonly("samples", [](const Resection& s) { return s.r.samples; }, "random samples drawn")
       .def_property_readonly("iterations", [](const Resection& s) { return s.r.iterations; },
                              "linearisations of the final adjustment")
+      .def_property_readonly(
+          "p3p_rows",
+          [](const Resection& s) {
+            std::vector<double> v;
+            for (const RankedSolution& p : s.r.solutions)
+              for (long double x : p.row) v.push_back(static_cast<double>(x));
+            return Matrix(v, static_cast<py::ssize_t>(s.r.solutions.size()), 12);
+          },
+          "(k, 12) with exactly three usable points: the P3P solutions, best first (else (0, 12))")
+      .def_property_readonly(
+          "p3p_rms_px",
+          [](const Resection& s) {
+            std::vector<double> v;
+            for (const RankedSolution& p : s.r.solutions) v.push_back(p.hasRms ? p.rmsPx : kNaN);
+            return Vector(v);
+          },
+          "(k,) RMS over the points not used [px]; NaN when there are none in front")
+      .def_property_readonly(
+          "p3p_behind",
+          [](const Resection& s) {
+            py::array_t<int> out(static_cast<py::ssize_t>(s.r.solutions.size()));
+            for (std::size_t i = 0; i < s.r.solutions.size(); ++i) out.mutable_at(static_cast<py::ssize_t>(i)) = s.r.solutions[i].behind;
+            return out;
+          },
+          "(k,) points of the photograph behind each P3P camera")
       .def(
           "protocol",
           [](const Resection& s, char separator) { return ResectionProtocol(s.r, separator); },

@@ -184,6 +184,15 @@ class Resection:
     def samples(self) -> int: ...
     @property
     def iterations(self) -> int: ...
+    @property
+    def p3p_rows(self) -> _F64:
+        """(k, 12) P3P solutions, best first, with exactly three usable points."""
+    @property
+    def p3p_rms_px(self) -> _F64:
+        """(k,) RMS over the points not used [px]; NaN when none is in front."""
+    @property
+    def p3p_behind(self) -> npt.NDArray[np.int32]:
+        """(k,) points behind each P3P camera."""
     def protocol(self, decimal_separator: str = ".") -> list[str]:
         """The protocol lines the window writes for this orientation."""
 

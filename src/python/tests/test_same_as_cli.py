@@ -40,6 +40,13 @@ def assert_resection_equal(result, final):
         assert (vx, vy) == (p["vx"], p["vy"]) if p["vx"] is not None else np.isnan(vx)
         assert s == p["standardised"] if p["standardised"] is not None else np.isnan(s)
     assert (result.samples, result.iterations) == (final["samples"], final["iterations"])
+    ranked = final.get("p3pSolutions", [])
+    if not final["hasPrecision"]:
+        assert result.p3p_rows.shape == (len(ranked), 12)
+    for row, rms, behind, want in zip(result.p3p_rows, result.p3p_rms_px, result.p3p_behind, ranked):
+        assert list(row) == [ld(v) for v in want["row"]]
+        assert rms == want["rmsPx"] if want["rmsPx"] is not None else np.isnan(rms)
+        assert behind == want["behind"]
 
 
 @pytest.mark.parametrize(
@@ -89,8 +96,9 @@ def test_float64_inputs_round_once_and_stay_close(example):
 
 
 # Synthetic photographs: (points, gross errors, noise [px], seed). Three points
-# give the P3P case without precision; gross errors exercise the set-aside.
-SCENES = [(10, 0, 0.3, 1), (20, 4, 0.5, 2), (6, 1, 0.2, 3), (3, 0, 0.0, 4), (40, 12, 1.0, 5)]
+# give the P3P case without precision; gross errors exercise the set-aside;
+# two of five points wrong leave no orientation, and both faces fail alike.
+SCENES = [(10, 0, 0.3, 1), (20, 4, 0.5, 2), (6, 1, 0.2, 3), (3, 0, 0.0, 4), (40, 12, 1.0, 5), (5, 2, 0.3, 6)]
 
 
 @pytest.mark.parametrize("points, gross, noise, seed", SCENES)
@@ -100,9 +108,14 @@ def test_synthetic_scenes_same_as_cli(tmp_path, points, gross, noise, seed):
     files = write_photo(tmp_path, numbers, xyz, xy)
     camera = stelvar.read_camera(str(files[0]))
 
-    status, document, _ = run_cli(*files, "--method", "resection")
-    assert status == 0
-    assert_resection_equal(stelvar.resection(camera, numbers, xyz, xy), document["final"])
+    status, document, err = run_cli(*files, "--method", "resection")
+    if status == 0:
+        assert_resection_equal(stelvar.resection(camera, numbers, xyz, xy), document["final"])
+    else:
+        # Both fail, with the same lines.
+        with pytest.raises(stelvar.StelvarError) as raised:
+            stelvar.resection(camera, numbers, xyz, xy)
+        assert raised.value.message.splitlines() == document["status"][-2:]
 
     if points >= 4:
         status, document, _ = run_cli(*files, "--method", "minimal")
