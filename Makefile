@@ -6,7 +6,7 @@ JOBS ?= 2
 WERROR ?= ON
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build run test bench clean fuzz check-sanitize check-release
+.PHONY: all deps configure build run test bench python clean fuzz check-sanitize check-release
 
 all: build
 
@@ -39,6 +39,15 @@ test: build
 bench: configure
 	@cmake --build $(BUILD) -j$(JOBS) --target stelvar_bench
 	@$(BUILD)/bench/stelvar_bench
+	@if cmake --build $(BUILD) --target help | grep -q bench_python; then \
+	  cmake --build $(BUILD) -j$(JOBS) --target bench_python; \
+	fi
+
+# The Python module alone: build/python/stelvar*.so with its stubs, for
+# PYTHONPATH=build/python /usr/bin/python3.
+python: configure
+	@cmake --build $(BUILD) -j$(JOBS) --target stelvar_python
+	@echo "PYTHONPATH=$(BUILD)/python /usr/bin/python3 -c 'import stelvar'"
 
 # Robustness. `make fuzz` builds the libFuzzer targets of fuzz/ with clang
 # and runs each for FUZZ_SECONDS; `make check-sanitize` builds every test
@@ -47,6 +56,8 @@ bench: configure
 # builds and runs faster than either -O0 or full optimisation with full
 # debug information. GCC leaves float-cast-overflow out of "undefined"; it is
 # named here because a table value turned into a row number is such a cast.
+# The Python module is left out of it: an extension built with ASan loads
+# into python3 only with the sanitizer's runtime preloaded.
 # Each keeps its own build folder.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
@@ -64,7 +75,7 @@ fuzz: deps
 check-sanitize: deps
 	@CC=gcc CXX=g++ cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSTELVAR_WERROR=$(WERROR) \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-	  -DSTELVAR_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" \
+	  -DSTELVAR_BUILD_BENCH=OFF -DSTELVAR_BUILD_PYTHON=OFF -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_SHARED_LINKER_FLAGS="$(SANITIZE_FLAGS)" >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j$(JOBS)
 	@cd $(SANITIZE_BUILD) && QT_QPA_PLATFORM=offscreen \

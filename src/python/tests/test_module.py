@@ -1,0 +1,135 @@
+"""orient_many against a loop, the camera file, the correction, and the
+stubs' defaults against the method table's."""
+
+import ast
+import os
+import re
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import stelvar
+from conftest import synthetic_photo
+
+
+def same(a, b):
+    assert a.R.tolist() == b.R.tolist() and a.centre.tolist() == b.centre.tolist()
+    assert a.roles == b.roles and a.sigma0 == b.sigma0
+    np.testing.assert_array_equal(a.residuals, b.residuals)
+
+
+def test_orient_many_equals_a_loop():
+    rng = np.random.default_rng(11)
+    photos = [synthetic_photo(rng, points, gross) for points, gross in [(10, 0), (20, 3), (8, 2), (15, 0)] * 3]
+    camera = stelvar.Camera(3000, 2000, 1500)
+    loop = [stelvar.resection(camera, *photo, threshold=2.0) for photo in photos]
+    for threads in (1, 2, 5):
+        many = stelvar.orient_many(camera, photos, threshold=2.0, threads=threads)
+        assert len(many) == len(photos)
+        for a, b in zip(many, loop):
+            same(a, b)
+    # One camera a photograph gives the same.
+    for a, b in zip(stelvar.orient_many([camera] * len(photos), photos), photos):
+        same(a, stelvar.resection(camera, *b))
+
+
+def test_marks_by_number_or_mask(example):
+    camera = stelvar.read_camera(str(example[0]))
+    numbers, points = stelvar.read_points(str(example[1]))
+    xyz, xy = points[:, :3], points[:, 3:]
+    mask = np.isin(numbers, [102, 104, 106, 108])
+    by_number = stelvar.minimal_set(camera, numbers, xyz, xy, [108, 102, 106, 104])
+    assert by_number.rows.tolist() == stelvar.minimal_set(camera, numbers, xyz, xy, mask).rows.tolist()
+    assert by_number.rows.tolist() != stelvar.minimal_set(camera, numbers, xyz, xy).rows.tolist()
+    final = stelvar.resection(camera, numbers, xyz, xy, ~mask)
+    assert final.roles == ["used" if m else "notUsed" for m in ~mask]
+
+
+def test_orient_many_failures():
+    rng = np.random.default_rng(12)
+    good = synthetic_photo(rng, 10)
+    numbers, xyz, xy = synthetic_photo(rng, 10)
+    collinear = (numbers, np.column_stack([numbers, numbers, numbers]), xy)
+    camera = stelvar.Camera(3000, 2000, 1500)
+    with pytest.raises(stelvar.StelvarError) as raised:
+        stelvar.orient_many(camera, [good, collinear, good])
+    assert raised.value.message.startswith("Snímek 1: ")
+    assert raised.value.summary.startswith("photograph 1: the final orientation failed")
+    results = stelvar.orient_many(camera, [good, collinear, good], errors="none")
+    assert results[1] is None and results[0] is not None and results[2] is not None
+    # A bad array is refused before anything runs, with the photograph's fault.
+    with pytest.raises(stelvar.StelvarError, match="xyz musí mít tvar"):
+        stelvar.orient_many(camera, [good, (numbers, xyz[:, :2], xy)])
+    with pytest.raises(stelvar.StelvarError, match="musí být trojice"):
+        stelvar.orient_many(camera, [good, (numbers, xyz)])
+    assert stelvar.orient_many(camera, [list(good)])[0].centre.tolist() == stelvar.resection(camera, *good).centre.tolist()
+    with pytest.raises(stelvar.StelvarError, match="počet kamer"):
+        stelvar.orient_many([camera], [good, good])
+
+
+def test_camera_file_round_trip(tmp_path, example):
+    camera = stelvar.read_camera(str(example[0]))
+    assert (camera.c, camera.x0, camera.k1) == (4102.6, 3011.6, 2.4e-10)
+    path = tmp_path / "camera.txt"
+    stelvar.write_camera(str(path), camera)
+    again = stelvar.read_camera(str(path))
+    assert repr(again) == repr(camera)  # every bit of the 80-bit values
+    made = stelvar.Camera(1234.5, 10, 20, k1=1e-9, p2=-3e-8)
+    stelvar.write_camera(str(path), made)
+    assert repr(stelvar.read_camera(str(path))) == repr(made)
+
+
+def test_correct_distortion_matches_the_export(tmp_path, example):
+    from conftest import run_cli
+
+    exported = tmp_path / "corrected.txt"
+    status, _, _ = run_cli(*example, "--export-corrected", str(exported))
+    assert status == 0
+    rows = [line.split() for line in exported.read_text().splitlines() if line.split() and line.split()[0][0].isdigit()]
+    want = np.array([[float(r[4]), float(r[5])] for r in rows])
+    camera = stelvar.read_camera(str(example[0]))
+    _, points = stelvar.read_points(str(example[1]))
+    got = stelvar.correct_distortion(camera, points[:, 3:])
+    np.testing.assert_allclose(got, want, atol=5e-6)  # the export's five decimals
+    assert stelvar.correct_distortion(camera, np.zeros((0, 2))).shape == (0, 2)
+
+
+def test_stub_defaults_are_the_modules():
+    """The stubs are written by hand: their defaults must be the method table's."""
+    source = Path(os.environ.get("STELVAR_SOURCE", Path(__file__).resolve().parents[3]))
+    stub = ast.parse((source / "src/python/stelvar.pyi").read_text())
+    functions = {f.name: f for f in stub.body if isinstance(f, ast.FunctionDef)}
+    for name in ("voxel", "genetic", "minimal_set", "resection", "orient_many"):
+        signature = getattr(stelvar, name).__doc__.splitlines()[0]
+        module_defaults = dict(re.findall(r"(\w+): \w+ = ([^,)]+)", signature))
+        stub_args = functions[name].args
+        stub_defaults = {a.arg: ast.literal_eval(d) for a, d in zip(stub_args.kwonlyargs, stub_args.kw_defaults)}
+        for key, value in stub_defaults.items():
+            assert repr(value) == module_defaults[key], (name, key)
+        assert stub_defaults, name
+
+
+def test_the_example_script_runs():
+    import subprocess
+    import sys
+
+    source = Path(os.environ.get("STELVAR_SOURCE", Path(__file__).resolve().parents[3]))
+    done = subprocess.run([sys.executable, str(source / "examples/orient_example.py")],
+                          capture_output=True, text=True, check=False)
+    assert done.returncode == 0, done.stderr
+    assert "The protocol and the Python result agree." in done.stdout
+
+
+def test_the_readme_example_runs():
+    source = Path(os.environ.get("STELVAR_SOURCE", Path(__file__).resolve().parents[3]))
+    readme = (source / "README.md").read_text()
+    section = readme[readme.index("## From Python"):]
+    code = section[section.index("```\n") + 4:section.index("\n```", section.index("```\n") + 4)]
+    assert len(code.splitlines()) == 5
+    cwd = os.getcwd()
+    try:
+        os.chdir(source)
+        exec(compile(code, "README", "exec"), {})
+    finally:
+        os.chdir(cwd)
