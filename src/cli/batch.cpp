@@ -140,13 +140,18 @@ PhotographLine RunManifestLine(const ManifestLine& line, const CliOptions& defau
     bool computed = false;
     const RunResult run = RunPhotograph(options, face, bench, discard, computed);
     nlohmann::ordered_json document = PhotographJson(options, face, bench, computed);
-    for (auto& [key, value] : document.items()) {
-      json[key] = std::move(value);
-    }
     if (run != RunResult::Ok) {
-      json["error"] = FailureText(face);
+      document["error"] = FailureText(face);
       result.failed = true;
     }
+    // "id" and "line" go first: the document is dumped after them, not
+    // copied into a new object.
+    result.text = Dump(json);
+    result.text.pop_back();
+    const std::string rest = Dump(document);
+    if (rest.size() > 2) result.text += ',';
+    result.text.append(rest, 1);
+    return result;
   } catch (const std::exception& error) {
     json["error"] = std::string("Chyba - ") + error.what();
     result.failed = true;
