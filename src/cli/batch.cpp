@@ -76,7 +76,8 @@ std::string Duration(double seconds) {
 
 // The manifest's lines waiting for a worker, and the finished lines waiting
 // for their turn: a ring of `window` slots, so at most that many photographs
-// are held however long the manifest is.
+// are held however long the manifest is. Line k (from 0) takes slot
+// k % window; the reader queues line k only when k - written < window.
 struct Pool {
   struct Job {
     std::size_t sequence = 0;
@@ -87,10 +88,14 @@ struct Pool {
 
   std::mutex mutex;
   std::condition_variable work;      // a job came, or no more will
-  std::condition_variable finished;  // a result came
+  std::condition_variable finished;  // the next line to write came, or no more will
+  std::condition_variable room;      // lines were written
   std::deque<Job> queue;
   std::vector<std::optional<PhotographLine>> results;
-  bool closing = false;
+  std::size_t queued = 0;   // lines handed to the workers
+  std::size_t written = 0;  // lines written, all before any not written
+  bool closing = false;     // no more lines will be queued
+  bool outputFailed = false;
 };
 
 std::atomic<bool> interruptRequested{false};
@@ -206,43 +211,29 @@ int RunBatch(const CliOptions& options, std::ostream& out, std::ostream& err, ch
   const std::size_t window = pool.results.size();
   const auto interrupted = [&] { return control.interrupted != nullptr && control.interrupted->load(); };
 
-  // Ctrl-C is the main thread's to see: its read of the manifest returns,
-  // and the workers finish their photographs undisturbed.
-  sigset_t block, previousMask;
-  sigemptyset(&block);
-  sigaddset(&block, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &block, &previousMask);
-  std::vector<std::thread> workers;
-  for (unsigned i = 0; i < jobs; ++i) {
-    workers.emplace_back([&] {
-      while (true) {
-        Pool::Job job;
-        {
-          std::unique_lock lock(pool.mutex);
-          pool.work.wait(lock, [&] { return pool.closing || !pool.queue.empty(); });
-          if (pool.queue.empty()) return;
-          job = std::move(pool.queue.front());
-          pool.queue.pop_front();
-        }
-        PhotographLine line = RunManifestLine(job.line, options, folder, decimalSeparator);
-        {
-          std::lock_guard lock(pool.mutex);
-          pool.results[job.sequence % window] = std::move(line);
-        }
-        pool.finished.notify_one();
-      }
-    });
-  }
-  pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+  const auto worker = [&] {
+    std::unique_lock lock(pool.mutex);
+    while (true) {
+      pool.work.wait(lock, [&] { return pool.closing || !pool.queue.empty(); });
+      if (pool.queue.empty()) return;
+      Pool::Job job = std::move(pool.queue.front());
+      pool.queue.pop_front();
+      lock.unlock();
+      PhotographLine line = RunManifestLine(job.line, options, folder, decimalSeparator);
+      lock.lock();
+      pool.results[job.sequence % window] = std::move(line);
+      // The writer waits for the next line in order only.
+      if (job.sequence == pool.written) pool.finished.notify_one();
+    }
+  };
 
-  // Only this thread moves the two counters; the slots are the pool's.
-  std::size_t queued = 0;
-  std::size_t written = 0;
+  // The writer: each line as soon as all before it are written, while the
+  // reader may be waiting for the next manifest line.
   std::size_t failed = 0;
   Clock::time_point lastProgress = started;
-  const auto showProgress = [&](bool force) {
+  const auto showProgress = [&](std::size_t written) {
     const Clock::time_point now = Clock::now();
-    if (!control.progress || (!force && now - lastProgress < std::chrono::milliseconds(200))) return;
+    if (!control.progress || now - lastProgress < std::chrono::milliseconds(200)) return;
     lastProgress = now;
     const double seconds = std::chrono::duration<double>(now - started).count();
     const double rate = seconds > 0 ? static_cast<double>(written) / seconds : 0;
@@ -253,79 +244,107 @@ int RunBatch(const CliOptions& options, std::ostream& out, std::ostream& err, ch
     }
     err.flush();
   };
-  const auto writeReady = [&] {
+  const auto writer = [&] {
     std::vector<PhotographLine> ready;
-    {
-      std::lock_guard lock(pool.mutex);
-      while (written + ready.size() < queued) {
-        std::optional<PhotographLine>& slot = pool.results[(written + ready.size()) % window];
+    std::unique_lock lock(pool.mutex);
+    while (true) {
+      pool.finished.wait(lock, [&] {
+        return pool.results[pool.written % window].has_value() || (pool.closing && pool.written == pool.queued);
+      });
+      if (!pool.results[pool.written % window]) return;  // everything written
+      ready.clear();
+      while (pool.written + ready.size() < pool.queued) {
+        std::optional<PhotographLine>& slot = pool.results[(pool.written + ready.size()) % window];
         if (!slot) break;
         ready.push_back(std::move(*slot));
         slot.reset();
       }
-    }
-    for (const PhotographLine& line : ready) {
-      out << line.text << '\n';
-      failed += line.failed ? 1 : 0;
-    }
-    written += ready.size();
-    if (!ready.empty()) {
+      const std::size_t written = pool.written + ready.size();
+      lock.unlock();
+      for (const PhotographLine& line : ready) {
+        out << line.text << '\n';
+        failed += line.failed ? 1 : 0;
+      }
       out.flush();
-      showProgress(false);
+      showProgress(written);
+      const bool outputFailed = !out;
+      lock.lock();
+      pool.written = written;
+      pool.outputFailed = pool.outputFailed || outputFailed;
+      pool.room.notify_one();
     }
   };
-  const auto waitForResult = [&] {
-    std::unique_lock lock(pool.mutex);
-    pool.finished.wait_for(lock, std::chrono::milliseconds(100),
-                           [&] { return pool.results[written % window].has_value(); });
-  };
+
+  // Ctrl-C is the reading thread's to see: its read of the manifest
+  // returns, and the other threads finish their work undisturbed.
+  sigset_t block, previousMask;
+  sigemptyset(&block);
+  sigaddset(&block, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &block, &previousMask);
+  std::vector<std::thread> threads;
+  std::optional<std::string> threadProblem;
+  try {
+    threads.emplace_back(writer);
+    for (unsigned i = 0; i < jobs; ++i) threads.emplace_back(worker);
+  } catch (const std::system_error& error) {
+    // Fewer workers than asked still do the work; none cannot.
+    if (threads.size() < 2) threadProblem = error.what();
+  }
+  pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
 
   ManifestReader reader(*in);
   ManifestLine line;
-  while (!interrupted() && reader.Next(line)) {
-    while (queued - written >= window && !interrupted()) {
-      waitForResult();
-      writeReady();
+  bool stopped = threadProblem.has_value();
+  while (!stopped && !interrupted() && reader.Next(line)) {
+    std::unique_lock lock(pool.mutex);
+    // Polled, so that Ctrl-C is seen while the window is full.
+    while (pool.queued - pool.written >= window && !pool.outputFailed && !interrupted()) {
+      pool.room.wait_for(lock, std::chrono::milliseconds(100));
     }
-    if (interrupted()) break;
-    {
-      std::lock_guard lock(pool.mutex);
-      pool.queue.push_back({queued, std::move(line)});
-    }
-    ++queued;
+    stopped = pool.outputFailed || interrupted();
+    if (stopped) break;
+    pool.queue.push_back({pool.queued, std::move(line)});
+    ++pool.queued;
+    lock.unlock();
     pool.work.notify_one();
-    writeReady();
   }
   const bool readFailed = reader.Failed();
   {
-    // Interrupted: the photographs not yet started are abandoned. They are
-    // the last ones queued, so the lines written stay a prefix.
+    // Stopped early: the photographs not yet started are abandoned. They
+    // are the last ones queued, so the lines written stay a prefix.
     std::lock_guard lock(pool.mutex);
-    if (interrupted()) {
-      queued -= pool.queue.size();
+    stopped = stopped || interrupted();
+    if (stopped) {
+      pool.queued -= pool.queue.size();
       pool.queue.clear();
     }
     pool.closing = true;
   }
   pool.work.notify_all();
-  while (written < queued) {
-    waitForResult();
-    writeReady();
+  pool.finished.notify_all();
+  for (std::thread& thread : threads) thread.join();
+  if (threadProblem) {
+    err << "stelvar-cli: Chyba - no thread to run the photographs: " << *threadProblem << '\n';
+    return kExitFailed;
   }
-  for (std::thread& worker : workers) worker.join();
 
+  const std::size_t written = pool.written;
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   if (control.progress) err << "\r\033[K";
   char summary[256];
   std::snprintf(summary, sizeof summary, "%zu photographs: %zu done, %zu failed, %.3f s, %.0f photographs/s",
                 written, written - failed, failed, seconds, seconds > 0 ? static_cast<double>(written) / seconds : 0.0);
   err << "stelvar-cli: " << (interrupted() ? "interrupted after " : "") << summary << '\n';
+  if (pool.outputFailed) {
+    err << "stelvar-cli: Chyba - standard output could not be written; the run was stopped\n";
+    return kExitFailed;
+  }
   if (readFailed) {
     err << "stelvar-cli: Chyba - manifest \"" << manifest << "\" could not be read to its end (line "
         << reader.LinesRead() + 1 << ")\n";
     return kExitUsage;
   }
-  return interrupted() || failed > 0 ? kExitFailed : kExitOk;
+  return stopped || failed > 0 ? kExitFailed : kExitOk;
 }
 
 int RunBatchCommand(const CliOptions& options, std::ostream& out, std::ostream& err, char decimalSeparator) {
