@@ -98,7 +98,8 @@ TEST(Manifest, AFaultyEntrySaysWhatIsWrong) {
     const char* line;
     const char* says;
   } cases[] = {
-      {R"({"id":"a","camera":"c","points":"p")", "not a JSON object"},
+      {R"({"id":"a","camera":"c","points":"p")", "not JSON (byte 36)"},
+      {"{\"id\":\"\xC3\x28\",\"camera\":\"c\",\"points\":\"p\"}", "not JSON"},  // not UTF-8
       {R"(["a","c","p"])", "not a JSON object"},
       {R"({"camera":"c","points":"p"})", "no \"id\""},
       {R"({"id":[1],"camera":"c","points":"p"})", "\"id\" is not a string"},
@@ -202,7 +203,7 @@ TEST(Batch, LinesAreTheSameForEveryNumberOfThreads) {
   EXPECT_EQ(lines[broken]["id"], nullptr);
   EXPECT_EQ(lines[broken]["line"], broken + 1);
   EXPECT_EQ(lines[broken]["error"],
-            "Chyba - manifest, line " + std::to_string(broken + 1) + ": not a JSON object");
+            "Chyba - manifest, line " + std::to_string(broken + 1) + ": not JSON (byte 16)");
   EXPECT_EQ(lines[broken + 1]["id"], "gone");
   EXPECT_EQ(lines[broken + 1]["error"],
             "Chyba - control-point file \"" + dir.Path("none.txt") + "\": No such file or directory");

@@ -103,9 +103,12 @@ bool ManifestReader::Next(ManifestLine& line) {
 std::optional<std::string> ParseManifestEntry(const std::string& text, const CliOptions& defaults,
                                               const std::string& folder, ManifestEntry& entry) {
   entry = ManifestEntry{};
-  // No exceptions: a damaged line is an everyday input here.
-  const nlohmann::json object = nlohmann::json::parse(text, nullptr, false);
-  if (object.is_discarded()) return "not a JSON object";
+  nlohmann::json object;
+  try {
+    object = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::parse_error& error) {
+    return "not JSON (byte " + std::to_string(error.byte) + ")";
+  }
   if (!object.is_object()) return "not a JSON object";
 
   if (const auto id = object.find("id"); id != object.end()) {
