@@ -101,6 +101,7 @@ TEST(Manifest, AFaultyEntrySaysWhatIsWrong) {
       {R"({"id":"a","camera":"c","points":"p")", "not JSON (byte 36)"},
       {"{\"id\":\"\xC3\x28\",\"camera\":\"c\",\"points\":\"p\"}", "not JSON"},  // not UTF-8
       {R"(["a","c","p"])", "not a JSON object"},
+      {R"({"id":"a","camera":"c","points":"p","threshold":1e400})", "not JSON (a number out of range)"},
       {R"({"camera":"c","points":"p"})", "no \"id\""},
       {R"({"id":[1],"camera":"c","points":"p"})", "\"id\" is not a string"},
       {R"({"id":"a","points":"p"})", "no \"camera\""},

@@ -108,6 +108,8 @@ std::optional<std::string> ParseManifestEntry(const std::string& text, const Cli
     object = nlohmann::json::parse(text);
   } catch (const nlohmann::json::parse_error& error) {
     return "not JSON (byte " + std::to_string(error.byte) + ")";
+  } catch (const nlohmann::json::exception&) {
+    return "not JSON (a number out of range)";  // 1e400
   }
   if (!object.is_object()) return "not a JSON object";
 
