@@ -37,8 +37,9 @@ test: build
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
 bench: configure
-	@cmake --build $(BUILD) -j$(JOBS) --target stelvar_bench
+	@cmake --build $(BUILD) -j$(JOBS) --target stelvar_bench stelvar_batch_bench
 	@$(BUILD)/bench/stelvar_bench
+	@$(BUILD)/bench/stelvar_batch_bench
 	@if cmake --build $(BUILD) --target help | grep -q bench_python; then \
 	  cmake --build $(BUILD) -j$(JOBS) --target bench_python; \
 	fi
@@ -61,7 +62,7 @@ python: configure
 # Each keeps its own build folder.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS ?= camera_file control_points least_squares resection workbench
+FUZZ_TARGETS ?= camera_file control_points least_squares resection workbench manifest
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE_FLAGS = -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow \
   -fno-omit-frame-pointer

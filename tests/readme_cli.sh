@@ -3,10 +3,12 @@
 # project's root after `make test`: in a copy of the examples beside a bin/
 # link like the one the Makefile makes. Every line must succeed, and the
 # files they write must go to the temporary folder, not into the checkout.
-#   readme_cli.sh SOURCE_DIR STELVAR_CLI
+# HEADING names the README section (default: the CLI's).
+#   readme_cli.sh SOURCE_DIR STELVAR_CLI [HEADING]
 set -euo pipefail
 source_dir=$1
 cli=$2
+heading=${3:-From a terminal}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -15,8 +17,8 @@ mkdir -p "$root/bin" "$work/tmp"
 cp -r "$source_dir/examples" "$root/"
 ln -s "$cli" "$root/bin/stelvar-cli"
 
-# The first fenced block after the heading of the CLI section.
-awk '/^## From a terminal/ { section = 1; next }
+# The first fenced block after the heading of the section.
+awk -v heading="## $heading" 'index($0, heading) == 1 { section = 1; next }
      section && /^```/ { if (inside) exit; inside = 1; next }
      inside' "$source_dir/README.md" >"$work/examples.sh"
 fail() { echo "readme_cli: $1"; echo "--- the block:"; cat "$work/examples.sh"; exit 1; }

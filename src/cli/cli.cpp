@@ -12,7 +12,9 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "cli/batch.h"
 #include "cli/cli_face.h"
+#include "cli/photograph.h"
 #include "numeric/number_text.h"
 #include "workbench/methods.h"
 #include "workbench/workbench.h"
@@ -40,15 +42,24 @@ const char kFooter[] =
     "the photograph and allInFront whether they all lie in front of its camera\n"
     "(null for an empty row). The resection method adds \"final\": the adjusted\n"
     "orientation, its precision and every point's residuals and role.\n"
+    "--batch MANIFEST runs many photographs: JSON Lines, one photograph a line,\n"
+    "{\"id\": \"...\", \"camera\": \"FILE\", \"points\": \"FILE\"} with optional \"method\",\n"
+    "\"use\", \"start\", \"seed\" and settings (\"threshold\": 2, ...) over the command\n"
+    "line's; relative files from the manifest's folder, \"-\" reads standard input.\n"
+    "It prints one JSON line per photograph in the manifest's order: \"id\", \"line\",\n"
+    "the --json fields and \"error\" when it failed; a summary on standard error.\n"
+    "The seed is fixed unless given, so every run gives the same lines.\n"
     "Exit status: 0 everything succeeded, 1 a command failed (its \"Chyba\" line or\n"
-    "message was printed), 2 wrong usage (also a setting that is not a number).";
+    "message was printed; --batch: a photograph failed or Ctrl-C stopped the run),\n"
+    "2 wrong usage (also a setting that is not a number, or an unreadable manifest).";
 
 const char kUsage[] =
     "Usage: stelvar-cli --camera FILE --points FILE\n"
     "         [--method minimal|voxel|genetic|resection] [--use N,N,N[,...]]\n"
     "         [--tolerance T] [--distance D] [--decimals P] [--failures N]\n"
     "         [--threshold PX] [--confidence C] [--start voxel|genetic|minimal]\n"
-    "         [--seed S] [--export-corrected FILE] [--save-protocol FILE] [--json]\n";
+    "         [--seed S] [--export-corrected FILE] [--save-protocol FILE] [--json]\n"
+    "       stelvar-cli --batch MANIFEST [--jobs N] [--method M] [settings...]\n";
 
 const char kMoreHelp[] = "Run with --help for more information.\n";
 
@@ -253,8 +264,6 @@ ComputeRequest BuildRequest(const CliOptions& options, OrientationMethod which, 
   return request;
 }
 
-enum class RunResult { Ok, Failed, BadSetting };
-
 // Runs the commands in the window's order. A command the window would not
 // offer (its menu item disabled by a failed load) is not run either; the
 // first failure ends the run.
@@ -395,7 +404,8 @@ nlohmann::ordered_json FinalOrientationJson(const ResectionResult& result) {
   return final;
 }
 
-std::string JsonDocument(const CliOptions& options, const CliFace& face, const Workbench& bench, bool computed) {
+nlohmann::ordered_json JsonObject(const CliOptions& options, const CliFace& face, const Workbench& bench,
+                                  bool computed) {
   static const char* const kColumns[12] = {"r11", "r12", "r13", "r21", "r22", "r23",
                                            "r31", "r32", "r33", "X0",  "Y0",  "Z0"};
   nlohmann::ordered_json document;
@@ -425,11 +435,28 @@ std::string JsonDocument(const CliOptions& options, const CliFace& face, const W
   if (computed && options.method == OrientationMethod::Resection && bench.FinalOrientation()) {
     document["final"] = FinalOrientationJson(*bench.FinalOrientation());
   }
+  return document;
+}
+
+std::string JsonDocument(const CliOptions& options, const CliFace& face, const Workbench& bench, bool computed) {
   // File names come from the command line and need not be UTF-8.
-  return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return JsonObject(options, face, bench, computed)
+      .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace
+
+std::optional<std::string> PhotographOptionsProblem(const CliOptions& options) { return UsageProblem(options); }
+
+RunResult RunPhotograph(const CliOptions& options, CliFace& face, Workbench& bench, std::ostream& err,
+                        bool& computed) {
+  return RunWorkbench(options, face, bench, err, computed);
+}
+
+nlohmann::ordered_json PhotographJson(const CliOptions& options, const CliFace& face, const Workbench& bench,
+                                      bool computed) {
+  return JsonObject(options, face, bench, computed);
+}
 
 std::optional<CliOptions> ParseCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
                                            int& exitStatus) {
@@ -442,12 +469,10 @@ std::optional<CliOptions> ParseCommandLine(int argc, const char* const* argv, st
   app.add_option("--camera", options.camera,
                  "Camera file: c, x0, y0, k1, k2, k3, p1, p2, one per\n"
                  "line (\"Načíst kameru\")")
-      ->required()
       ->type_name("FILE");
   app.add_option("--points", options.points,
                  "Control-point file of one photograph: point number,\n"
                  "X, Y, Z [m], x, y [pixel] per line (\"Načíst orientaci\")")
-      ->required()
       ->type_name("FILE");
   std::string methodName = "minimal";
   // The default first, then the others in the chooser's order.
@@ -512,6 +537,15 @@ std::optional<CliOptions> ParseCommandLine(int argc, const char* const* argv, st
                  "succeeded")
       ->type_name("FILE");
   app.add_flag("--json", options.json, "Print one JSON document instead of the protocol");
+  std::string batchManifest;
+  CLI::Option* batchOption =
+      app.add_option("--batch", batchManifest,
+                     "Orient every photograph of a JSON Lines manifest\n"
+                     "(\"-\": standard input), one JSON line each")
+          ->type_name("MANIFEST");
+  std::string jobsText;
+  CLI::Option* jobsOption =
+      app.add_option("--jobs", jobsText, "--batch: threads (default: one per core)")->type_name("N");
 
   const auto usageError = [&](const std::string& message) {
     err << "stelvar-cli: " << message << "\n\n" << kUsage << kMoreHelp;
@@ -526,6 +560,31 @@ std::optional<CliOptions> ParseCommandLine(int argc, const char* const* argv, st
     return std::nullopt;
   } catch (const CLI::ParseError& error) {
     return usageError(error.what());
+  }
+  if (batchOption->count() > 0) {
+    for (const char* single : {"--camera", "--points", "--export-corrected", "--save-protocol"}) {
+      if (app.count(single) > 0) {
+        return usageError(std::string(single) + " does not go with --batch: each photograph's line names its files");
+      }
+    }
+    options.batch = batchManifest;
+    options.json = true;
+    if (jobsOption->count() > 0) {
+      const char* end = jobsText.data() + jobsText.size();
+      const auto [stop, error] = std::from_chars(jobsText.data(), end, options.jobs);
+      if (error != std::errc() || stop != end || options.jobs < 1 || options.jobs > 1024) {
+        return usageError("--jobs: '" + jobsText + "' is not a whole number from 1 to 1024");
+      }
+    }
+  } else {
+    if (jobsOption->count() > 0) {
+      return usageError("--jobs applies to --batch only");
+    }
+    for (const char* required : {"--camera", "--points"}) {
+      if (app.count(required) == 0) {
+        return usageError(std::string(required) + " is required");
+      }
+    }
   }
   options.method = FindMethod(methodName)->method;
   if (startOption->count() > 0) {
@@ -590,6 +649,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   const std::optional<CliOptions> options = ParseCommandLine(argc, argv, out, err, exitStatus);
   if (!options) {
     return exitStatus;
+  }
+  if (options->batch) {
+    return RunBatchCommand(*options, out, err, decimalSeparator);
   }
   return RunCommands(*options, out, err, decimalSeparator);
 }

@@ -33,6 +33,11 @@ struct CliOptions {
   std::optional<OrientationMethod> start;
   std::optional<std::string> saveProtocol;
   bool json = false;
+
+  // --batch: the manifest of many photographs ("-": standard input); the
+  // options above are every photograph's defaults. `jobs` 0: one per core.
+  std::optional<std::string> batch;
+  unsigned jobs = 0;
 };
 
 // Exit status of stelvar-cli.

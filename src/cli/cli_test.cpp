@@ -53,7 +53,8 @@ TEST(StelvarCli, HelpExplainsEveryOption) {
   EXPECT_EQ(run.exit, kExitOk);
   for (const char* word : {"--camera", "--points", "--export-corrected", "--method", "--use", "--tolerance",
                            "--distance", "--decimals", "--failures", "--seed", "--save-protocol", "--json",
-                           "--help", "file order", "21 significant digits", "Exit status", "LC_NUMERIC"}) {
+                           "--help", "file order", "21 significant digits", "Exit status", "LC_NUMERIC", "--batch",
+                           "--jobs", "JSON Lines"}) {
     EXPECT_NE(run.out.find(word), std::string::npos) << word;
   }
   EXPECT_TRUE(run.err.empty());

@@ -31,6 +31,9 @@ class Iconv {
   Iconv& operator=(const Iconv&) = delete;
 
   std::string Convert(std::string_view in, const char* what) {
+    // The descriptor is reused: back to the initial state, whatever the
+    // last conversion left.
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     std::string out;
     // Both directions grow a character by at most 3 bytes (CP1250 -> UTF-8).
     out.resize(in.size() * 3 + 4);
@@ -109,13 +112,16 @@ void SyncFolder(const std::string& target) {
 
 }  // namespace
 
+// One descriptor per thread and direction: opening one costs more than
+// converting a small file (stelvar-cli --batch reads two per photograph), and
+// a descriptor must not be shared between threads.
 std::string Utf8ToCp1250(std::string_view utf8) {
-  Iconv cv("CP1250", "UTF-8");
+  thread_local Iconv cv("CP1250", "UTF-8");
   return cv.Convert(utf8, "Text obsahuje znak, který nelze zapsat v kódování CP1250");
 }
 
 std::string Cp1250ToUtf8(std::string_view cp1250) {
-  Iconv cv("UTF-8", "CP1250");
+  thread_local Iconv cv("UTF-8", "CP1250");
   return cv.Convert(cp1250, "Text obsahuje bajt, který v kódování CP1250 nemá význam");
 }
 

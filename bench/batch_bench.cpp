@@ -1,0 +1,197 @@
+// stelvar-cli --batch: 10 000 photographs of 10 points with 20 % gross
+// errors, the resection method, as photographs per second with 1 and with 2
+// threads (target: 2 threads at least 1.8 times 1), and the computation
+// alone on the same photographs, held in memory: what the batch adds to it
+// (reading the files, the Workbench's load, correction and protocol, the
+// JSON line, the ordering) is printed as a share of the 1-thread time
+// (target: at most 20 %). Every photograph has its own camera file and point
+// file in a temporary folder, as a survey's would.
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <random>
+#include <sstream>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "cli/batch.h"
+#include "resection/resection.h"
+#include "resection/synthetic_scenes.h"
+
+namespace {
+
+using stelvar::testing::SyntheticScene;
+
+constexpr int kPhotographs = 10000;
+
+struct Survey {
+  std::filesystem::path folder;
+  std::string manifest;
+  std::vector<SyntheticScene> scenes;
+
+  Survey() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "stelvar-batch-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    folder = pattern;
+    std::mt19937_64 rng(20261216);
+    const stelvar::testing::View views[3] = {stelvar::testing::View::Facade, stelvar::testing::View::Oblique,
+                                             stelvar::testing::View::Nadir};
+    std::ofstream lines(folder / "survey.jsonl");
+    for (int i = 0; i < kPhotographs; ++i) {
+      stelvar::testing::SceneOptions options;
+      options.view = views[i % 3];
+      options.points = 10;
+      options.grossShare = 0.2;
+      scenes.push_back(stelvar::testing::MakeScene(options, rng));
+      const SyntheticScene& s = scenes.back();
+      const std::string name = std::to_string(i);
+      char text[256];
+      // The camera without distortion, so the files hold the scene's points.
+      std::ofstream camera(folder / (name + ".cam"));
+      std::snprintf(text, sizeof text, "%.12Lg\n%.12Lg\n%.12Lg\n0\n0\n0\n0\n0\n", s.c, s.x0, s.y0);
+      camera << text;
+      std::ofstream points(folder / (name + ".txt"));
+      for (const stelvar::ResectionPoint& p : s.points) {
+        // The file's y is measured downwards; the scene's is reversed.
+        std::snprintf(text, sizeof text, "%.0Lf %.4Lf %.4Lf %.4Lf %.3Lf %.3Lf\n", p.number, p.X, p.Y, p.Z, p.x,
+                      -p.y);
+        points << text;
+      }
+      lines << "{\"id\":\"" << name << "\",\"camera\":\"" << name << ".cam\",\"points\":\"" << name
+            << ".txt\"}\n";
+    }
+    manifest = (folder / "survey.jsonl").string();
+  }
+  ~Survey() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+};
+
+Survey& TheSurvey() {
+  static Survey survey;
+  return survey;
+}
+
+// Standard output as a pipe to a reader would take it: bytes counted and
+// dropped, so a growing string's copies are not timed.
+class CountingBuffer : public std::streambuf {
+ public:
+  std::size_t bytes = 0;
+
+ protected:
+  int overflow(int ch) override {
+    ++bytes;
+    return ch == traits_type::eof() ? 0 : ch;
+  }
+  std::streamsize xsputn(const char*, std::streamsize count) override {
+    bytes += static_cast<std::size_t>(count);
+    return count;
+  }
+};
+
+void BM_BatchResection(benchmark::State& state) {
+  Survey& survey = TheSurvey();
+  stelvar::CliOptions options;
+  options.method = stelvar::OrientationMethod::Resection;
+  options.batch = survey.manifest;
+  options.jobs = static_cast<unsigned>(state.range(0));
+  int status = 0;
+  for (auto _ : state) {
+    CountingBuffer buffer;
+    std::ostream out(&buffer);
+    std::ostringstream err;
+    status = stelvar::RunBatch(options, out, err, '.', stelvar::BatchControl{});
+    benchmark::DoNotOptimize(buffer.bytes);
+  }
+  state.counters["failed"] = status;  // 0: every photograph oriented
+  state.SetItemsProcessed(state.iterations() * kPhotographs);
+}
+// Process CPU time beside the wall time: on a machine others share, the CPU
+// time per photograph still shows what the batch costs.
+BENCHMARK(BM_BatchResection)
+    ->ArgName("jobs")
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(3)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The computation itself: the same photographs, already in memory.
+void BM_ResectionOnly(benchmark::State& state) {
+  const Survey& survey = TheSurvey();
+  const stelvar::ResectionSettings settings;
+  int failed = 0;
+  for (auto _ : state) {
+    for (const SyntheticScene& s : survey.scenes) {
+      const stelvar::ResectionResult r = stelvar::ComputeResection(s.points, s.c, s.x0, s.y0, settings);
+      failed += r.ok ? 0 : 1;
+      benchmark::DoNotOptimize(r.row);
+    }
+  }
+  state.counters["failed"] = failed;
+  state.SetItemsProcessed(state.iterations() * kPhotographs);
+}
+BENCHMARK(BM_ResectionOnly)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Keeps each benchmark's photographs per second (wall clock) and CPU
+// seconds per photograph for the figures at the end.
+class FigureReporter : public benchmark::ConsoleReporter {
+ public:
+  struct Figure {
+    double rate = 0;
+    double cpuPerPhotograph = 0;
+  };
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.iterations > 0 && run.real_accumulated_time > 0) {
+        const double photographs = static_cast<double>(run.iterations) * kPhotographs;
+        figures[run.benchmark_name()] = {photographs / run.real_accumulated_time,
+                                         run.cpu_accumulated_time / photographs};
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, Figure> figures;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  FigureReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const auto figure = [&](const char* name) {
+    const auto found = reporter.figures.find(name);
+    return found == reporter.figures.end() ? FigureReporter::Figure{} : found->second;
+  };
+  const FigureReporter::Figure one = figure("BM_BatchResection/jobs:1/iterations:3/process_time/real_time");
+  const FigureReporter::Figure two = figure("BM_BatchResection/jobs:2/iterations:3/process_time/real_time");
+  const FigureReporter::Figure compute = figure("BM_ResectionOnly/iterations:3/process_time/real_time");
+  if (one.rate > 0 && two.rate > 0 && compute.rate > 0) {
+    double load[1] = {0};
+    getloadavg(load, 1);
+    std::printf("\nbatch, resection, %d photographs of 10 points, 20 %% gross errors (%u cores, load %.1f):\n",
+                kPhotographs, std::thread::hardware_concurrency(), load[0]);
+    std::printf("  1 thread:  %7.0f photographs/s, %6.1f us CPU each\n", one.rate, one.cpuPerPhotograph * 1e6);
+    std::printf("  2 threads: %7.0f photographs/s, %6.1f us CPU each; scaling %.2fx (target >= 1.8x)\n", two.rate,
+                two.cpuPerPhotograph * 1e6, two.rate / one.rate);
+    std::printf("  the computation alone: %7.0f photographs/s, %6.1f us CPU each\n", compute.rate,
+                compute.cpuPerPhotograph * 1e6);
+    std::printf("  the batch's share beyond the computation at 1 thread: %.0f %% of the CPU time, %.0f %% of the "
+                "wall time (target <= 20 %%)\n",
+                100.0 * (1.0 - compute.cpuPerPhotograph / one.cpuPerPhotograph), 100.0 * (1.0 - one.rate / compute.rate));
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,51 @@
+#pragma once
+// stelvar-cli --batch: many photographs in one process, on every core. Each
+// photograph runs on its own Workbench and face; the lines come out in the
+// manifest's order whatever the number of threads.
+
+#include <atomic>
+#include <istream>
+#include <ostream>
+#include <string>
+
+#include "cli/cli.h"
+#include "cli/manifest.h"
+
+namespace stelvar {
+
+// The seed a photograph gets when neither its line nor the command line
+// gives one: the final orientation's own fixed seed, so a resection line
+// equals the single run, and the genetic method repeats too (it would take
+// the clock otherwise).
+std::uint64_t BatchDefaultSeed();
+
+// One output line (no line end) of one manifest line: {"id", "line", the
+// --json document's fields, "error" when it failed}. The whole of a worker's
+// job; it reads the photograph's files and writes nothing.
+struct PhotographLine {
+  std::string text;
+  bool failed = false;
+};
+PhotographLine RunManifestLine(const ManifestLine& line, const CliOptions& defaults, const std::string& folder,
+                               char decimalSeparator);
+
+struct BatchControl {
+  std::istream* standardInput = nullptr;           // the manifest "-"
+  const std::atomic<bool>* interrupted = nullptr;  // set: take no new photograph
+  bool progress = false;                           // a progress line on `err`
+};
+
+// Runs every photograph of options.batch with options.jobs threads (0: one
+// per core), `options` giving the defaults. Lines go to `out`, the summary
+// (and a progress line) to `err`. Exit status: kExitUsage when the manifest
+// cannot be read, kExitFailed when a photograph failed or the run was
+// interrupted, else kExitOk.
+int RunBatch(const CliOptions& options, std::ostream& out, std::ostream& err, char decimalSeparator,
+             const BatchControl& control);
+
+// RunBatch as the program runs it: the manifest "-" from std::cin, Ctrl-C
+// ends the run gracefully (a second one ends the program), progress when
+// `err` is standard error on a terminal.
+int RunBatchCommand(const CliOptions& options, std::ostream& out, std::ostream& err, char decimalSeparator);
+
+}  // namespace stelvar

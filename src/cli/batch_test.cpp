@@ -1,0 +1,277 @@
+#include "cli/batch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/manifest.h"
+#include "data/test_files.h"
+
+namespace stelvar {
+namespace {
+
+using testing::TempDir;
+
+const std::string kExamples = STELVAR_EXAMPLES_DIR;
+
+std::vector<ManifestLine> ReadAll(const std::string& bytes) {
+  std::istringstream in(bytes);
+  ManifestReader reader(in);
+  std::vector<ManifestLine> lines;
+  for (ManifestLine line; reader.Next(line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(Manifest, ReaderSkipsBlankLinesAndCountsEveryLine) {
+  const std::vector<ManifestLine> lines = ReadAll("\xEF\xBB\xBF{\"a\":1}\r\n\n   \r\n\t{\"b\":2} \n{\"c\":3}");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].number, 1u);
+  EXPECT_EQ(lines[0].text, "{\"a\":1}");
+  EXPECT_EQ(lines[1].number, 4u);
+  EXPECT_EQ(lines[1].text, "{\"b\":2}");
+  EXPECT_EQ(lines[2].number, 5u);  // no line end after the last
+  EXPECT_EQ(lines[2].text, "{\"c\":3}");
+  EXPECT_TRUE(ReadAll("").empty());
+  EXPECT_TRUE(ReadAll("\n\n").empty());
+}
+
+TEST(Manifest, ReaderKeepsNoOverlongLine) {
+  const std::vector<ManifestLine> lines =
+      ReadAll("{}\n" + std::string(kMaxManifestLineBytes + 10, 'x') + "\n{\"after\":1}\n");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(lines[1].tooLong);
+  EXPECT_TRUE(lines[1].text.empty());
+  EXPECT_EQ(lines[2].number, 3u);
+  EXPECT_FALSE(lines[2].tooLong);
+}
+
+CliOptions Defaults(OrientationMethod method = OrientationMethod::Resection) {
+  CliOptions defaults;
+  defaults.method = method;
+  return defaults;
+}
+
+TEST(Manifest, AnEntryOverridesTheDefaults) {
+  ManifestEntry entry;
+  CliOptions defaults = Defaults();
+  defaults.settings["threshold"] = "2";
+  defaults.settings["confidence"] = "0.9";
+  // A relative file from the manifest's folder, an absolute one as it is;
+  // numbers in their shortest exact text.
+  ASSERT_EQ(ParseManifestEntry(R"({"id":"a","camera":"c.txt","points":"/p/q.txt","threshold":2.5,"seed":7,)"
+                               R"("use":[101,"102",103]})",
+                               defaults, "/m/", entry),
+            std::nullopt);
+  EXPECT_EQ(entry.id, "a");
+  EXPECT_EQ(entry.options.camera, "/m/c.txt");
+  EXPECT_EQ(entry.options.points, "/p/q.txt");
+  EXPECT_EQ(entry.options.settings.at("threshold"), "2.5");
+  EXPECT_EQ(entry.options.settings.at("confidence"), "0.9");
+  EXPECT_EQ(entry.options.seed, 7u);
+  EXPECT_EQ(entry.options.use, (std::vector<std::string>{"101", "102", "103"}));
+  EXPECT_TRUE(entry.options.json);
+
+  // Another method: the defaults it does not take fall away.
+  ASSERT_EQ(ParseManifestEntry(R"({"id":5,"camera":"c","points":"p","method":"voxel","distance":"7","use":"1,2,3"})",
+                               defaults, "", entry),
+            std::nullopt);
+  EXPECT_EQ(entry.id, "5");
+  EXPECT_EQ(entry.options.method, OrientationMethod::Voxel);
+  EXPECT_EQ(entry.options.camera, "c");
+  EXPECT_EQ(entry.options.settings, (std::map<std::string, std::string>{{"distance", "7"}}));
+  EXPECT_EQ(entry.options.use.size(), 3u);
+
+  ASSERT_EQ(ParseManifestEntry(R"({"id":"s","camera":"c","points":"p","start":"genetic","distance":9})", defaults, "",
+                               entry),
+            std::nullopt);
+  EXPECT_EQ(entry.options.start, OrientationMethod::Genetic);
+}
+
+TEST(Manifest, AFaultyEntrySaysWhatIsWrong) {
+  const struct {
+    const char* line;
+    const char* says;
+  } cases[] = {
+      {R"({"id":"a","camera":"c","points":"p")", "not JSON (byte 36)"},
+      {"{\"id\":\"\xC3\x28\",\"camera\":\"c\",\"points\":\"p\"}", "not JSON"},  // not UTF-8
+      {R"(["a","c","p"])", "not a JSON object"},
+      {R"({"id":"a","camera":"c","points":"p","threshold":1e400})", "not JSON (a number out of range)"},
+      {R"({"camera":"c","points":"p"})", "no \"id\""},
+      {R"({"id":[1],"camera":"c","points":"p"})", "\"id\" is not a string"},
+      {R"({"id":"a","points":"p"})", "no \"camera\""},
+      {R"({"id":"a","camera":"c","points":""})", "\"points\" is not a file name"},
+      {R"({"id":"a","camera":"c","points":"p","method":"lsq"})", "\"method\": not one of"},
+      {R"({"id":"a","camera":"c","points":"p","start":"resection"})", "\"start\": not one of"},
+      {R"({"id":"a","camera":"c","points":"p","treshold":2})", "unknown key \"treshold\""},
+      {R"({"id":"a","camera":"c","points":"p","seed":-1})", "\"seed\": not a whole number"},
+      {R"({"id":"a","camera":"c","points":"p","seed":"0x10"})", "\"seed\": not a whole number"},
+      {R"({"id":"a","camera":"c","points":"p","threshold":"abc"})", "'abc' is not a number"},
+      {R"({"id":"a","camera":"c","points":"p","threshold":true})", "\"threshold\": not a number"},
+      {R"({"id":"a","camera":"c","points":"p","distance":5})", "--distance"},
+      {R"({"id":"a","camera":"c","points":"p","use":[1,2]})", "at least 3 points"},
+      {R"({"id":"a","camera":"c","points":"p","use":[1,2,2]})", "listed twice"},
+      {R"({"id":"a","camera":"c","points":"p","use":{}})", "\"use\": not a list"},
+      {R"({"id":"a","camera":"c","points":"p","method":"voxel","use":[1,2,3,4]})", "takes 3 points"},
+  };
+  for (const auto& c : cases) {
+    ManifestEntry entry;
+    const std::optional<std::string> problem = ParseManifestEntry(c.line, Defaults(), "", entry);
+    ASSERT_TRUE(problem.has_value()) << c.line;
+    EXPECT_NE(problem->find(c.says), std::string::npos) << c.line << " -> " << *problem;
+  }
+}
+
+struct BatchRun {
+  int exit = -1;
+  std::string out;
+  std::string err;
+};
+
+BatchRun Batch(const std::string& manifest, unsigned jobs, CliOptions options = Defaults(),
+               const std::string& input = "", const std::atomic<bool>* interrupted = nullptr) {
+  options.batch = manifest;
+  options.jobs = jobs;
+  std::istringstream in(input);
+  std::ostringstream out;
+  std::ostringstream err;
+  BatchControl control;
+  control.standardInput = &in;
+  control.interrupted = interrupted;
+  BatchRun run;
+  run.exit = RunBatch(options, out, err, '.', control);
+  run.out = out.str();
+  run.err = err.str();
+  return run;
+}
+
+std::vector<nlohmann::ordered_json> Lines(const std::string& out) {
+  std::vector<nlohmann::ordered_json> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::ordered_json::parse(line));
+  return lines;
+}
+
+// The examples under several methods, repeated so that many lines are in
+// flight at once, with a broken line and a missing file among them.
+std::string MixedManifest(int rounds) {
+  std::string manifest;
+  for (int i = 0; i < rounds; ++i) {
+    const std::string n = std::to_string(i);
+    manifest += R"({"id":"res)" + n + R"(","camera":"camera.txt","points":"points.txt"})" "\n";
+    if (i % 4 == 0) {  // the slow one, now and then
+      manifest += R"({"id":"gen)" + n + R"(","camera":"camera.txt","points":"points.txt","method":"genetic"})" "\n";
+    }
+    if (i % 4 == 1) {
+      manifest += R"({"id":"vox)" + n + R"(","camera":"camera.txt","points":"points.txt","method":"voxel","distance":5})" "\n";
+    }
+    manifest += R"({"id":"min)" + n + R"(","camera":"camera.txt","points":"points.txt","method":"minimal","use":"101,102,103,105"})" "\n";
+    manifest += R"({"id":"sta)" + n + R"(","camera":"camera.txt","points":"points.txt","start":"minimal","threshold":2})" "\n";
+  }
+  return manifest;
+}
+
+TEST(Batch, LinesAreTheSameForEveryNumberOfThreads) {
+  TempDir dir;
+  dir.Write("camera.txt", testing::ReadBytes(kExamples + "/camera.txt"));
+  dir.Write("points.txt", testing::ReadBytes(kExamples + "/points.txt"));
+  const std::string head = MixedManifest(4);
+  const std::string tail = MixedManifest(12);
+  const auto count = [](const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  };
+  const std::size_t broken = count(head);  // index of the broken line, the missing file's next
+  const std::size_t total = broken + 2 + count(tail);
+  const std::string manifest = dir.Write(
+      "m.jsonl", head + "{\"id\":\"broken\",\n" + R"({"id":"gone","camera":"camera.txt","points":"none.txt"})" "\n" + tail);
+  const BatchRun one = Batch(manifest, 1);
+  const BatchRun four = Batch(manifest, 4);
+  EXPECT_EQ(one.out, four.out);
+  EXPECT_EQ(one.exit, kExitFailed);
+  EXPECT_EQ(four.exit, kExitFailed);
+  const std::string summary =
+      std::to_string(total) + " photographs: " + std::to_string(total - 2) + " done, 2 failed";
+  EXPECT_NE(one.err.find(summary), std::string::npos) << one.err;
+
+  const std::vector<nlohmann::ordered_json> lines = Lines(one.out);
+  ASSERT_EQ(lines.size(), total);
+  EXPECT_EQ(lines[0].begin().key(), "id");
+  EXPECT_EQ(lines[broken]["id"], nullptr);
+  EXPECT_EQ(lines[broken]["line"], broken + 1);
+  EXPECT_EQ(lines[broken]["error"],
+            "Chyba - manifest, line " + std::to_string(broken + 1) + ": not JSON (byte 16)");
+  EXPECT_EQ(lines[broken + 1]["id"], "gone");
+  EXPECT_EQ(lines[broken + 1]["error"],
+            "Chyba - control-point file \"" + dir.Path("none.txt") + "\": No such file or directory");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i == broken || i == broken + 1) continue;
+    EXPECT_EQ(lines[i]["line"], i + 1);
+    EXPECT_FALSE(lines[i].contains("error")) << lines[i].dump();
+    if (lines[i]["method"] == "resection") {
+      EXPECT_TRUE(lines[i].contains("final")) << lines[i]["id"];
+    } else {
+      EXPECT_FALSE(lines[i]["solutions"].empty()) << lines[i]["id"];
+    }
+  }
+
+  // Without the two bad lines every photograph succeeds.
+  const std::string good = dir.Write("good.jsonl", MixedManifest(2));
+  EXPECT_EQ(Batch(good, 2).exit, kExitOk);
+}
+
+// A batch line holds the single run's --json document, field for field.
+TEST(Batch, ALineIsTheSingleRunsDocumentWithItsId) {
+  const std::string manifest = "{\"id\":\"house\",\"camera\":\"" + kExamples + "/camera.txt\",\"points\":\"" +
+                               kExamples + "/points.txt\",\"method\":\"genetic\",\"seed\":3}\n";
+  const BatchRun batch = Batch("-", 0, Defaults(), manifest);
+  ASSERT_EQ(batch.exit, kExitOk) << batch.err;
+
+  const char* const argv[] = {"stelvar-cli", "--camera", nullptr, "--points", nullptr,
+                              "--method",    "genetic",  "--seed", "3",     "--json"};
+  const std::string camera = kExamples + "/camera.txt";
+  const std::string points = kExamples + "/points.txt";
+  std::vector<const char*> args(std::begin(argv), std::end(argv));
+  args[2] = camera.c_str();
+  args[4] = points.c_str();
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(RunCli(static_cast<int>(args.size()), args.data(), out, err, '.'), kExitOk);
+
+  nlohmann::ordered_json expected = nlohmann::ordered_json::parse(out.str());
+  nlohmann::ordered_json line = nlohmann::ordered_json::parse(batch.out);
+  EXPECT_EQ(line["id"], "house");
+  EXPECT_EQ(line["line"], 1);
+  line.erase("id");
+  line.erase("line");
+  EXPECT_EQ(line, expected);
+}
+
+TEST(Batch, AManifestThatCannotBeReadIsAUsageError) {
+  TempDir dir;
+  EXPECT_EQ(Batch(dir.Path("none.jsonl"), 1).exit, kExitUsage);
+  EXPECT_EQ(Batch(dir.Path(""), 1).exit, kExitUsage);  // a folder
+  const BatchRun empty = Batch("-", 1, Defaults(), "\n");
+  EXPECT_EQ(empty.exit, kExitOk);
+  EXPECT_TRUE(empty.out.empty());
+}
+
+TEST(Batch, AnInterruptedRunTakesNoNewPhotograph) {
+  std::string manifest;
+  for (int i = 0; i < 50; ++i) {
+    manifest += "{\"id\":\"" + std::to_string(i) + "\",\"camera\":\"" + kExamples + "/camera.txt\",\"points\":\"" +
+                kExamples + "/points.txt\"}\n";
+  }
+  const std::atomic<bool> interrupted{true};
+  const BatchRun run = Batch("-", 2, Defaults(), manifest, &interrupted);
+  EXPECT_EQ(run.exit, kExitFailed);
+  EXPECT_TRUE(run.out.empty());
+  EXPECT_NE(run.err.find("interrupted"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace stelvar

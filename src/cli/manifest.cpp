@@ -1,0 +1,215 @@
+#include "cli/manifest.h"
+
+#include <algorithm>
+#include <charconv>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string_view>
+
+#include "cli/photograph.h"
+#include "workbench/methods.h"
+
+namespace stelvar {
+
+namespace {
+
+bool IsBlank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\f' || ch == '\v'; }
+
+void Trim(std::string& text) {
+  std::size_t end = text.size();
+  while (end > 0 && IsBlank(text[end - 1])) --end;
+  std::size_t begin = 0;
+  while (begin < end && IsBlank(text[begin])) ++begin;
+  text.assign(text, begin, end - begin);
+}
+
+bool TakesSetting(const MethodInfo& method, std::string_view option) {
+  return std::any_of(method.settings.begin(), method.settings.end(),
+                     [&](const MethodSetting& setting) { return option == setting.option; });
+}
+
+bool IsSettingName(std::string_view name) {
+  return std::any_of(Methods().begin(), Methods().end(),
+                     [&](const MethodInfo& method) { return TakesSetting(method, name); });
+}
+
+// A setting or point number as the command line would hold it: a JSON
+// number in its shortest exact form ("0.1", not 0.1000000000000000055), or
+// a string as written.
+std::optional<std::string> NumberText(const nlohmann::json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_number()) return value.dump();
+  return std::nullopt;
+}
+
+std::string Quoted(std::string_view key) { return "\"" + std::string(key) + "\""; }
+
+std::optional<OrientationMethod> MethodNamed(const nlohmann::json& value) {
+  if (!value.is_string()) return std::nullopt;
+  const MethodInfo* method = FindMethod(value.get<std::string>());
+  if (method == nullptr) return std::nullopt;
+  return method->method;
+}
+
+std::string MethodNames(bool approximateOnly) {
+  std::string names;
+  for (const MethodInfo& method : Methods()) {
+    if (approximateOnly && method.chooserCaption == nullptr) continue;
+    names += names.empty() ? "" : ", ";
+    names += method.name;
+  }
+  return names;
+}
+
+std::string FilePath(const std::string& folder, const std::string& path) {
+  return path.front() == '/' ? path : folder + path;
+}
+
+}  // namespace
+
+bool ManifestReader::Next(ManifestLine& line) {
+  std::streambuf* buffer = in_.rdbuf();
+  while (true) {
+    if (buffer == nullptr || !in_.good()) return false;
+    line.text.clear();
+    line.tooLong = false;
+    bool any = false;
+    while (true) {
+      const int ch = buffer->sbumpc();
+      if (ch == std::char_traits<char>::eof()) {
+        in_.setstate(std::ios::eofbit);
+        break;
+      }
+      any = true;
+      if (ch == '\n') break;
+      if (line.text.size() < kMaxManifestLineBytes) {
+        line.text.push_back(static_cast<char>(ch));
+      } else {
+        line.tooLong = true;
+      }
+    }
+    if (!any) return false;
+    line.number = ++number_;
+    if (line.number == 1 && line.text.compare(0, 3, "\xEF\xBB\xBF") == 0) line.text.erase(0, 3);
+    if (line.tooLong) {
+      line.text.clear();
+      return true;
+    }
+    Trim(line.text);
+    if (!line.text.empty()) return true;
+  }
+}
+
+std::optional<std::string> ParseManifestEntry(const std::string& text, const CliOptions& defaults,
+                                              const std::string& folder, ManifestEntry& entry) {
+  entry = ManifestEntry{};
+  nlohmann::json object;
+  try {
+    object = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::parse_error& error) {
+    return "not JSON (byte " + std::to_string(error.byte) + ")";
+  } catch (const nlohmann::json::exception&) {
+    return "not JSON (a number out of range)";  // 1e400
+  }
+  if (!object.is_object()) return "not a JSON object";
+
+  if (const auto id = object.find("id"); id != object.end()) {
+    if (id->is_string()) {
+      entry.id = id->get<std::string>();
+    } else if (id->is_number_integer() || id->is_number_unsigned()) {
+      entry.id = id->dump();
+    } else {
+      return "\"id\" is not a string";
+    }
+  } else {
+    return "no \"id\"";
+  }
+
+  CliOptions& options = entry.options;
+  options = defaults;
+  options.camera.clear();
+  options.points.clear();
+  options.exportCorrected.reset();
+  options.saveProtocol.reset();
+  options.compute = true;
+  options.json = true;
+
+  std::set<std::string> ownSettings;
+  for (const auto& [key, value] : object.items()) {
+    if (key == "id") continue;
+    if (key == "camera" || key == "points") {
+      if (!value.is_string() || value.get<std::string>().empty()) return Quoted(key) + " is not a file name";
+      (key == "camera" ? options.camera : options.points) = FilePath(folder, value.get<std::string>());
+    } else if (key == "method") {
+      const std::optional<OrientationMethod> method = MethodNamed(value);
+      if (!method) return "\"method\": not one of " + MethodNames(false);
+      if (*method != defaults.method) options.use.clear();  // the default marks are the default method's
+      options.method = *method;
+    } else if (key == "start") {
+      const std::optional<OrientationMethod> start = MethodNamed(value);
+      if (!start || MethodOf(*start).chooserCaption == nullptr) {
+        return "\"start\": not one of " + MethodNames(true);
+      }
+      options.start = *start;
+    } else if (key == "use") {
+      options.use.clear();
+      if (value.is_string()) {
+        const std::string list = value.get<std::string>();
+        std::size_t begin = 0;
+        while (begin <= list.size()) {
+          const std::size_t comma = std::min(list.find(',', begin), list.size());
+          options.use.push_back(list.substr(begin, comma - begin));
+          begin = comma + 1;
+        }
+      } else if (value.is_array()) {
+        for (const nlohmann::json& number : value) {
+          const std::optional<std::string> numberText = NumberText(number);
+          if (!numberText) return "\"use\": not a list of point numbers";
+          options.use.push_back(*numberText);
+        }
+      } else {
+        return "\"use\": not a list of point numbers";
+      }
+      if (options.use.empty()) return "\"use\": no point numbers";
+    } else if (key == "seed") {
+      std::uint64_t seed = 0;
+      const std::string seedText = value.is_number_unsigned() || value.is_string()
+                                       ? (value.is_string() ? value.get<std::string>() : value.dump())
+                                       : std::string();
+      const char* end = seedText.data() + seedText.size();
+      const auto [stop, error] = std::from_chars(seedText.data(), end, seed);
+      if (seedText.empty() || seedText[0] < '0' || seedText[0] > '9' || error != std::errc() || stop != end) {
+        return "\"seed\": not a whole number from 0 to 18446744073709551615";
+      }
+      options.seed = seed;
+    } else if (IsSettingName(key)) {
+      const std::optional<std::string> setting = NumberText(value);
+      if (!setting) return Quoted(key) + ": not a number";
+      options.settings[key] = *setting;
+      ownSettings.insert(key);
+    } else {
+      return "unknown key " + Quoted(key);
+    }
+  }
+  if (options.camera.empty()) return "no \"camera\"";
+  if (options.points.empty()) return "no \"points\"";
+
+  // The command line's defaults where this photograph's methods take them.
+  if (options.start && options.method != OrientationMethod::Resection && object.count("start") == 0) {
+    options.start.reset();
+  }
+  const MethodInfo& method = MethodOf(options.method);
+  for (auto setting = options.settings.begin(); setting != options.settings.end();) {
+    const bool taken = TakesSetting(method, setting->first) ||
+                       (options.start && TakesSetting(MethodOf(*options.start), setting->first));
+    if (!taken && ownSettings.count(setting->first) == 0) {
+      setting = options.settings.erase(setting);
+    } else {
+      ++setting;
+    }
+  }
+  if (const std::optional<std::string> problem = PhotographOptionsProblem(options)) return problem;
+  return std::nullopt;
+}
+
+}  // namespace stelvar
