@@ -23,6 +23,8 @@ namespace {
 
 // Device pixels around a fitted picture, for marks and labels at its edge.
 constexpr int kMargin = 40;
+constexpr int kMarginTop = 66;
+constexpr int kMarginBottom = 58;
 constexpr double kMark = 4;          // half the size of a point's cross
 constexpr double kDirection = 36;    // length of a viewing direction [device px]
 
@@ -163,13 +165,14 @@ QRectF PlanBounds(const PlanScene& scene) {
 
 PlotView FitView(const QRectF& bounds, const QSize& device) {
   PlotView view;
+  // More room above for the title and legend, below for the bar.
   const double width = std::max(1, device.width() - 2 * kMargin);
-  const double height = std::max(1, device.height() - 2 * kMargin);
+  const double height = std::max(1, device.height() - kMarginTop - kMarginBottom);
   const double sceneWidth = std::max(bounds.width(), 1e-12);
   const double sceneHeight = std::max(bounds.height(), 1e-12);
   view.scale = std::min(width / sceneWidth, height / sceneHeight);
   if (!std::isfinite(view.scale) || view.scale <= 0) view.scale = 1;
-  const QPointF deviceCentre(device.width() / 2.0, device.height() / 2.0);
+  const QPointF deviceCentre(device.width() / 2.0, kMarginTop + height / 2.0);
   view.offset = deviceCentre - bounds.center() * view.scale;
   return view;
 }
@@ -285,6 +288,7 @@ void DrawPlan(QPainter& painter, const PlanScene& scene, const PlotView& view, c
 
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter.setFont(PlotFont(12));
+  std::vector<QPointF> placed;
   for (const PlanCentre& c : scene.centres) {
     const QPointF at = view.Map(QPointF(c.X, -c.Y));
     const QColor colour = c.final ? kFinalColour : kRowColour;
@@ -297,9 +301,17 @@ void DrawPlan(QPainter& painter, const PlanScene& scene, const PlotView& view, c
       ArrowHead(painter, at, tip, 9);
     }
     painter.setPen(colour);
-    // Labels go to the side away from the viewing direction, off the arrow.
+    // Labels go to the side away from the viewing direction, off the arrow;
+    // centres that coincide (a row refined into the final orientation) get
+    // their labels one under another.
     const QPointF away = c.dirX != 0 || c.dirY != 0 ? QPointF(-c.dirX, c.dirY) * 14 : QPointF(8, -8);
-    painter.drawText(at + away + QPointF(-4, 5), QString::fromStdString(c.label));
+    QPointF label = at + away + QPointF(-4, 5);
+    while (std::any_of(placed.begin(), placed.end(),
+                       [&](const QPointF& other) { return QLineF(other, label).length() < 12; })) {
+      label += QPointF(0, 14);
+    }
+    placed.push_back(label);
+    painter.drawText(label, QString::fromStdString(c.label));
   }
   painter.setBrush(Qt::NoBrush);
 
