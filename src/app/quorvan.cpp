@@ -260,8 +260,9 @@ void TQuorvan::WriteStatus(const std::string& text) {
   const QLocale locale;
   const QString time = locale.toString(QTime::currentTime(), StatusTimeFormat(locale.timeFormat(QLocale::LongFormat)));
   listBox1_->insertItem(0, time + QStringLiteral(": ") + FromUtf8(text));
-  // Long computations run on this thread: let the new line be painted now.
-  // Input waits, so no second command can start inside a running one.
+  // A command's later steps (protocol writing, a file read) still run on
+  // this thread: let the new line be painted now. Input waits, so no second
+  // command can start inside a running one.
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
