@@ -6,7 +6,7 @@ JOBS ?= 2
 WERROR ?= ON
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build run test bench python clean fuzz check-sanitize check-release
+.PHONY: all deps configure build run test bench python install clean fuzz check-sanitize check-release
 
 all: build
 
@@ -36,10 +36,20 @@ run: build
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
+# `make install` (PREFIX=/usr/local; DESTDIR for a staged install) puts the
+# two programs, the desktop entry, its icon and the examples in place.
+PREFIX ?= /usr/local
+
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+
 bench: configure
 	@cmake --build $(BUILD) -j$(JOBS) --target stelvar_bench stelvar_batch_bench
 	@$(BUILD)/bench/stelvar_bench
 	@$(BUILD)/bench/stelvar_batch_bench
+	@if cmake --build $(BUILD) -j$(JOBS) --target stelvar_plot_bench >/dev/null 2>&1; then \
+	  $(BUILD)/bench/stelvar_plot_bench; \
+	fi
 	@if cmake --build $(BUILD) --target help | grep -q bench_python; then \
 	  cmake --build $(BUILD) -j$(JOBS) --target bench_python; \
 	fi

@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstring>
@@ -10,13 +12,25 @@
 #include <memory>
 #include <vector>
 
+#include "app/application.h"
+
 QObject* NewMainWindowTest();
 QObject* NewPointDialogsTest();
 QObject* NewDecimalCommaTest();
+QObject* NewPlotTest();
+QObject* NewFileDialogsTest();
+QObject* NewLongComputationTest();
 
 int main(int argc, char* argv[]) {
+  // The windows remember folders in the user's settings: the tests keep
+  // theirs in a folder of their own, never the user's.
+  QTemporaryDir settings;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quorvan"));
+  QApplication::setOrganizationName(QStringLiteral("Stelvar"));
+  stelvar::InstallCzechTexts(application);
 
   struct Suite {
     const char* name;
@@ -29,6 +43,9 @@ int main(int argc, char* argv[]) {
       {"MainWindowTest", NewMainWindowTest, QLocale(QLocale::English, QLocale::UnitedStates)},
       {"PointDialogsTest", NewPointDialogsTest, QLocale(QLocale::English, QLocale::UnitedStates)},
       {"DecimalCommaTest", NewDecimalCommaTest, QLocale(QLocale::Czech, QLocale::CzechRepublic)},
+      {"PlotTest", NewPlotTest, QLocale(QLocale::English, QLocale::UnitedStates)},
+      {"FileDialogsTest", NewFileDialogsTest, QLocale(QLocale::English, QLocale::UnitedStates)},
+      {"LongComputationTest", NewLongComputationTest, QLocale(QLocale::English, QLocale::UnitedStates)},
   };
 
   const char* only = argc > 1 && argv[1][0] != '-' ? argv[1] : nullptr;

@@ -1,10 +1,17 @@
 #pragma once
-// The application object: titled "Quorvan", and the top-level report of
-// errors that escape a handler (a message box instead of an abrupt end).
+// The application object: titled "Quorvan", speaking Czech in Qt's own
+// dialogs too, and the top-level report of errors that escape a handler (a
+// message box instead of an abrupt end).
 
 #include <QApplication>
 
 namespace stelvar {
+
+// Qt's own texts (file dialogs, standard buttons) in Czech whatever the
+// system's locale: Qt's Czech translations, and "Storno" for Cancel as the
+// program's own dialogs say it. False when Qt's translations are missing
+// (the texts then stay English; nothing else changes).
+bool InstallCzechTexts(QCoreApplication& application);
 
 class StelvarApplication : public QApplication {
   Q_OBJECT

@@ -2,8 +2,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
@@ -13,21 +16,67 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QSettings>
 #include <QTextBlock>
 #include <QTime>
+#include <QTimer>
+
+#include <memory>
+#include <thread>
 
 #include "app/about.h"
 #include "app/chooser.h"
 #include "app/modal.h"
 #include "app/point_dialogs.h"
 #include "app/point_display.h"
+#include "app/plot_window.h"
 
 namespace stelvar {
 
 namespace {
 
 const char kApplicationTitle[] = "Quorvan";
+
+// A computation shorter than this shows no progress dialog.
+constexpr int kProgressDelayMs = 500;
+
+// The user's input while a computation runs goes nowhere, except to the
+// progress dialog once it is there: every command stays unavailable without
+// the window changing its look for a short run.
+class InputBlocker : public QObject {
+ public:
+  QWidget* allowed = nullptr;
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::Wheel:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::Shortcut:
+      case QEvent::ShortcutOverride:
+      case QEvent::ContextMenu:
+      case QEvent::Close:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd: {
+        const auto* widget = qobject_cast<const QWidget*>(watched);
+        const bool toProgress =
+            allowed != nullptr && widget != nullptr && (widget == allowed || allowed->isAncestorOf(widget));
+        if (toProgress && event->type() != QEvent::Close) return false;
+        event->ignore();
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+};
 
 // Client area of the main window; the window itself is fixed to it.
 constexpr int kClientWidth = 938;
@@ -188,6 +237,7 @@ void TQuorvan::BuildMenu() {
   vnjorientace1_ = makeAction("vnjorientace1", "Vnější orientace", &TQuorvan::vnjorientace1Click);
   vyrovnani1_ = makeAction("Vyrovnani1", "Vyrovnání vnější orientace", &TQuorvan::Vyrovnani1Click);
   opravadistorze2_ = makeAction("Opravadistorze2", "Oprava distorze", &TQuorvan::Opravadistorze2Click);
+  grafika1_ = makeAction("Grafika1", "Grafické zobrazení", &TQuorvan::Grafika1Click);
   help1_ = makeAction("Help1", "O programu", &TQuorvan::Help1Click);
 
   QMenuBar* bar = menuBar();
@@ -197,7 +247,7 @@ void TQuorvan::BuildMenu() {
   QMenu* vypocty = bar->addMenu(QStringLiteral("Výpočty"));
   vypocty->addActions({opravadistorze1_, vnjorientace1_, vyrovnani1_});
   QMenu* vysledky = bar->addMenu(QStringLiteral("Výsledky"));
-  vysledky->addAction(opravadistorze2_);
+  vysledky->addActions({opravadistorze2_, grafika1_});
   bar->addAction(help1_);
 }
 
@@ -210,8 +260,9 @@ void TQuorvan::WriteStatus(const std::string& text) {
   const QLocale locale;
   const QString time = locale.toString(QTime::currentTime(), StatusTimeFormat(locale.timeFormat(QLocale::LongFormat)));
   listBox1_->insertItem(0, time + QStringLiteral(": ") + FromUtf8(text));
-  // Long computations run on this thread: let the new line be painted now.
-  // Input waits, so no second command can start inside a running one.
+  // A command's later steps (protocol writing, a file read) still run on
+  // this thread: let the new line be painted now. Input waits, so no second
+  // command can start inside a running one.
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
@@ -265,9 +316,21 @@ std::optional<std::string> TQuorvan::ChooseFile(FileDialog which, bool save) {
   } else {
     QWidget* parent = QApplication::activeModalWidget();
     QFileDialog dialog(parent ? parent : this);
+    dialog.setObjectName(QStringLiteral("FileDialog"));
+    // Qt's own dialog, which speaks the program's Czech; a desktop's native
+    // one would speak the system's language.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    const QString key = QStringLiteral("folders/") + QString::fromLatin1(FolderKind(which));
+    const QString folder = QSettings().value(key).toString();
+    // A kind not used yet starts in the working folder, not in the folder
+    // the last dialog of another kind visited.
+    dialog.setDirectory(!folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::currentPath());
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    if (save) {
+    if (which == FileDialog::SavePicture) {
+      dialog.setNameFilters({QStringLiteral("PNG (*.png)"), QStringLiteral("SVG (*.svg)")});
+      dialog.setDefaultSuffix(QStringLiteral("png"));
+    } else if (save) {
       // SaveDialog1 and SaveDialog2: text files, replaced without a question.
       dialog.setNameFilter(QStringLiteral("*.txt (*.txt)"));
       dialog.setDefaultSuffix(QStringLiteral("txt"));
@@ -275,6 +338,7 @@ std::optional<std::string> TQuorvan::ChooseFile(FileDialog which, bool save) {
     }
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
       chosen = dialog.selectedFiles().constFirst();
+      QSettings().setValue(key, QFileInfo(*chosen).absolutePath());
     }
   }
   if (!chosen || chosen->isEmpty()) {
@@ -282,6 +346,17 @@ std::optional<std::string> TQuorvan::ChooseFile(FileDialog which, bool save) {
   }
   const QByteArray name = QFile::encodeName(*chosen);
   return std::string(name.constData(), static_cast<std::size_t>(name.size()));
+}
+
+const char* TQuorvan::FolderKind(FileDialog which) const {
+  switch (which) {
+    case FileDialog::OpenDialog1:
+    case FileDialog::SaveDialog1: return "camera";
+    case FileDialog::OpenDialog3: return "points";
+    case FileDialog::SaveDialog2: return saveDialog2Kind_;
+    case FileDialog::SavePicture: return "pictures";
+  }
+  return "other";
 }
 
 char TQuorvan::DecimalSeparator() const { return DecimalSeparatorOf(QLocale().decimalPoint()); }
@@ -302,6 +377,66 @@ void TQuorvan::MenuStateChanged(const MenuState& menu) {
   // The final orientation needs what the approximate ones need.
   vyrovnani1_->setEnabled(menu.vnjorientace1);
   opravadistorze2_->setEnabled(menu.opravadistorze2);
+  UpdateResultItems();
+}
+
+void TQuorvan::ResultsChanged() {
+  UpdateResultItems();
+  if (plotWindow_ != nullptr && plotWindow_->isVisible()) {
+    plotWindow_->Refresh();
+  }
+}
+
+void TQuorvan::RunComputation(const std::function<void()>& work, CancelToken& cancel) {
+  InputBlocker blocker;
+  QCoreApplication::instance()->installEventFilter(&blocker);
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+
+  QEventLoop loop;
+  std::thread worker([&] {
+    if (computationHook_) computationHook_(cancel);
+    work();
+    QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+  });
+
+  std::unique_ptr<QProgressDialog> progress;
+  QTimer later;
+  later.setSingleShot(true);
+  connect(&later, &QTimer::timeout, this, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    progress = std::make_unique<QProgressDialog>(QStringLiteral("Probíhá výpočet ..."), QStringLiteral("Storno"), 0, 0,
+                                                 modal != nullptr ? modal : this);
+    progress->setObjectName(QStringLiteral("ProgressDialog"));
+    progress->setWindowTitle(QString::fromUtf8(kApplicationTitle));
+    progress->setWindowModality(Qt::ApplicationModal);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setMinimumDuration(0);
+    blocker.allowed = progress.get();
+    connect(progress.get(), &QProgressDialog::canceled, this, [&] {
+      cancel.Cancel();
+      progress->setLabelText(QStringLiteral("Výpočet se přerušuje ..."));
+    });
+    menuBar()->setEnabled(false);
+    centralWidget()->setEnabled(false);
+    progress->show();
+  });
+  later.start(kProgressDelayMs);
+
+  loop.exec();
+  worker.join();
+
+  later.stop();
+  progress.reset();
+  menuBar()->setEnabled(true);
+  centralWidget()->setEnabled(true);
+  QApplication::restoreOverrideCursor();
+  QCoreApplication::instance()->removeEventFilter(&blocker);
+}
+
+void TQuorvan::UpdateResultItems() {
+  // The pictures need a result: solution rows or a final orientation.
+  grafika1_->setEnabled(workbench_.OrientationSolutions() != nullptr || workbench_.FinalOrientation().has_value());
 }
 
 // ---- commands ----------------------------------------------------------------
@@ -340,7 +475,26 @@ void TQuorvan::Vyrovnani1Click() {
   }
 }
 
-void TQuorvan::Opravadistorze2Click() { workbench_.ExportCorrected(); }
+void TQuorvan::Opravadistorze2Click() {
+  saveDialog2Kind_ = "export";
+  workbench_.ExportCorrected();
+}
+
+void TQuorvan::Grafika1Click() {
+  if (plotWindow_ == nullptr) {
+    plotWindow_ = new TPlotWindow(workbench_, [this] { return ChoosePicture(); }, this);
+    connect(plotWindow_, &TPlotWindow::Status, this, [this](const QString& text) { WriteStatus(text.toStdString()); });
+  }
+  plotWindow_->show();
+  plotWindow_->raise();
+  plotWindow_->Refresh();
+}
+
+std::optional<QString> TQuorvan::ChoosePicture() {
+  const std::optional<std::string> file = ChooseFile(FileDialog::SavePicture, true);
+  if (!file) return std::nullopt;
+  return QFile::decodeName(QByteArray(file->data(), static_cast<qsizetype>(file->size())));
+}
 
 void TQuorvan::Help1Click() {
   if (about_ != nullptr) {
@@ -348,7 +502,10 @@ void TQuorvan::Help1Click() {
   }
 }
 
-void TQuorvan::UlozClick() { workbench_.SaveProtocol(); }
+void TQuorvan::UlozClick() {
+  saveDialog2Kind_ = "protocol";
+  workbench_.SaveProtocol();
+}
 
 void TQuorvan::Button1Click() { workbench_.ClearProtocolCommand(); }
 

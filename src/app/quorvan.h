@@ -26,6 +26,7 @@ class TForm4;
 class TForm5;
 class TForm11;
 class TForm12;
+class TPlotWindow;
 
 // The locale's long time format without its time-zone part: the status list
 // shows hours, minutes and seconds (and AM/PM where the locale uses them).
@@ -59,6 +60,18 @@ class TQuorvan : public QMainWindow, public WorkbenchFace {
   char DecimalSeparator() const override;
   void CameraFieldsChanged(const CameraFieldTexts& fields) override;
   void MenuStateChanged(const MenuState& menu) override;
+  void ResultsChanged() override;
+  // Off this thread: the window stays painted, takes no input but the
+  // progress dialog's, which appears after half a second with "Storno".
+  void RunComputation(const std::function<void()>& work, CancelToken& cancel) override;
+
+  // Runs on the worker thread before each method, given its token: tests make
+  // a method as slow as they need with it.
+  using ComputationHook = std::function<void(const CancelToken& cancel)>;
+  void SetComputationHook(ComputationHook hook) { computationHook_ = std::move(hook); }
+
+  // "Grafické zobrazení", created when first opened.
+  TPlotWindow* PlotWindow() const { return plotWindow_; }
 
   // Replace the modal message box and the file dialogs, so automated runs
   // answer them without a person at the screen.
@@ -77,6 +90,7 @@ class TQuorvan : public QMainWindow, public WorkbenchFace {
   void vnjorientace1Click();
   void Vyrovnani1Click();  // "Vyrovnání vnější orientace"
   void Opravadistorze2Click();
+  void Grafika1Click();  // "Grafické zobrazení"
   void Help1Click();
   void UlozClick();    // "Ulož protokol"
   void Button1Click();  // "Vymaž protokol"
@@ -85,6 +99,10 @@ class TQuorvan : public QMainWindow, public WorkbenchFace {
   void BuildWidgets();
   void BuildMenu();
   std::optional<std::string> ChooseFile(FileDialog which, bool save);
+  std::optional<QString> ChoosePicture();
+  // The kind of file a dialog asks for, under which its last folder is kept.
+  const char* FolderKind(FileDialog which) const;
+  void UpdateResultItems();
 
   QLineEdit* labeledEdits_[8] = {};
   QPlainTextEdit* memo2_ = nullptr;
@@ -100,19 +118,24 @@ class TQuorvan : public QMainWindow, public WorkbenchFace {
   QAction* vnjorientace1_ = nullptr;
   QAction* vyrovnani1_ = nullptr;
   QAction* opravadistorze2_ = nullptr;
+  QAction* grafika1_ = nullptr;
   QAction* help1_ = nullptr;
 
   // After "Vymaž protokol" the area holds no line at all, which an empty
   // text edit cannot tell apart from one empty line.
   bool protocolCleared_ = false;
+  // SaveDialog2 serves the protocol and the export; each keeps its own folder.
+  const char* saveDialog2Kind_ = "protocol";
 
   TForm5* about_ = nullptr;
   TForm4* chooser_ = nullptr;
   TForm11* pointDisplay_ = nullptr;
   TForm12* resectionDialog_ = nullptr;
+  TPlotWindow* plotWindow_ = nullptr;
 
   MessageHook messageHook_;
   FileHook fileHook_;
+  ComputationHook computationHook_;
 
   Workbench workbench_;
 };

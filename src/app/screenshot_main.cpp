@@ -1,10 +1,15 @@
 // Renders the main window after a voxel computation on the example files, for
 // the README: the file dialogs are answered with the example files and the
-// dialogs' buttons pressed in the order a user presses them.
+// dialogs' buttons pressed in the order a user presses them. Then the final
+// orientation from the voxel rows, and both views of "Grafické zobrazení"
+// beside OUTPUT as plot-photo.png and plot-plan.png.
 //
 //   stelvar_screenshot [OUTPUT.png [CAMERA [POINTS]]]
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QRadioButton>
 #include <QTimer>
 
@@ -12,6 +17,7 @@
 
 #include "app/application.h"
 #include "app/chooser.h"
+#include "app/plot_window.h"
 #include "app/point_dialogs.h"
 #include "app/quorvan.h"
 #include "app/windows.h"
@@ -54,7 +60,23 @@ int main(int argc, char* argv[]) {
                        *windows.Form6().LastOutcome() != stelvar::ComputeOutcome::Success
                    ? 1
                    : 0;
-      stelvar::StelvarApplication::exit(status);
+      main.Vyrovnani1Click();
+      windows.Form12().Button2Click();
+      if (!windows.Form12().LastOutcome() || *windows.Form12().LastOutcome() != stelvar::ComputeOutcome::Success) {
+        status = 1;
+      }
+      main.Grafika1Click();
+      QTimer::singleShot(300, [&] {
+        stelvar::TPlotWindow& plots = *main.PlotWindow();
+        const QString folder = QFileInfo(output).absolutePath();
+        plots.Tabs()->setCurrentIndex(0);
+        if (!plots.grab().save(QDir(folder).filePath(QStringLiteral("plot-photo.png")))) status = 1;
+        plots.Tabs()->setCurrentIndex(1);
+        QTimer::singleShot(100, [&, folder] {
+          if (!plots.grab().save(QDir(folder).filePath(QStringLiteral("plot-plan.png")))) status = 1;
+          stelvar::StelvarApplication::exit(status);
+        });
+      });
     });
   });
   return stelvar::StelvarApplication::exec();

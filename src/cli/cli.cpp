@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <iterator>
 #include <string_view>
@@ -18,6 +19,9 @@
 #include "numeric/number_text.h"
 #include "workbench/methods.h"
 #include "workbench/workbench.h"
+#ifdef STELVAR_WITH_PLOT
+#include "app/plot_draw.h"
+#endif
 
 namespace stelvar {
 
@@ -58,7 +62,8 @@ const char kUsage[] =
     "         [--method minimal|voxel|genetic|resection] [--use N,N,N[,...]]\n"
     "         [--tolerance T] [--distance D] [--decimals P] [--failures N]\n"
     "         [--threshold PX] [--confidence C] [--start voxel|genetic|minimal]\n"
-    "         [--seed S] [--export-corrected FILE] [--save-protocol FILE] [--json]\n"
+    "         [--seed S] [--export-corrected FILE] [--save-protocol FILE]\n"
+    "         [--plot FILE.png|FILE.svg] [--json]\n"
     "       stelvar-cli --batch MANIFEST [--jobs N] [--method M] [settings...]\n";
 
 const char kMoreHelp[] = "Run with --help for more information.\n";
@@ -158,6 +163,14 @@ std::optional<std::string> UsageProblem(const CliOptions& options) {
   const MethodInfo* start = options.start ? &MethodOf(*options.start) : nullptr;
   if (start != nullptr && options.method != OrientationMethod::Resection) {
     return "--start applies to the resection method only";
+  }
+  if (options.plot) {
+    std::string ending = options.plot->size() >= 4 ? options.plot->substr(options.plot->size() - 4) : "";
+    std::transform(ending.begin(), ending.end(), ending.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    if (ending != ".png" && ending != ".svg") {
+      return "--plot: the picture's name must end in .png or .svg";
+    }
   }
   if (start != nullptr && start->method == OrientationMethod::Resection) {
     return "--start: the resection method starts from an approximate method (minimal, voxel or genetic)";
@@ -264,6 +277,24 @@ ComputeRequest BuildRequest(const CliOptions& options, OrientationMethod which, 
   return request;
 }
 
+// --plot: the photograph of the result, drawn as the window draws it.
+bool WritePlot(const Workbench& bench, CliFace& face, const std::string& file) {
+#ifdef STELVAR_WITH_PLOT
+  std::string error;
+  if (!WritePhotoPicture(bench, file, {1200, 900}, error)) {
+    face.WriteStatus(error);
+    return false;
+  }
+  face.WriteStatus("Uložen obrázek: " + FullFileName(file));
+  return true;
+#else
+  (void)bench;
+  (void)file;
+  face.WriteStatus("Chyba - tento stelvar-cli neumí kreslit obrázky (sestaven bez Qt)");
+  return false;
+#endif
+}
+
 // Runs the commands in the window's order. A command the window would not
 // offer (its menu item disabled by a failed load) is not run either; the
 // first failure ends the run.
@@ -315,6 +346,9 @@ RunResult RunWorkbench(const CliOptions& options, CliFace& face, Workbench& benc
       return RunResult::Failed;
     }
     computed = true;
+    if (options.plot && !WritePlot(bench, face, *options.plot)) {
+      return RunResult::Failed;
+    }
   }
   if (options.saveProtocol) {
     // "Ulož protokol": the protocol area as it stands, through the save dialog.
@@ -536,6 +570,11 @@ std::optional<CliOptions> ParseCommandLine(int argc, const char* const* argv, st
                  "does (CP1250, CR LF), after the other commands\n"
                  "succeeded")
       ->type_name("FILE");
+  app.add_option("--plot", options.plot,
+                 "Draw the photograph of the computation's result with\n"
+                 "its residuals (\"Grafické zobrazení\") to FILE, a PNG\n"
+                 "or an SVG by its ending; needs no display")
+      ->type_name("FILE");
   app.add_flag("--json", options.json, "Print one JSON document instead of the protocol");
   std::string batchManifest;
   CLI::Option* batchOption =
@@ -601,7 +640,7 @@ std::optional<CliOptions> ParseCommandLine(int argc, const char* const* argv, st
   const bool computeAsked =
       methodOption->count() > 0 || useOption->count() > 0 || settingGiven || seedOption->count() > 0 ||
       startOption->count() > 0;
-  options.compute = computeAsked || !options.exportCorrected;
+  options.compute = computeAsked || !options.exportCorrected || options.plot.has_value();
   if (seedOption->count() > 0) {
     // Decimal digits only: a sign or a hexadecimal prefix would quietly name another seed.
     std::uint64_t seed = 0;

@@ -32,6 +32,8 @@ struct CliOptions {
   // the adjustment's starting candidates too.
   std::optional<OrientationMethod> start;
   std::optional<std::string> saveProtocol;
+  // The photograph of the computation's result as a picture (.png or .svg).
+  std::optional<std::string> plot;
   bool json = false;
 
   // --batch: the manifest of many photographs ("-": standard input); the

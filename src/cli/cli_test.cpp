@@ -52,7 +52,7 @@ TEST(StelvarCli, HelpExplainsEveryOption) {
   const CliRun run = RunWith({"--help"});
   EXPECT_EQ(run.exit, kExitOk);
   for (const char* word : {"--camera", "--points", "--export-corrected", "--method", "--use", "--tolerance",
-                           "--distance", "--decimals", "--failures", "--seed", "--save-protocol", "--json",
+                           "--distance", "--decimals", "--failures", "--seed", "--save-protocol", "--plot", "--json",
                            "--help", "file order", "21 significant digits", "Exit status", "LC_NUMERIC", "--batch",
                            "--jobs", "JSON Lines"}) {
     EXPECT_NE(run.out.find(word), std::string::npos) << word;
@@ -374,6 +374,37 @@ TEST(StelvarCliOrientation, SaveProtocolWritesWhatUlozProtokolWrites) {
   EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), std::count(expected.begin(), expected.end(), '\n'));
   EXPECT_EQ(bytes.substr(bytes.size() - 40), expected.substr(expected.size() - 40));  // the centre line
   EXPECT_NE(run.err.find("Uložen protokol: " + file + "\n"), std::string::npos);
+}
+
+// --plot from a terminal without any display: the program itself, with no
+// platform named in its environment.
+TEST(StelvarCliOrientation, PlotWritesThePhotographWithoutADisplay) {
+  TempDir dir;
+  const auto run = [&](const std::string& args) {
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" +
+                                std::string(STELVAR_CLI_PATH) + "' --camera '" + kExampleCamera + "' --points '" +
+                                kExamplePoints + "' " + args + " >'" + dir.Path("stdout") + "' 2>'" +
+                                dir.Path("stderr") + "'";
+    const int raw = std::system(command.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  };
+  ASSERT_EQ(run("--method resection --plot '" + dir.Path("photo.png") + "'"), kExitOk) << ReadBytes(dir.Path("stderr"));
+  EXPECT_EQ(ReadBytes(dir.Path("photo.png")).substr(0, 4), "\x89PNG");
+  EXPECT_NE(ReadBytes(dir.Path("stderr")).find("Uložen obrázek: " + dir.Path("photo.png")), std::string::npos);
+  ASSERT_EQ(run("--plot '" + dir.Path("photo.SVG") + "'"), kExitOk) << ReadBytes(dir.Path("stderr"));
+  const std::string svg = ReadBytes(dir.Path("photo.SVG"));
+  EXPECT_NE(svg.find("<svg"), std::string::npos);
+  EXPECT_NE(svg.find("viewBox=\"0 0 1200 900\""), std::string::npos);
+
+  // A folder that does not exist: a failure with its line, nothing else changed.
+  EXPECT_EQ(run("--plot '" + dir.Path("none/photo.png") + "'"), kExitFailed);
+  EXPECT_NE(ReadBytes(dir.Path("stderr")).find("Chyba - obrázek nelze zapsat"), std::string::npos);
+  // Wrong usage draws nothing.
+  EXPECT_EQ(run("--method voxel --use 101,101,102 --plot '" + dir.Path("none.png") + "'"), kExitUsage);
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("none.png")));
+  EXPECT_EQ(run("--plot '" + dir.Path("photo.gif") + "'"), kExitUsage);
+  EXPECT_NE(ReadBytes(dir.Path("stderr")).find("--plot: the picture's name must end in .png or .svg"),
+            std::string::npos);
 }
 
 TEST(StelvarCliOrientation, JsonHoldsStatusAndFullPrecisionSolutions) {

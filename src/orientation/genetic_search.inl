@@ -1,6 +1,8 @@
 // Template body of RunGeneticSearch (included by genetic.h).
 #include <cmath>
 
+#include "numeric/cancel.h"
+
 namespace stelvar {
 
 template <typename Misfit, typename Uniform>
@@ -9,6 +11,7 @@ bool RunGeneticSearch(GeneticSearchState& state, int maxFailures, long double to
   long double current = 0.0L;
   bool currentKnown = false;
   while (tolerance < state.step) {
+    ThrowIfCancelled();
     if (!currentKnown) {
       current = misfit(static_cast<const long double*>(state.centre));
       currentKnown = true;

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "orientation/genetic.h"
+#include "numeric/cancel.h"
 #include "orientation/minimal_set.h"
 #include "orientation/scene_fixture.h"
 #include "orientation/voxel.h"
@@ -113,6 +114,21 @@ TEST_P(SceneTest, OneGeneticRowIsTheTrueOrientation) {
   const int best = gap1 <= gap2 ? 1 : 2;
   EXPECT_LT(std::fmin(gap1, gap2), GetParam().noise ? CentreAllowance() : 0.01L);
   EXPECT_LT(testing::RotationError(*solutions, best, truth_), GetParam().noise ? RotationAllowance() : 1e-3L);
+}
+
+// Storno: with the thread's token set, both searches end at their first round
+// as a failure (the scenes above show each succeeds without it).
+TEST_P(SceneTest, ASetTokenStopsTheSearches) {
+  CancelToken token;
+  token.Cancel();
+  CancelScope scope(token);
+  std::unique_ptr<Matice> solutions;
+  int passes = 0;
+  EXPECT_FALSE(VoxelResection(*table_, scene().voxelDistance, 1e-11L, scene().c, scene().x0, scene().y0, passes,
+                              solutions));
+  UniformRandom random(20240601);
+  const int d = static_cast<int>(std::ceil(distance_));
+  EXPECT_FALSE(GeneticResection(*table_, d, 15, 0.0001L, scene().c, scene().x0, scene().y0, solutions, random));
 }
 
 INSTANTIATE_TEST_SUITE_P(Geometries, SceneTest, ::testing::ValuesIn(AllCases()), CaseName);

@@ -1,4 +1,5 @@
 #include "orientation/voxel.h"
+#include "numeric/cancel.h"
 
 #include <utility>
 #include <vector>
@@ -103,6 +104,7 @@ CandidateRow RefineFrom(const VoxelGeometry& g, const CandidateRow& start, long 
   int pass = 0;
   long double centre[3] = {start.centre[0], start.centre[1], start.centre[2]};
   while (tolerance < misfit) {
+    ThrowIfCancelled();
     ++pass;
     step = step / 5.0L;
     best = RefinePass(g, centre, step);

@@ -1,4 +1,5 @@
 #include "resection/resection_adjustment.h"
+#include "numeric/cancel.h"
 
 #include <Eigen/Dense>
 #include <cmath>
@@ -135,6 +136,7 @@ AdjustmentOutcome AdjustPose(const Observations& obs, const std::vector<int>& us
   if (!NormalEquations(obs, use, out.pose, n, g, cost)) return out;
   double damping = 1e-4;
   while (out.iterations < maxIterations) {
+    ThrowIfCancelled();
     ++out.iterations;
     if (cost == 0.0) {
       out.converged = true;

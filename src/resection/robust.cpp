@@ -1,4 +1,5 @@
 #include "resection/robust.h"
+#include "numeric/cancel.h"
 
 #include <algorithm>
 #include <array>
@@ -179,6 +180,7 @@ RobustOutcome RobustPose(const Observations& obs, const std::vector<Pose>& start
   const int cap = static_cast<int>(std::max(1.0, std::min<double>(settings.maxSamples, kEvaluationBudget / (4.0 * n))));
   long needed = best.found ? SamplesNeeded(best.inliers, n, settings.confidence, cap) : cap;
   while (out.samples < needed && out.samples < cap) {
+    ThrowIfCancelled();
     ++out.samples;
     int pick[3];
     // Three distinct indices in three draws: each later one is drawn from

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -377,6 +379,89 @@ TEST_F(ComputeTest, FinalOrientationOnCollinearPointsSaysWhyAndAppendsNothing) {
   EXPECT_EQ(face.status[1], kResectionFailed);
   EXPECT_EQ(face.protocol, protocol);
   EXPECT_FALSE(bench.FinalOrientation().has_value());
+}
+
+
+// Storno pressed while a method runs: the face sets the token, the method's
+// loops end it, and the Workbench reports the stop in place of the method's
+// own failure, with the protocol and every earlier result as they were.
+class StoppingFace : public RecordingFace {
+ public:
+  using RecordingFace::RecordingFace;
+  bool stop = false;
+  void RunComputation(const std::function<void()>& work, CancelToken& cancel) override {
+    if (stop) cancel.Cancel();
+    work();
+  }
+};
+
+TEST(ComputeCancel, AStoppedMethodKeepsThePreviousResults) {
+  for (const OrientationMethod method :
+       {OrientationMethod::Voxel, OrientationMethod::Genetic, OrientationMethod::MinimalSet,
+        OrientationMethod::Resection}) {
+    SCOPED_TRACE(MethodOf(method).name);
+    StoppingFace face{','};
+    Workbench bench{face};
+    bench.SetRandomSeed(7);
+    face.Answer(FileDialog::OpenDialog1, kExampleCamera);
+    face.Answer(FileDialog::OpenDialog3, kExamplePoints);
+    ASSERT_TRUE(bench.LoadCamera());
+    ASSERT_TRUE(bench.LoadControlPoints());
+    const auto request = [&](OrientationMethod m) {
+      const MethodInfo& info = MethodOf(m);
+      ComputeRequest r{m, {}, {}, DefaultCombos(m)};
+      const Matice& table = *bench.ControlPointTable();
+      for (int row = 1; row <= table.r(); ++row) {
+        r.pointNumberTexts.push_back(FormatGeneral(table.GetPrvek(row, 1), ','));
+        r.marked.push_back(info.marks == kEveryMarkedPoint || row <= info.marks);
+      }
+      return r;
+    };
+    ASSERT_EQ(bench.ComputeOrientation(request(OrientationMethod::Voxel)), ComputeOutcome::Success);
+    ASSERT_EQ(bench.ComputeOrientation(request(OrientationMethod::Resection)), ComputeOutcome::Success);
+    const Lines protocol = face.protocol;
+    const Matice& before = *bench.OrientationSolutions();
+    std::vector<long double> rows;
+    for (int i = 1; i <= before.r(); ++i)
+      for (int j = 1; j <= before.s(); ++j) rows.push_back(before.GetPrvek(i, j));
+    const std::array<long double, 12> finalRow = bench.FinalOrientation()->row;
+
+    face.stop = true;
+    face.status.clear();
+    EXPECT_EQ(bench.ComputeOrientation(request(method)), ComputeOutcome::MethodFailed);
+    EXPECT_EQ(face.status, Lines{"Chyba - výpočet přerušen"});
+    EXPECT_EQ(face.protocol, protocol);
+    std::vector<long double> after;
+    for (int i = 1; i <= bench.OrientationSolutions()->r(); ++i)
+      for (int j = 1; j <= bench.OrientationSolutions()->s(); ++j) after.push_back(bench.OrientationSolutions()->GetPrvek(i, j));
+    EXPECT_EQ(after, rows);
+    EXPECT_EQ(bench.FinalOrientation()->row, finalRow);
+
+    // Not stopped, the same method runs as ever.
+    face.stop = false;
+    EXPECT_EQ(bench.ComputeOrientation(request(method)), ComputeOutcome::Success);
+  }
+}
+
+// The loops themselves answer the token: a search started with it set ends
+// at once as a failure.
+TEST(ComputeCancel, TheResectionAnswersTheToken) {
+  RecordingFace face{','};
+  Workbench bench{face};
+  face.Answer(FileDialog::OpenDialog1, kExampleCamera);
+  face.Answer(FileDialog::OpenDialog3, kExamplePoints);
+  ASSERT_TRUE(bench.LoadCamera());
+  ASSERT_TRUE(bench.LoadControlPoints());
+  ASSERT_TRUE(bench.CorrectDistortionCommand());
+  const std::vector<ResectionPoint> points = PointsFromCorrectedTable(*bench.CorrectedPointTable());
+  const CameraParameters& camera = bench.Camera();
+  const ResectionResult free = ComputeResection(points, camera.c, camera.x0, camera.y0, ResectionSettings{});
+  EXPECT_TRUE(free.ok);
+  CancelToken token;
+  token.Cancel();
+  CancelScope scope(token);
+  const ResectionResult stopped = ComputeResection(points, camera.c, camera.x0, camera.y0, ResectionSettings{});
+  EXPECT_FALSE(stopped.ok);
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 // the command line. Every command talks to the user only through this, so
 // each status text, message and enabling change can be checked without a display.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "data/camera.h"
+#include "numeric/cancel.h"
 #include "workbench/menu.h"
 
 namespace stelvar {
@@ -18,6 +20,7 @@ enum class FileDialog {
   OpenDialog3,  // control-point file
   SaveDialog1,  // camera file
   SaveDialog2,  // protocol file, and the export of corrected points
+  SavePicture,  // a picture of "Grafické zobrazení" (.png or .svg)
 };
 
 class WorkbenchFace {
@@ -44,6 +47,13 @@ class WorkbenchFace {
   // Told after a command changed them, so a window can refresh its widgets.
   virtual void CameraFieldsChanged(const CameraFieldTexts& /*fields*/) {}
   virtual void MenuStateChanged(const MenuState& /*menu*/) {}
+  // After a computation succeeded: its results are there to be shown.
+  virtual void ResultsChanged() {}
+
+  // Runs the long part of a method: `work` touches no face, so a window may
+  // run it on another thread, staying painted and setting `cancel` when the
+  // user stops it; it returns once `work` has ended. Here it simply runs.
+  virtual void RunComputation(const std::function<void()>& work, CancelToken& /*cancel*/) { work(); }
 };
 
 }  // namespace stelvar

@@ -1,12 +1,15 @@
 #include "workbench/workbench.h"
 
 #include <exception>
+#include <utility>
 #include <filesystem>
 #include <system_error>
 
 #include "data/control_points.h"
 #include "data/distortion.h"
 #include "data/prepare.h"
+#include "matrix/matice.h"
+#include "numeric/cancel.h"
 #include "numeric/number_text.h"
 #include "numeric/text_file.h"
 
@@ -29,6 +32,7 @@ const char kNotCorrected[] = "Chyba - Oprava o distorze nelze provést - orienta
 const char kPointsExported[] = "Uloženy vlícovací body: ";
 const char kProtocolSaved[] = "Uložen protokol: ";
 const char kWrongCount[] = "Chyba - špatný počet vlícovacích bodů";
+const char kCancelled[] = "Chyba - výpočet přerušen";
 const char kCannotCompute[] = "Chyba - Přibližná orientace - výpočet nelze provést";
 const char kCorrectedForComputation[] = "Oprava o distorze provedena";
 const char kExportHeading[] = "Oprava vlícovacích bodů o distorzi objektivu";
@@ -370,9 +374,41 @@ ComputeOutcome Workbench::RunMethod(const MethodInfo& info, const ComputeRequest
   }
 
   std::optional<ResectionResult> finalOrientation;
+  // A computation stopped half way must leave the previous results as they
+  // were: the rows it may have begun to replace are kept aside until then.
+  std::unique_ptr<Matice> previousSolutions;
+  if (orientationSolutions_) {
+    previousSolutions = NewMatrix(static_cast<std::size_t>(orientationSolutions_->r()),
+                                  static_cast<std::size_t>(orientationSolutions_->s()));
+    CopyBlock(*previousSolutions, 1, 1, *orientationSolutions_, 1, orientationSolutions_->r(), 1,
+              orientationSolutions_->s());
+  }
   MethodContext context{*prepared, use,      camera, settings, random_, seed_, orientationSolutions_,
                         finalOrientation, imageRowRanges_->r(), {}};
-  if (!info.run(context)) {
+  CancelToken cancel;
+  bool ran = false;
+  std::exception_ptr escaped;
+  face_.RunComputation(
+      [&] {
+        CancelScope scope(cancel);
+        try {
+          ran = info.run(context);
+        } catch (const ComputationCancelled&) {
+          ran = false;
+        } catch (...) {
+          escaped = std::current_exception();
+        }
+      },
+      cancel);
+  if (cancel.Cancelled()) {
+    orientationSolutions_ = std::move(previousSolutions);
+    Status(kCancelled);
+    return ComputeOutcome::MethodFailed;
+  }
+  if (escaped) {
+    std::rethrow_exception(escaped);
+  }
+  if (!ran) {
     if (!context.failureReason.empty()) {
       Status(context.failureReason);
     }
@@ -389,6 +425,7 @@ ComputeOutcome Workbench::RunMethod(const MethodInfo& info, const ComputeRequest
   }
   Status(kCorrectedForComputation);
   Status(info.doneStatus);
+  face_.ResultsChanged();
   return ComputeOutcome::Success;
 }
 

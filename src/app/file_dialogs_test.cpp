@@ -1,0 +1,101 @@
+// The real file dialogs (no hook): Czech under an English system locale, and
+// each kind of file starting in the folder last used for it, also in a new
+// main window (the folders outlive the window in the settings, which the test
+// program keeps in a folder of its own).
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QTest>
+#include <QTimer>
+
+#include "app/app_test_support.h"
+#include "app/quorvan.h"
+
+namespace stelvar::testing {
+
+class FileDialogsTest : public QObject {
+  Q_OBJECT
+
+ private:
+  struct Seen {
+    QString folder;
+    QStringList buttons;
+  };
+
+  // Answers the next file dialog once it is on screen: notes its folder and
+  // button texts, then chooses `file` (an empty name: Storno).
+  static void AnswerDialog(Seen& seen, const QString& file) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, &seen, file] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr || !dialog->isVisible()) return;
+      timer->stop();
+      timer->deleteLater();
+      seen.folder = QDir(dialog->directory()).canonicalPath();
+      seen.buttons.clear();
+      for (QAbstractButton* button : dialog->findChild<QDialogButtonBox*>()->buttons()) {
+        seen.buttons.push_back(button->text().remove(QLatin1Char('&')));
+      }
+      if (file.isEmpty()) {
+        dialog->reject();
+      } else {
+        dialog->selectFile(file);
+        static_cast<QDialog*>(dialog)->accept();  // as the Otevřít button does
+      }
+    });
+    timer->start();
+  }
+
+ private slots:
+  void dialogsSpeakCzechAndRememberTheirFolders() {
+    auto app = std::make_unique<AppFixture>();
+    QVERIFY(QDir().mkpath(app->PathOf(QStringLiteral("kamera"))));
+    QVERIFY(QDir().mkpath(app->PathOf(QStringLiteral("protokoly"))));
+    const QString camera = app->Write(QStringLiteral("kamera/c.txt"), kCameraFile);
+    const QString cameraFolder = QDir(app->PathOf(QStringLiteral("kamera"))).canonicalPath();
+    const QString protocolFolder = QDir(app->PathOf(QStringLiteral("protokoly"))).canonicalPath();
+    app->Main().SetFileHook(nullptr);
+
+    Seen seen;
+    AnswerDialog(seen, camera);
+    app->Trigger("Nastkameru1");
+    QCOMPARE(app->StatusTexts().first(), QStringLiteral("Parametry kamery načteny"));
+    QVERIFY2(seen.buttons.contains(QStringLiteral("Otevřít")), qPrintable(seen.buttons.join(u'|')));
+    QVERIFY2(seen.buttons.contains(QStringLiteral("Storno")), qPrintable(seen.buttons.join(u'|')));
+
+    // Another kind of file does not start in the camera's folder.
+    AnswerDialog(seen, QString());
+    app->Trigger("Nastorientaci1");
+    QVERIFY(seen.folder != cameraFolder);
+
+    AnswerDialog(seen, protocolFolder + QStringLiteral("/p.txt"));
+    app->Main().UlozClick();
+    QVERIFY2(seen.buttons.contains(QStringLiteral("Uložit")), qPrintable(seen.buttons.join(u'|')));
+    QVERIFY(QFile::exists(protocolFolder + QStringLiteral("/p.txt")));
+
+    // The camera's dialog, saving too, starts where the camera came from.
+    AnswerDialog(seen, QString());
+    app->Trigger("Uloitkameru1");
+    QCOMPARE(seen.folder, cameraFolder);
+
+    // A new main window, as at the next start: the folders are still known.
+    auto next = std::make_unique<AppFixture>();
+    next->Main().SetFileHook(nullptr);
+    AnswerDialog(seen, QString());
+    next->Trigger("Nastkameru1");
+    QCOMPARE(seen.folder, cameraFolder);
+    AnswerDialog(seen, QString());
+    next->Main().UlozClick();
+    QCOMPARE(seen.folder, protocolFolder);
+  }
+};
+
+}  // namespace stelvar::testing
+
+QObject* NewFileDialogsTest() { return new stelvar::testing::FileDialogsTest; }
+
+#include "file_dialogs_test.moc"
