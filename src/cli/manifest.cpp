@@ -42,7 +42,14 @@ std::optional<std::string> NumberText(const nlohmann::json& value) {
   return std::nullopt;
 }
 
-std::string Quoted(std::string_view key) { return "\"" + std::string(key) + "\""; }
+// Appended piece by piece: GCC 12 at -O3 sees a false overlap (-Wrestrict)
+// in '"' + key + '"'.
+std::string Quoted(std::string_view key) {
+  std::string text = "\"";
+  text.append(key);
+  text.push_back('"');
+  return text;
+}
 
 std::optional<OrientationMethod> MethodNamed(const nlohmann::json& value) {
   if (!value.is_string()) return std::nullopt;
