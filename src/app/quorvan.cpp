@@ -402,6 +402,9 @@ void TQuorvan::RunComputation(const std::function<void()>& work, CancelToken& ca
   std::unique_ptr<QProgressDialog> progress;
   QTimer later;
   later.setSingleShot(true);
+  // A coarse timer may fire up to 5 % early; the dialog must not come
+  // before the half second a short run is allowed.
+  later.setTimerType(Qt::PreciseTimer);
   connect(&later, &QTimer::timeout, this, [&] {
     QWidget* modal = QApplication::activeModalWidget();
     progress = std::make_unique<QProgressDialog>(QStringLiteral("Probíhá výpočet ..."), QStringLiteral("Storno"), 0, 0,
