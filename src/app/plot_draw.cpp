@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 #include "workbench/workbench.h"
 
@@ -387,22 +386,24 @@ bool SavePicture(const QString& file, const QSize& size, const PlotPainter& draw
 }
 
 bool WritePhotoPicture(const Workbench& bench, const std::string& file, const QSize& size, std::string& error) {
-  // Text needs a Gui application; a terminal has no display, so the offscreen
-  // platform serves, for the time of this call only.
-  std::unique_ptr<QGuiApplication> own;
-  QtMessageHandler previous = nullptr;
+  // The platform's remarks (no runtime folder, fonts and the like) mean
+  // nothing to a terminal user; a picture that fails says so itself.
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", qPrintable(text));
+      });
+  // Text needs a Gui application; a terminal has no display, so the
+  // offscreen platform serves. It is made once and kept for the process: a
+  // batch may draw many pictures, and Qt does not promise that a second
+  // application after a first one was destroyed works.
   if (QCoreApplication::instance() == nullptr) {
-    // The platform's start-up remarks (no runtime folder and the like) mean
-    // nothing to a terminal user; a picture that fails says so itself.
-    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-      if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", qPrintable(text));
-    });
     static int argc = 1;
     static char name[] = "stelvar-cli";
     static char* argv[] = {name, nullptr};
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    own = std::make_unique<QGuiApplication>(argc, argv);
+    static QGuiApplication* offscreen = new QGuiApplication(argc, argv);
+    (void)offscreen;
     if (platform.isNull()) {
       qunsetenv("QT_QPA_PLATFORM");
     } else {
@@ -416,10 +417,7 @@ bool WritePhotoPicture(const Workbench& bench, const std::string& file, const QS
       QString::fromLocal8Bit(file.data(), static_cast<qsizetype>(file.size())), size,
       [&](QPainter& painter, const QSize& device) { DrawPhoto(painter, scene, view, device); }, message);
   if (!ok) error = message.toStdString();
-  if (own) {
-    own.reset();
-    qInstallMessageHandler(previous);
-  }
+  qInstallMessageHandler(previous);
   return ok;
 }
 
