@@ -23,6 +23,7 @@
 #include <QTime>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -393,9 +394,11 @@ void TQuorvan::RunComputation(const std::function<void()>& work, CancelToken& ca
   QApplication::setOverrideCursor(Qt::WaitCursor);
 
   QEventLoop loop;
+  std::atomic<bool> finished{false};
   std::thread worker([&] {
     if (computationHook_) computationHook_(cancel);
     work();
+    finished = true;
     QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
   });
 
@@ -424,6 +427,9 @@ void TQuorvan::RunComputation(const std::function<void()>& work, CancelToken& ca
   later.start(kProgressDelayMs);
 
   loop.exec();
+  // The loop also ends when the application is told to quit: the method is
+  // then stopped rather than waited for.
+  if (!finished) cancel.Cancel();
   worker.join();
 
   later.stop();
