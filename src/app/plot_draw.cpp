@@ -206,8 +206,11 @@ void DrawPhoto(QPainter& painter, const PhotoScene& scene, const PlotView& view,
   for (const PhotoPoint& p : scene.points) {
     const QPointF at = view.Map(QPointF(p.x, p.row));
     Batch& batch = batchOf(p.role);
-    if (p.hasResidual && scene.magnification > 0) {
-      const QPointF tip = view.Map(QPointF(p.x + p.vx * scene.magnification, p.row + p.vrow * scene.magnification));
+    // A gross error's vector is drawn at its true length: magnified like the
+    // others it would reach far beyond the photograph.
+    const double factor = p.role == PointRole::GrossError ? 1.0 : scene.magnification;
+    if (p.hasResidual && factor > 0) {
+      const QPointF tip = view.Map(QPointF(p.x + p.vx * factor, p.row + p.vrow * factor));
       if (Visible(at, area) || Visible(tip, area)) {
         batch.vectors.push_back(QLineF(at, tip));
         batch.arrows.emplace_back(at, tip);
@@ -249,9 +252,9 @@ void DrawPhoto(QPainter& painter, const PhotoScene& scene, const PlotView& view,
   }
   // Legend of the colours, top right.
   painter.setFont(PlotFont(11));
-  const char* names[3] = {"použitý bod", "hrubá chyba", "nepoužitý bod"};
+  const char* names[3] = {"použitý bod", "hrubá chyba (1:1)", "nepoužitý bod"};
   for (int i = 0; i < 3; ++i) {
-    const QPointF at(device.width() - 130, 18 + 15 * i);
+    const QPointF at(device.width() - 150, 18 + 15 * i);
     painter.setPen(QPen(colours[i], 2));
     painter.drawLine(at + QPointF(0, -4), at + QPointF(14, -4));
     painter.setPen(kTextColour);
