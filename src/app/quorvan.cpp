@@ -405,6 +405,9 @@ void TQuorvan::RunComputation(const std::function<void()>& work, CancelToken& ca
   std::unique_ptr<QProgressDialog> progress;
   QTimer later;
   later.setSingleShot(true);
+  // A coarse timer may fire a little early; a run under half a second must
+  // not see the dialog.
+  later.setTimerType(Qt::PreciseTimer);
   connect(&later, &QTimer::timeout, this, [&] {
     QWidget* modal = QApplication::activeModalWidget();
     progress = std::make_unique<QProgressDialog>(QStringLiteral("Probíhá výpočet ..."), QStringLiteral("Storno"), 0, 0,
