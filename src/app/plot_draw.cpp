@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 #include "workbench/workbench.h"
 
@@ -207,8 +206,11 @@ void DrawPhoto(QPainter& painter, const PhotoScene& scene, const PlotView& view,
   for (const PhotoPoint& p : scene.points) {
     const QPointF at = view.Map(QPointF(p.x, p.row));
     Batch& batch = batchOf(p.role);
-    if (p.hasResidual && scene.magnification > 0) {
-      const QPointF tip = view.Map(QPointF(p.x + p.vx * scene.magnification, p.row + p.vrow * scene.magnification));
+    // A gross error's vector is drawn at its true length: magnified like the
+    // others it would reach far beyond the photograph.
+    const double factor = p.role == PointRole::GrossError ? 1.0 : scene.magnification;
+    if (p.hasResidual && factor > 0) {
+      const QPointF tip = view.Map(QPointF(p.x + p.vx * factor, p.row + p.vrow * factor));
       if (Visible(at, area) || Visible(tip, area)) {
         batch.vectors.push_back(QLineF(at, tip));
         batch.arrows.emplace_back(at, tip);
@@ -250,9 +252,9 @@ void DrawPhoto(QPainter& painter, const PhotoScene& scene, const PlotView& view,
   }
   // Legend of the colours, top right.
   painter.setFont(PlotFont(11));
-  const char* names[3] = {"použitý bod", "hrubá chyba", "nepoužitý bod"};
+  const char* names[3] = {"použitý bod", "hrubá chyba (1:1)", "nepoužitý bod"};
   for (int i = 0; i < 3; ++i) {
-    const QPointF at(device.width() - 130, 18 + 15 * i);
+    const QPointF at(device.width() - 150, 18 + 15 * i);
     painter.setPen(QPen(colours[i], 2));
     painter.drawLine(at + QPointF(0, -4), at + QPointF(14, -4));
     painter.setPen(kTextColour);
@@ -387,22 +389,24 @@ bool SavePicture(const QString& file, const QSize& size, const PlotPainter& draw
 }
 
 bool WritePhotoPicture(const Workbench& bench, const std::string& file, const QSize& size, std::string& error) {
-  // Text needs a Gui application; a terminal has no display, so the offscreen
-  // platform serves, for the time of this call only.
-  std::unique_ptr<QGuiApplication> own;
-  QtMessageHandler previous = nullptr;
+  // The platform's remarks (no runtime folder, fonts and the like) mean
+  // nothing to a terminal user; a picture that fails says so itself.
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", qPrintable(text));
+      });
+  // Text needs a Gui application; a terminal has no display, so the
+  // offscreen platform serves. It is made once and kept for the process: a
+  // batch may draw many pictures, and Qt does not promise that a second
+  // application after a first one was destroyed works.
   if (QCoreApplication::instance() == nullptr) {
-    // The platform's start-up remarks (no runtime folder and the like) mean
-    // nothing to a terminal user; a picture that fails says so itself.
-    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-      if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", qPrintable(text));
-    });
     static int argc = 1;
     static char name[] = "stelvar-cli";
     static char* argv[] = {name, nullptr};
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    own = std::make_unique<QGuiApplication>(argc, argv);
+    static QGuiApplication* offscreen = new QGuiApplication(argc, argv);
+    (void)offscreen;
     if (platform.isNull()) {
       qunsetenv("QT_QPA_PLATFORM");
     } else {
@@ -416,10 +420,7 @@ bool WritePhotoPicture(const Workbench& bench, const std::string& file, const QS
       QString::fromLocal8Bit(file.data(), static_cast<qsizetype>(file.size())), size,
       [&](QPainter& painter, const QSize& device) { DrawPhoto(painter, scene, view, device); }, message);
   if (!ok) error = message.toStdString();
-  if (own) {
-    own.reset();
-    qInstallMessageHandler(previous);
-  }
+  qInstallMessageHandler(previous);
   return ok;
 }
 

@@ -45,7 +45,9 @@ PlotView FitView(const QRectF& bounds, const QSize& device);
 // they would only cover each other.
 constexpr int kMostLabels = 2000;
 
-// Paint the whole device area (white background included).
+// Paint the whole device area (white background included). Residuals of
+// used points are magnified by the scene's factor, those of gross errors
+// drawn at their true length.
 void DrawPhoto(QPainter& painter, const PhotoScene& scene, const PlotView& view, const QSize& device);
 void DrawPlan(QPainter& painter, const PlanScene& scene, const PlotView& view, const QSize& device);
 

@@ -136,7 +136,7 @@ class PlotTest : public QObject {
     gross.row = 600;
     gross.role = PointRole::GrossError;
     gross.vx = 0;
-    gross.vrow = 3;  // 150 px down
+    gross.vrow = 150;  // 150 px down, drawn at its true length
     scene.points = {used, gross};
     const QSize size(500, 420);
     const PlotView view = FitView(PhotoBounds(scene), size);
@@ -153,9 +153,11 @@ class PlotTest : public QObject {
     QCOMPARE(CountNear(image, view.Map(QPointF(200, 450)), 3, Bluish), 0);
     QCOMPARE(CountNear(image, view.Map(QPointF(560, 330)), 3, Bluish), 0);  // beyond the tip
     QVERIFY(CountNear(image, from, 2, Bluish) > 0);
-    // The gross error and its vector in red, drawn to the same scale.
+    // The gross error and its vector in red, at its true length: not
+    // magnified fifty times.
     QVERIFY(CountNear(image, view.Map(QPointF(700, 600)), 2, Reddish) > 0);
     QVERIFY(CountNear(image, view.Map(QPointF(700, 670)), 1, Reddish) > 0);
+    QCOMPARE(CountNear(image, view.Map(QPointF(700, 790)), 3, Reddish), 0);
     QCOMPARE(CountNear(image, view.Map(QPointF(700, 600)), 3, Bluish), 0);
     QCOMPARE(MagnificationText(50), QStringLiteral("1 pix ≙ 50 pix"));
   }

@@ -23,6 +23,7 @@
 #include <QTime>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -393,17 +394,19 @@ void TQuorvan::RunComputation(const std::function<void()>& work, CancelToken& ca
   QApplication::setOverrideCursor(Qt::WaitCursor);
 
   QEventLoop loop;
+  std::atomic<bool> finished{false};
   std::thread worker([&] {
     if (computationHook_) computationHook_(cancel);
     work();
+    finished = true;
     QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
   });
 
   std::unique_ptr<QProgressDialog> progress;
   QTimer later;
   later.setSingleShot(true);
-  // A coarse timer may fire up to 5 % early; the dialog must not come
-  // before the half second a short run is allowed.
+  // A coarse timer may fire a little early; a run under half a second must
+  // not see the dialog.
   later.setTimerType(Qt::PreciseTimer);
   connect(&later, &QTimer::timeout, this, [&] {
     QWidget* modal = QApplication::activeModalWidget();
@@ -427,6 +430,9 @@ void TQuorvan::RunComputation(const std::function<void()>& work, CancelToken& ca
   later.start(kProgressDelayMs);
 
   loop.exec();
+  // The loop also ends when the application is told to quit: the method is
+  // then stopped rather than waited for.
+  if (!finished) cancel.Cancel();
   worker.join();
 
   later.stop();

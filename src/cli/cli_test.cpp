@@ -403,6 +403,13 @@ TEST(StelvarCliOrientation, PlotWritesThePhotographWithoutADisplay) {
   EXPECT_EQ(run("--method voxel --use 101,101,102 --plot '" + dir.Path("none.png") + "'"), kExitUsage);
   EXPECT_FALSE(std::filesystem::exists(dir.Path("none.png")));
   EXPECT_EQ(run("--plot '" + dir.Path("photo.gif") + "'"), kExitUsage);
+
+  // In one process, as a batch draws: every run gets its picture.
+  for (const char* name : {"a.svg", "b.png", "c.svg"}) {
+    const CliRun inProcess = RunExamples({"--plot", dir.Path(name)});
+    EXPECT_EQ(inProcess.exit, kExitOk) << inProcess.err;
+    EXPECT_GT(std::filesystem::file_size(dir.Path(name)), 1000u) << name;
+  }
   EXPECT_NE(ReadBytes(dir.Path("stderr")).find("--plot: the picture's name must end in .png or .svg"),
             std::string::npos);
 }
