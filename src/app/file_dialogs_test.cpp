@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QTest>
+#include <QPointer>
 #include <QTimer>
 
 #include "app/app_test_support.h"
@@ -26,25 +27,39 @@ class FileDialogsTest : public QObject {
   };
 
   // Answers the next file dialog once it is on screen: notes its folder and
-  // button texts, then chooses `file` (an empty name: Storno).
+  // button texts, then chooses `file` (an empty name: Storno). A dialog still
+  // reading its folder may ignore an accept (it has no selected file yet), so
+  // the answer is repeated until that dialog has closed; after ten seconds it
+  // is rejected, so a fault fails the test instead of hanging it.
   static void AnswerDialog(Seen& seen, const QString& file) {
     auto* timer = new QTimer;
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, &seen, file] {
-      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      if (dialog == nullptr || !dialog->isVisible()) return;
-      timer->stop();
-      timer->deleteLater();
-      seen.folder = QDir(dialog->directory()).canonicalPath();
-      seen.buttons.clear();
-      for (QAbstractButton* button : dialog->findChild<QDialogButtonBox*>()->buttons()) {
-        seen.buttons.push_back(button->text().remove(QLatin1Char('&')));
+    auto answering = std::make_shared<QPointer<QFileDialog>>();
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, &seen, file, answering, ticks] {
+      QPointer<QFileDialog>& dialog = *answering;
+      if (*ticks > 0 && (dialog.isNull() || !dialog->isVisible())) {
+        timer->stop();
+        timer->deleteLater();
+        return;
       }
-      if (file.isEmpty()) {
+      if (dialog.isNull()) {
+        auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (shown == nullptr || !shown->isVisible()) return;
+        dialog = shown;
+        seen.folder = QDir(dialog->directory()).canonicalPath();
+        seen.buttons.clear();
+        for (QAbstractButton* button : dialog->findChild<QDialogButtonBox*>()->buttons()) {
+          seen.buttons.push_back(button->text().remove(QLatin1Char('&')));
+        }
+      }
+      if (file.isEmpty() || *ticks > 1000) {
+        ++*ticks;
         dialog->reject();
       } else {
+        ++*ticks;
         dialog->selectFile(file);
-        static_cast<QDialog*>(dialog)->accept();  // as the Otevřít button does
+        static_cast<QDialog*>(dialog.data())->accept();  // as the Otevřít button does
       }
     });
     timer->start();
