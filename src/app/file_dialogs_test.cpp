@@ -8,6 +8,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTest>
 #include <QPointer>
 #include <QTimer>
@@ -58,7 +59,14 @@ class FileDialogsTest : public QObject {
         dialog->reject();
       } else {
         ++*ticks;
-        dialog->selectFile(file);
+        // Typed as a user types it: selectFile() with a path in another
+        // folder changes the folder first, and a busy dialog may not have
+        // done so when accept() reads the name back.
+        if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+          edit->setText(file);
+        } else {
+          dialog->selectFile(file);
+        }
         static_cast<QDialog*>(dialog.data())->accept();  // as the Otevřít button does
       }
     });
