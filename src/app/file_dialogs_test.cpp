@@ -33,7 +33,9 @@ class FileDialogsTest : public QObject {
   // the answer is repeated until that dialog has closed; after ten seconds it
   // is rejected, so a fault fails the test instead of hanging it.
   static void AnswerDialog(Seen& seen, const QString& file) {
-    auto* timer = new QTimer;
+    // Owned by the application, so a timer still waiting when the test ends
+    // goes with it.
+    auto* timer = new QTimer(QCoreApplication::instance());
     timer->setInterval(10);
     auto answering = std::make_shared<QPointer<QFileDialog>>();
     auto ticks = std::make_shared<int>(0);
