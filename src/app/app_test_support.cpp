@@ -10,6 +10,14 @@ namespace stelvar::testing {
 
 const char kCameraFile[] = "50.5\n-2.4\n1.75\n-2.1E-8\n0\n0\n1e-7\n0\n";
 
+QByteArray ExampleFile(const char* name) {
+  QFile file(QStringLiteral(STELVAR_EXAMPLES_DIR "/") + QString::fromUtf8(name));
+  if (!file.open(QIODevice::ReadOnly)) {
+    qFatal("no example file %s", name);
+  }
+  return file.readAll();
+}
+
 QByteArray PointsFile(int n) {
   QByteArray bytes;
   for (int i = 1; i <= n; ++i) {

@@ -21,6 +21,8 @@ namespace stelvar::testing {
 extern const char kCameraFile[];
 // n control points numbered 1 .. n, with distinct fractional values.
 QByteArray PointsFile(int n);
+// The bytes of a file of examples/.
+QByteArray ExampleFile(const char* name);
 
 class AppFixture {
  public:

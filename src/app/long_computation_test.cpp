@@ -27,14 +27,6 @@
 namespace stelvar::testing {
 namespace {
 
-QByteArray ExampleFile(const char* name) {
-  QFile file(QStringLiteral(STELVAR_EXAMPLES_DIR "/") + QString::fromUtf8(name));
-  if (!file.open(QIODevice::ReadOnly)) {
-    qFatal("no example file %s", name);
-  }
-  return file.readAll();
-}
-
 // Counts the paint events a widget receives.
 class PaintCounter : public QObject {
  public:

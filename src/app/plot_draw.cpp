@@ -1,5 +1,7 @@
 #include "app/plot_draw.h"
 
+#include <array>
+
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -66,6 +68,18 @@ double RoundLength(double scale) {
 }
 
 // A bar of `length` device pixels at the bottom-left corner, with its caption.
+// Three colour lines with their names, top right, `fromRight` pixels in.
+void DrawLegend(QPainter& painter, const QSize& device, int fromRight, const std::array<const char*, 3>& names,
+                const std::array<QColor, 3>& colours) {
+  for (int i = 0; i < 3; ++i) {
+    const QPointF at(device.width() - fromRight, 18 + 15 * i);
+    painter.setPen(QPen(colours[i], 2));
+    painter.drawLine(at + QPointF(0, -4), at + QPointF(14, -4));
+    painter.setPen(kTextColour);
+    painter.drawText(at + QPointF(20, 0), QString::fromUtf8(names[i]));
+  }
+}
+
 void DrawBar(QPainter& painter, const QSize& device, double length, const QString& below, const QString& caption) {
   const QPointF start(16, device.height() - 22);
   const QPointF end = start + QPointF(length, 0);
@@ -224,7 +238,7 @@ void DrawPhoto(QPainter& painter, const PhotoScene& scene, const PlotView& view,
   }
   const bool few = visible <= kMostLabels;
   painter.setRenderHint(QPainter::Antialiasing, few);
-  const QColor colours[3] = {kUsedColour, kGrossColour, kNotUsedColour};
+  const std::array<QColor, 3> colours = {kUsedColour, kGrossColour, kNotUsedColour};
   for (int i = 0; i < 3; ++i) {
     painter.setPen(QPen(colours[i], 1));
     painter.drawLines(batches[i].marks);
@@ -252,14 +266,7 @@ void DrawPhoto(QPainter& painter, const PhotoScene& scene, const PlotView& view,
   }
   // Legend of the colours, top right.
   painter.setFont(PlotFont(11));
-  const char* names[3] = {"použitý bod", "hrubá chyba (1:1)", "nepoužitý bod"};
-  for (int i = 0; i < 3; ++i) {
-    const QPointF at(device.width() - 150, 18 + 15 * i);
-    painter.setPen(QPen(colours[i], 2));
-    painter.drawLine(at + QPointF(0, -4), at + QPointF(14, -4));
-    painter.setPen(kTextColour);
-    painter.drawText(at + QPointF(20, 0), QString::fromUtf8(names[i]));
-  }
+  DrawLegend(painter, device, 150, {"použitý bod", "hrubá chyba (1:1)", "nepoužitý bod"}, colours);
   painter.restore();
 }
 
@@ -333,15 +340,8 @@ void DrawPlan(QPainter& painter, const PlanScene& scene, const PlotView& view, c
   painter.drawText(origin + QPointF(-4, -34), QStringLiteral("Y"));
 
   // Legend.
-  const char* names[3] = {"vlícovací bod", "přibližná orientace", "vyrovnání"};
-  const QColor colours[3] = {kUsedColour, kRowColour, kFinalColour};
-  for (int i = 0; i < 3; ++i) {
-    const QPointF at(device.width() - 160, 18 + 15 * i);
-    painter.setPen(QPen(colours[i], 2));
-    painter.drawLine(at + QPointF(0, -4), at + QPointF(14, -4));
-    painter.setPen(kTextColour);
-    painter.drawText(at + QPointF(20, 0), QString::fromUtf8(names[i]));
-  }
+  DrawLegend(painter, device, 160, {"vlícovací bod", "přibližná orientace", "vyrovnání"},
+             {kUsedColour, kRowColour, kFinalColour});
   painter.restore();
 }
 

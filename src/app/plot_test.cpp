@@ -28,14 +28,6 @@
 namespace stelvar::testing {
 namespace {
 
-QByteArray ExampleFile(const char* name) {
-  QFile file(QStringLiteral(STELVAR_EXAMPLES_DIR "/") + QString::fromUtf8(name));
-  if (!file.open(QIODevice::ReadOnly)) {
-    qFatal("no example file %s", name);
-  }
-  return file.readAll();
-}
-
 // The examples with point 105 measured 60 px off to the right: a gross error.
 QByteArray PointsWithGrossError() {
   QByteArray points = ExampleFile("points.txt");

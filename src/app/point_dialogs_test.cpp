@@ -235,14 +235,6 @@ class PointDialogsTest : public QObject {
 
 namespace {
 
-QByteArray ExampleFile(const char* name) {
-  QFile file(QStringLiteral(STELVAR_EXAMPLES_DIR "/") + QString::fromUtf8(name));
-  if (!file.open(QIODevice::ReadOnly)) {
-    qFatal("no example file %s", name);
-  }
-  return file.readAll();
-}
-
 // The facade of the examples with its first three points moved onto one line
 // along the cornice: no voxel solution exists for them.
 QByteArray CollinearPoints() {
