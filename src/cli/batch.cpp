@@ -16,12 +16,12 @@
 #include <iostream>
 #include <mutex>
 #include <system_error>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "cli/cli_face.h"
+#include "cli/json_writer.h"
 #include "cli/photograph.h"
 #include "data/number_stream.h"
 #include "resection/resection.h"
@@ -60,11 +60,6 @@ std::optional<std::string> FileProblem(const char* what, const std::string& path
            " bytes, at most " + std::to_string(kMaxInputFileBytes) + ")";
   }
   return std::nullopt;
-}
-
-std::string Dump(const nlohmann::ordered_json& json) {
-  // Ids and file names come from the manifest and need not be UTF-8.
-  return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::string Duration(double seconds) {
@@ -110,7 +105,6 @@ std::uint64_t BatchDefaultSeed() { return ResectionSettings{}.seed; }
 PhotographLine RunManifestLine(const ManifestLine& line, const CliOptions& defaults, const std::string& folder,
                                char decimalSeparator) {
   PhotographLine result;
-  nlohmann::ordered_json json;
   ManifestEntry entry;
   std::optional<std::string> problem;
   if (line.tooLong) {
@@ -118,24 +112,34 @@ PhotographLine RunManifestLine(const ManifestLine& line, const CliOptions& defau
   } else {
     problem = ParseManifestEntry(line.text, defaults, folder, entry);
   }
-  json["id"] = problem && entry.id.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(entry.id);
-  json["line"] = line.number;
-  if (problem) {
-    json["error"] = "Chyba - manifest, line " + std::to_string(line.number) + ": " + *problem;
-    result.text = Dump(json);
+  // "id" and "line" first, then the photograph's fields, "error" last.
+  // Ids and file names come from the manifest and need not be UTF-8: the
+  // writer replaces what is not.
+  const auto begin = [&](JsonWriter& json) {
+    json.BeginObject();
+    json.Key("id");
+    if (problem && entry.id.empty()) {
+      json.Null();
+    } else {
+      json.String(entry.id);
+    }
+    json.Field("line", line.number);
+  };
+  const auto failure = [&](const std::string& error) {
+    result.text.clear();
+    JsonWriter json(result.text);
+    begin(json);
+    json.Field("error", error);
+    json.EndObject();
     result.failed = true;
     return result;
-  }
+  };
+  if (problem) return failure("Chyba - manifest, line " + std::to_string(line.number) + ": " + *problem);
   CliOptions& options = entry.options;
   if (!options.seed) options.seed = BatchDefaultSeed();
   problem = FileProblem("camera file", options.camera);
   if (!problem) problem = FileProblem("control-point file", options.points);
-  if (problem) {
-    json["error"] = *problem;
-    result.text = Dump(json);
-    result.failed = true;
-    return result;
-  }
+  if (problem) return failure(*problem);
   try {
     // Status lines and --use warnings are kept by the face, not printed:
     // nothing of a photograph reaches a shared stream but its line.
@@ -144,25 +148,19 @@ PhotographLine RunManifestLine(const ManifestLine& line, const CliOptions& defau
     Workbench bench(face);
     bool computed = false;
     const RunResult run = RunPhotograph(options, face, bench, discard, computed);
-    nlohmann::ordered_json document = PhotographJson(options, face, bench, computed);
+    result.text.reserve(8192);
+    JsonWriter json(result.text);
+    begin(json);
+    WritePhotographFields(json, options, face, bench, computed);
     if (run != RunResult::Ok) {
-      document["error"] = FailureText(face);
+      json.Field("error", FailureText(face));
       result.failed = true;
     }
-    // "id" and "line" go first: the document is dumped after them, not
-    // copied into a new object.
-    result.text = Dump(json);
-    result.text.pop_back();
-    const std::string rest = Dump(document);
-    if (rest.size() > 2) result.text += ',';
-    result.text.append(rest, 1);
+    json.EndObject();
     return result;
   } catch (const std::exception& error) {
-    json["error"] = std::string("Chyba - ") + error.what();
-    result.failed = true;
+    return failure(std::string("Chyba - ") + error.what());
   }
-  result.text = Dump(json);
-  return result;
 }
 
 int RunBatch(const CliOptions& options, std::ostream& out, std::ostream& err, char decimalSeparator,

@@ -15,6 +15,7 @@
 
 #include "cli/batch.h"
 #include "cli/cli_face.h"
+#include "cli/json_writer.h"
 #include "cli/photograph.h"
 #include "numeric/number_text.h"
 #include "workbench/methods.h"
@@ -367,115 +368,140 @@ std::string FullPrecision(long double value) {
   return text;
 }
 
-nlohmann::ordered_json Number(double value) { return value; }
-
-nlohmann::ordered_json FinalOrientationJson(const ResectionResult& result) {
-  static const char* const kUnknowns[6] = {"omega", "phi", "kappa", "X0", "Y0", "Z0"};
-  nlohmann::ordered_json final;
-  final["pointsUsed"] = result.usedCount;
-  final["grossErrors"] = result.grossCount;
-  final["notUsed"] = result.notUsedCount;
-  final["thresholdPx"] = result.thresholdPx;
-  final["confidence"] = result.confidence;
-  final["seed"] = result.seed;
-  nlohmann::ordered_json rotation = nlohmann::ordered_json::array();
-  for (int i = 0; i < 9; ++i) rotation.push_back(FullPrecision(result.row[static_cast<std::size_t>(i)]));
-  final["rotation"] = rotation;
-  final["X0"] = FullPrecision(result.centre[0]);
-  final["Y0"] = FullPrecision(result.centre[1]);
-  final["Z0"] = FullPrecision(result.centre[2]);
-  final["omega"] = result.omega;
-  final["phi"] = result.phi;
-  final["kappa"] = result.kappa;
-  final["hasPrecision"] = result.hasPrecision;
-  if (result.hasPrecision) {
-    final["sigma0Px"] = result.sigma0Px;
-    final["degreesOfFreedom"] = result.degreesOfFreedom;
-    nlohmann::ordered_json deviations;
-    for (int i = 0; i < 6; ++i) deviations[kUnknowns[i]] = result.stdDev[static_cast<std::size_t>(i)];
-    final["stdDev"] = deviations;
-    nlohmann::ordered_json covariance = nlohmann::ordered_json::array();
-    for (int i = 0; i < 6; ++i) {
-      nlohmann::ordered_json row = nlohmann::ordered_json::array();
-      for (int j = 0; j < 6; ++j) row.push_back(result.covariance(i, j));
-      covariance.push_back(row);
-    }
-    final["covariance"] = covariance;
-    final["intervalFactor997"] = result.intervalFactor997;
-    final["criticalStandardised"] = result.criticalStandardised;
-    final["significance"] = result.significance;
+// A number, or null where there is none to give.
+void NumberOrNull(JsonWriter& json, std::string_view key, bool present, double value) {
+  json.Key(key);
+  if (present) {
+    json.Number(value);
+  } else {
+    json.Null();
   }
-  final["grossErrorMayRemain"] = result.grossErrorMayRemain;
-  nlohmann::ordered_json points = nlohmann::ordered_json::array();
-  for (const PointResidual& point : result.points) {
-    nlohmann::ordered_json entry;
-    entry["number"] = FullPrecision(point.number);
-    entry["role"] = point.role == PointRole::Used         ? "used"
-                    : point.role == PointRole::GrossError ? "grossError"
-                                                           : "notUsed";
-    entry["vx"] = point.hasResidual ? Number(point.vx) : nullptr;
-    entry["vy"] = point.hasResidual ? Number(point.vy) : nullptr;
-    entry["standardised"] = point.hasStandardised ? Number(point.standardised) : nullptr;
-    points.push_back(entry);
-  }
-  final["points"] = points;
-  if (!result.solutions.empty() && !result.hasPrecision) {
-    nlohmann::ordered_json ranked = nlohmann::ordered_json::array();
-    for (const RankedSolution& solution : result.solutions) {
-      nlohmann::ordered_json entry;
-      nlohmann::ordered_json row = nlohmann::ordered_json::array();
-      for (long double value : solution.row) row.push_back(FullPrecision(value));
-      entry["row"] = row;
-      entry["behind"] = solution.behind;
-      entry["rmsPx"] = solution.hasRms ? Number(solution.rmsPx) : nullptr;
-      ranked.push_back(entry);
-    }
-    final["p3pSolutions"] = ranked;
-  }
-  final["samples"] = result.samples;
-  final["iterations"] = result.iterations;
-  final["rounds"] = result.rounds;
-  return final;
 }
 
-nlohmann::ordered_json JsonObject(const CliOptions& options, const CliFace& face, const Workbench& bench,
-                                  bool computed) {
+void WriteFinalOrientation(JsonWriter& json, const ResectionResult& result) {
+  static const char* const kUnknowns[6] = {"omega", "phi", "kappa", "X0", "Y0", "Z0"};
+  json.BeginObject();
+  json.Field("pointsUsed", result.usedCount);
+  json.Field("grossErrors", result.grossCount);
+  json.Field("notUsed", result.notUsedCount);
+  json.Field("thresholdPx", result.thresholdPx);
+  json.Field("confidence", result.confidence);
+  json.Field("seed", result.seed);
+  json.Key("rotation").BeginArray();
+  for (int i = 0; i < 9; ++i) json.String(FullPrecision(result.row[static_cast<std::size_t>(i)]));
+  json.EndArray();
+  json.Field("X0", FullPrecision(result.centre[0]));
+  json.Field("Y0", FullPrecision(result.centre[1]));
+  json.Field("Z0", FullPrecision(result.centre[2]));
+  json.Field("omega", result.omega);
+  json.Field("phi", result.phi);
+  json.Field("kappa", result.kappa);
+  json.Field("hasPrecision", result.hasPrecision);
+  if (result.hasPrecision) {
+    json.Field("sigma0Px", result.sigma0Px);
+    json.Field("degreesOfFreedom", result.degreesOfFreedom);
+    json.Key("stdDev").BeginObject();
+    for (int i = 0; i < 6; ++i) json.Field(kUnknowns[i], result.stdDev[static_cast<std::size_t>(i)]);
+    json.EndObject();
+    json.Key("covariance").BeginArray();
+    for (int i = 0; i < 6; ++i) {
+      json.BeginArray();
+      for (int j = 0; j < 6; ++j) json.Number(static_cast<double>(result.covariance(i, j)));
+      json.EndArray();
+    }
+    json.EndArray();
+    json.Field("intervalFactor997", result.intervalFactor997);
+    json.Field("criticalStandardised", result.criticalStandardised);
+    json.Field("significance", result.significance);
+  }
+  json.Field("grossErrorMayRemain", result.grossErrorMayRemain);
+  json.Key("points").BeginArray();
+  for (const PointResidual& point : result.points) {
+    json.BeginObject();
+    json.Field("number", FullPrecision(point.number));
+    json.Field("role", point.role == PointRole::Used         ? "used"
+                       : point.role == PointRole::GrossError ? "grossError"
+                                                              : "notUsed");
+    NumberOrNull(json, "vx", point.hasResidual, point.vx);
+    NumberOrNull(json, "vy", point.hasResidual, point.vy);
+    NumberOrNull(json, "standardised", point.hasStandardised, point.standardised);
+    json.EndObject();
+  }
+  json.EndArray();
+  if (!result.solutions.empty() && !result.hasPrecision) {
+    json.Key("p3pSolutions").BeginArray();
+    for (const RankedSolution& solution : result.solutions) {
+      json.BeginObject();
+      json.Key("row").BeginArray();
+      for (long double value : solution.row) json.String(FullPrecision(value));
+      json.EndArray();
+      json.Field("behind", solution.behind);
+      NumberOrNull(json, "rmsPx", solution.hasRms, solution.rmsPx);
+      json.EndObject();
+    }
+    json.EndArray();
+  }
+  json.Field("samples", result.samples);
+  json.Field("iterations", result.iterations);
+  json.Field("rounds", result.rounds);
+  json.EndObject();
+}
+
+}  // namespace
+
+void WritePhotographFields(JsonWriter& json, const CliOptions& options, const CliFace& face, const Workbench& bench,
+                           bool computed) {
   static const char* const kColumns[12] = {"r11", "r12", "r13", "r21", "r22", "r23",
                                            "r31", "r32", "r33", "X0",  "Y0",  "Z0"};
-  nlohmann::ordered_json document;
   // Only the export asked for: no method ran, and the document says so.
-  document["method"] = options.compute ? nlohmann::ordered_json(MethodOf(options.method).name) : nullptr;
-  document["status"] = face.StatusLines();
-  document["messages"] = face.Messages();
-  document["protocol"] = face.ProtocolLines();
-  nlohmann::ordered_json solutions = nlohmann::ordered_json::array();
+  json.Key("method");
+  if (options.compute) {
+    json.String(MethodOf(options.method).name);
+  } else {
+    json.Null();
+  }
+  json.Field("status", face.StatusLines());
+  json.Field("messages", face.Messages());
+  json.Field("protocol", face.ProtocolLines());
+  json.Key("solutions").BeginArray();
   const Matice* rows = bench.OrientationSolutions();
   if (computed && rows != nullptr && rows->s() >= 12) {
     const std::vector<RowQuality> ratings = bench.RateSolutionRows();
     for (std::int32_t i = 1; i <= rows->r(); ++i) {
-      nlohmann::ordered_json solution;
+      json.BeginObject();
       for (std::int32_t j = 1; j <= 12; ++j) {
-        solution[kColumns[j - 1]] = FullPrecision(rows->GetPrvek(i, j));
+        json.Field(kColumns[j - 1], FullPrecision(rows->GetPrvek(i, j)));
       }
       const auto rating = static_cast<std::size_t>(i - 1);
       const bool rated = rating < ratings.size() && ratings[rating].present && ratings[rating].valid;
       // No point in front of the camera: no reprojection to measure.
-      solution["rmsPx"] = rated && ratings[rating].inFront > 0 ? Number(ratings[rating].rmsPx) : nullptr;
-      solution["allInFront"] = rated ? nlohmann::ordered_json(ratings[rating].allInFront) : nullptr;
-      solutions.push_back(solution);
+      NumberOrNull(json, "rmsPx", rated && ratings[rating].inFront > 0,
+                   rated ? static_cast<double>(ratings[rating].rmsPx) : 0.0);
+      json.Key("allInFront");
+      if (rated) {
+        json.Bool(ratings[rating].allInFront);
+      } else {
+        json.Null();
+      }
+      json.EndObject();
     }
   }
-  document["solutions"] = solutions;
+  json.EndArray();
   if (computed && options.method == OrientationMethod::Resection && bench.FinalOrientation()) {
-    document["final"] = FinalOrientationJson(*bench.FinalOrientation());
+    json.Key("final");
+    WriteFinalOrientation(json, *bench.FinalOrientation());
   }
-  return document;
 }
 
+namespace {
+
 std::string JsonDocument(const CliOptions& options, const CliFace& face, const Workbench& bench, bool computed) {
-  // File names come from the command line and need not be UTF-8.
-  return JsonObject(options, face, bench, computed)
-      .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  std::string text;
+  JsonWriter json(text, 2);
+  json.BeginObject();
+  WritePhotographFields(json, options, face, bench, computed);
+  json.EndObject();
+  return text;
 }
 
 }  // namespace
@@ -485,11 +511,6 @@ std::optional<std::string> PhotographOptionsProblem(const CliOptions& options) {
 RunResult RunPhotograph(const CliOptions& options, CliFace& face, Workbench& bench, std::ostream& err,
                         bool& computed) {
   return RunWorkbench(options, face, bench, err, computed);
-}
-
-nlohmann::ordered_json PhotographJson(const CliOptions& options, const CliFace& face, const Workbench& bench,
-                                      bool computed) {
-  return JsonObject(options, face, bench, computed);
 }
 
 std::optional<CliOptions> ParseCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err,

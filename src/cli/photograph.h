@@ -7,10 +7,9 @@
 #include <ostream>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "cli/cli.h"
 #include "cli/cli_face.h"
+#include "cli/json_writer.h"
 #include "workbench/workbench.h"
 
 namespace stelvar {
@@ -28,9 +27,10 @@ std::optional<std::string> PhotographOptionsProblem(const CliOptions& options);
 RunResult RunPhotograph(const CliOptions& options, CliFace& face, Workbench& bench, std::ostream& err,
                         bool& computed);
 
-// The --json document of a run: method, status, messages, protocol,
-// solutions and, for the final orientation, "final".
-nlohmann::ordered_json PhotographJson(const CliOptions& options, const CliFace& face, const Workbench& bench,
-                                      bool computed);
+// The fields of a run's --json document, into the object `json` has open:
+// method, status, messages, protocol, solutions and, for the final
+// orientation, "final".
+void WritePhotographFields(JsonWriter& json, const CliOptions& options, const CliFace& face, const Workbench& bench,
+                           bool computed);
 
 }  // namespace stelvar

@@ -1,0 +1,195 @@
+#include "cli/json_writer.h"
+
+#include <charconv>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+namespace stelvar {
+
+namespace {
+
+// Whether `text` is UTF-8 as JSON takes it: no overlong forms, no
+// surrogates, nothing beyond U+10FFFF.
+bool IsUtf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* end = p + text.size();
+  const auto continuation = [&](const unsigned char* q, int count) {
+    if (end - q < count) return false;
+    for (int k = 0; k < count; ++k) {
+      if ((q[k] & 0xC0) != 0x80) return false;
+    }
+    return true;
+  };
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    int more = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      more = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      more = 2;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      more = 3;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (!continuation(p + 1, more) || p[1] < low || p[1] > high) return false;
+    p += 1 + more;
+  }
+  return true;
+}
+
+}  // namespace
+
+void JsonWriter::NewLine() {
+  out_ += '\n';
+  out_.append(levels_.size() * static_cast<std::size_t>(indent_), ' ');
+}
+
+void JsonWriter::BeforeValue() {
+  if (afterKey_) {
+    afterKey_ = false;
+    return;
+  }
+  if (levels_.empty()) return;
+  Level& level = levels_.back();
+  if (!level.empty) out_ += ',';
+  level.empty = false;
+  if (indent_ >= 0) NewLine();
+}
+
+JsonWriter& JsonWriter::Key(std::string_view key) {
+  Level& level = levels_.back();
+  if (!level.empty) out_ += ',';
+  level.empty = false;
+  if (indent_ >= 0) NewLine();
+  Quoted(key);
+  out_ += indent_ >= 0 ? ": " : ":";
+  afterKey_ = true;
+  return *this;
+}
+
+JsonWriter& JsonWriter::BeginObject() {
+  BeforeValue();
+  out_ += '{';
+  levels_.push_back({true, true});
+  return *this;
+}
+
+JsonWriter& JsonWriter::BeginArray() {
+  BeforeValue();
+  out_ += '[';
+  levels_.push_back({false, true});
+  return *this;
+}
+
+JsonWriter& JsonWriter::EndObject() {
+  const bool empty = levels_.back().empty;
+  levels_.pop_back();
+  if (!empty && indent_ >= 0) NewLine();
+  out_ += '}';
+  return *this;
+}
+
+JsonWriter& JsonWriter::EndArray() {
+  const bool empty = levels_.back().empty;
+  levels_.pop_back();
+  if (!empty && indent_ >= 0) NewLine();
+  out_ += ']';
+  return *this;
+}
+
+JsonWriter& JsonWriter::String(std::string_view text) {
+  BeforeValue();
+  Quoted(text);
+  return *this;
+}
+
+void JsonWriter::Quoted(std::string_view text) {
+  if (!IsUtf8(text)) {
+    // Rare (a file name in another encoding): the library's own rules.
+    out_ += nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return;
+  }
+  out_ += '"';
+  std::size_t run = 0;  // start of the bytes not yet copied
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out_.append(text, run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out_ += "\\\""; break;
+      case '\\': out_ += "\\\\"; break;
+      case '\b': out_ += "\\b"; break;
+      case '\t': out_ += "\\t"; break;
+      case '\n': out_ += "\\n"; break;
+      case '\f': out_ += "\\f"; break;
+      case '\r': out_ += "\\r"; break;
+      default: {
+        static const char kHex[] = "0123456789abcdef";
+        out_ += "\\u00";
+        out_ += kHex[c >> 4];
+        out_ += kHex[c & 0xF];
+      }
+    }
+  }
+  out_.append(text, run, text.size() - run);
+  out_ += '"';
+}
+
+JsonWriter& JsonWriter::Number(double value) {
+  BeforeValue();
+  if (!std::isfinite(value)) {
+    out_ += "null";
+    return *this;
+  }
+  // The library's shortest round-trip form ("1.0", "1e-05"), which a
+  // script's parser reads back to the same double.
+  char text[64];
+  char* end = nlohmann::detail::to_chars(text, text + sizeof text, value);
+  out_.append(text, end);
+  return *this;
+}
+
+JsonWriter& JsonWriter::Integer(std::int64_t value) {
+  BeforeValue();
+  char text[32];
+  out_.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+  return *this;
+}
+
+JsonWriter& JsonWriter::Unsigned(std::uint64_t value) {
+  BeforeValue();
+  char text[32];
+  out_.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+  return *this;
+}
+
+JsonWriter& JsonWriter::Bool(bool value) {
+  BeforeValue();
+  out_ += value ? "true" : "false";
+  return *this;
+}
+
+JsonWriter& JsonWriter::Null() {
+  BeforeValue();
+  out_ += "null";
+  return *this;
+}
+
+JsonWriter& JsonWriter::Strings(const std::vector<std::string>& texts) {
+  BeginArray();
+  for (const std::string& text : texts) String(text);
+  return EndArray();
+}
+
+}  // namespace stelvar
