@@ -73,6 +73,11 @@ std::string Duration(double seconds) {
 // for their turn: a ring of `window` slots, so at most that many photographs
 // are held however long the manifest is. Line k (from 0) takes slot
 // k % window; the reader queues line k only when k - written < window.
+//
+// A photograph takes tens of microseconds, about what waking a thread
+// costs, so the threads hand work over in groups: the reader queues lines
+// in runs, the writer is woken for half a window of lines in order (or
+// after kWriterWait), and the reader for half a window of room.
 struct Pool {
   struct Job {
     std::size_t sequence = 0;
@@ -83,15 +88,25 @@ struct Pool {
 
   std::mutex mutex;
   std::condition_variable work;      // a job came, or no more will
-  std::condition_variable finished;  // the next line to write came, or no more will
+  std::condition_variable finished;  // lines in order to write, or no more will come
   std::condition_variable room;      // lines were written
   std::deque<Job> queue;
   std::vector<std::optional<PhotographLine>> results;
   std::size_t queued = 0;   // lines handed to the workers
-  std::size_t written = 0;  // lines written, all before any not written
+  std::size_t ready = 0;    // every line before this one is finished
+  std::size_t written = 0;  // lines taken by the writer, all before any not taken
+  std::size_t idleWorkers = 0;
+  bool writerWaiting = false;
+  bool readerWaiting = false;
   bool closing = false;     // no more lines will be queued
   bool outputFailed = false;
 };
+
+// How long finished lines may wait for the writer, so that a slow
+// photograph does not hold back the lines before it.
+constexpr auto kWriterWait = std::chrono::milliseconds(50);
+// Bytes the writer gathers before writing them out.
+constexpr std::size_t kOutputChunk = std::size_t{256} << 10;
 
 std::atomic<bool> interruptRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
@@ -137,9 +152,13 @@ PhotographLine RunManifestLine(const ManifestLine& line, const CliOptions& defau
   if (problem) return failure("Chyba - manifest, line " + std::to_string(line.number) + ": " + *problem);
   CliOptions& options = entry.options;
   if (!options.seed) options.seed = BatchDefaultSeed();
-  problem = FileProblem("camera file", options.camera);
-  if (!problem) problem = FileProblem("control-point file", options.points);
-  if (problem) return failure(*problem);
+  // What is wrong with the line's files, said with their names; asked only
+  // when the photograph failed, as most photographs do not.
+  const auto fileProblem = [&] {
+    std::optional<std::string> found = FileProblem("camera file", options.camera);
+    if (!found) found = FileProblem("control-point file", options.points);
+    return found;
+  };
   try {
     // Status lines and --use warnings are kept by the face, not printed:
     // nothing of a photograph reaches a shared stream but its line.
@@ -148,6 +167,9 @@ PhotographLine RunManifestLine(const ManifestLine& line, const CliOptions& defau
     Workbench bench(face);
     bool computed = false;
     const RunResult run = RunPhotograph(options, face, bench, discard, computed);
+    if (run != RunResult::Ok) {
+      if (const std::optional<std::string> found = fileProblem()) return failure(*found);
+    }
     result.text.reserve(8192);
     JsonWriter json(result.text);
     begin(json);
@@ -204,15 +226,20 @@ int RunBatch(const CliOptions& options, std::ostream& out, std::ostream& err, ch
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const unsigned jobs = options.jobs > 0 ? options.jobs : cores;
   // Enough lines ahead to keep every worker busy while a slow photograph
-  // holds up the output.
-  Pool pool(std::max<std::size_t>(16, std::size_t{8} * jobs));
+  // holds up the output, and to hand them over in groups.
+  Pool pool(std::max<std::size_t>(64, std::size_t{32} * jobs));
   const std::size_t window = pool.results.size();
+  const std::size_t half = window / 2;
   const auto interrupted = [&] { return control.interrupted != nullptr && control.interrupted->load(); };
+  // Called with the lock held.
+  const auto writerShouldRun = [&] { return pool.ready - pool.written >= half || (pool.closing && pool.ready == pool.queued); };
 
   const auto worker = [&] {
     std::unique_lock lock(pool.mutex);
     while (true) {
+      ++pool.idleWorkers;
       pool.work.wait(lock, [&] { return pool.closing || !pool.queue.empty(); });
+      --pool.idleWorkers;
       if (pool.queue.empty()) return;
       Pool::Job job = std::move(pool.queue.front());
       pool.queue.pop_front();
@@ -220,13 +247,13 @@ int RunBatch(const CliOptions& options, std::ostream& out, std::ostream& err, ch
       PhotographLine line = RunManifestLine(job.line, options, folder, decimalSeparator);
       lock.lock();
       pool.results[job.sequence % window] = std::move(line);
-      // The writer waits for the next line in order only.
-      if (job.sequence == pool.written) pool.finished.notify_one();
+      while (pool.ready < pool.queued && pool.results[pool.ready % window].has_value()) ++pool.ready;
+      if (pool.writerWaiting && writerShouldRun()) pool.finished.notify_one();
     }
   };
 
-  // The writer: each line as soon as all before it are written, while the
-  // reader may be waiting for the next manifest line.
+  // The writer: the lines in order, gathered into chunks; a line waits at
+  // most kWriterWait once all before it are finished.
   std::size_t failed = 0;
   Clock::time_point lastProgress = started;
   const auto showProgress = [&](std::size_t written) {
@@ -243,33 +270,44 @@ int RunBatch(const CliOptions& options, std::ostream& out, std::ostream& err, ch
     err.flush();
   };
   const auto writer = [&] {
-    std::vector<PhotographLine> ready;
+    std::vector<PhotographLine> taken;
+    std::string chunk;
     std::unique_lock lock(pool.mutex);
     while (true) {
-      pool.finished.wait(lock, [&] {
-        return pool.results[pool.written % window].has_value() || (pool.closing && pool.written == pool.queued);
-      });
-      if (!pool.results[pool.written % window]) return;  // everything written
-      ready.clear();
-      while (pool.written + ready.size() < pool.queued) {
-        std::optional<PhotographLine>& slot = pool.results[(pool.written + ready.size()) % window];
-        if (!slot) break;
-        ready.push_back(std::move(*slot));
+      pool.writerWaiting = true;
+      pool.finished.wait_for(lock, kWriterWait, writerShouldRun);
+      pool.writerWaiting = false;
+      const bool last = pool.closing && pool.ready == pool.queued;
+      taken.clear();
+      for (std::size_t k = pool.written; k < pool.ready; ++k) {
+        std::optional<PhotographLine>& slot = pool.results[k % window];
+        taken.push_back(std::move(*slot));
         slot.reset();
       }
-      const std::size_t written = pool.written + ready.size();
+      const std::size_t written = pool.ready;
+      pool.written = written;
+      if (pool.readerWaiting && window - (pool.queued - written) >= half) pool.room.notify_one();
       lock.unlock();
-      for (const PhotographLine& line : ready) {
-        out << line.text << '\n';
+      for (const PhotographLine& line : taken) {
+        chunk += line.text;
+        chunk += '\n';
         failed += line.failed ? 1 : 0;
       }
-      out.flush();
+      // Written out when the chunk is full, and whenever the lines came
+      // slower than the writer's wait, so that a reader of the output sees
+      // them as they come.
+      bool outputFailed = false;
+      if (!chunk.empty() && (chunk.size() >= kOutputChunk || taken.size() < half || last)) {
+        out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        out.flush();
+        chunk.clear();
+        outputFailed = !out;
+      }
       showProgress(written);
-      const bool outputFailed = !out;
       lock.lock();
-      pool.written = written;
       pool.outputFailed = pool.outputFailed || outputFailed;
-      pool.room.notify_one();
+      if (outputFailed) pool.room.notify_one();
+      if (last) return;
     }
   };
 
@@ -290,21 +328,47 @@ int RunBatch(const CliOptions& options, std::ostream& out, std::ostream& err, ch
   }
   pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
 
+  // The reader queues the lines in runs: as many as there is room for, or
+  // fewer when the manifest has no more at hand (a pipe fed slowly).
   ManifestReader reader(*in);
-  ManifestLine line;
+  std::vector<ManifestLine> run;
   bool stopped = threadProblem.has_value();
-  while (!stopped && !interrupted() && reader.Next(line)) {
-    std::unique_lock lock(pool.mutex);
-    // Polled, so that Ctrl-C is seen while the window is full.
-    while (pool.queued - pool.written >= window && !pool.outputFailed && !interrupted()) {
-      pool.room.wait_for(lock, std::chrono::milliseconds(100));
+  bool more = true;
+  while (!stopped && more) {
+    std::size_t room = 0;
+    {
+      std::unique_lock lock(pool.mutex);
+      // Polled, so that Ctrl-C is seen while the window is full.
+      while (pool.queued - pool.written >= window && !pool.outputFailed && !interrupted()) {
+        pool.readerWaiting = true;
+        pool.room.wait_for(lock, std::chrono::milliseconds(100));
+        pool.readerWaiting = false;
+      }
+      stopped = pool.outputFailed || interrupted();
+      room = window - (pool.queued - pool.written);
     }
-    stopped = pool.outputFailed || interrupted();
     if (stopped) break;
-    pool.queue.push_back({pool.queued, std::move(line)});
-    ++pool.queued;
-    lock.unlock();
-    pool.work.notify_one();
+    run.clear();
+    while (run.size() < room && !interrupted()) {
+      ManifestLine line;
+      if (!reader.Next(line)) {
+        more = false;
+        break;
+      }
+      run.push_back(std::move(line));
+      if (in->rdbuf()->in_avail() <= 0) break;
+    }
+    if (run.empty()) continue;
+    std::lock_guard lock(pool.mutex);
+    for (ManifestLine& line : run) {
+      pool.queue.push_back({pool.queued, std::move(line)});
+      ++pool.queued;
+    }
+    if (pool.idleWorkers > 1 && run.size() > 1) {
+      pool.work.notify_all();
+    } else if (pool.idleWorkers > 0) {
+      pool.work.notify_one();
+    }
   }
   const bool readFailed = reader.Failed();
   {
@@ -317,6 +381,8 @@ int RunBatch(const CliOptions& options, std::ostream& out, std::ostream& err, ch
       pool.queue.clear();
     }
     pool.closing = true;
+    // A photograph abandoned above may have been the last the writer waited for.
+    while (pool.ready < pool.queued && pool.results[pool.ready % window].has_value()) ++pool.ready;
   }
   pool.work.notify_all();
   pool.finished.notify_all();

@@ -8,43 +8,32 @@ namespace stelvar {
 
 namespace {
 
-// Whether `text` is UTF-8 as JSON takes it: no overlong forms, no
-// surrogates, nothing beyond U+10FFFF.
-bool IsUtf8(std::string_view text) {
+// The length of the UTF-8 character `text` starts with (its first byte is
+// not ASCII), or 0 when it is not one as JSON takes it: an overlong form, a
+// surrogate, beyond U+10FFFF, or cut short.
+std::size_t Utf8Length(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char* end = p + text.size();
-  const auto continuation = [&](const unsigned char* q, int count) {
-    if (end - q < count) return false;
-    for (int k = 0; k < count; ++k) {
-      if ((q[k] & 0xC0) != 0x80) return false;
-    }
-    return true;
-  };
-  while (p < end) {
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    int more = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      more = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      more = 2;
-      if (c == 0xE0) low = 0xA0;
-      if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      more = 3;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (!continuation(p + 1, more) || p[1] < low || p[1] > high) return false;
-    p += 1 + more;
+  const unsigned char c = p[0];
+  std::size_t more = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    more = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    more = 2;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    more = 3;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return 0;
   }
-  return true;
+  if (text.size() <= more || p[1] < low || p[1] > high) return 0;
+  for (std::size_t k = 2; k <= more; ++k) {
+    if ((p[k] & 0xC0) != 0x80) return 0;
+  }
+  return more + 1;
 }
 
 }  // namespace
@@ -114,18 +103,33 @@ JsonWriter& JsonWriter::String(std::string_view text) {
 }
 
 void JsonWriter::Quoted(std::string_view text) {
-  if (!IsUtf8(text)) {
-    // Rare (a file name in another encoding): the library's own rules.
-    out_ += nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    return;
-  }
+  // One pass over the bytes: plain ASCII is copied in runs; a byte that
+  // needs an escape is written as one; a multi-byte character is checked
+  // and copied. Text that is not UTF-8 (a file name in another encoding) is
+  // rare and left to the library's own replacement rules.
+  const std::size_t start = out_.size();
   out_ += '"';
   std::size_t run = 0;  // start of the bytes not yet copied
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+      ++i;
+      continue;
+    }
+    if (c >= 0x80) {
+      const std::size_t length = Utf8Length(text.substr(i));
+      if (length == 0) {
+        out_.resize(start);
+        out_ += nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        return;
+      }
+      i += length;
+      continue;
+    }
     out_.append(text, run, i - run);
-    run = i + 1;
+    run = ++i;
     switch (c) {
       case '"': out_ += "\\\""; break;
       case '\\': out_ += "\\\\"; break;
@@ -142,7 +146,7 @@ void JsonWriter::Quoted(std::string_view text) {
       }
     }
   }
-  out_.append(text, run, text.size() - run);
+  out_.append(text, run, n - run);
   out_ += '"';
 }
 

@@ -3,7 +3,9 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cfenv>
 #include <charconv>
 #include <cmath>
@@ -63,7 +65,60 @@ bool Normalise(std::string_view text, char separator, std::string& out) {
   return i == n;
 }
 
+// Most numbers in a file are short decimals ("1234.567"): their digits as an
+// integer and a power of ten are both exact long doubles, so one division or
+// multiplication, rounded once to nearest, is the correctly rounded value
+// strtold gives (Clinger's fast path). Anything else, or a rounding mode
+// other than to nearest, goes to strtold. The operation can raise only the
+// inexact flag, which no computation checks, so the flags are not saved.
+bool ConvertShortDecimal(std::string_view text, char separator, long double& value) {
+  using Limits = std::numeric_limits<long double>;
+  static_assert(Limits::radix == 2 && Limits::digits >= 53, "a binary long double of at least double precision");
+  // 10^k is exact while 5^k fits the mantissa: k <= 22 for 53 bits, 27 for 64.
+  constexpr int kMaxPower = Limits::digits >= 64 ? 27 : 22;
+  constexpr int kMaxDigits = Limits::digits >= 64 ? 19 : 15;
+  static const auto powers = [] {
+    std::array<long double, kMaxPower + 1> p{};
+    p[0] = 1.0L;
+    for (int k = 1; k <= kMaxPower; ++k) p[static_cast<std::size_t>(k)] = p[static_cast<std::size_t>(k - 1)] * 10.0L;
+    return p;
+  }();
+
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  std::uint64_t mantissa = 0;
+  int digits = 0;      // significant digits taken, leading zeros not counted
+  int anyDigits = 0;   // every digit of the mantissa
+  int scale = 0;       // digits after the separator
+  bool separatorSeen = false;
+  for (; i < n; ++i) {
+    const char c = text[i];
+    if (IsDigit(c)) {
+      ++anyDigits;
+      if (mantissa == 0 && c == '0') {
+        if (separatorSeen) ++scale;
+        continue;
+      }
+      if (++digits > kMaxDigits) return false;
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+      if (separatorSeen) ++scale;
+    } else if (c == separator && !separatorSeen) {
+      separatorSeen = true;
+    } else {
+      return false;  // an exponent or anything else: the full conversion
+    }
+  }
+  if (anyDigits == 0 || scale > kMaxPower || std::fegetround() != FE_TONEAREST) return false;
+  long double result = static_cast<long double>(mantissa);
+  if (scale > 0) result /= powers[static_cast<std::size_t>(scale)];
+  value = negative ? -result : result;
+  return true;
+}
+
 bool Convert(std::string_view text, char separator, long double& value) {
+  if (ConvertShortDecimal(text, separator, value)) return true;
   std::string normalised;
   if (!Normalise(text, separator, normalised)) return false;
 
@@ -184,6 +239,15 @@ bool ParseDialogInteger(std::string_view text, int& value) {
 std::string FormatGeneral(long double value, char decimalSeparator) {
   RequireFinite(value);
   if (value == 0.0L) return "0";  // negative zero too
+  // Whole numbers below 10^15, point numbers above all, are their own
+  // fifteen digits; the rounding below is the slow part of a protocol.
+  if (std::fabs(value) < 1e15L) {
+    const auto whole = static_cast<long long>(value);
+    if (static_cast<long double>(whole) == value) {
+      char buf[24];
+      return std::string(buf, std::to_chars(buf, buf + sizeof buf, whole).ptr);
+    }
+  }
 
   const Decimal d = RoundTo15(value);
   int last = 14;  // index of the last significant (non-zero) digit

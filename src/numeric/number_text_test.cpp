@@ -6,7 +6,12 @@
 #include <cfloat>
 #include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <string>
 
 #include "numeric/fp.h"
 
@@ -65,6 +70,42 @@ TEST(ParseNumber, UnderflowIsAcceptedAsTheRoundedValue) {
   ASSERT_TRUE(ParseFileNumber("1e-4940", v));  // subnormal
   EXPECT_GT(v, 0.0L);
   EXPECT_LT(v, LDBL_MIN);
+}
+
+// Short decimals take a quicker road than strtold; the value must be the
+// same to the last bit, at the edges of that road (19 digits, 10^27) and
+// beyond them, with either separator and in a directed rounding mode.
+TEST(ParseNumber, EveryDecimalIsTheCorrectlyRoundedValue) {
+  std::mt19937_64 rng(7);
+  const auto reference = [](std::string text) {
+    for (char& c : text) c = c == ',' ? '.' : c;
+    return std::strtold(text.c_str(), nullptr);
+  };
+  const auto check = [&](const std::string& text, char separator) {
+    long double value = 0;
+    ASSERT_TRUE(ParseWindowNumber(text, separator, value)) << text;
+    const long double expected = reference(text);
+    EXPECT_EQ(std::memcmp(&value, &expected, 10), 0) << text << " " << static_cast<double>(value);
+  };
+  for (const char* text : {"0", "-0", "+0.000", "9999999999999999999", "99999999999999999999",
+                           "18446744073709551615", "0.000000000000000000000000001", "1.000000000000000000000000001",
+                           "0.0000000000000000000000000001", "123456789.0123456789", "-0.1", "0.3", "5.", ".5",
+                           "0000000000000000000000012.5"}) {
+    check(text, '.');
+  }
+  for (int k = 0; k < 200000; ++k) {
+    const int digits = 1 + static_cast<int>(rng() % 21);
+    std::string text = rng() % 2 ? "-" : "";
+    for (int d = 0; d < digits; ++d) text += static_cast<char>('0' + rng() % 10);
+    const auto point = rng() % (static_cast<std::uint64_t>(digits) + 2);
+    const char separator = k % 2 ? '.' : ',';
+    if (point <= static_cast<std::uint64_t>(digits)) text.insert(text.size() - point, 1, separator);
+    check(text, separator);
+  }
+  const int mode = std::fegetround();
+  std::fesetround(FE_UPWARD);
+  for (const char* text : {"0.1", "-0.1", "123.456"}) check(text, '.');
+  std::fesetround(mode);
 }
 
 TEST(ParseNumber, WindowFormUsesOnlyTheGivenSeparator) {
@@ -166,6 +207,20 @@ TEST(FormatGeneral, Table) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(FormatGeneral(c.value, '.'), c.text);
   }
+}
+
+TEST(FormatGeneral, WholeNumbersAreTheirDigits) {
+  std::mt19937_64 rng(11);
+  for (int k = 0; k < 20000; ++k) {
+    long long whole = static_cast<long long>(rng() % 1000000000000000ULL) >> (rng() % 50);
+    if (k % 2) whole = -whole;
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%.15Lg", static_cast<long double>(whole));
+    EXPECT_EQ(FormatGeneral(static_cast<long double>(whole), ','), expected);
+  }
+  EXPECT_EQ(FormatGeneral(999999999999999.0L, '.'), "999999999999999");
+  EXPECT_EQ(FormatGeneral(1e15L, '.'), "1E15");
+  EXPECT_EQ(FormatGeneral(-1e15L, '.'), "-1E15");
 }
 
 TEST(FormatGeneral, UsesTheGivenSeparatorAndRoundTrips) {
