@@ -2,11 +2,25 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 namespace stelvar {
 
 namespace {
+
+// Whether one of the eight bytes at `p` is not plain printable ASCII or is
+// a quote or a backslash.
+bool HasSpecialByte(const char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  const auto zeroByte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  return ((word & kHigh) | ((word - 0x20 * kOnes) & ~word & kHigh) | zeroByte(word ^ ('"' * kOnes)) |
+          zeroByte(word ^ ('\\' * kOnes))) != 0;
+}
 
 // The length of the UTF-8 character `text` starts with (its first byte is
 // not ASCII), or 0 when it is not one as JSON takes it: an overlong form, a
@@ -113,6 +127,10 @@ void JsonWriter::Quoted(std::string_view text) {
   std::size_t i = 0;
   const std::size_t n = text.size();
   while (i < n) {
+    // Eight bytes at a time while none is special (at most a false alarm
+    // for a byte above 0x7F, which is special anyway).
+    while (i + 8 <= n && !HasSpecialByte(text.data() + i)) i += 8;
+    if (i >= n) break;
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
       ++i;

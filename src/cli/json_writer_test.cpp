@@ -66,6 +66,21 @@ TEST(JsonWriterTest, WritesTheBytesTheLibraryDumps) {
   }
 }
 
+// Plain text is scanned eight bytes at a time: a special byte at any place
+// of a long line must still be seen.
+TEST(JsonWriterTest, SeesASpecialByteAnywhereInALongText) {
+  for (const std::string& special : std::vector<std::string>{"\"", "\\", "\n", std::string(1, '\0'), "\x1f", "\x7f", "é", "\xff", "€"}) {
+    for (std::size_t at = 0; at <= 24; ++at) {
+      std::string text(24, 'a');
+      text.insert(at, special);
+      std::string written;
+      JsonWriter json(written);
+      json.String(text);
+      EXPECT_EQ(written, Json(text).dump(-1, ' ', false, Json::error_handler_t::replace)) << at;
+    }
+  }
+}
+
 TEST(JsonWriterTest, NumbersThatAreNotFiniteAreNull) {
   std::string text;
   JsonWriter json(text);
