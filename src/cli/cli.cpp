@@ -536,13 +536,16 @@ bool SameFile(const std::string& a, const std::string& b) {
   if (firstExists || secondExists) {
     return false;
   }
-  std::error_code error;
-  const std::filesystem::path canonicalA = std::filesystem::weakly_canonical(a, error);
-  if (error) {
-    return false;
-  }
-  const std::filesystem::path canonicalB = std::filesystem::weakly_canonical(b, error);
-  return !error && canonicalA == canonicalB;
+  // Absolute first: a relative name with no existing part stays relative.
+  const auto normal = [](const std::string& name, std::filesystem::path& result) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(name, error);
+    if (!error) result = std::filesystem::weakly_canonical(absolute, error);
+    return !error;
+  };
+  std::filesystem::path normalA;
+  std::filesystem::path normalB;
+  return normal(a, normalA) && normal(b, normalB) && normalA == normalB;
 }
 
 // A command line that names one file as an input and an output (or as two
