@@ -48,8 +48,10 @@ const char kFooter[] =
     "with '.' (the full extended precision); solutions only after a successful\n"
     "computation. rmsPx is the row's RMS reprojection error over all points of\n"
     "the photograph and allInFront whether they all lie in front of its camera\n"
-    "(null for an empty row). The resection method adds \"final\": the adjusted\n"
-    "orientation, its precision and every point's residuals and role.\n"
+    "(null for an empty row). A slot the method found no solution for keeps its\n"
+    "place with \"empty\": true. The resection method adds \"final\": the adjusted\n"
+    "orientation, its precision and every point's residuals and role. Wrong usage\n"
+    "found once --json is known prints {..., \"usageError\", \"exitCode\": 2}.\n"
     "--batch MANIFEST runs many photographs: JSON Lines, one photograph a line,\n"
     "{\"id\": \"...\", \"camera\": \"FILE\", \"points\": \"FILE\"} with optional \"method\",\n"
     "\"use\", \"start\", \"seed\" and settings (\"threshold\": 2, ...) over the command\n"
@@ -58,8 +60,10 @@ const char kFooter[] =
     "the --json fields and \"error\" when it failed; a summary on standard error.\n"
     "The seed is fixed unless given, so every run gives the same lines.\n"
     "Exit status: 0 everything succeeded, 1 a command failed (its \"Chyba\" line or\n"
-    "message was printed; --batch: a photograph failed or Ctrl-C stopped the run),\n"
-    "2 wrong usage (also a setting that is not a number, or an unreadable manifest).";
+    "message was printed; --batch: a photograph failed or Ctrl-C stopped the run)\n"
+    "or standard output could not be written, 2 wrong usage (also a setting that\n"
+    "does not convert, one file named as input and output, or an unreadable\n"
+    "manifest), checked before any file is read or written.";
 
 const char kUsage[] =
     "Usage: stelvar-cli --camera FILE --points FILE\n"
