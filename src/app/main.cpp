@@ -2,6 +2,7 @@
 // windows created hidden behind the main window, then the event loop. Without
 // a display it ends before Qt starts, with a line saying what to do instead.
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
@@ -12,6 +13,9 @@
 #include "app/windows.h"
 
 int main(int argc, char* argv[]) {
+  // A file size limit (ulimit -f) makes a save fail with its message instead
+  // of ending the program with the window's work in it.
+  std::signal(SIGXFSZ, SIG_IGN);
 #ifdef __unix__
   const std::span<const char* const> arguments(argv + (argc > 0 ? 1 : 0), argc > 0 ? argc - 1 : 0);
   if (!stelvar::DisplayAvailable([](const char* name) { return std::getenv(name); }, arguments)) {

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -15,7 +17,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <string>
+#include <string_view>
 
+#include "numeric/text_file.h"
 #include "workbench/workbench.h"
 
 namespace stelvar {
@@ -351,9 +357,15 @@ bool SavePicture(const QString& file, const QSize& size, const PlotPainter& draw
     error = QStringLiteral("Chyba - obrázek nemá žádnou velikost");
     return false;
   }
+  // Drawn into memory, then saved by the program's one save routine: a
+  // picture is written like a protocol (a FIFO or device as it is, a
+  // protected file refused, the old picture kept when the write fails).
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
   if (suffix == QStringLiteral("svg")) {
     QSvgGenerator generator;
-    generator.setFileName(file);
+    generator.setOutputDevice(&buffer);
     generator.setSize(size);
     generator.setViewBox(QRect(QPoint(0, 0), size));
     generator.setTitle(QStringLiteral("Stelvar"));
@@ -364,28 +376,30 @@ bool SavePicture(const QString& file, const QSize& size, const PlotPainter& draw
     }
     draw(painter, size);
     painter.end();
-    // The generator does not report a file it could not write.
-    if (!QFileInfo(file).exists() || QFileInfo(file).size() == 0) {
-      error = QStringLiteral("Chyba - obrázek nelze zapsat: ") + file;
-      return false;
-    }
-    return true;
-  }
-  if (suffix == QStringLiteral("png")) {
+  } else if (suffix == QStringLiteral("png")) {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
     {
       QPainter painter(&image);
       draw(painter, size);
     }
-    if (!image.save(file, "PNG")) {
+    if (!image.save(&buffer, "PNG")) {
       error = QStringLiteral("Chyba - obrázek nelze zapsat: ") + file;
       return false;
     }
-    return true;
+  } else {
+    error = QStringLiteral("Chyba - obrázek musí mít koncovku .png nebo .svg: ") + file;
+    return false;
   }
-  error = QStringLiteral("Chyba - obrázek musí mít koncovku .png nebo .svg: ") + file;
-  return false;
+  try {
+    const QByteArray name = file.toLocal8Bit();
+    WriteBytesAtomically(std::string(name.constData(), static_cast<std::size_t>(name.size())),
+                         std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  } catch (const std::exception& failure) {
+    error = QStringLiteral("Chyba - obrázek nelze zapsat: ") + QString::fromUtf8(failure.what());
+    return false;
+  }
+  return true;
 }
 
 bool WritePhotoPicture(const Workbench& bench, const std::string& file, const QSize& size, std::string& error) {

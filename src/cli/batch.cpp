@@ -399,10 +399,9 @@ int RunBatch(const CliOptions& options, std::ostream& out, std::ostream& err, ch
   std::snprintf(summary, sizeof summary, "%zu photographs: %zu done, %zu failed, %.3f s, %.0f photographs/s",
                 written, written - failed, failed, seconds, seconds > 0 ? static_cast<double>(written) / seconds : 0.0);
   err << "stelvar-cli: " << (interrupted() ? "interrupted after " : "") << summary << '\n';
-  if (pool.outputFailed) {
-    err << "stelvar-cli: Chyba - standard output could not be written; the run was stopped\n";
-    return kExitFailed;
-  }
+  // The run was stopped; the program's end says why standard output
+  // failed (and stays quiet for a reader that closed its pipe).
+  if (pool.outputFailed) return kExitFailed;
   if (readFailed) {
     err << "stelvar-cli: Chyba - manifest \"" << manifest << "\" could not be read to its end (line "
         << reader.LinesRead() + 1 << ")\n";

@@ -38,8 +38,9 @@ struct BatchControl {
 // Runs every photograph of options.batch with options.jobs threads (0: one
 // per core), `options` giving the defaults. Lines go to `out`, the summary
 // (and a progress line) to `err`. Exit status: kExitUsage when the manifest
-// cannot be read, kExitFailed when a photograph failed or the run was
-// interrupted, else kExitOk.
+// cannot be read, kExitFailed when a photograph failed, the run was
+// interrupted or `out` failed (said by the caller, which knows the stream:
+// stelvar-cli's main), else kExitOk.
 int RunBatch(const CliOptions& options, std::ostream& out, std::ostream& err, char decimalSeparator,
              const BatchControl& control);
 

@@ -12,6 +12,10 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <filesystem>
+#include <sys/stat.h>
+#include <system_error>
+#include <utility>
 
 #include "cli/batch.h"
 #include "cli/cli_face.h"
@@ -45,8 +49,10 @@ const char kFooter[] =
     "with '.' (the full extended precision); solutions only after a successful\n"
     "computation. rmsPx is the row's RMS reprojection error over all points of\n"
     "the photograph and allInFront whether they all lie in front of its camera\n"
-    "(null for an empty row). The resection method adds \"final\": the adjusted\n"
-    "orientation, its precision and every point's residuals and role.\n"
+    "(null for an empty row). A slot the method found no solution for keeps its\n"
+    "place with \"empty\": true. The resection method adds \"final\": the adjusted\n"
+    "orientation, its precision and every point's residuals and role. Wrong usage\n"
+    "found once --json is known prints {..., \"usageError\", \"exitCode\": 2}.\n"
     "--batch MANIFEST runs many photographs: JSON Lines, one photograph a line,\n"
     "{\"id\": \"...\", \"camera\": \"FILE\", \"points\": \"FILE\"} with optional \"method\",\n"
     "\"use\", \"start\", \"seed\" and settings (\"threshold\": 2, ...) over the command\n"
@@ -55,8 +61,10 @@ const char kFooter[] =
     "the --json fields and \"error\" when it failed; a summary on standard error.\n"
     "The seed is fixed unless given, so every run gives the same lines.\n"
     "Exit status: 0 everything succeeded, 1 a command failed (its \"Chyba\" line or\n"
-    "message was printed; --batch: a photograph failed or Ctrl-C stopped the run),\n"
-    "2 wrong usage (also a setting that is not a number, or an unreadable manifest).";
+    "message was printed; --batch: a photograph failed or Ctrl-C stopped the run)\n"
+    "or standard output could not be written, 2 wrong usage (also a setting that\n"
+    "does not convert, one file named as input and output, or an unreadable\n"
+    "manifest), checked before any file is read or written.";
 
 const char kUsage[] =
     "Usage: stelvar-cli --camera FILE --points FILE\n"
@@ -198,6 +206,28 @@ std::optional<std::string> UsageProblem(const CliOptions& options) {
       return "--" + name + ": '" + text + "' is not a number";
     }
   }
+  // Every setting converted as its dialog box will be, defaults included,
+  // so a value the computation would refuse stops the run before any file
+  // is read or written.
+  for (const MethodInfo* info : {&method, start}) {
+    if (info == nullptr) {
+      continue;
+    }
+    for (const MethodSetting& setting : info->settings) {
+      const auto given = options.settings.find(setting.option);
+      std::string text = given != options.settings.end() ? given->second : setting.initial;
+      if (given == options.settings.end()) {
+        std::replace(text.begin(), text.end(), ',', '.');  // the initial texts have a decimal comma
+      }
+      MethodInfo single = *info;
+      single.settings = {setting};
+      try {
+        ReadMethodSettings(single, {text}, '.');
+      } catch (const SettingConversionError& failure) {
+        return "--" + std::string(setting.option) + ": " + failure.what();
+      }
+    }
+  }
   if (!options.use.empty()) {
     if (method.marks == kEveryMarkedPoint) {
       if (static_cast<int>(options.use.size()) < kFewestMarkedPoints) {
@@ -235,7 +265,7 @@ ComputeRequest BuildRequest(const CliOptions& options, OrientationMethod which, 
     ParseFileNumber(text, value);
     listed.push_back(value);
   }
-  std::vector<bool> found(listed.size(), false);
+  std::vector<int> found(listed.size(), 0);
 
   const Matice& table = *bench.ControlPointTable();
   const ImageRowSpan rows = bench.ImageOneRows();
@@ -248,15 +278,19 @@ ComputeRequest BuildRequest(const CliOptions& options, OrientationMethod which, 
       for (std::size_t j = 0; j < listed.size(); ++j) {
         if (listed[j] == number) {
           mark = true;
-          found[j] = true;
+          ++found[j];
         }
       }
     }
     request.marked.push_back(mark);
   }
   for (std::size_t j = 0; j < listed.size(); ++j) {
-    if (!found[j]) {
+    if (found[j] == 0) {
       err << "stelvar-cli: --use: point " << options.use[j] << " is not in the control-point file\n";
+    } else if (found[j] > 1) {
+      // Every row of the number is marked, as the dialog would mark them.
+      err << "stelvar-cli: --use: point " << options.use[j] << " occurs " << found[j]
+          << " times in the control-point file\n";
     }
   }
 
@@ -469,8 +503,19 @@ void WritePhotographFields(JsonWriter& json, const CliOptions& options, const Cl
     const std::vector<RowQuality> ratings = bench.RateSolutionRows();
     for (std::int32_t i = 1; i <= rows->r(); ++i) {
       json.BeginObject();
+      bool empty = true;
       for (std::int32_t j = 1; j <= 12; ++j) {
-        json.Field(kColumns[j - 1], FullPrecision(rows->GetPrvek(i, j)));
+        const long double value = rows->GetPrvek(i, j);
+        json.Field(kColumns[j - 1], FullPrecision(value));
+        empty = empty && value == 0;
+      }
+      // A slot the method found no solution for (the voxel method's four
+      // rows, the protocol's fixed lines): kept in its place, marked, so a
+      // script does not take its zeros for an orientation.
+      if (empty) {
+        json.Field("empty", true).Field("rmsPx", nullptr).Field("allInFront", nullptr);
+        json.EndObject();
+        continue;
       }
       const auto rating = static_cast<std::size_t>(i - 1);
       const bool rated = rating < ratings.size() && ratings[rating].present && ratings[rating].valid;
@@ -502,6 +547,73 @@ std::string JsonDocument(const CliOptions& options, const CliFace& face, const W
   WritePhotographFields(json, options, face, bench, computed);
   json.EndObject();
   return text;
+}
+
+// Whether two options name one file: by identity where both exist (a link,
+// another spelling of the path), by the absolute normal path where neither
+// does yet. Only regular files count: two outputs to one pipe or device
+// (/dev/stdout, /dev/null) destroy nothing.
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first {};
+  struct stat second {};
+  const bool firstExists = stat(a.c_str(), &first) == 0;
+  const bool secondExists = stat(b.c_str(), &second) == 0;
+  if (firstExists && secondExists) {
+    return S_ISREG(first.st_mode) && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  }
+  if (firstExists || secondExists) {
+    return false;
+  }
+  // Absolute first: a relative name with no existing part stays relative.
+  const auto normal = [](const std::string& name, std::filesystem::path& result) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(name, error);
+    if (!error) result = std::filesystem::weakly_canonical(absolute, error);
+    return !error;
+  };
+  std::filesystem::path normalA;
+  std::filesystem::path normalB;
+  return normal(a, normalA) && normal(b, normalB) && normalA == normalB;
+}
+
+// A command line that names one file as an input and an output (or as two
+// outputs) is almost surely a slip: the run would destroy the input.
+std::optional<std::string> SameFileProblem(const CliOptions& options) {
+  std::vector<std::pair<const char*, std::string>> inputs;
+  if (!options.camera.empty()) inputs.emplace_back("--camera", options.camera);
+  if (!options.points.empty()) inputs.emplace_back("--points", options.points);
+  std::vector<std::pair<const char*, std::string>> outputs;
+  if (options.exportCorrected) outputs.emplace_back("--export-corrected", *options.exportCorrected);
+  if (options.saveProtocol) outputs.emplace_back("--save-protocol", *options.saveProtocol);
+  if (options.plot) outputs.emplace_back("--plot", *options.plot);
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    for (const auto& [name, file] : inputs) {
+      if (SameFile(file, outputs[i].second)) {
+        return std::string(name) + " and " + outputs[i].first + " name the same file (" + outputs[i].second +
+               "): the output would overwrite the input";
+      }
+    }
+    for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+      if (SameFile(outputs[i].second, outputs[j].second)) {
+        return std::string(outputs[i].first) + " and " + outputs[j].first + " name the same file (" +
+               outputs[j].second + "): one would overwrite the other";
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// --json's document for wrong usage: the run's keys, empty, and the message.
+std::string UsageErrorJson(const std::string& method, const std::string& message) {
+  nlohmann::ordered_json document;
+  document["method"] = method;
+  document["status"] = nlohmann::ordered_json::array();
+  document["messages"] = nlohmann::ordered_json::array();
+  document["protocol"] = nlohmann::ordered_json::array();
+  document["solutions"] = nlohmann::ordered_json::array();
+  document["usageError"] = message;
+  document["exitCode"] = kExitUsage;
+  return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -607,8 +719,14 @@ std::optional<CliOptions> ParseCommandLine(int argc, const char* const* argv, st
   CLI::Option* jobsOption =
       app.add_option("--jobs", jobsText, "--batch: threads (default: one per core)")->type_name("N");
 
+  // Known only once the command line parsed: before that (CLI11 refused
+  // it) a usage error is plain text only.
+  bool jsonAsked = false;
   const auto usageError = [&](const std::string& message) {
     err << "stelvar-cli: " << message << "\n\n" << kUsage << kMoreHelp;
+    if (jsonAsked) {
+      out << UsageErrorJson(methodName, message) << '\n';
+    }
     exitStatus = kExitUsage;
     return std::nullopt;
   };
@@ -621,6 +739,7 @@ std::optional<CliOptions> ParseCommandLine(int argc, const char* const* argv, st
   } catch (const CLI::ParseError& error) {
     return usageError(error.what());
   }
+  jsonAsked = app.count("--json") > 0;
   if (batchOption->count() > 0) {
     for (const char* single : {"--camera", "--points", "--export-corrected", "--save-protocol"}) {
       if (app.count(single) > 0) {
@@ -675,6 +794,9 @@ std::optional<CliOptions> ParseCommandLine(int argc, const char* const* argv, st
   if (const std::optional<std::string> problem = UsageProblem(options)) {
     return usageError(*problem);
   }
+  if (const std::optional<std::string> problem = SameFileProblem(options)) {
+    return usageError(*problem);
+  }
   return options;
 }
 
@@ -685,8 +807,14 @@ int RunCommands(const CliOptions& options, std::ostream& out, std::ostream& err,
     bool computed = false;
     const RunResult result = RunWorkbench(options, face, bench, err, computed);
     if (result == RunResult::BadSetting) {
-      // The message box said which setting; nothing was computed.
+      // The message box said which setting; nothing was computed. (The
+      // command line's check converts every setting first, so this is the
+      // last guard, not the usual way.)
       err << "\n" << kUsage << kMoreHelp;
+      if (options.json) {
+        const std::string message = face.Messages().empty() ? std::string() : face.Messages().back();
+        out << UsageErrorJson(MethodOf(options.method).name, message) << '\n';
+      }
       return kExitUsage;
     }
     if (options.json) {
@@ -700,6 +828,16 @@ int RunCommands(const CliOptions& options, std::ostream& out, std::ostream& err,
     return result == RunResult::Ok ? kExitOk : kExitFailed;
   } catch (const std::exception& error) {
     err << "Chyba - " << error.what() << '\n';
+    if (options.json) {
+      nlohmann::ordered_json document;
+      document["method"] = options.compute ? nlohmann::ordered_json(MethodOf(options.method).name) : nullptr;
+      document["status"] = nlohmann::ordered_json::array();
+      document["messages"] = nlohmann::ordered_json::array();
+      document["protocol"] = nlohmann::ordered_json::array();
+      document["solutions"] = nlohmann::ordered_json::array();
+      document["error"] = std::string("Chyba - ") + error.what();
+      out << document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+    }
     return kExitFailed;
   }
 }

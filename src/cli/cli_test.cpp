@@ -453,5 +453,98 @@ TEST(StelvarCliOrientation, JsonHoldsStatusAndFullPrecisionSolutions) {
   EXPECT_EQ(failedDoc["messages"], nlohmann::json::array({"Chyba - špatný počet vlícovacích bodů"}));
 }
 
+// Wrong usage found after --json is known prints the usage document too;
+// nothing is read or written before it.
+TEST(StelvarCliWrites, UsageErrorsUnderJsonAreADocument) {
+  TempDir dir;
+  // Copies: a check that failed must not destroy the examples.
+  const std::string camera = dir.Write("camera.txt", ReadBytes(kExampleCamera));
+  const std::string points = dir.Write("points.txt", ReadBytes(kExamplePoints));
+  const std::string exported = dir.Path("exp.txt");
+  struct Case {
+    std::vector<std::string> args;
+    const char* inMessage;
+  };
+  const Case cases[] = {
+      {{"--export-corrected", exported, "--method", "voxel", "--decimals", "x"}, "--decimals: 'x' není platné celé číslo"},
+      {{"--export-corrected", exported, "--method", "resection", "--threshold", "-1"}, "--threshold: '-1'"},
+      {{"--export-corrected", exported, "--method", "resection", "--start", "voxel", "--distance", "0.5"},
+       "--distance: '0.5'"},
+      {{"--save-protocol", points}, "--points and --save-protocol name the same file"},
+      {{"--export-corrected", exported, "--plot", exported + ".png", "--save-protocol", exported},
+       "--export-corrected and --save-protocol name the same file"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"--camera", camera, "--points", points};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("--json");
+    const CliRun run = RunWith(args);
+    EXPECT_EQ(run.exit, kExitUsage) << c.inMessage;
+    EXPECT_NE(run.err.find(c.inMessage), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Načten soubor"), std::string::npos) << c.inMessage;  // nothing was read
+    EXPECT_FALSE(std::filesystem::exists(exported)) << c.inMessage;
+    const nlohmann::json doc = nlohmann::json::parse(run.out);
+    EXPECT_NE(doc["usageError"].get<std::string>().find(c.inMessage), std::string::npos) << run.out;
+    EXPECT_EQ(doc["exitCode"], kExitUsage);
+    EXPECT_TRUE(doc["solutions"].empty());
+  }
+  // CLI11's own refusals come before --json is known: plain text only.
+  const CliRun unknown = RunExamples({"--json", "--bogus"});
+  EXPECT_EQ(unknown.exit, kExitUsage);
+  EXPECT_TRUE(unknown.out.empty());
+  // Without --json: the message and the usage, nothing on standard output.
+  const CliRun plain = RunWith({"--camera", camera, "--points", points, "--save-protocol", points});
+  EXPECT_EQ(plain.exit, kExitUsage);
+  EXPECT_TRUE(plain.out.empty());
+  EXPECT_EQ(ReadBytes(points), ReadBytes(kExamplePoints));
+}
+
+TEST(StelvarCliWrites, EmptyVoxelSlotsAreMarkedInTheirPlaces) {
+  const CliRun run = RunExamples({"--method", "voxel", "--json"});
+  ASSERT_EQ(run.exit, kExitOk) << run.err;
+  const nlohmann::json doc = nlohmann::json::parse(run.out);
+  ASSERT_EQ(doc["solutions"].size(), 4u);  // the fixed four slots, in order
+  int empty = 0;
+  for (const auto& row : doc["solutions"]) {
+    if (row.contains("empty")) {
+      ++empty;
+      EXPECT_TRUE(row["empty"].get<bool>());
+      EXPECT_EQ(row["X0"], "0");
+      EXPECT_TRUE(row["rmsPx"].is_null());
+      EXPECT_TRUE(row["allInFront"].is_null());
+    } else {
+      EXPECT_NE(row["Z0"], "0");
+    }
+  }
+  // The example gives a mirror pair and two empty slots.
+  EXPECT_EQ(empty, 2);
+  EXPECT_FALSE(doc["solutions"][0].contains("empty"));
+}
+
+TEST(StelvarCliWrites, PointFileProblemsSayWhatIsWrong) {
+  TempDir dir;
+  // A number the file holds twice: the rows are both marked, and the
+  // warning names it.
+  const std::string points = ReadBytes(kExamplePoints);
+  const std::string twice = dir.Write("twice.txt", points + points.substr(0, points.find('\n') + 1));
+  const CliRun duplicate = RunWith({"--camera", kExampleCamera, "--points", twice, "--use", "101,102,103,104"});
+  EXPECT_EQ(duplicate.exit, kExitFailed);
+  EXPECT_NE(duplicate.err.find("stelvar-cli: --use: point 101 occurs 2 times in the control-point file\n"),
+            std::string::npos)
+      << duplicate.err;
+  EXPECT_NE(duplicate.err.find("Chyba - špatný počet vlícovacích bodů"), std::string::npos);
+
+  // Larger than an input file can be: said so, not a minimum count.
+  const std::string big = dir.Write("big.txt", "");
+  std::filesystem::resize_file(big, std::uintmax_t{64} << 20 | 1);
+  const CliRun tooLarge = RunWith({"--camera", kExampleCamera, "--points", big});
+  EXPECT_EQ(tooLarge.exit, kExitFailed);
+  EXPECT_NE(tooLarge.err.find("Chyba - soubor vlícovacích bodů nelze přečíst: " + big + " - soubor je příliš velký"),
+            std::string::npos)
+      << tooLarge.err;
+  EXPECT_EQ(tooLarge.err.find("minimálním počtu"), std::string::npos);
+  EXPECT_NE(tooLarge.err.find("Chyba - Vlícovací body nenačteny do programu"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace stelvar

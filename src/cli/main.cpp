@@ -1,10 +1,17 @@
+#include <csignal>
 #include <clocale>
 #include <cstring>
 #include <iostream>
+#include <unistd.h>
 
 #include "cli/cli.h"
+#include "cli/standard_output.h"
 
 int main(int argc, char** argv) {
+  stelvar::GuardStandardDescriptors();
+  // A file size limit (ulimit -f) makes a write fail with EFBIG, reported
+  // with its "Chyba" line, instead of ending the program half way.
+  std::signal(SIGXFSZ, SIG_IGN);
   // The user's locale decides the decimal separator of the numbers shown;
   // the C library's own number conversions are put back to "C" so that
   // nothing below reads or writes a file number with the user's separator.
@@ -16,5 +23,12 @@ int main(int argc, char** argv) {
     separator = conventions->decimal_point[0];
   }
   std::setlocale(LC_NUMERIC, "C");
-  return stelvar::RunCli(argc, argv, std::cout, std::cerr, separator);
+  // Standard output through a buffer that remembers a failed write: exit 0
+  // only when the protocol or the JSON arrived.
+  stelvar::DescriptorOutput output(STDOUT_FILENO);
+  std::streambuf* const previous = std::cout.rdbuf(&output);
+  int status = stelvar::RunCli(argc, argv, std::cout, std::cerr, separator);
+  status = stelvar::FinishStandardOutput(output, status, std::cerr);
+  std::cout.rdbuf(previous);
+  return status;
 }

@@ -65,7 +65,8 @@ ControlPointLoad LoadControlPointFiles(const std::vector<std::string>& fileNames
                                        std::unique_ptr<Matice>& table,
                                        std::unique_ptr<Matice>& counts,
                                        std::unique_ptr<Matice>& ranges,
-                                       std::size_t* totalLines) {
+                                       std::size_t* totalLines,
+                                       UnreadableFile* unreadable) {
   try {
     std::vector<std::string> names = fileNames;
     std::stable_sort(names.begin(), names.end(), LessIgnoringCase);
@@ -78,12 +79,23 @@ ControlPointLoad LoadControlPointFiles(const std::vector<std::string>& fileNames
     std::vector<bool> readable(n, false);
     std::vector<std::size_t> lines(n, 0);
     std::size_t total = 0;
+    bool opened = true;
     for (std::size_t i = 0; i < n; ++i) {
-      readable[i] = ReadFileBytes(names[i], contents[i]);
+      FileReadFailure failure;
+      readable[i] = ReadFileBytes(names[i], contents[i], kMaxInputFileBytes, &failure);
       if (readable[i]) {
         lines[i] = CountLines(contents[i]);
       } else {
         ok = false;
+        // A file that cannot be opened is the load's ordinary failure (its
+        // count 0 fails the minimum check); one that opened but could not
+        // be read says why.
+        if (failure.kind != FileReadFailure::Kind::CannotOpen && opened) {
+          opened = false;
+          if (unreadable != nullptr) {
+            *unreadable = UnreadableFile{names[i], failure};
+          }
+        }
       }
       total += lines[i];
     }
@@ -120,6 +132,9 @@ ControlPointLoad LoadControlPointFiles(const std::vector<std::string>& fileNames
         const auto start = static_cast<std::int32_t>(ranges->GetPrvek(static_cast<std::int32_t>(i + 1), 1));
         CopyBlock(*table, start, 1, *image, 1, static_cast<std::int32_t>(lines[i]), 1, 6);
       }
+    }
+    if (!opened) {
+      return ControlPointLoad::Unreadable;
     }
     return ok ? ControlPointLoad::Loaded : ControlPointLoad::Failed;
   } catch (...) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "data/number_stream.h"
 #include "matrix/matice.h"
 
 namespace stelvar {
@@ -31,8 +32,15 @@ bool ReadImagePointFile(const std::string& fileName, std::unique_ptr<Matice>& ta
 
 enum class ControlPointLoad {
   Loaded,
-  Failed,         // a file could not be read, or a token is not a number
+  Failed,         // a file could not be opened, or a token is not a number
   TooManyPoints,  // the files hold more lines than a table can have rows
+  Unreadable,     // a file opened but could not be read: too large, a read error
+};
+
+// The first file of a load that opened but could not be read, and why.
+struct UnreadableFile {
+  std::string name;
+  FileReadFailure failure;
 };
 
 // Builds the point tables for a list of files, one image per file, images
@@ -43,11 +51,15 @@ enum class ControlPointLoad {
 // all three tables are released and nothing is read: a table that size cannot
 // exist, and a wrapped count would silently drop points. `totalLines`, when
 // given, receives the total line count, so a caller can word its refusal.
+// A file that opens but cannot be read (larger than an input file can be, a
+// read error) counts 0 points too, and the load says Unreadable, `unreadable`
+// (when given) naming the file and the reason.
 ControlPointLoad LoadControlPointFiles(const std::vector<std::string>& fileNames,
                                        std::unique_ptr<Matice>& table,
                                        std::unique_ptr<Matice>& counts,
                                        std::unique_ptr<Matice>& ranges,
-                                       std::size_t* totalLines = nullptr);
+                                       std::size_t* totalLines = nullptr,
+                                       UnreadableFile* unreadable = nullptr);
 
 // The rows of one image (1-based) in the point table: first .. last, as the
 // counts and ranges of its load name them, cut to the rows the table holds.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -132,6 +133,16 @@ TEST(LoadControlPointFiles, MissingFileCountsZeroPoints) {
   ASSERT_TRUE(counts && ranges && table);
   EXPECT_EQ(counts->GetPrvek(1, 1), 0);
   EXPECT_EQ(table->r(), 0);
+
+  // One that opens but cannot be read (a folder) counts zero points too,
+  // and the load names it with the reason.
+  UnreadableFile unreadable;
+  EXPECT_EQ(LoadControlPointFiles({dir.Root().string()}, table, counts, ranges, nullptr, &unreadable),
+            ControlPointLoad::Unreadable);
+  EXPECT_EQ(unreadable.name, dir.Root().string());
+  EXPECT_EQ(unreadable.failure.error, EISDIR);
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(counts->GetPrvek(1, 1), 0);
 }
 
 TEST(LoadControlPointFiles, ImagesFollowTheFileNamesIgnoringCase) {
@@ -196,10 +207,19 @@ TEST(ReadFileBytes, RefusesWhatCannotBeAnInputFileAndKeepsTheBytes) {
   // A sparse file one byte over the limit: refused by its size, unread.
   const std::string big = dir.Write("big.txt", "");
   std::filesystem::resize_file(big, kMaxInputFileBytes + 1);
-  EXPECT_FALSE(ReadFileBytes(big, bytes));
+  FileReadFailure why;
+  EXPECT_FALSE(ReadFileBytes(big, bytes, kMaxInputFileBytes, &why));
+  EXPECT_EQ(why.kind, FileReadFailure::Kind::TooLarge);
+  EXPECT_EQ(why.Reason(), "soubor je příliš velký (67108865 bajtů, nejvýše 67108864)");
   // An endless device stops at the limit instead of filling memory.
-  EXPECT_FALSE(ReadFileBytes("/dev/zero", bytes, 1 << 20));
-  EXPECT_FALSE(ReadFileBytes(dir.Root().string(), bytes));
+  EXPECT_FALSE(ReadFileBytes("/dev/zero", bytes, 1 << 20, &why));
+  EXPECT_EQ(why.kind, FileReadFailure::Kind::TooLarge);
+  EXPECT_FALSE(ReadFileBytes(dir.Root().string(), bytes, kMaxInputFileBytes, &why));
+  EXPECT_EQ(why.kind, FileReadFailure::Kind::ReadError);
+  EXPECT_EQ(why.error, EISDIR);
+  EXPECT_FALSE(ReadFileBytes(dir.Path("none.txt"), bytes, kMaxInputFileBytes, &why));
+  EXPECT_EQ(why.kind, FileReadFailure::Kind::CannotOpen);
+  EXPECT_EQ(why.error, ENOENT);
   EXPECT_EQ(bytes, "kept");
   // Exactly at the limit is still a file.
   std::filesystem::resize_file(big, 1 << 20);

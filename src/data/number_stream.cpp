@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -11,9 +13,29 @@
 
 namespace stelvar {
 
-bool ReadFileBytes(const std::string& fileName, std::string& bytes, std::size_t limit) {
+std::string FileReadFailure::Reason() const {
+  switch (kind) {
+    case Kind::TooLarge:
+      return size > 0 ? "soubor je příliš velký (" + std::to_string(size) + " bajtů, nejvýše " +
+                            std::to_string(limit) + ")"
+                      : "soubor je příliš velký (více než " + std::to_string(limit) + " bajtů)";
+    case Kind::CannotOpen:
+    case Kind::ReadError:
+      return std::error_code(error, std::generic_category()).message();
+    case Kind::None:
+      break;
+  }
+  return std::string();
+}
+
+bool ReadFileBytes(const std::string& fileName, std::string& bytes, std::size_t limit, FileReadFailure* failure) {
+  FileReadFailure ignored;
+  FileReadFailure& why = failure != nullptr ? *failure : ignored;
+  why = FileReadFailure();
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName.c_str(), "rb"), &std::fclose);
   if (!file) {
+    why.kind = FileReadFailure::Kind::CannotOpen;
+    why.error = errno;
     return false;
   }
   std::string content;
@@ -24,6 +46,9 @@ bool ReadFileBytes(const std::string& fileName, std::string& bytes, std::size_t 
   struct stat info;
   if (fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode)) {
     if (static_cast<std::uintmax_t>(info.st_size) > limit) {
+      why.kind = FileReadFailure::Kind::TooLarge;
+      why.size = static_cast<std::uintmax_t>(info.st_size);
+      why.limit = limit;
       return false;
     }
     content.reserve(static_cast<std::size_t>(info.st_size));
@@ -33,6 +58,8 @@ bool ReadFileBytes(const std::string& fileName, std::string& bytes, std::size_t 
     const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
     // Refused before the append, so the buffer never grows past the limit.
     if (got > limit - content.size()) {
+      why.kind = FileReadFailure::Kind::TooLarge;
+      why.limit = limit;
       return false;
     }
     content.append(buffer, got);
@@ -42,6 +69,8 @@ bool ReadFileBytes(const std::string& fileName, std::string& bytes, std::size_t 
   }
   // A folder opens on Linux but cannot be read; that is a read failure.
   if (std::ferror(file.get())) {
+    why.kind = FileReadFailure::Kind::ReadError;
+    why.error = errno != 0 ? errno : EIO;
     return false;
   }
   bytes = std::move(content);

@@ -9,6 +9,7 @@
 // ends reads as one line whose first token is not a number.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,11 +20,24 @@ namespace stelvar {
 // file (a device, an endless stream) and is refused instead of filling memory.
 constexpr std::size_t kMaxInputFileBytes = 64u << 20;
 
+// Why a file could not be read.
+struct FileReadFailure {
+  enum class Kind { None, CannotOpen, TooLarge, ReadError };
+  Kind kind = Kind::None;
+  int error = 0;                 // errno of CannotOpen and ReadError
+  std::uintmax_t size = 0;       // TooLarge: the size, when the file states it
+  std::size_t limit = 0;         // TooLarge: the limit it crossed
+  // "soubor je příliš velký (70000000 bajtů, nejvýše 67108864)", or the
+  // system's text of the error.
+  std::string Reason() const;
+};
+
 // Reads a whole file as bytes, once, so a pipe or a process substitution
 // gives the same bytes to every step. False when it cannot be opened or read
-// (a missing file, a folder, no permission) or is larger than `limit`.
+// (a missing file, a folder, no permission) or is larger than `limit`;
+// `failure`, when given, says which.
 bool ReadFileBytes(const std::string& fileName, std::string& bytes,
-                   std::size_t limit = kMaxInputFileBytes);
+                   std::size_t limit = kMaxInputFileBytes, FileReadFailure* failure = nullptr);
 
 // Lines of a text: every line counts, empty ones included, but a line break
 // at the very end does not start another line. A bare CR ends no line.

@@ -1,9 +1,11 @@
 #include "numeric/text_file.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <thread>
 
 namespace stelvar {
 namespace {
@@ -137,79 +140,195 @@ TEST_F(TextFileTest, FailuresLeaveTheOldFileAndNoTemporary) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"folder", "keep.txt"}));
 }
 
-// Runs `attempt` where folder permissions bind: as root (tests and CI run as
-// root) it runs in a child that has dropped to the unprivileged "nobody".
-// Returns what `attempt` returned; fails the test when the drop fails.
-bool WithoutPrivileges(const std::function<bool()>& attempt) {
-  if (::geteuid() != 0) return attempt();
+// Runs `attempt` in a forked child, so that a privilege drop, a file size
+// limit or a signal stays there. With `unprivileged`, a child of root (tests
+// and CI run as root) drops to "nobody" first, so that permissions bind.
+// `sizeLimit` > 0 sets RLIMIT_FSIZE with SIGXFSZ ignored, as main() ignores
+// it. Returns what `attempt` returned; a child that could not be set up or
+// that died fails the test.
+bool InChild(bool unprivileged, rlim_t sizeLimit, const std::function<bool()>& attempt) {
   const pid_t child = ::fork();
   if (child == 0) {
-    const gid_t nobodyGroup = 65534;
-    const uid_t nobody = 65534;
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(nobodyGroup, nobodyGroup, nobodyGroup) != 0 ||
-        ::setresuid(nobody, nobody, nobody) != 0) {
-      ::_exit(2);
+    if (unprivileged && ::geteuid() == 0) {
+      const gid_t nobodyGroup = 65534;
+      const uid_t nobody = 65534;
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(nobodyGroup, nobodyGroup, nobodyGroup) != 0 ||
+          ::setresuid(nobody, nobody, nobody) != 0) {
+        ::_exit(2);
+      }
+    }
+    if (sizeLimit > 0) {
+      struct rlimit limit;
+      if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::getrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+      limit.rlim_cur = sizeLimit;
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
     }
     ::_exit(attempt() ? 0 : 1);
   }
   int status = 0;
   if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 2) {
-    ADD_FAILURE() << "could not run the attempt without privileges";
+    ADD_FAILURE() << "the child could not run the attempt (status " << status << ")";
     return false;
   }
   return WEXITSTATUS(status) == 0;
 }
 
-TEST_F(TextFileTest, ReadOnlyFolderRefusesTheSaveAndKeepsTheOldFile) {
-  const fs::path p = dir_ / "keep.txt";
-  const std::string oldBytes = "old\r\n";
-  WriteOld(p, oldBytes);
-  // The file itself stays writable: only the folder refuses the temporary
-  // file the replacement is written to.
-  ASSERT_EQ(::chmod(p.c_str(), 0666), 0);
-  ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
-  const bool refused = WithoutPrivileges([&] {
-    try {
-      WriteTextFileAtomically(p, {"new"});
-    } catch (const TextFileError& e) {
-      return std::string(e.what()).find("keep.txt") != std::string::npos;
-    }
-    return false;
-  });
-  ::chmod(dir_.c_str(), 0755);
-  EXPECT_TRUE(refused);
-  EXPECT_EQ(ReadAll(p), oldBytes);
-  EXPECT_EQ(Entries(), std::vector<std::string>{"keep.txt"});
+// The save's error text, or "" when it succeeded.
+std::string SaveError(const fs::path& p, std::string_view bytes) {
+  try {
+    WriteBytesAtomically(p, bytes);
+  } catch (const TextFileError& e) {
+    return e.what();
+  }
+  return "";
 }
 
-TEST_F(TextFileTest, WriteCutShortByTheFileSizeLimitKeepsTheOldFile) {
-  const fs::path p = dir_ / "big.txt";
-  const std::string oldBytes = "old file\r\n";
-  WriteOld(p, oldBytes);
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-  // With SIGXFSZ ignored, crossing the size limit is a failed write(),
-  // as a full disk would be.
-  struct sigaction ignore {}, previousAction {};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previousAction), 0);
-  struct rlimit previousLimit;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
-  struct rlimit small = previousLimit;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+TEST_F(TextFileTest, DanglingSymlinkCreatesItsTarget) {
+  fs::create_directory(dir_ / "sub");
+  fs::create_symlink("sub/made.txt", dir_ / "link.txt");
+  WriteBytesAtomically(dir_ / "link.txt", "new");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.txt"));
+  EXPECT_EQ(ReadAll(dir_ / "sub" / "made.txt"), "new");
+  // A chain of links ends at the file.
+  fs::create_symlink("link.txt", dir_ / "chain.txt");
+  WriteBytesAtomically(dir_ / "chain.txt", "newer");
+  EXPECT_EQ(ReadAll(dir_ / "sub" / "made.txt"), "newer");
+  // A loop is a failure, not a hang.
+  fs::create_symlink("loop2", dir_ / "loop1");
+  fs::create_symlink("loop1", dir_ / "loop2");
+  EXPECT_NE(SaveError(dir_ / "loop1", "x"), "");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"chain.txt", "link.txt", "loop1", "loop2", "sub"}));
+}
 
-  std::string error;
-  try {
-    WriteBytesAtomically(p, std::string(100000, 'x'));
-  } catch (const TextFileError& e) {
-    error = e.what();
+// Whose own name is as long as the folder allows: the temporary name must not
+// grow with it.
+TEST_F(TextFileTest, LongestNameIsCreatedAndReplaced) {
+  const fs::path p = dir_ / std::string(254, 'n');
+  WriteBytesAtomically(p, "first");
+  WriteBytesAtomically(p, "second");
+  EXPECT_EQ(ReadAll(p), "second");
+  EXPECT_EQ(Entries(), std::vector<std::string>{std::string(254, 'n')});
+}
+
+TEST_F(TextFileTest, FifoIsWrittenForItsReaderAndStaysAFifo) {
+  const fs::path fifo = dir_ / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string bytes(200000, 'p');  // more than the pipe holds at once
+  std::string received;
+  std::thread reader([&] { received = ReadAll(fifo); });
+  const std::string error = SaveError(fifo, bytes);
+  reader.join();
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(received, bytes);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"pipe"});
+
+  // A reader that goes away fails the save; the program lives on.
+  std::thread quitter([&] { ::close(::open(fifo.c_str(), O_RDONLY)); });
+  EXPECT_NE(SaveError(fifo, bytes), "");
+  quitter.join();
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"pipe"});
+}
+
+// What /dev/stdout is: a link of /proc to an open file, which is written where
+// it stands (a pipe) or rewritten in place (a file), never replaced.
+TEST_F(TextFileTest, OpenFileNamedThroughProcIsWrittenInPlace) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const std::string viaPipe = "/proc/self/fd/" + std::to_string(ends[1]);
+  EXPECT_EQ(SaveError(viaPipe, "to the pipe"), "");
+  ::close(ends[1]);
+  std::string got(64, '\0');
+  got.resize(static_cast<std::size_t>(::read(ends[0], got.data(), got.size())));
+  ::close(ends[0]);
+  EXPECT_EQ(got, "to the pipe");
+
+  const fs::path p = dir_ / "open.txt";
+  WriteOld(p, "old and longer");
+  const int fd = ::open(p.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  struct stat before, after;
+  ASSERT_EQ(::fstat(fd, &before), 0);
+  EXPECT_EQ(SaveError("/proc/self/fd/" + std::to_string(fd), "new"), "");
+  ASSERT_EQ(::stat(p.c_str(), &after), 0);
+  ::close(fd);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(ReadAll(p), "new");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"open.txt"});
+}
+
+// Device nodes of the test's own (root may make them; elsewhere the case is
+// skipped): written as devices, never replaced by a file.
+TEST_F(TextFileTest, DeviceIsWrittenAsADeviceAndItsErrorReported) {
+  const fs::path null = dir_ / "null";
+  const fs::path full = dir_ / "full";
+  if (::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+      ::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
+    GTEST_SKIP() << "no device node can be made here";
   }
-  ::setrlimit(RLIMIT_FSIZE, &previousLimit);
-  ::sigaction(SIGXFSZ, &previousAction, nullptr);
+  const int probe = ::open(null.c_str(), O_WRONLY);
+  if (probe < 0) GTEST_SKIP() << "device nodes do not work in this folder (nodev)";
+  ::close(probe);
+  EXPECT_EQ(SaveError(null, "discarded"), "");
+  const std::string error = SaveError(full, "no room");
+  EXPECT_TRUE(Contains(error, "full") && Contains(error, "zápis")) << error;
+  for (const fs::path& device : {null, full}) EXPECT_TRUE(fs::is_character_file(device)) << device;
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"full", "null"}));
+}
 
-  EXPECT_NE(error.find("big.txt"), std::string::npos) << error;
-  EXPECT_EQ(ReadAll(p), oldBytes);
-  EXPECT_EQ(Entries(), std::vector<std::string>{"big.txt"});
+// The permission cases, each as an unprivileged user: a protected file is
+// refused, a writable file in a folder that may not be written is written in
+// place, and the size limit fails the write either way with the old content
+// kept.
+TEST_F(TextFileTest, PermissionsAndLimitsAsAnUnprivilegedUser) {
+  const std::string oldBytes = "old\r\n";
+  struct Case {
+    const char* name;
+    mode_t fileMode;
+    mode_t folderMode;
+    rlim_t sizeLimit;
+    std::size_t newSize;
+    bool saved;
+    const char* errorPart;
+  };
+  const Case cases[] = {
+      {"read-only file", 0444, 0777, 0, 10, false, "chráněn proti zápisu"},
+      {"read-only file, read-only folder", 0444, 0555, 0, 10, false, "chráněn proti zápisu"},
+      {"writable file, read-only folder", 0666, 0555, 0, 10, true, ""},
+      {"size limit", 0666, 0777, 4096, 100000, false, "zápis"},
+      {"size limit, read-only folder", 0666, 0555, 4096, 100000, false, "původní obsah vrácen"},
+      {"new file, read-only folder", 0, 0555, 0, 10, false, "dočasného souboru"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path p = dir_ / "target.txt";
+    if (c.fileMode != 0) {
+      WriteOld(p, oldBytes);
+      ASSERT_EQ(::chmod(p.c_str(), c.fileMode), 0);
+    }
+    ASSERT_EQ(::chmod(dir_.c_str(), c.folderMode), 0);
+    const std::string bytes(c.newSize, 'n');
+    const bool asExpected = InChild(true, c.sizeLimit, [&] {
+      const std::string error = SaveError(p, bytes);
+      if (c.saved) return error.empty();
+      return Contains(error, "target.txt") && Contains(error, c.errorPart);
+    });
+    ::chmod(dir_.c_str(), 0755);
+    EXPECT_TRUE(asExpected);
+    if (c.fileMode != 0) {
+      EXPECT_EQ(ReadAll(p), c.saved ? bytes : oldBytes);
+      struct stat st;
+      ASSERT_EQ(::stat(p.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.fileMode);
+      EXPECT_EQ(Entries(), std::vector<std::string>{"target.txt"});
+    } else {
+      EXPECT_TRUE(Entries().empty());
+    }
+    fs::remove(p);
+  }
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ const char kNoPointTables[] = "Chyba - nejsou načteny vlícovací body";
 const char kNoCorrectedTable[] = "Chyba - oprava distorze nebyla provedena";
 const char kExportNotWritten[] = "Chyba - vlícovací body nebyly uloženy. ";
 const char kProtocolNotWritten[] = "Chyba - protokol nebyl uložen. ";
+const char kPointsUnreadable[] = "Chyba - soubor vlícovacích bodů nelze přečíst: ";
 
 std::string TooManyPointsMessage(std::size_t lines) {
   return "Chyba - soubor vlícovacích bodů má " + std::to_string(lines) +
@@ -157,11 +158,16 @@ bool Workbench::LoadControlPoints() {
   }
 
   std::size_t totalLines = 0;
-  const ControlPointLoad load =
-      LoadControlPointFiles(names, controlPointTable_, imagePointCounts_, imageRowRanges_, &totalLines);
+  UnreadableFile unreadable;
+  const ControlPointLoad load = LoadControlPointFiles(names, controlPointTable_, imagePointCounts_, imageRowRanges_,
+                                                      &totalLines, &unreadable);
   bool ok = load == ControlPointLoad::Loaded;
   if (load == ControlPointLoad::TooManyPoints) {
     face_.ShowMessage(TooManyPointsMessage(totalLines));
+  } else if (load == ControlPointLoad::Unreadable) {
+    // Not the minimum check's message: the file may hold any number of
+    // points; it could not be read, and the message says why.
+    face_.ShowMessage(kPointsUnreadable + FullFileName(unreadable.name) + " - " + unreadable.failure.Reason());
   } else if (imagePointCounts_) {
     for (std::int32_t i = 1; i <= imagePointCounts_->r(); ++i) {
       if (imagePointCounts_->GetPrvek(i, 1) < static_cast<long double>(kMinimumPointsPerImage)) {
