@@ -1,6 +1,8 @@
 #include "data/number_stream.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -32,46 +34,53 @@ bool ReadFileBytes(const std::string& fileName, std::string& bytes, std::size_t 
   FileReadFailure ignored;
   FileReadFailure& why = failure != nullptr ? *failure : ignored;
   why = FileReadFailure();
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName.c_str(), "rb"), &std::fclose);
-  if (!file) {
+  // Plain descriptor calls: a batch reads two small files per photograph,
+  // and each system call is a good part of what reading one costs.
+  const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     why.kind = FileReadFailure::Kind::CannotOpen;
     why.error = errno;
     return false;
   }
-  std::string content;
+  const std::unique_ptr<const int, void (*)(const int*)> closer(&fd, [](const int* d) { close(*d); });
   // A plain file states its size: one too large is refused before a byte is
-  // read, and the others are read into one buffer of their size, so memory
-  // stays the file's size, not the doubling of a growing string. Pipes and
-  // devices say nothing and are read until the limit.
+  // read, and the others are read in one call into a buffer of their size
+  // (asking one byte more shows the end without another call). Pipes,
+  // devices and files that say 0 (those of /proc) are read in pieces until
+  // their end or the limit.
   struct stat info;
-  if (fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode)) {
-    if (static_cast<std::uintmax_t>(info.st_size) > limit) {
-      why.kind = FileReadFailure::Kind::TooLarge;
-      why.size = static_cast<std::uintmax_t>(info.st_size);
-      why.limit = limit;
-      return false;
-    }
-    content.reserve(static_cast<std::size_t>(info.st_size));
-  }
-  char buffer[65536];
-  for (;;) {
-    const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
-    // Refused before the append, so the buffer never grows past the limit.
-    if (got > limit - content.size()) {
-      why.kind = FileReadFailure::Kind::TooLarge;
-      why.limit = limit;
-      return false;
-    }
-    content.append(buffer, got);
-    if (got < sizeof buffer) {
-      break;
-    }
-  }
-  // A folder opens on Linux but cannot be read; that is a read failure.
-  if (std::ferror(file.get())) {
-    why.kind = FileReadFailure::Kind::ReadError;
-    why.error = errno != 0 ? errno : EIO;
+  const bool sized = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+  if (sized && static_cast<std::uintmax_t>(info.st_size) > limit) {
+    why.kind = FileReadFailure::Kind::TooLarge;
+    why.size = static_cast<std::uintmax_t>(info.st_size);
+    why.limit = limit;
     return false;
+  }
+  constexpr std::size_t kPiece = 65536;
+  std::size_t want = sized ? static_cast<std::size_t>(info.st_size) + 1 : kPiece;
+  std::string content;
+  for (;;) {
+    // One byte past the limit is enough to know the file is too large.
+    want = std::min(want, limit - content.size() + 1);
+    const std::size_t old = content.size();
+    content.resize(old + want);
+    const ssize_t got = read(fd, content.data() + old, want);
+    content.resize(old + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      // A folder opens on Linux but cannot be read; that is a read failure.
+      why.kind = FileReadFailure::Kind::ReadError;
+      why.error = errno;
+      return false;
+    }
+    if (content.size() > limit) {
+      why.kind = FileReadFailure::Kind::TooLarge;
+      why.limit = limit;
+      return false;
+    }
+    // A plain file reads short only at its end.
+    if (got == 0 || (sized && static_cast<std::size_t>(got) < want)) break;
+    want = kPiece;
   }
   bytes = std::move(content);
   return true;
