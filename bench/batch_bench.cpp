@@ -29,6 +29,8 @@
 
 #include "cli/batch.h"
 #include "cli/cli_face.h"
+#include "cli/json_writer.h"
+#include "cli/photograph.h"
 #include "numeric/number_text.h"
 #include "workbench/methods.h"
 #include "workbench/workbench.h"
@@ -145,41 +147,57 @@ struct LoadedPhotograph {
   stelvar::Workbench bench{face};
 };
 
-void BM_WorkbenchComputation(benchmark::State& state) {
-  const Survey& survey = TheSurvey();
+struct LoadedSurvey {
   std::vector<std::unique_ptr<LoadedPhotograph>> photographs;
   std::vector<stelvar::ComputeRequest> requests;
-  const stelvar::MethodInfo& method = stelvar::MethodOf(stelvar::OrientationMethod::Resection);
-  for (int i = 0; i < kPhotographs; ++i) {
-    auto photograph = std::make_unique<LoadedPhotograph>();
-    const std::string name = (survey.folder / std::to_string(i)).string();
-    photograph->face.SetFile(stelvar::FileDialog::OpenDialog1, name + ".cam");
-    photograph->face.SetFile(stelvar::FileDialog::OpenDialog3, name + ".txt");
-    if (!photograph->bench.LoadCamera() || !photograph->bench.LoadControlPoints()) std::abort();
-    photograph->bench.SetRandomSeed(stelvar::BatchDefaultSeed());
-    // As the dialog leaves it: every point marked, the settings' initial texts.
-    stelvar::ComputeRequest request;
-    request.method = stelvar::OrientationMethod::Resection;
-    const stelvar::ImageRowSpan rows = photograph->bench.ImageOneRows();
-    for (std::int32_t row = rows.first; row <= rows.last; ++row) {
-      request.pointNumberTexts.push_back(
-          stelvar::FormatGeneral(photograph->bench.ControlPointTable()->GetPrvek(row, 1), '.'));
-      request.marked.push_back(true);
+};
+
+bool Load(const Survey& survey, int i, LoadedPhotograph& photograph) {
+  const std::string name = (survey.folder / std::to_string(i)).string();
+  photograph.face.SetFile(stelvar::FileDialog::OpenDialog1, name + ".cam");
+  photograph.face.SetFile(stelvar::FileDialog::OpenDialog3, name + ".txt");
+  return photograph.bench.LoadCamera() && photograph.bench.LoadControlPoints();
+}
+
+LoadedSurvey& TheLoadedSurvey() {
+  static LoadedSurvey loaded = [] {
+    const Survey& survey = TheSurvey();
+    LoadedSurvey result;
+    const stelvar::MethodInfo& method = stelvar::MethodOf(stelvar::OrientationMethod::Resection);
+    for (int i = 0; i < kPhotographs; ++i) {
+      auto photograph = std::make_unique<LoadedPhotograph>();
+      if (!Load(survey, i, *photograph)) std::abort();
+      photograph->bench.SetRandomSeed(stelvar::BatchDefaultSeed());
+      // As the dialog leaves it: every point marked, the settings' initial texts.
+      stelvar::ComputeRequest request;
+      request.method = stelvar::OrientationMethod::Resection;
+      const stelvar::ImageRowSpan rows = photograph->bench.ImageOneRows();
+      for (std::int32_t row = rows.first; row <= rows.last; ++row) {
+        request.pointNumberTexts.push_back(
+            stelvar::FormatGeneral(photograph->bench.ControlPointTable()->GetPrvek(row, 1), '.'));
+        request.marked.push_back(true);
+      }
+      for (const stelvar::MethodSetting& setting : method.settings) {
+        std::string text = setting.initial;
+        std::replace(text.begin(), text.end(), ',', '.');
+        request.comboTexts.push_back(text);
+      }
+      result.requests.push_back(std::move(request));
+      result.photographs.push_back(std::move(photograph));
     }
-    for (const stelvar::MethodSetting& setting : method.settings) {
-      std::string text = setting.initial;
-      std::replace(text.begin(), text.end(), ',', '.');
-      request.comboTexts.push_back(text);
-    }
-    requests.push_back(std::move(request));
-    photographs.push_back(std::move(photograph));
-  }
+    return result;
+  }();
+  return loaded;
+}
+
+void BM_WorkbenchComputation(benchmark::State& state) {
+  LoadedSurvey& loaded = TheLoadedSurvey();
   int failed = 0;
   for (auto _ : state) {
     for (int i = 0; i < kPhotographs; ++i) {
-      LoadedPhotograph& photograph = *photographs[static_cast<std::size_t>(i)];
+      LoadedPhotograph& photograph = *loaded.photographs[static_cast<std::size_t>(i)];
       photograph.face.ClearProtocol();
-      failed += photograph.bench.ComputeOrientation(requests[static_cast<std::size_t>(i)]) ==
+      failed += photograph.bench.ComputeOrientation(loaded.requests[static_cast<std::size_t>(i)]) ==
                         stelvar::ComputeOutcome::Success
                     ? 0
                     : 1;
@@ -193,6 +211,43 @@ BENCHMARK(BM_WorkbenchComputation)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// Two parts of what the batch adds, each on its own: reading a
+// photograph's two files into a new Workbench, and writing the JSON line of
+// a computed one.
+void BM_ReadFiles(benchmark::State& state) {
+  const Survey& survey = TheSurvey();
+  int failed = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kPhotographs; ++i) {
+      LoadedPhotograph photograph;
+      failed += Load(survey, i, photograph) ? 0 : 1;
+    }
+  }
+  state.counters["failed"] = failed;
+  state.SetItemsProcessed(state.iterations() * kPhotographs);
+}
+BENCHMARK(BM_ReadFiles)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_JsonLines(benchmark::State& state) {
+  LoadedSurvey& loaded = TheLoadedSurvey();
+  stelvar::CliOptions options;
+  options.method = stelvar::OrientationMethod::Resection;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    for (const auto& photograph : loaded.photographs) {
+      std::string line;
+      stelvar::JsonWriter json(line);
+      json.BeginObject();
+      stelvar::WritePhotographFields(json, options, photograph->face, photograph->bench, true);
+      json.EndObject();
+      bytes += line.size();
+    }
+  }
+  state.counters["bytes"] = static_cast<double>(bytes) / static_cast<double>(state.iterations() * kPhotographs);
+  state.SetItemsProcessed(state.iterations() * kPhotographs);
+}
+BENCHMARK(BM_JsonLines)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The resection alone: the same photographs, already in memory.
 void BM_ResectionOnly(benchmark::State& state) {
@@ -246,6 +301,8 @@ int main(int argc, char** argv) {
   const FigureReporter::Figure two = figure("BM_BatchResection/jobs:2/iterations:3/process_time/real_time");
   const FigureReporter::Figure compute = figure("BM_WorkbenchComputation/iterations:3/process_time/real_time");
   const FigureReporter::Figure resection = figure("BM_ResectionOnly/iterations:3/process_time/real_time");
+  const FigureReporter::Figure files = figure("BM_ReadFiles/iterations:3/process_time/real_time");
+  const FigureReporter::Figure lines = figure("BM_JsonLines/iterations:3/process_time/real_time");
   if (one.rate > 0 && two.rate > 0 && compute.rate > 0 && resection.rate > 0) {
     double load[1] = {0};
     getloadavg(load, 1);
@@ -261,6 +318,12 @@ int main(int argc, char** argv) {
     std::printf("  the batch's share (files, JSON, order) beyond the computation at 1 thread: %.0f %% of the CPU time, %.0f %% of the "
                 "wall time (target <= 20 %%)\n",
                 100.0 * (1.0 - compute.cpuPerPhotograph / one.cpuPerPhotograph), 100.0 * (1.0 - one.rate / compute.rate));
+    if (files.rate > 0 && lines.rate > 0) {
+      const double rest = one.cpuPerPhotograph - compute.cpuPerPhotograph - files.cpuPerPhotograph - lines.cpuPerPhotograph;
+      std::printf("    of it: reading the two files %.1f us, the JSON line %.1f us, the rest (manifest, threads, order) "
+                  "%.1f us CPU per photograph\n",
+                  files.cpuPerPhotograph * 1e6, lines.cpuPerPhotograph * 1e6, rest * 1e6);
+    }
   }
   benchmark::Shutdown();
   return 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <iterator>
 #include <string_view>
 #include <cstdio>
@@ -395,9 +396,14 @@ RunResult RunWorkbench(const CliOptions& options, CliFace& face, Workbench& benc
   return RunResult::Ok;
 }
 
-// 21 significant digits carry the 64-bit mantissa exactly.
+// 21 significant digits carry the 64-bit mantissa exactly. A whole number
+// (a point number) is written as its digits, as %.21Lg writes it, without
+// the cost of the general formatting.
 std::string FullPrecision(long double value) {
   char text[64];
+  if (std::fabs(value) < 1e18L && value == std::trunc(value) && !(value == 0 && std::signbit(value))) {
+    return std::string(text, std::to_chars(text, text + sizeof text, static_cast<long long>(value)).ptr);
+  }
   std::snprintf(text, sizeof text, "%.21Lg", value);
   return text;
 }
@@ -496,7 +502,7 @@ void WritePhotographFields(JsonWriter& json, const CliOptions& options, const Cl
   }
   json.Field("status", face.StatusLines());
   json.Field("messages", face.Messages());
-  json.Field("protocol", face.ProtocolLines());
+  json.Field("protocol", face.Protocol());
   json.Key("solutions").BeginArray();
   const Matice* rows = bench.OrientationSolutions();
   if (computed && rows != nullptr && rows->s() >= 12) {

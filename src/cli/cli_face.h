@@ -32,6 +32,8 @@ class CliFace : public WorkbenchFace {
 
   const std::vector<std::string>& StatusLines() const { return status_; }
   const std::vector<std::string>& Messages() const { return messages_; }
+  // The protocol area without a copy, for the JSON document.
+  const std::vector<std::string>& Protocol() const { return protocol_; }
 
  private:
   std::ostream& err_;
