@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <streambuf>
 #include <system_error>
 #include <optional>
 #include <thread>
@@ -44,6 +45,37 @@ std::string FailureText(const CliFace& face) {
   if (!face.Messages().empty()) return face.Messages().back();
   if (!face.StatusLines().empty()) return face.StatusLines().back();
   return "Chyba - výpočet se nezdařil";
+}
+
+// A photograph's own warnings, gathered for its line.
+class TextBuffer : public std::streambuf {
+ public:
+  std::string text;
+
+ protected:
+  int_type overflow(int_type ch) override {
+    if (ch != traits_type::eof()) text += static_cast<char>(ch);
+    return traits_type::not_eof(ch);
+  }
+  std::streamsize xsputn(const char* data, std::streamsize count) override {
+    text.append(data, static_cast<std::size_t>(count));
+    return count;
+  }
+};
+
+// "stelvar-cli: a\nstelvar-cli: b\n" -> " (a; b)"; nothing for no warnings.
+std::string WarningsInBrackets(const std::string& text) {
+  std::string joined;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (line.compare(0, 13, "stelvar-cli: ") == 0) line.erase(0, 13);
+    if (!line.empty()) joined += (joined.empty() ? "" : "; ") + line;
+    start = end + 1;
+  }
+  return joined.empty() ? std::string() : " (" + joined + ")";
 }
 
 // A file the line names that the Workbench would only report as "no
@@ -160,13 +192,15 @@ PhotographLine RunManifestLine(const ManifestLine& line, const CliOptions& defau
     return found;
   };
   try {
-    // Status lines and --use warnings are kept by the face, not printed:
-    // nothing of a photograph reaches a shared stream but its line.
+    // Status lines are kept by the face and --use warnings here, not
+    // printed: nothing of a photograph reaches a shared stream but its line.
     std::ostream discard(nullptr);
     CliFace face(discard, decimalSeparator);
     Workbench bench(face);
     bool computed = false;
-    const RunResult run = RunPhotograph(options, face, bench, discard, computed);
+    TextBuffer warningText;
+    std::ostream warnings(&warningText);
+    const RunResult run = RunPhotograph(options, face, bench, warnings, computed);
     if (run != RunResult::Ok) {
       if (const std::optional<std::string> found = fileProblem()) return failure(*found);
     }
@@ -175,7 +209,8 @@ PhotographLine RunManifestLine(const ManifestLine& line, const CliOptions& defau
     begin(json);
     WritePhotographFields(json, options, face, bench, computed);
     if (run != RunResult::Ok) {
-      json.Field("error", FailureText(face));
+      // A wrong count of --use points says which number was the matter.
+      json.Field("error", FailureText(face) + WarningsInBrackets(warningText.text));
       result.failed = true;
     }
     json.EndObject();

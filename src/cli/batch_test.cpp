@@ -224,6 +224,20 @@ TEST(Batch, LinesAreTheSameForEveryNumberOfThreads) {
   EXPECT_EQ(Batch(good, 2).exit, kExitOk);
 }
 
+// A wrong --use of one line says which number, where a single run would
+// have said it on standard error.
+TEST(Batch, AWrongUseNamesTheNumberInItsLine) {
+  const std::string manifest = "{\"id\":\"x\",\"camera\":\"" + kExamples + "/camera.txt\",\"points\":\"" +
+                               kExamples + "/points.txt\",\"method\":\"minimal\",\"use\":\"101,102,103,999\"}\n";
+  const BatchRun batch = Batch("-", 1, Defaults(), manifest);
+  EXPECT_EQ(batch.exit, kExitFailed);
+  const std::vector<nlohmann::ordered_json> lines = Lines(batch.out);
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string error = lines[0]["error"];
+  EXPECT_EQ(error.rfind("Chyba", 0), 0u) << error;
+  EXPECT_NE(error.find("(--use: point 999 is not in the control-point file)"), std::string::npos) << error;
+}
+
 // A batch line holds the single run's --json document, field for field.
 TEST(Batch, ALineIsTheSingleRunsDocumentWithItsId) {
   const std::string manifest = "{\"id\":\"house\",\"camera\":\"" + kExamples + "/camera.txt\",\"points\":\"" +
