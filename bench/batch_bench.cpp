@@ -42,6 +42,12 @@ namespace {
 using stelvar::testing::SyntheticScene;
 
 constexpr int kPhotographs = 10000;
+// Each benchmark is one pass over the photographs, repeated, the passes of
+// all benchmarks shuffled together, and the figures below take each one's
+// fastest pass: this machine's speed drifts from minute to minute (other
+// machines' work on the same host), and the fastest pass is the one least
+// disturbed. Google Benchmark's own table shows the median beside it.
+constexpr int kRepetitions = 5;
 
 struct Survey {
   std::filesystem::path folder;
@@ -132,7 +138,8 @@ BENCHMARK(BM_BatchResection)
     ->ArgName("jobs")
     ->Arg(1)
     ->Arg(2)
-    ->Iterations(3)
+    ->Iterations(1)
+    ->Repetitions(kRepetitions)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
@@ -182,6 +189,9 @@ LoadedSurvey& TheLoadedSurvey() {
         std::replace(text.begin(), text.end(), ',', '.');
         request.comboTexts.push_back(text);
       }
+      // Computed once here, so that the JSON lines hold a whole result
+      // whichever benchmarks are run.
+      if (photograph->bench.ComputeOrientation(request) != stelvar::ComputeOutcome::Success) std::abort();
       result.requests.push_back(std::move(request));
       result.photographs.push_back(std::move(photograph));
     }
@@ -207,7 +217,8 @@ void BM_WorkbenchComputation(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kPhotographs);
 }
 BENCHMARK(BM_WorkbenchComputation)
-    ->Iterations(3)
+    ->Iterations(1)
+    ->Repetitions(kRepetitions)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
@@ -227,7 +238,7 @@ void BM_ReadFiles(benchmark::State& state) {
   state.counters["failed"] = failed;
   state.SetItemsProcessed(state.iterations() * kPhotographs);
 }
-BENCHMARK(BM_ReadFiles)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadFiles)->Iterations(1)->Repetitions(kRepetitions)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_JsonLines(benchmark::State& state) {
   LoadedSurvey& loaded = TheLoadedSurvey();
@@ -247,7 +258,7 @@ void BM_JsonLines(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes) / static_cast<double>(state.iterations() * kPhotographs);
   state.SetItemsProcessed(state.iterations() * kPhotographs);
 }
-BENCHMARK(BM_JsonLines)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonLines)->Iterations(1)->Repetitions(kRepetitions)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The resection alone: the same photographs, already in memory.
 void BM_ResectionOnly(benchmark::State& state) {
@@ -264,10 +275,10 @@ void BM_ResectionOnly(benchmark::State& state) {
   state.counters["failed"] = failed;
   state.SetItemsProcessed(state.iterations() * kPhotographs);
 }
-BENCHMARK(BM_ResectionOnly)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResectionOnly)->Iterations(1)->Repetitions(kRepetitions)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's photographs per second (wall clock) and CPU
-// seconds per photograph for the figures at the end.
+// seconds per photograph of its fastest pass, for the figures at the end.
 class FigureReporter : public benchmark::ConsoleReporter {
  public:
   struct Figure {
@@ -276,38 +287,49 @@ class FigureReporter : public benchmark::ConsoleReporter {
   };
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.iterations > 0 && run.real_accumulated_time > 0) {
+      if (run.run_type == Run::RT_Iteration && run.iterations > 0 && run.real_accumulated_time > 0) {
         const double photographs = static_cast<double>(run.iterations) * kPhotographs;
-        figures[run.benchmark_name()] = {photographs / run.real_accumulated_time,
-                                         run.cpu_accumulated_time / photographs};
+        passes_[run.run_name.function_name + "/" + run.run_name.args].push_back(
+            {photographs / run.real_accumulated_time, run.cpu_accumulated_time / photographs});
       }
     }
     ConsoleReporter::ReportRuns(runs);
   }
-  std::map<std::string, Figure> figures;
+  // "BM_BatchResection/jobs:1", "BM_ResectionOnly/".
+  Figure Fastest(const std::string& name) const {
+    const auto found = passes_.find(name);
+    if (found == passes_.end() || found->second.empty()) return {};
+    return *std::max_element(found->second.begin(), found->second.end(),
+                             [](const Figure& a, const Figure& b) { return a.rate < b.rate; });
+  }
+
+ private:
+  std::map<std::string, std::vector<Figure>> passes_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // The passes of every benchmark shuffled together, unless told otherwise.
+  std::vector<char*> arguments(argv, argv + argc);
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  arguments.insert(arguments.begin() + (argc > 0 ? 1 : 0), interleave);
+  int count = static_cast<int>(arguments.size());
+  benchmark::Initialize(&count, arguments.data());
   FigureReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto figure = [&](const char* name) {
-    const auto found = reporter.figures.find(name);
-    return found == reporter.figures.end() ? FigureReporter::Figure{} : found->second;
-  };
-  const FigureReporter::Figure one = figure("BM_BatchResection/jobs:1/iterations:3/process_time/real_time");
-  const FigureReporter::Figure two = figure("BM_BatchResection/jobs:2/iterations:3/process_time/real_time");
-  const FigureReporter::Figure compute = figure("BM_WorkbenchComputation/iterations:3/process_time/real_time");
-  const FigureReporter::Figure resection = figure("BM_ResectionOnly/iterations:3/process_time/real_time");
-  const FigureReporter::Figure files = figure("BM_ReadFiles/iterations:3/process_time/real_time");
-  const FigureReporter::Figure lines = figure("BM_JsonLines/iterations:3/process_time/real_time");
+  const FigureReporter::Figure one = reporter.Fastest("BM_BatchResection/jobs:1");
+  const FigureReporter::Figure two = reporter.Fastest("BM_BatchResection/jobs:2");
+  const FigureReporter::Figure compute = reporter.Fastest("BM_WorkbenchComputation/");
+  const FigureReporter::Figure resection = reporter.Fastest("BM_ResectionOnly/");
+  const FigureReporter::Figure files = reporter.Fastest("BM_ReadFiles/");
+  const FigureReporter::Figure lines = reporter.Fastest("BM_JsonLines/");
   if (one.rate > 0 && two.rate > 0 && compute.rate > 0 && resection.rate > 0) {
     double load[1] = {0};
     getloadavg(load, 1);
-    std::printf("\nbatch, resection, %d photographs of 10 points, 20 %% gross errors (%u cores, load %.1f):\n",
-                kPhotographs, std::thread::hardware_concurrency(), load[0]);
+    std::printf("\nbatch, resection, %d photographs of 10 points, 20 %% gross errors (%u cores, load %.1f), "
+                "the fastest of %d passes each:\n",
+                kPhotographs, std::thread::hardware_concurrency(), load[0], kRepetitions);
     std::printf("  1 thread:  %7.0f photographs/s, %6.1f us CPU each\n", one.rate, one.cpuPerPhotograph * 1e6);
     std::printf("  2 threads: %7.0f photographs/s, %6.1f us CPU each; scaling %.2fx (target >= 1.8x)\n", two.rate,
                 two.cpuPerPhotograph * 1e6, two.rate / one.rate);
@@ -319,10 +341,12 @@ int main(int argc, char** argv) {
                 "wall time (target <= 20 %%)\n",
                 100.0 * (1.0 - compute.cpuPerPhotograph / one.cpuPerPhotograph), 100.0 * (1.0 - one.rate / compute.rate));
     if (files.rate > 0 && lines.rate > 0) {
-      const double rest = one.cpuPerPhotograph - compute.cpuPerPhotograph - files.cpuPerPhotograph - lines.cpuPerPhotograph;
-      std::printf("    of it: reading the two files %.1f us, the JSON line %.1f us, the rest (manifest, threads, order) "
-                  "%.1f us CPU per photograph\n",
-                  files.cpuPerPhotograph * 1e6, lines.cpuPerPhotograph * 1e6, rest * 1e6);
+      // Each part runs over all 10 000 photographs in its own loop, with
+      // caches colder than inside the batch, so the two can add up to more
+      // than the share above.
+      std::printf("    measured apart: a new Workbench reading the two files %.1f us, the JSON line %.1f us CPU per "
+                  "photograph\n",
+                  files.cpuPerPhotograph * 1e6, lines.cpuPerPhotograph * 1e6);
     }
   }
   benchmark::Shutdown();
