@@ -80,35 +80,26 @@ JsonWriter& JsonWriter::Key(std::string_view key) {
   return *this;
 }
 
-JsonWriter& JsonWriter::BeginObject() {
+JsonWriter& JsonWriter::Open(char bracket, bool object) {
   BeforeValue();
-  out_ += '{';
-  levels_.push_back({true, true});
+  out_ += bracket;
+  levels_.push_back({object, true});
   return *this;
 }
 
-JsonWriter& JsonWriter::BeginArray() {
-  BeforeValue();
-  out_ += '[';
-  levels_.push_back({false, true});
-  return *this;
-}
-
-JsonWriter& JsonWriter::EndObject() {
+// An empty container stays on one line ("[]", "{}"), as dump() writes it.
+JsonWriter& JsonWriter::Close(char bracket) {
   const bool empty = levels_.back().empty;
   levels_.pop_back();
   if (!empty && indent_ >= 0) NewLine();
-  out_ += '}';
+  out_ += bracket;
   return *this;
 }
 
-JsonWriter& JsonWriter::EndArray() {
-  const bool empty = levels_.back().empty;
-  levels_.pop_back();
-  if (!empty && indent_ >= 0) NewLine();
-  out_ += ']';
-  return *this;
-}
+JsonWriter& JsonWriter::BeginObject() { return Open('{', true); }
+JsonWriter& JsonWriter::BeginArray() { return Open('[', false); }
+JsonWriter& JsonWriter::EndObject() { return Close('}'); }
+JsonWriter& JsonWriter::EndArray() { return Close(']'); }
 
 JsonWriter& JsonWriter::String(std::string_view text) {
   BeforeValue();

@@ -42,6 +42,8 @@ class JsonWriter {
 
  private:
   void BeforeValue();
+  JsonWriter& Open(char bracket, bool object);
+  JsonWriter& Close(char bracket);
   void Quoted(std::string_view text);
   void NewLine();
 
