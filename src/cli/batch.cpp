@@ -138,7 +138,7 @@ struct Pool {
 // photograph does not hold back the lines before it.
 constexpr auto kWriterWait = std::chrono::milliseconds(50);
 // Bytes the writer gathers before writing them out.
-constexpr std::size_t kOutputChunk = std::size_t{256} << 10;
+constexpr std::size_t kOutputChunk = std::size_t{32} << 10;
 
 std::atomic<bool> interruptRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
@@ -323,21 +323,26 @@ int RunBatch(const CliOptions& options, std::ostream& out, std::ostream& err, ch
       pool.written = written;
       if (pool.readerWaiting && window - (pool.queued - written) >= half) pool.room.notify_one();
       lock.unlock();
-      for (const PhotographLine& line : taken) {
+      // Written out in small chunks, so that what the writer holds stays in
+      // a core's cache beside a worker's photograph (a large chunk made
+      // every thread slower); and whenever the lines came slower than the
+      // writer's wait, so that a reader of the output sees them as they come.
+      bool outputFailed = false;
+      const auto writeChunk = [&] {
+        out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        chunk.clear();
+        outputFailed = outputFailed || !out;
+      };
+      for (PhotographLine& line : taken) {
         chunk += line.text;
         chunk += '\n';
         failed += line.failed ? 1 : 0;
+        std::string().swap(line.text);
+        if (chunk.size() >= kOutputChunk) writeChunk();
       }
-      // Written out when the chunk is full, and whenever the lines came
-      // slower than the writer's wait, so that a reader of the output sees
-      // them as they come.
-      bool outputFailed = false;
-      if (!chunk.empty() && (chunk.size() >= kOutputChunk || taken.size() < half || last)) {
-        out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        out.flush();
-        chunk.clear();
-        outputFailed = !out;
-      }
+      if (!chunk.empty() && (taken.size() < half || last)) writeChunk();
+      out.flush();
+      outputFailed = outputFailed || !out;
       showProgress(written);
       lock.lock();
       pool.outputFailed = pool.outputFailed || outputFailed;
