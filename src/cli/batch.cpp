@@ -15,7 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
-#include <streambuf>
+#include <sstream>
 #include <system_error>
 #include <optional>
 #include <thread>
@@ -46,22 +46,6 @@ std::string FailureText(const CliFace& face) {
   if (!face.StatusLines().empty()) return face.StatusLines().back();
   return "Chyba - výpočet se nezdařil";
 }
-
-// A photograph's own warnings, gathered for its line.
-class TextBuffer : public std::streambuf {
- public:
-  std::string text;
-
- protected:
-  int_type overflow(int_type ch) override {
-    if (ch != traits_type::eof()) text += static_cast<char>(ch);
-    return traits_type::not_eof(ch);
-  }
-  std::streamsize xsputn(const char* data, std::streamsize count) override {
-    text.append(data, static_cast<std::size_t>(count));
-    return count;
-  }
-};
 
 // "stelvar-cli: a\nstelvar-cli: b\n" -> " (a; b)"; nothing for no warnings.
 std::string WarningsInBrackets(const std::string& text) {
@@ -198,8 +182,7 @@ PhotographLine RunManifestLine(const ManifestLine& line, const CliOptions& defau
     CliFace face(discard, decimalSeparator);
     Workbench bench(face);
     bool computed = false;
-    TextBuffer warningText;
-    std::ostream warnings(&warningText);
+    std::ostringstream warnings;
     const RunResult run = RunPhotograph(options, face, bench, warnings, computed);
     if (run != RunResult::Ok) {
       if (const std::optional<std::string> found = fileProblem()) return failure(*found);
@@ -210,7 +193,7 @@ PhotographLine RunManifestLine(const ManifestLine& line, const CliOptions& defau
     WritePhotographFields(json, options, face, bench, computed);
     if (run != RunResult::Ok) {
       // A wrong count of --use points says which number was the matter.
-      json.Field("error", FailureText(face) + WarningsInBrackets(warningText.text));
+      json.Field("error", FailureText(face) + WarningsInBrackets(warnings.str()));
       result.failed = true;
     }
     json.EndObject();

@@ -215,15 +215,11 @@ std::optional<std::string> UsageProblem(const CliOptions& options) {
       continue;
     }
     for (const MethodSetting& setting : info->settings) {
+      // The initial texts carry the dialog's decimal comma.
       const auto given = options.settings.find(setting.option);
-      std::string text = given != options.settings.end() ? given->second : setting.initial;
-      if (given == options.settings.end()) {
-        std::replace(text.begin(), text.end(), ',', '.');  // the initial texts have a decimal comma
-      }
-      MethodInfo single = *info;
-      single.settings = {setting};
+      const bool isGiven = given != options.settings.end();
       try {
-        ReadMethodSettings(single, {text}, '.');
+        ReadMethodSetting(setting, isGiven ? given->second : std::string(setting.initial), isGiven ? '.' : ',');
       } catch (const SettingConversionError& failure) {
         return "--" + std::string(setting.option) + ": " + failure.what();
       }
@@ -631,6 +627,14 @@ RunResult RunPhotograph(const CliOptions& options, CliFace& face, Workbench& ben
   return RunWorkbench(options, face, bench, err, computed);
 }
 
+std::optional<std::uint64_t> ParseSeed(std::string_view text) {
+  std::uint64_t seed = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, seed);
+  if (text.empty() || text[0] < '0' || text[0] > '9' || error != std::errc() || stop != end) return std::nullopt;
+  return seed;
+}
+
 std::optional<CliOptions> ParseCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
                                            int& exitStatus) {
   CLI::App app(kDescription, "stelvar-cli");
@@ -788,14 +792,10 @@ std::optional<CliOptions> ParseCommandLine(int argc, const char* const* argv, st
       startOption->count() > 0;
   options.compute = computeAsked || !options.exportCorrected || options.plot.has_value();
   if (seedOption->count() > 0) {
-    // Decimal digits only: a sign or a hexadecimal prefix would quietly name another seed.
-    std::uint64_t seed = 0;
-    const char* end = seedText.data() + seedText.size();
-    const auto [stop, error] = std::from_chars(seedText.data(), end, seed);
-    if (seedText.empty() || seedText[0] < '0' || seedText[0] > '9' || error != std::errc() || stop != end) {
+    options.seed = ParseSeed(seedText);
+    if (!options.seed) {
       return usageError("--seed: '" + seedText + "' is not a whole number from 0 to 18446744073709551615");
     }
-    options.seed = seed;
   }
   if (const std::optional<std::string> problem = UsageProblem(options)) {
     return usageError(*problem);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "workbench/compute.h"
@@ -46,6 +47,10 @@ struct CliOptions {
 constexpr int kExitOk = 0;      // everything asked for succeeded
 constexpr int kExitFailed = 1;  // a command failed; its "Chyba" line was printed
 constexpr int kExitUsage = 2;   // wrong usage; a message and the usage were printed
+
+// A seed as typed: decimal digits only, from 0 to 2^64 - 1 (a sign or a
+// hexadecimal prefix would quietly name another seed). Nothing otherwise.
+std::optional<std::uint64_t> ParseSeed(std::string_view text);
 
 // Parses and checks the command line. Nothing when it is not a run: help was
 // printed to `out` (exit status kExitOk) or a usage error to `err`

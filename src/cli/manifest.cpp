@@ -1,7 +1,6 @@
 #include "cli/manifest.h"
 
 #include <algorithm>
-#include <charconv>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string_view>
@@ -179,16 +178,11 @@ std::optional<std::string> ParseManifestEntry(const std::string& text, const Cli
       }
       if (options.use.empty()) return "\"use\": no point numbers";
     } else if (key == "seed") {
-      std::uint64_t seed = 0;
       const std::string seedText = value.is_number_unsigned() || value.is_string()
                                        ? (value.is_string() ? value.get<std::string>() : value.dump())
                                        : std::string();
-      const char* end = seedText.data() + seedText.size();
-      const auto [stop, error] = std::from_chars(seedText.data(), end, seed);
-      if (seedText.empty() || seedText[0] < '0' || seedText[0] > '9' || error != std::errc() || stop != end) {
-        return "\"seed\": not a whole number from 0 to 18446744073709551615";
-      }
-      options.seed = seed;
+      options.seed = ParseSeed(seedText);
+      if (!options.seed) return "\"seed\": not a whole number from 0 to 18446744073709551615";
     } else if (IsSettingName(key)) {
       const std::optional<std::string> setting = NumberText(value);
       if (!setting) return Quoted(key) + ": not a number";

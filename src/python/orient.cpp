@@ -100,13 +100,10 @@ std::vector<long double> MethodSettings(const MethodInfo& method,
     const MethodSetting& setting = method.settings[i];
     // One box at a time, so each text goes through its own separator: the
     // table's initial texts carry the dialog's decimal comma.
-    MethodInfo one{method.method, method.name, nullptr, nullptr, nullptr, method.marks, {setting},
-                   nullptr, nullptr, nullptr, nullptr, {}};
     const bool hasGiven = i < given.size() && given[i].has_value();
     try {
-      const std::vector<long double> value =
-          ReadMethodSettings(one, {hasGiven ? *given[i] : std::string(setting.initial)}, hasGiven ? '.' : ',');
-      values.push_back(value.at(0));
+      values.push_back(
+          ReadMethodSetting(setting, hasGiven ? *given[i] : std::string(setting.initial), hasGiven ? '.' : ','));
     } catch (const SettingConversionError& error) {
       throw OrientError(error.what(), std::string("setting '") + setting.option + "' is refused");
     }

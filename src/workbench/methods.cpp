@@ -220,32 +220,34 @@ const std::vector<MethodInfo>& Methods() {
 
 std::string NotANumberMessage(const std::string& text) { return "'" + text + "' není platné číslo"; }
 
+long double ReadMethodSetting(const MethodSetting& setting, const std::string& text, char decimalSeparator) {
+  if (setting.kind == SettingKind::Real) {
+    long double value = 0;
+    if (!ParseWindowNumber(text, decimalSeparator, value)) {
+      throw SettingConversionError(NotANumberMessage(text));
+    }
+    if (!(value > setting.lowest && value < setting.highest)) {
+      throw SettingConversionError("'" + text + "'" + (setting.outOfRange ? setting.outOfRange : " ?"));
+    }
+    return value;
+  }
+  int value = 0;
+  if (!ParseDialogInteger(text, value)) {
+    throw SettingConversionError("'" + text + "' není platné celé číslo");
+  }
+  if (value > setting.maximum) {
+    throw SettingConversionError("'" + text + "'" + (setting.aboveMaximum ? setting.aboveMaximum : " > ") +
+                                 std::to_string(setting.maximum));
+  }
+  return static_cast<long double>(value);
+}
+
 std::vector<long double> ReadMethodSettings(const MethodInfo& method, const std::vector<std::string>& texts,
                                             char decimalSeparator) {
   std::vector<long double> values;
   for (std::size_t i = 0; i < method.settings.size(); ++i) {
-    const MethodSetting& setting = method.settings[i];
-    const std::string text = i < texts.size() ? texts[i] : std::string();
-    if (setting.kind == SettingKind::Real) {
-      long double value = 0;
-      if (!ParseWindowNumber(text, decimalSeparator, value)) {
-        throw SettingConversionError(NotANumberMessage(text));
-      }
-      if (!(value > setting.lowest && value < setting.highest)) {
-        throw SettingConversionError("'" + text + "'" + (setting.outOfRange ? setting.outOfRange : " ?"));
-      }
-      values.push_back(value);
-      continue;
-    }
-    int value = 0;
-    if (!ParseDialogInteger(text, value)) {
-      throw SettingConversionError("'" + text + "' není platné celé číslo");
-    }
-    if (value > setting.maximum) {
-      throw SettingConversionError("'" + text + "'" + (setting.aboveMaximum ? setting.aboveMaximum : " > ") +
-                                   std::to_string(setting.maximum));
-    }
-    values.push_back(static_cast<long double>(value));
+    values.push_back(ReadMethodSetting(method.settings[i], i < texts.size() ? texts[i] : std::string(),
+                                       decimalSeparator));
   }
   return values;
 }

@@ -104,6 +104,8 @@ std::string NotANumberMessage(const std::string& text);
 // text that does not convert.
 std::vector<long double> ReadMethodSettings(const MethodInfo& method, const std::vector<std::string>& texts,
                                             char decimalSeparator);
+// One box's text read as its setting, by the same rules.
+long double ReadMethodSetting(const MethodSetting& setting, const std::string& text, char decimalSeparator);
 
 // Voxel, genetic, least squares (the chooser's order), then the final orientation.
 const std::vector<MethodInfo>& Methods();
