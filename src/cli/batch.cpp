@@ -121,8 +121,6 @@ struct Pool {
 // How long finished lines may wait for the writer, so that a slow
 // photograph does not hold back the lines before it.
 constexpr auto kWriterWait = std::chrono::milliseconds(50);
-// Bytes the writer gathers before writing them out.
-constexpr std::size_t kOutputChunk = std::size_t{32} << 10;
 
 std::atomic<bool> interruptRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
@@ -270,8 +268,8 @@ int RunBatch(const CliOptions& options, std::ostream& out, std::ostream& err, ch
     }
   };
 
-  // The writer: the lines in order, gathered into chunks; a line waits at
-  // most kWriterWait once all before it are finished.
+  // The writer: the lines in order; a line waits at most kWriterWait once
+  // all before it are finished.
   std::size_t failed = 0;
   Clock::time_point lastProgress = started;
   const auto showProgress = [&](std::size_t written) {
@@ -289,7 +287,6 @@ int RunBatch(const CliOptions& options, std::ostream& out, std::ostream& err, ch
   };
   const auto writer = [&] {
     std::vector<PhotographLine> taken;
-    std::string chunk;
     std::unique_lock lock(pool.mutex);
     while (true) {
       pool.writerWaiting = true;
@@ -306,26 +303,19 @@ int RunBatch(const CliOptions& options, std::ostream& out, std::ostream& err, ch
       pool.written = written;
       if (pool.readerWaiting && window - (pool.queued - written) >= half) pool.room.notify_one();
       lock.unlock();
-      // Written out in small chunks, so that what the writer holds stays in
-      // a core's cache beside a worker's photograph (a large chunk made
-      // every thread slower); and whenever the lines came slower than the
-      // writer's wait, so that a reader of the output sees them as they come.
-      bool outputFailed = false;
-      const auto writeChunk = [&] {
-        out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        chunk.clear();
-        outputFailed = outputFailed || !out;
-      };
+      // Each line goes into the stream's own buffer and is freed at once,
+      // so that what the writer holds stays small beside a worker's
+      // photograph in a core's cache (a 256 KB chunk of lines gathered first
+      // made every thread slower). Flushed whenever the lines came slower
+      // than the writer's wait, so that a reader of the output sees them as
+      // they come.
       for (PhotographLine& line : taken) {
-        chunk += line.text;
-        chunk += '\n';
+        out.write(line.text.data(), static_cast<std::streamsize>(line.text.size())).put('\n');
         failed += line.failed ? 1 : 0;
         std::string().swap(line.text);
-        if (chunk.size() >= kOutputChunk) writeChunk();
       }
-      if (!chunk.empty() && (taken.size() < half || last)) writeChunk();
-      out.flush();
-      outputFailed = outputFailed || !out;
+      if (taken.size() < half || last) out.flush();
+      const bool outputFailed = !out;
       showProgress(written);
       lock.lock();
       pool.outputFailed = pool.outputFailed || outputFailed;

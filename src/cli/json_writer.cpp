@@ -63,41 +63,37 @@ void JsonWriter::BeforeValue() {
     return;
   }
   if (levels_.empty()) return;
-  Level& level = levels_.back();
-  if (!level.empty) out_ += ',';
-  level.empty = false;
+  if (!levels_.back()) out_ += ',';
+  levels_.back() = false;
   if (indent_ >= 0) NewLine();
 }
 
 JsonWriter& JsonWriter::Key(std::string_view key) {
-  Level& level = levels_.back();
-  if (!level.empty) out_ += ',';
-  level.empty = false;
-  if (indent_ >= 0) NewLine();
+  BeforeValue();  // a key takes the separator a value would
   Quoted(key);
   out_ += indent_ >= 0 ? ": " : ":";
   afterKey_ = true;
   return *this;
 }
 
-JsonWriter& JsonWriter::Open(char bracket, bool object) {
+JsonWriter& JsonWriter::Open(char bracket) {
   BeforeValue();
   out_ += bracket;
-  levels_.push_back({object, true});
+  levels_.push_back(true);
   return *this;
 }
 
 // An empty container stays on one line ("[]", "{}"), as dump() writes it.
 JsonWriter& JsonWriter::Close(char bracket) {
-  const bool empty = levels_.back().empty;
+  const bool empty = levels_.back();
   levels_.pop_back();
   if (!empty && indent_ >= 0) NewLine();
   out_ += bracket;
   return *this;
 }
 
-JsonWriter& JsonWriter::BeginObject() { return Open('{', true); }
-JsonWriter& JsonWriter::BeginArray() { return Open('[', false); }
+JsonWriter& JsonWriter::BeginObject() { return Open('{'); }
+JsonWriter& JsonWriter::BeginArray() { return Open('['); }
 JsonWriter& JsonWriter::EndObject() { return Close('}'); }
 JsonWriter& JsonWriter::EndArray() { return Close(']'); }
 

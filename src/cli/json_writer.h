@@ -42,18 +42,15 @@ class JsonWriter {
 
  private:
   void BeforeValue();
-  JsonWriter& Open(char bracket, bool object);
+  JsonWriter& Open(char bracket);
   JsonWriter& Close(char bracket);
   void Quoted(std::string_view text);
   void NewLine();
 
-  struct Level {
-    bool object = false;
-    bool empty = true;
-  };
   std::string& out_;
   int indent_;
-  std::vector<Level> levels_;
+  // One entry per open container: whether it is still empty.
+  std::vector<bool> levels_;
   bool afterKey_ = false;
 };
 
