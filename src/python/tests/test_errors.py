@@ -186,15 +186,17 @@ def test_failed_final_orientation_says_why(photo):
         ("1 0 0 0 10 10\n2 0 1 0 10 20\n", "Chyba v minimálním počtu vlícovacích bodů - snímek 1\n"
                                           "Chyba - Vlícovací body nenačteny do programu"),
         ("1 0 0 0 10 x\n2 0 1 0 10 20\n3 1 1 1 1 1\n", "Chyba - Vlícovací body nenačteny do programu"),
+        # Point numbers come back as integers: a fraction is refused, not rounded.
+        ("1 0 0 0 10 10\n2.5 0 1 0 10 20\n3 1 1 1 1 1\n",
+         "Chyba - 2. bod souboru {path} má číslo 2.5, které není celé\nChyba - Vlícovací body nenačteny do programu"),
     ],
 )
 def test_read_points_refuses_as_the_program(tmp_path, content, message):
     path = tmp_path / "points.txt"
-    if content is not None:
-        path.write_text(content)
+    path.write_text(content)
     with pytest.raises(stelvar.StelvarError) as raised:
         stelvar.read_points(str(path))
-    assert raised.value.message == message
+    assert raised.value.message == message.format(path=path)
 
 
 @pytest.mark.parametrize("read, what, fixed", [
