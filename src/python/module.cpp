@@ -199,6 +199,10 @@ void RefuseUnopenable(const std::string& path, const char* what, const char* not
 // the added digits are zeros.
 std::string ShortestText(long double value) {
   char text[64];
+  if (!std::isfinite(value)) {
+    std::snprintf(text, sizeof text, "%Lg", value);
+    return text;
+  }
   int digits = 1;
   for (; digits < 21; ++digits) {
     std::snprintf(text, sizeof text, "%.*Le", digits - 1, value);
