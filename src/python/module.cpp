@@ -575,9 +575,6 @@ py::object SettingDefault(const MethodInfo& method, std::size_t index) {
   return py::float_(static_cast<double>(value));
 }
 
-// The text write_camera puts in the file: every digit the value needs.
-std::string FullText(long double value) { return ShortestText(value); }
-
 }  // namespace
 }  // namespace stelvar::python
 
@@ -688,8 +685,8 @@ class StelvarError(Exception):
         ModuleFace face(path);
         Workbench bench(face);
         // Every digit the 80-bit values need, so nothing given is lost.
-        bench.SetCameraFields({FullText(p.c), FullText(p.x0), FullText(p.y0), FullText(p.k1), FullText(p.k2),
-                               FullText(p.k3), FullText(p.p1), FullText(p.p2)});
+        bench.SetCameraFields({ShortestText(p.c), ShortestText(p.x0), ShortestText(p.y0), ShortestText(p.k1), ShortestText(p.k2),
+                               ShortestText(p.k3), ShortestText(p.p1), ShortestText(p.p2)});
         if (!bench.SaveCamera()) Refuse(face.Said(), "the camera file could not be written: " + path);
       },
       "path"_a, "camera"_a,
