@@ -4,24 +4,100 @@
 // longdouble are taken as they are, so that a photograph read with
 // read_points(..., dtype=numpy.longdouble) computes bit for bit as stelvar-cli.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <pybind11/eval.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
 #include <thread>
 
+#include "numeric/number_text.h"
 #include "python/orient.h"
 #include "workbench/workbench.h"
 
 namespace py = pybind11;
 using namespace pybind11::literals;
 
+// ---- arguments as Python gives them -----------------------------------------
+
+namespace stelvar::python {
+
+// Every argument is taken as the object Python passed, so that a wrong one is
+// refused with StelvarError naming it (pybind11's own conversions would raise
+// TypeError or RuntimeError without the name). The tag is the type help() and
+// the signatures show.
+template <typename Tag>
+struct Arg {
+  py::object object;
+};
+
+#define STELVAR_ARGUMENT_TYPE(Tag, shown) \
+  struct Tag {                            \
+    static constexpr char kShown[] = shown; \
+  }
+STELVAR_ARGUMENT_TYPE(CameraType, "stelvar.Camera");
+STELVAR_ARGUMENT_TYPE(CamerasType, "Union[stelvar.Camera, Sequence[stelvar.Camera]]");
+STELVAR_ARGUMENT_TYPE(PathType, "Union[str, os.PathLike]");
+STELVAR_ARGUMENT_TYPE(RealType, "float");
+STELVAR_ARGUMENT_TYPE(IntegerType, "int");
+STELVAR_ARGUMENT_TYPE(OptionalIntegerType, "Optional[int]");
+STELVAR_ARGUMENT_TYPE(TextType, "str");
+STELVAR_ARGUMENT_TYPE(DtypeType, "Optional[numpy.dtype]");
+STELVAR_ARGUMENT_TYPE(NumbersType, "numpy.ndarray[numpy.int64[n]]");
+STELVAR_ARGUMENT_TYPE(XyzType, "numpy.ndarray[numpy.float64[n, 3]]");
+STELVAR_ARGUMENT_TYPE(XyType, "numpy.ndarray[numpy.float64[n, 2]]");
+STELVAR_ARGUMENT_TYPE(UseType, "Optional[Union[Sequence[int], numpy.ndarray[numpy.bool_[n]]]]");
+STELVAR_ARGUMENT_TYPE(StartType, "Optional[numpy.ndarray[numpy.float64[k, 12]]]");
+STELVAR_ARGUMENT_TYPE(PhotosType,
+                      "Sequence[Tuple[numpy.ndarray[numpy.int64[n]], numpy.ndarray[numpy.float64[n, 3]], "
+                      "numpy.ndarray[numpy.float64[n, 2]]]]");
+#undef STELVAR_ARGUMENT_TYPE
+
+}  // namespace stelvar::python
+
+namespace pybind11::detail {
+template <typename Tag>
+struct type_caster<stelvar::python::Arg<Tag>> {
+  PYBIND11_TYPE_CASTER(stelvar::python::Arg<Tag>, const_name(Tag::kShown));
+  bool load(handle source, bool) {
+    value.object = reinterpret_borrow<object>(source);
+    return true;
+  }
+  static handle cast(const stelvar::python::Arg<Tag>& argument, return_value_policy, handle) {
+    return argument.object.inc_ref();
+  }
+};
+}  // namespace pybind11::detail
+
 namespace stelvar::python {
 namespace {
+
+using CameraArg = Arg<CameraType>;
+using CamerasArg = Arg<CamerasType>;
+using PathArg = Arg<PathType>;
+using RealArg = Arg<RealType>;
+using IntegerArg = Arg<IntegerType>;
+using OptionalIntegerArg = Arg<OptionalIntegerType>;
+using TextArg = Arg<TextType>;
+using DtypeArg = Arg<DtypeType>;
+using NumbersArg = Arg<NumbersType>;
+using XyzArg = Arg<XyzType>;
+using XyArg = Arg<XyType>;
+using UseArg = Arg<UseType>;
+using StartArg = Arg<StartType>;
+using PhotosArg = Arg<PhotosType>;
 
 // ---- errors -----------------------------------------------------------------
 
@@ -34,6 +110,24 @@ py::handle& ErrorType() {
 
 // Raised through the translator; bad arguments are refused with the same type.
 [[noreturn]] void Refuse(const std::string& czech, const std::string& english) { throw OrientError(czech, english); }
+
+// A value as a message quotes it: its repr, cut short.
+std::string Shown(const py::handle& value) {
+  std::string text;
+  try {
+    text = py::repr(value);
+  } catch (const py::error_already_set&) {
+    text = "?";
+  }
+  return text.size() > 40 ? text.substr(0, 37) + "..." : text;
+}
+
+// A bad argument: the message names it and quotes what was given.
+[[noreturn]] void RefuseArgument(const char* name, const py::handle& given, const std::string& czech,
+                                 const std::string& english) {
+  Refuse(std::string("Chyba - ") + name + ": " + czech + ", ne " + Shown(given),
+         std::string(name) + " " + english + ", got " + Shown(given));
+}
 
 // ---- the faces of the file commands ----------------------------------------
 
@@ -51,10 +145,11 @@ class ModuleFace : public WorkbenchFace {
   std::optional<std::string> ChooseSaveFile(FileDialog) override { return path_; }
   char DecimalSeparator() const override { return '.'; }
 
+  // What a failed command said, but "Načten soubor: ...", which is no error.
   std::string Said() const {
     std::string text;
     for (const std::string& line : said_) {
-      if (line.rfind("Chyba", 0) != 0) continue;  // "Načten soubor: ..." is no error
+      if (line.rfind("Načten soubor: ", 0) == 0) continue;
       if (!text.empty()) text += '\n';
       text += line;
     }
@@ -65,6 +160,112 @@ class ModuleFace : public WorkbenchFace {
   std::string path_;
   std::vector<std::string> said_;
 };
+
+// A path: str or os.PathLike.
+std::string PathOf(const PathArg& path) {
+  py::object text;
+  try {
+    text = py::module_::import("os").attr("fspath")(path.object);
+  } catch (const py::error_already_set&) {
+  }
+  if (!text || !py::isinstance<py::str>(text)) {
+    RefuseArgument("path", path.object, "musí být jméno souboru (str)", "must be a file name (str or os.PathLike)");
+  }
+  return text.cast<std::string>();
+}
+
+// A file the Workbench would report only by its fixed message: the reason,
+// on a line of its own before that message. Opening does not read, so a pipe
+// is left whole for the reader.
+void RefuseUnopenable(const std::string& path, const char* what, const char* notLoaded, const char* english) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int error = fd < 0 ? errno : 0;
+  if (fd >= 0) {
+    struct stat status {};
+    if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) error = EISDIR;
+    close(fd);
+  }
+  if (error == 0) return;
+  const std::string reason = std::error_code(error, std::generic_category()).message();
+  Refuse(std::string("Chyba - ") + what + " nelze otevřít: " + path + " - " + reason + "\n" + notLoaded,
+         std::string(english) + " " + path + " cannot be opened: " + reason);
+}
+
+// ---- numbers in -------------------------------------------------------------
+
+// The shortest decimal text that reads back to the same 80-bit value, in
+// fixed notation where %g would write a whole number with an exponent
+// ("3000", not "3e+03"); whole numbers below 1e19 are exact in 80 bits, so
+// the added digits are zeros.
+std::string ShortestText(long double value) {
+  char text[64];
+  if (!std::isfinite(value)) {
+    std::snprintf(text, sizeof text, "%Lg", value);
+    return text;
+  }
+  int digits = 1;
+  for (; digits < 21; ++digits) {
+    std::snprintf(text, sizeof text, "%.*Le", digits - 1, value);
+    long double back = 0;
+    if (ParseFileNumber(text, back) && back == value) break;
+  }
+  const int exponent = std::atoi(std::strchr(text, 'e') + 1);
+  if (exponent >= 0 && exponent < 19) digits = std::max(digits, exponent + 1);
+  std::snprintf(text, sizeof text, "%.*Lg", digits, value);
+  return text;
+}
+
+bool IsLongDoubleScalar(const py::handle& value) {
+  static const py::handle type = py::object(py::module_::import("numpy").attr("longdouble")).release();
+  return py::isinstance(value, type);
+}
+
+// A real number given to the module: a float as the decimal its repr shows
+// (the text a user types, read at 80 bits as a file value is), an integer
+// exactly, a numpy.longdouble as it is. Refuses anything else and values that
+// are not finite, naming the argument.
+long double RealOf(const char* name, const py::handle& value) {
+  long double result = 0;
+  bool ok = false;
+  if (py::isinstance<py::bool_>(value) || py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value) ||
+      py::isinstance<py::array>(value)) {
+    ok = false;
+  } else if (IsLongDoubleScalar(value)) {
+    const py::array scalar = py::array::ensure(value);
+    result = *static_cast<const long double*>(scalar.data());
+    ok = true;
+  } else if (py::isinstance<py::int_>(value) || py::hasattr(value, "__index__")) {
+    ok = ParseFileNumber(std::string(py::str(py::int_(py::reinterpret_borrow<py::object>(value)))), result);
+  } else if (py::hasattr(value, "__float__")) {
+    try {
+      ok = ParseFileNumber(std::string(py::repr(py::float_(py::reinterpret_borrow<py::object>(value)))), result);
+    } catch (const py::error_already_set&) {
+      ok = false;
+    }
+  }
+  if (!ok || !std::isfinite(result)) {
+    RefuseArgument(name, value, "musí být konečné reálné číslo", "must be a finite real number");
+  }
+  return result;
+}
+
+// A whole number argument within [low, high]; bools, floats and texts are refused.
+std::uint64_t WholeOf(const char* name, const py::handle& value, std::uint64_t low, std::uint64_t high) {
+  const std::string range = std::to_string(low) + " .. " + std::to_string(high);
+  if (py::isinstance<py::bool_>(value) || !(py::isinstance<py::int_>(value) || py::hasattr(value, "__index__"))) {
+    RefuseArgument(name, value, "musí být celé číslo " + range, "must be a whole number (int) " + range);
+  }
+  py::int_ number;
+  try {
+    number = py::int_(py::reinterpret_borrow<py::object>(value));
+  } catch (const py::error_already_set&) {
+    RefuseArgument(name, value, "musí být celé číslo " + range, "must be a whole number (int) " + range);
+  }
+  if (number < py::int_(low) || number > py::int_(high)) {
+    RefuseArgument(name, value, "musí být celé číslo " + range, "must be a whole number (int) " + range);
+  }
+  return number.cast<std::uint64_t>();
+}
 
 // ---- arrays in --------------------------------------------------------------
 
@@ -82,12 +283,10 @@ std::string ShapeText(const py::array& a) {
 // they are. Refuses other shapes, non-numbers and values that are not finite.
 std::vector<long double> Values(const py::handle& object, const char* name, int columns, std::size_t& rows) {
   const std::string shapeWanted = columns == 0 ? "(n,)" : "(n, " + std::to_string(columns) + ")";
-  py::array any;
-  try {
-    any = py::array::ensure(object);
-  } catch (const py::error_already_set&) {
-  }
-  if (!any || any.dtype().kind() == 'O' || any.dtype().kind() == 'U' || any.dtype().kind() == 'S' ||
+  // A default py::array is an empty array, not a null one: a text must not pass as one.
+  const bool text = py::isinstance<py::str>(object) || py::isinstance<py::bytes>(object);
+  const py::array any = text ? py::array() : py::array::ensure(object);
+  if (text || !any || any.dtype().kind() == 'O' || any.dtype().kind() == 'U' || any.dtype().kind() == 'S' ||
       any.dtype().kind() == 'c' || any.dtype().kind() == 'V' || any.dtype().kind() == 'M' ||
       any.dtype().kind() == 'm') {
     Refuse(std::string("Chyba - ") + name + " není pole čísel",
@@ -102,6 +301,13 @@ std::vector<long double> Values(const py::handle& object, const char* name, int 
   rows = static_cast<std::size_t>(any.shape(0));
   if (any.dtype().is(py::dtype::of<long double>())) {
     const auto a = py::array_t<long double, py::array::c_style | py::array::forcecast>::ensure(any);
+    values.assign(a.data(), a.data() + a.size());
+  } else if (any.dtype().kind() == 'i') {
+    // Point numbers beyond 2**53 keep every digit: a long double holds 64 bits.
+    const auto a = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(any);
+    values.assign(a.data(), a.data() + a.size());
+  } else if (any.dtype().kind() == 'u') {
+    const auto a = py::array_t<std::uint64_t, py::array::c_style | py::array::forcecast>::ensure(any);
     values.assign(a.data(), a.data() + a.size());
   } else {
     const auto a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(any);
@@ -119,10 +325,33 @@ std::vector<long double> Values(const py::handle& object, const char* name, int 
   return values;
 }
 
-Photo PhotoOf(const py::handle& numbers, const py::handle& xyz, const py::handle& xy) {
+// The largest point number handed out: numbers come back as int64.
+constexpr long double kLargestPointNumber = 9223372036854775807.0L;
+
+// Point numbers are whole numbers (the control-point file's first column);
+// they come back as Python integers, so a fraction is refused, not rounded.
+void CheckPointNumbers(const std::vector<long double>& numbers, const char* name) {
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    const long double number = numbers[i];
+    if (std::trunc(number) != number || std::fabs(number) > kLargestPointNumber) {
+      Refuse(std::string("Chyba - pole ") + name + " má v řádku " + std::to_string(i) + " hodnotu " +
+                 ShortestText(number) + ", která není celé číslo bodu",
+             std::string(name) + " holds " + ShortestText(number) + " in row " + std::to_string(i) +
+                 ", not a whole point number");
+    }
+  }
+}
+
+// A point number as the messages write it.
+std::string NumberText(long double number) { return ShortestText(number); }
+
+// `image`: the photograph's place in its call, counted from 1, for the
+// program's minimum-count message.
+Photo PhotoOf(const py::handle& numbers, const py::handle& xyz, const py::handle& xy, std::size_t image = 1) {
   Photo photo;
   std::size_t n = 0, nXyz = 0, nXy = 0;
   photo.numbers = Values(numbers, "numbers", 0, n);
+  CheckPointNumbers(photo.numbers, "numbers");
   photo.xyz = Values(xyz, "xyz", 3, nXyz);
   photo.xy = Values(xy, "xy", 2, nXy);
   if (nXyz != n || nXy != n) {
@@ -131,8 +360,18 @@ Photo PhotoOf(const py::handle& numbers, const py::handle& xyz, const py::handle
            "numbers, xyz and xy must have the same number of rows");
   }
   if (n < kMinimumPointsPerImage) {
-    Refuse("Chyba v minimálním počtu vlícovacích bodů - snímek 1",
+    Refuse("Chyba v minimálním počtu vlícovacích bodů - snímek " + std::to_string(image),
            "a photograph needs at least 3 points, got " + std::to_string(n));
+  }
+  // A number twice would make every result by number ambiguous (which row
+  // `use` marks, which residual is whose).
+  std::vector<long double> sorted = photo.numbers;
+  std::sort(sorted.begin(), sorted.end());
+  const auto twice = std::adjacent_find(sorted.begin(), sorted.end());
+  if (twice != sorted.end()) {
+    const auto times = std::count(sorted.begin(), sorted.end(), *twice);
+    Refuse("Chyba - bod " + NumberText(*twice) + " je v poli numbers " + std::to_string(times) + "krát",
+           "point " + NumberText(*twice) + " occurs " + std::to_string(times) + " times in numbers");
   }
   return photo;
 }
@@ -143,55 +382,56 @@ struct Camera {
 
 const char kCameraValuesWrong[] = "Chyba - Špatné hodnoty parametrů kamery";
 
-void CheckCamera(const Camera& camera) {
-  const CameraParameters& p = camera.p;
-  for (long double v : {p.c, p.x0, p.y0, p.k1, p.k2, p.k3, p.p1, p.p2}) {
-    if (!std::isfinite(v)) Refuse(kCameraValuesWrong, "a camera value is not finite");
-  }
+// Its values are finite: the constructor, the setters and the file refuse others.
+const Camera& CameraOf(const char* name, const py::handle& camera) {
+  if (!py::isinstance<Camera>(camera)) RefuseArgument(name, camera, "musí být stelvar.Camera", "must be a stelvar.Camera");
+  return camera.cast<const Camera&>();
 }
 
 // A setting as the dialog's text: str as it stands, an integer in decimal, a
 // float in the shortest form that reads back as the same float (the text a
-// user types), so `tolerance=0.0001` is the dialog's "0,0001".
-std::optional<std::string> SettingText(const py::handle& value) {
+// user types), so `tolerance=0.0001` is the dialog's "0,0001". Other objects
+// are refused, naming the setting.
+std::optional<std::string> SettingText(const char* name, const py::handle& value) {
   if (value.is_none()) return std::nullopt;
-  if (py::isinstance<py::bool_>(value)) return std::string(py::str(value));  // refused as not a number
   if (py::isinstance<py::str>(value)) return value.cast<std::string>();
+  const bool number = !py::isinstance<py::bool_>(value) && !py::isinstance<py::bytes>(value) &&
+                      !py::isinstance<py::array>(value) &&
+                      (py::isinstance<py::int_>(value) || py::hasattr(value, "__index__") ||
+                       py::hasattr(value, "__float__"));
+  if (!number) RefuseArgument(name, value, "musí být číslo", "must be a number");
   if (py::isinstance<py::int_>(value) || py::hasattr(value, "__index__")) {
     return std::string(py::str(py::int_(py::reinterpret_borrow<py::object>(value))));
   }
-  return std::string(py::repr(py::float_(py::reinterpret_borrow<py::object>(value))));
+  try {
+    return std::string(py::repr(py::float_(py::reinterpret_borrow<py::object>(value))));
+  } catch (const py::error_already_set&) {
+    RefuseArgument(name, value, "musí být číslo", "must be a number");
+  }
 }
 
 // The method's settings from keyword values, in the table's order.
 std::vector<long double> SettingsOf(const MethodInfo& method, const std::vector<py::object>& values) {
   std::vector<std::optional<std::string>> texts;
-  for (const py::object& value : values) texts.push_back(SettingText(value));
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    texts.push_back(SettingText(method.settings.at(i).option, values[i]));
+  }
   return MethodSettings(method, texts);
 }
 
-std::optional<std::uint64_t> SeedOf(const py::object& seed) {
-  if (seed.is_none()) return std::nullopt;
-  const py::int_ value(seed);
-  if (value < py::int_(0) || value > py::int_(std::numeric_limits<std::uint64_t>::max())) {
-    Refuse("Chyba - seed musí být celé číslo od 0 do 18446744073709551615",
-           "seed must be a whole number from 0 to 2**64 - 1");
-  }
-  return value.cast<std::uint64_t>();
+std::optional<std::uint64_t> SeedOf(const OptionalIntegerArg& seed) {
+  if (seed.object.is_none()) return std::nullopt;
+  return WholeOf("seed", seed.object, 0, std::numeric_limits<std::uint64_t>::max());
 }
 
-std::vector<long double> UseNumbers(const py::object& use) {
-  if (use.is_none()) return {};
-  std::size_t n = 0;
-  std::vector<long double> numbers = Values(use, "use", 0, n);
-  return numbers;
-}
-
-std::vector<bool> UseMask(const py::object& use, const Photo& photo) {
+// The marks: a boolean mask of one flag a point, or point numbers, each of
+// which must be a point of the photograph, and named once.
+std::vector<bool> UseMask(const UseArg& use, const Photo& photo) {
   std::vector<bool> mask;
-  if (use.is_none()) return mask;
-  const py::array array = py::array::ensure(use);
-  if (array && array.dtype().kind() == 'b') {
+  if (use.object.is_none()) return mask;
+  const bool text = py::isinstance<py::str>(use.object) || py::isinstance<py::bytes>(use.object);
+  const py::array array = text ? py::array() : py::array::ensure(use.object);
+  if (!text && array && array.dtype().kind() == 'b') {
     const auto flags = py::array_t<bool, py::array::c_style | py::array::forcecast>::ensure(array);
     if (flags.ndim() != 1 || static_cast<std::size_t>(flags.shape(0)) != photo.Count()) {
       Refuse("Chyba - maska use musí mít jeden prvek na bod", "a boolean use mask needs one flag per point");
@@ -199,17 +439,31 @@ std::vector<bool> UseMask(const py::object& use, const Photo& photo) {
     mask.assign(flags.data(), flags.data() + flags.size());
     return mask;
   }
-  const std::vector<long double> numbers = UseNumbers(use);
+  std::size_t n = 0;
+  const std::vector<long double> numbers = Values(use.object, "use", 0, n);
+  CheckPointNumbers(numbers, "use");
+  std::vector<long double> seen;
+  for (long double number : numbers) {
+    if (std::find(seen.begin(), seen.end(), number) != seen.end()) {
+      Refuse("Chyba - use: bod " + NumberText(number) + " je uveden dvakrát",
+             "use: point " + NumberText(number) + " is listed twice");
+    }
+    seen.push_back(number);
+    if (std::find(photo.numbers.begin(), photo.numbers.end(), number) == photo.numbers.end()) {
+      Refuse("Chyba - use: bod " + NumberText(number) + " není v poli numbers",
+             "use: point " + NumberText(number) + " is not in numbers");
+    }
+  }
   for (long double number : photo.numbers) {
     mask.push_back(std::find(numbers.begin(), numbers.end(), number) != numbers.end());
   }
   return mask;
 }
 
-std::unique_ptr<Matice> StartRows(const py::object& start) {
-  if (start.is_none()) return nullptr;
+std::unique_ptr<Matice> StartRows(const StartArg& start) {
+  if (start.object.is_none()) return nullptr;
   std::size_t rows = 0;
-  const std::vector<long double> values = Values(start, "start", 12, rows);
+  const std::vector<long double> values = Values(start.object, "start", 12, rows);
   auto matrix = NewMatrix(rows, 12);
   for (std::size_t i = 0; i < rows; ++i) {
     for (std::size_t j = 0; j < 12; ++j) {
@@ -217,6 +471,15 @@ std::unique_ptr<Matice> StartRows(const py::object& start) {
     }
   }
   return matrix;
+}
+
+// The decimal mark of a protocol: the program knows '.' and ','.
+char SeparatorOf(const TextArg& separator) {
+  if (!py::isinstance<py::str>(separator.object) ||
+      (separator.object.cast<std::string>() != "." && separator.object.cast<std::string>() != ",")) {
+    RefuseArgument("decimal_separator", separator.object, "musí být '.' nebo ','", "must be '.' or ','");
+  }
+  return separator.object.cast<std::string>()[0];
 }
 
 // ---- results out ------------------------------------------------------------
@@ -230,6 +493,15 @@ py::array_t<double> Vector(const std::vector<double>& values) {
 py::array_t<double> Matrix(const std::vector<double>& values, py::ssize_t rows, py::ssize_t columns) {
   py::array_t<double> out({rows, columns});
   std::copy(values.begin(), values.end(), out.mutable_data());
+  return out;
+}
+
+// Point numbers are whole numbers (checked on the way in, or a file's).
+py::array_t<std::int64_t> Numbers(const std::vector<long double>& values) {
+  py::array_t<std::int64_t> out(static_cast<py::ssize_t>(values.size()));
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    out.mutable_at(static_cast<py::ssize_t>(i)) = static_cast<std::int64_t>(values[i]);
+  }
   return out;
 }
 
@@ -259,27 +531,27 @@ Solutions SolutionsOf(const MethodInfo& method, ApproximateOutcome&& outcome) {
   return s;
 }
 
-py::object RunApproximateMethod(OrientationMethod which, const Camera& camera, const py::object& numbers,
-                                const py::object& xyz, const py::object& xy, const py::object& use,
-                                const std::vector<py::object>& settings, const py::object& seed) {
+Solutions RunApproximateMethod(OrientationMethod which, const CameraArg& camera, const NumbersArg& numbers,
+                               const XyzArg& xyz, const XyArg& xy, const UseArg& use,
+                               const std::vector<py::object>& settings, const OptionalIntegerArg& seed) {
   const MethodInfo& method = MethodOf(which);
-  CheckCamera(camera);
-  const Photo photo = PhotoOf(numbers, xyz, xy);
+  const Camera& k = CameraOf("camera", camera.object);
+  const Photo photo = PhotoOf(numbers.object, xyz.object, xy.object);
   const std::vector<long double> values = SettingsOf(method, settings);
   const std::vector<bool> marks = UseMask(use, photo);
   const std::optional<std::uint64_t> seedValue = SeedOf(seed);
   ApproximateOutcome outcome;
   {
     py::gil_scoped_release release;
-    outcome = RunApproximate(method, camera.p, photo, marks, values, seedValue, '.');
+    outcome = RunApproximate(method, k.p, photo, marks, values, seedValue, '.');
   }
-  return py::cast(SolutionsOf(method, std::move(outcome)));
+  return SolutionsOf(method, std::move(outcome));
 }
 
 // ---- docstrings -------------------------------------------------------------
 
 const char kPhotoArgs[] =
-    "numbers: (n,) point numbers; xyz: (n, 3) object coordinates X, Y, Z [m];\n"
+    "numbers: (n,) whole point numbers; xyz: (n, 3) object coordinates X, Y, Z [m];\n"
     "xy: (n, 2) measured image coordinates x, y [px] (y pointing down), as in a\n"
     "control-point file. Arrays of numpy.longdouble are used without rounding.";
 
@@ -287,7 +559,8 @@ std::string ApproximateDoc(const MethodInfo& method, const char* what) {
   std::string doc = std::string(what) + "\n\n" + kPhotoArgs + "\n";
   doc += "use: the point numbers to mark (exactly " + std::to_string(method.marks) +
          ") or a boolean mask; None marks the first rows, as the dialog does.\n";
-  doc += "Keyword settings (the dialog's boxes, defaults their initial texts):\n";
+  doc += "Keyword settings (the dialog's boxes, defaults their initial texts; a str is\n"
+         "taken as the box's text with '.' as decimal mark):\n";
   for (const MethodSetting& s : method.settings) {
     doc += "  " + std::string(s.option) + ": " + s.label + " (initial " + s.initial + ")\n";
   }
@@ -302,12 +575,6 @@ py::object SettingDefault(const MethodInfo& method, std::size_t index) {
   return py::float_(static_cast<double>(value));
 }
 
-std::string FullText(long double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.21Lg", value);
-  return text;
-}
-
 }  // namespace
 }  // namespace stelvar::python
 
@@ -316,8 +583,9 @@ PYBIND11_MODULE(stelvar, m) {
   using namespace stelvar::python;
   m.doc() =
       "Stelvar: the exterior orientation of one photograph, over the same core as\n"
-      "the window and stelvar-cli. Numbers are float64 numpy arrays; errors raise\n"
-      "StelvarError carrying the program's Czech message and an English summary.";
+      "the window and stelvar-cli. Numbers are float64 numpy arrays, point numbers\n"
+      "int64, angles radians; every refusal and failure, bad arguments included,\n"
+      "raises StelvarError carrying the program's Czech message and an English summary.";
 
   // One exception type: the Czech text as the program words it, and a summary.
   py::dict scope;
@@ -354,106 +622,141 @@ class StelvarError(Exception):
 
   py::class_<Camera>(m, "Camera",
                      "Interior orientation: camera constant c, principal point x0, y0 [px]\n"
-                     "and the distortion coefficients k1, k2, k3, p1, p2 of the program.")
-      .def(py::init([](double c, double x0, double y0, double k1, double k2, double k3, double p1, double p2) {
-             return Camera{CameraParameters{x0, y0, c, k1, k2, k3, p1, p2}};
+                     "and the distortion coefficients k1, k2, k3, p1, p2 of the program.\n"
+                     "A float is taken as the decimal its repr shows (as a file's text is\n"
+                     "read, at 80 bits), a numpy.longdouble as it is.")
+      .def(py::init([](const RealArg& c, const RealArg& x0, const RealArg& y0, const RealArg& k1, const RealArg& k2,
+                       const RealArg& k3, const RealArg& p1, const RealArg& p2) {
+             return Camera{CameraParameters{RealOf("x0", x0.object), RealOf("y0", y0.object), RealOf("c", c.object),
+                                            RealOf("k1", k1.object), RealOf("k2", k2.object), RealOf("k3", k3.object),
+                                            RealOf("p1", p1.object), RealOf("p2", p2.object)}};
            }),
            "c"_a, "x0"_a = 0.0, "y0"_a = 0.0, "k1"_a = 0.0, "k2"_a = 0.0, "k3"_a = 0.0, "p1"_a = 0.0,
            "p2"_a = 0.0)
       .def_property("c", [](const Camera& k) { return static_cast<double>(k.p.c); },
-                    [](Camera& k, double v) { k.p.c = v; }, "camera constant [px]")
+                    [](Camera& k, const RealArg& v) { k.p.c = RealOf("c", v.object); }, "camera constant [px]")
       .def_property("x0", [](const Camera& k) { return static_cast<double>(k.p.x0); },
-                    [](Camera& k, double v) { k.p.x0 = v; }, "principal point x [px]")
+                    [](Camera& k, const RealArg& v) { k.p.x0 = RealOf("x0", v.object); }, "principal point x [px]")
       .def_property("y0", [](const Camera& k) { return static_cast<double>(k.p.y0); },
-                    [](Camera& k, double v) { k.p.y0 = v; }, "principal point y [px]")
+                    [](Camera& k, const RealArg& v) { k.p.y0 = RealOf("y0", v.object); }, "principal point y [px]")
       .def_property("k1", [](const Camera& k) { return static_cast<double>(k.p.k1); },
-                    [](Camera& k, double v) { k.p.k1 = v; }, "radial distortion k1")
+                    [](Camera& k, const RealArg& v) { k.p.k1 = RealOf("k1", v.object); }, "radial distortion k1")
       .def_property("k2", [](const Camera& k) { return static_cast<double>(k.p.k2); },
-                    [](Camera& k, double v) { k.p.k2 = v; }, "radial distortion k2")
+                    [](Camera& k, const RealArg& v) { k.p.k2 = RealOf("k2", v.object); }, "radial distortion k2")
       .def_property("k3", [](const Camera& k) { return static_cast<double>(k.p.k3); },
-                    [](Camera& k, double v) { k.p.k3 = v; }, "radial distortion k3")
+                    [](Camera& k, const RealArg& v) { k.p.k3 = RealOf("k3", v.object); }, "radial distortion k3")
       .def_property("p1", [](const Camera& k) { return static_cast<double>(k.p.p1); },
-                    [](Camera& k, double v) { k.p.p1 = v; }, "tangential distortion p1")
+                    [](Camera& k, const RealArg& v) { k.p.p1 = RealOf("p1", v.object); }, "tangential distortion p1")
       .def_property("p2", [](const Camera& k) { return static_cast<double>(k.p.p2); },
-                    [](Camera& k, double v) { k.p.p2 = v; }, "tangential distortion p2")
+                    [](Camera& k, const RealArg& v) { k.p.p2 = RealOf("p2", v.object); }, "tangential distortion p2")
       .def("__repr__", [](const Camera& k) {
         const CameraParameters& p = k.p;
-        return "Camera(c=" + FullText(p.c) + ", x0=" + FullText(p.x0) + ", y0=" + FullText(p.y0) +
-               ", k1=" + FullText(p.k1) + ", k2=" + FullText(p.k2) + ", k3=" + FullText(p.k3) +
-               ", p1=" + FullText(p.p1) + ", p2=" + FullText(p.p2) + ")";
+        return "Camera(c=" + ShortestText(p.c) + ", x0=" + ShortestText(p.x0) + ", y0=" + ShortestText(p.y0) +
+               ", k1=" + ShortestText(p.k1) + ", k2=" + ShortestText(p.k2) + ", k3=" + ShortestText(p.k3) +
+               ", p1=" + ShortestText(p.p1) + ", p2=" + ShortestText(p.p2) + ")";
       });
 
   m.def(
       "read_camera",
-      [](const std::string& path) {
+      [](const PathArg& file) {
+        const std::string path = PathOf(file);
+        RefuseUnopenable(path, "soubor kamery", "Chyba - Parametry kamery nenačteny", "the camera file");
         ModuleFace face(path);
         Workbench bench(face);
         if (!bench.LoadCamera()) Refuse(face.Said(), "the camera file could not be read: " + path);
-        return Camera{bench.Camera()};
+        // The window and stelvar-cli compute with the camera fields, which
+        // show each value to 15 significant digits; so does the module.
+        Camera camera;
+        if (!ReadCameraFromEdits(bench.CameraFields(), face.DecimalSeparator(), camera.p)) {
+          Refuse(kCameraValuesWrong, "the camera fields do not read back");
+        }
+        return camera;
       },
       "path"_a,
       "Reads a camera file (c, x0, y0, k1, k2, k3, p1, p2, one a line) as\n"
-      "\"Načíst kameru\" does. The values are kept exactly as read.");
+      "\"Načíst kameru\" does. The values are those the window and stelvar-cli\n"
+      "compute with: each as its field shows it, to 15 significant digits.");
 
   m.def(
       "write_camera",
-      [](const std::string& path, const Camera& camera) {
-        CheckCamera(camera);
+      [](const PathArg& file, const CameraArg& camera) {
+        const std::string path = PathOf(file);
+        const CameraParameters& p = CameraOf("camera", camera.object).p;
         ModuleFace face(path);
         Workbench bench(face);
-        const CameraParameters& p = camera.p;
-        // Every digit of the 64-bit mantissa, so the file reads back to the same camera.
-        bench.SetCameraFields({FullText(p.c), FullText(p.x0), FullText(p.y0), FullText(p.k1), FullText(p.k2),
-                               FullText(p.k3), FullText(p.p1), FullText(p.p2)});
+        // Every digit the 80-bit values need, so nothing given is lost.
+        bench.SetCameraFields({ShortestText(p.c), ShortestText(p.x0), ShortestText(p.y0), ShortestText(p.k1), ShortestText(p.k2),
+                               ShortestText(p.k3), ShortestText(p.p1), ShortestText(p.p2)});
         if (!bench.SaveCamera()) Refuse(face.Said(), "the camera file could not be written: " + path);
       },
-      "path"_a, "camera"_a, "Writes a camera file as \"Uložit kameru\" does, reading back to the same values.");
+      "path"_a, "camera"_a,
+      "Writes a camera file as \"Uložit kameru\" does, each value in the shortest\n"
+      "decimals that read back to it; read_camera() gives the same camera when\n"
+      "every value has at most 15 significant digits.");
 
   m.def(
       "read_points",
-      [](const std::string& path, const py::object& dtype) {
+      [](const PathArg& file, const DtypeArg& dtype) {
+        const std::string path = PathOf(file);
+        py::dtype type = py::dtype::of<double>();
+        if (!dtype.object.is_none()) {
+          try {
+            type = py::dtype::from_args(dtype.object);
+          } catch (const py::error_already_set&) {
+            type = py::dtype::of<bool>();  // refused below
+          }
+        }
+        const bool extended = type.is(py::dtype::of<long double>());
+        if (!extended && !type.is(py::dtype::of<double>())) {
+          RefuseArgument("dtype", dtype.object, "musí být numpy.float64 nebo numpy.longdouble",
+                         "must be numpy.float64 or numpy.longdouble");
+        }
+        RefuseUnopenable(path, "soubor vlícovacích bodů", "Chyba - Vlícovací body nenačteny do programu",
+                         "the control-point file");
         ModuleFace face(path);
         Workbench bench(face);
         if (!bench.LoadControlPoints()) Refuse(face.Said(), "the control-point file could not be read: " + path);
         const Matice& table = *bench.ControlPointTable();
         const ImageRowSpan rows = bench.ImageOneRows();
-        const py::dtype type = dtype.is_none() ? py::dtype::of<double>() : py::dtype::from_args(dtype);
-        const bool extended = type.is(py::dtype::of<long double>());
-        if (!extended && !type.is(py::dtype::of<double>())) {
-          Refuse("Chyba - dtype musí být float64 nebo longdouble", "dtype must be numpy.float64 or numpy.longdouble");
-        }
         const auto n = static_cast<py::ssize_t>(rows.Count());
-        if (extended) {
-          py::array_t<long double> numbers(n), points({n, py::ssize_t{5}});
-          for (py::ssize_t i = 0; i < n; ++i) {
-            const auto row = static_cast<std::int32_t>(rows.first + i);
-            numbers.mutable_at(i) = table.GetPrvek(row, 1);
-            for (py::ssize_t j = 0; j < 5; ++j) points.mutable_at(i, j) = table.GetPrvek(row, static_cast<std::int32_t>(j + 2));
+        std::vector<long double> numbers;
+        for (py::ssize_t i = 0; i < n; ++i) numbers.push_back(table.GetPrvek(static_cast<std::int32_t>(rows.first + i), 1));
+        for (std::size_t i = 0; i < numbers.size(); ++i) {
+          if (std::trunc(numbers[i]) != numbers[i] || std::fabs(numbers[i]) > kLargestPointNumber) {
+            Refuse("Chyba - " + std::to_string(i + 1) + ". bod souboru " + path + " má číslo " +
+                       ShortestText(numbers[i]) + ", které není celé\nChyba - Vlícovací body nenačteny do programu",
+                   "point " + std::to_string(i + 1) + " of " + path + " has the number " + ShortestText(numbers[i]) +
+                       ", not a whole number");
           }
-          return py::make_tuple(numbers, points);
         }
-        py::array_t<double> numbers(n), points({n, py::ssize_t{5}});
+        py::array points = extended ? py::array(py::array_t<long double>({n, py::ssize_t{5}}))
+                                    : py::array(py::array_t<double>({n, py::ssize_t{5}}));
         for (py::ssize_t i = 0; i < n; ++i) {
           const auto row = static_cast<std::int32_t>(rows.first + i);
-          numbers.mutable_at(i) = static_cast<double>(table.GetPrvek(row, 1));
           for (py::ssize_t j = 0; j < 5; ++j) {
-            points.mutable_at(i, j) = static_cast<double>(table.GetPrvek(row, static_cast<std::int32_t>(j + 2)));
+            const long double value = table.GetPrvek(row, static_cast<std::int32_t>(j + 2));
+            void* at = points.mutable_data(i, j);
+            if (extended) {
+              *static_cast<long double*>(at) = value;
+            } else {
+              *static_cast<double*>(at) = static_cast<double>(value);
+            }
           }
         }
-        return py::make_tuple(numbers, points);
+        return std::make_pair(Numbers(numbers), points);
       },
       "path"_a, "dtype"_a = py::none(),
       "Reads a control-point file of one photograph as \"Načíst orientaci\" does,\n"
-      "with its checks and messages. Returns (numbers, points): (n,) point numbers\n"
-      "and (n, 5) X, Y, Z [m], x, y [px]. dtype=numpy.longdouble keeps the values\n"
-      "exactly as read (float64, the default, rounds them once).");
+      "with its checks and messages. Returns (numbers, points): (n,) int64 point\n"
+      "numbers and (n, 5) X, Y, Z [m], x, y [px]. dtype=numpy.longdouble keeps the\n"
+      "values exactly as read (float64, the default, rounds them once).");
 
   m.def(
       "correct_distortion",
-      [](const Camera& camera, const py::object& xy) {
-        CheckCamera(camera);
+      [](const CameraArg& camera, const XyArg& xy) {
+        const Camera& k = CameraOf("camera", camera.object);
         std::size_t n = 0;
-        const std::vector<long double> values = Values(xy, "xy", 2, n);
+        const std::vector<long double> values = Values(xy.object, "xy", 2, n);
         auto table = NewMatrix(n, 6);
         for (std::size_t i = 0; i < n; ++i) {
           table->SetPrvek(static_cast<std::int32_t>(i + 1), 5, values[2 * i]);
@@ -461,7 +764,7 @@ class StelvarError(Exception):
         }
         std::vector<double> out;
         if (n > 0) {
-          const std::unique_ptr<Matice> corrected = CorrectedTable(*table, camera.p);
+          const std::unique_ptr<Matice> corrected = CorrectedTable(*table, k.p);
           for (std::size_t i = 0; i < n; ++i) {
             out.push_back(static_cast<double>(corrected->GetPrvek(static_cast<std::int32_t>(i + 1), 5)));
             out.push_back(static_cast<double>(corrected->GetPrvek(static_cast<std::int32_t>(i + 1), 6)));
@@ -536,10 +839,10 @@ class StelvarError(Exception):
   const auto& voxel = MethodOf(OrientationMethod::Voxel);
   m.def(
       "voxel",
-      [](const Camera& camera, const py::object& numbers, const py::object& xyz, const py::object& xy,
-         const py::object& use, const py::object& distance, const py::object& decimals) {
-        return RunApproximateMethod(OrientationMethod::Voxel, camera, numbers, xyz, xy, use, {distance, decimals},
-                                    py::none());
+      [](const CameraArg& camera, const NumbersArg& numbers, const XyzArg& xyz, const XyArg& xy, const UseArg& use,
+         const IntegerArg& distance, const IntegerArg& decimals) {
+        return RunApproximateMethod(OrientationMethod::Voxel, camera, numbers, xyz, xy, use,
+                                    {distance.object, decimals.object}, OptionalIntegerArg{py::none()});
       },
       "camera"_a, "numbers"_a, "xyz"_a, "xy"_a, "use"_a = py::none(), py::kw_only(),
       py::arg(voxel.settings.at(0).option) = SettingDefault(voxel, 0),
@@ -549,27 +852,27 @@ class StelvarError(Exception):
   const auto& genetic = MethodOf(OrientationMethod::Genetic);
   m.def(
       "genetic",
-      [](const Camera& camera, const py::object& numbers, const py::object& xyz, const py::object& xy,
-         const py::object& use, const py::object& failures, const py::object& distance,
-         const py::object& tolerance, const py::object& seed) {
+      [](const CameraArg& camera, const NumbersArg& numbers, const XyzArg& xyz, const XyArg& xy, const UseArg& use,
+         const IntegerArg& failures, const IntegerArg& distance, const RealArg& tolerance,
+         const OptionalIntegerArg& seed) {
         return RunApproximateMethod(OrientationMethod::Genetic, camera, numbers, xyz, xy, use,
-                                    {failures, distance, tolerance}, seed);
+                                    {failures.object, distance.object, tolerance.object}, seed);
       },
       "camera"_a, "numbers"_a, "xyz"_a, "xy"_a, "use"_a = py::none(), py::kw_only(),
       py::arg(genetic.settings.at(0).option) = SettingDefault(genetic, 0),
       py::arg(genetic.settings.at(1).option) = SettingDefault(genetic, 1),
       py::arg(genetic.settings.at(2).option) = SettingDefault(genetic, 2), "seed"_a = py::none(),
       (ApproximateDoc(genetic, "The genetic method: four points, two solutions.") +
-       "\nseed: of its random numbers (None: from the clock).")
+       "\nseed: of its random numbers, 0 .. 2**64 - 1 (None: from the clock).")
           .c_str());
 
   const auto& minimal = MethodOf(OrientationMethod::MinimalSet);
   m.def(
       "minimal_set",
-      [](const Camera& camera, const py::object& numbers, const py::object& xyz, const py::object& xy,
-         const py::object& use, const py::object& tolerance) {
-        return RunApproximateMethod(OrientationMethod::MinimalSet, camera, numbers, xyz, xy, use, {tolerance},
-                                    py::none());
+      [](const CameraArg& camera, const NumbersArg& numbers, const XyzArg& xyz, const XyArg& xy, const UseArg& use,
+         const RealArg& tolerance) {
+        return RunApproximateMethod(OrientationMethod::MinimalSet, camera, numbers, xyz, xy, use, {tolerance.object},
+                                    OptionalIntegerArg{py::none()});
       },
       "camera"_a, "numbers"_a, "xyz"_a, "xy"_a, "use"_a = py::none(), py::kw_only(),
       py::arg(minimal.settings.at(0).option) = SettingDefault(minimal, 0),
@@ -599,20 +902,20 @@ class StelvarError(Exception):
             return Vector(v);
           },
           "(12,) the OrientationSolutions-style row r11 .. r33, X0, Y0, Z0")
-      .def_property_readonly("omega", [](const Resection& s) { return s.r.omega; }, "[rad]")
-      .def_property_readonly("phi", [](const Resection& s) { return s.r.phi; }, "[rad]")
-      .def_property_readonly("kappa", [](const Resection& s) { return s.r.kappa; }, "[rad]")
+      .def_property_readonly("omega", [](const Resection& s) { return s.r.omega; }, "rotation about X [rad]")
+      .def_property_readonly("phi", [](const Resection& s) { return s.r.phi; }, "rotation about Y [rad]")
+      .def_property_readonly("kappa", [](const Resection& s) { return s.r.kappa; }, "rotation about Z [rad]")
       .def_property_readonly("has_precision", [](const Resection& s) { return s.r.hasPrecision; },
                              "precision exists with at least 4 used points")
       .def_property_readonly(
-          "sigma0", [](const Resection& s) -> py::object { if (!s.r.hasPrecision) return py::none();
-            return py::float_(s.r.sigma0Px); },
+          "sigma0", [](const Resection& s) -> std::optional<double> { if (!s.r.hasPrecision) return std::nullopt;
+            return s.r.sigma0Px; },
           "a-posteriori sigma0 [px]; None without precision")
       .def_property_readonly("dof", [](const Resection& s) { return s.r.degreesOfFreedom; }, "degrees of freedom")
       .def_property_readonly(
           "covariance",
-          [](const Resection& s) -> py::object {
-            if (!s.r.hasPrecision) return py::none();
+          [](const Resection& s) -> std::optional<py::array_t<double>> {
+            if (!s.r.hasPrecision) return std::nullopt;
             std::vector<double> v;
             for (int i = 0; i < 6; ++i)
               for (int j = 0; j < 6; ++j) v.push_back(s.r.covariance(i, j));
@@ -621,19 +924,20 @@ class StelvarError(Exception):
           "(6, 6) in the order omega, phi, kappa [rad], X0, Y0, Z0 [m]; None without precision")
       .def_property_readonly(
           "std_dev",
-          [](const Resection& s) -> py::object {
-            if (!s.r.hasPrecision) return py::none();
+          [](const Resection& s) -> std::optional<py::array_t<double>> {
+            if (!s.r.hasPrecision) return std::nullopt;
             return Vector(std::vector<double>(s.r.stdDev.begin(), s.r.stdDev.end()));
           },
-          "(6,) standard deviations, same order; None without precision")
+          "(6,) standard deviations, same order and units (omega, phi, kappa [rad],\n"
+          "X0, Y0, Z0 [m]); None without precision")
       .def_property_readonly(
           "numbers",
           [](const Resection& s) {
-            std::vector<double> v;
-            for (const PointResidual& p : s.r.points) v.push_back(static_cast<double>(p.number));
-            return Vector(v);
+            std::vector<long double> v;
+            for (const PointResidual& p : s.r.points) v.push_back(p.number);
+            return Numbers(v);
           },
-          "(n,) point numbers, in the given order")
+          "(n,) int64 point numbers, in the given order")
       .def_property_readonly(
           "residuals",
           [](const Resection& s) {
@@ -716,7 +1020,7 @@ class StelvarError(Exception):
           "(k,) points of the photograph behind each P3P camera")
       .def(
           "protocol",
-          [](const Resection& s, char separator) { return ResectionProtocol(s.r, separator); },
+          [](const Resection& s, const TextArg& separator) { return ResectionProtocol(s.r, SeparatorOf(separator)); },
           "decimal_separator"_a = '.', "The protocol lines the window writes for this orientation.")
       .def("__repr__", [](const Resection& s) {
         char text[160];
@@ -729,20 +1033,19 @@ class StelvarError(Exception):
   const auto& final = MethodOf(OrientationMethod::Resection);
   m.def(
       "resection",
-      [](const Camera& camera, const py::object& numbers, const py::object& xyz, const py::object& xy,
-         const py::object& use, const py::object& threshold, const py::object& confidence, const py::object& seed,
-         const py::object& start) {
+      [](const CameraArg& camera, const NumbersArg& numbers, const XyzArg& xyz, const XyArg& xy, const UseArg& use,
+         const RealArg& threshold, const RealArg& confidence, const OptionalIntegerArg& seed, const StartArg& start) {
         const MethodInfo& method = MethodOf(OrientationMethod::Resection);
-        CheckCamera(camera);
-        const Photo photo = PhotoOf(numbers, xyz, xy);
+        const Camera& k = CameraOf("camera", camera.object);
+        const Photo photo = PhotoOf(numbers.object, xyz.object, xy.object);
         const std::vector<bool> mask = UseMask(use, photo);
-        const std::vector<long double> settings = SettingsOf(method, {threshold, confidence});
+        const std::vector<long double> settings = SettingsOf(method, {threshold.object, confidence.object});
         const std::optional<std::uint64_t> seedValue = SeedOf(seed);
         const std::unique_ptr<Matice> startRows = StartRows(start);
         Resection out;
         {
           py::gil_scoped_release release;
-          out.r = RunResection(camera.p, photo, mask, settings, seedValue, startRows.get());
+          out.r = RunResection(k.p, photo, mask, settings, seedValue, startRows.get());
         }
         return out;
       },
@@ -755,63 +1058,94 @@ class StelvarError(Exception):
        kPhotoArgs +
        "\nuse: point numbers to mark, or a boolean mask (None: every point).\n"
        "threshold: gross-error threshold [px]; confidence: of the random sampling;\n"
-       "seed: of the samples (None: the program's fixed seed); start: (k, 12) rows\n"
-       "of an approximate method (Solutions.rows) as extra candidates.\n"
-       "Returns Resection; raises StelvarError with the program's message.")
+       "seed: of the samples, 0 .. 2**64 - 1 (None: the program's fixed seed);\n"
+       "start: (k, 12) rows of an approximate method (Solutions.rows) as extra\n"
+       "candidates. Returns Resection; raises StelvarError with the program's message.")
           .c_str());
 
   m.def(
       "orient_many",
-      [](const py::object& cameras, const py::list& photos, const py::object& threshold,
-         const py::object& confidence, const py::object& seed, const py::object& threads, const std::string& errors) {
+      [](const CamerasArg& cameras, const PhotosArg& photos, const RealArg& threshold, const RealArg& confidence,
+         const OptionalIntegerArg& seed, const OptionalIntegerArg& threads, const TextArg& errors) {
         const MethodInfo& method = MethodOf(OrientationMethod::Resection);
-        if (errors != "raise" && errors != "none") {
-          Refuse("Chyba - errors musí být 'raise' nebo 'none'", "errors must be 'raise' or 'none'");
+        if (!py::isinstance<py::str>(errors.object) ||
+            (errors.object.cast<std::string>() != "raise" && errors.object.cast<std::string>() != "none")) {
+          RefuseArgument("errors", errors.object, "musí být 'raise' nebo 'none'", "must be 'raise' or 'none'");
         }
-        const std::size_t count = photos.size();
-        std::vector<Camera> cameraOf;
-        if (py::isinstance<Camera>(cameras)) {
-          cameraOf.assign(count, cameras.cast<Camera>());
+        const bool raise = errors.object.cast<std::string>() == "raise";
+        const std::vector<long double> settings = SettingsOf(method, {threshold.object, confidence.object});
+        const std::optional<std::uint64_t> seedValue = SeedOf(seed);
+        // As stelvar-cli's --jobs.
+        const std::size_t threadCount = threads.object.is_none() ? 0 : WholeOf("threads", threads.object, 1, 1024);
+
+        std::vector<py::object> items;
+        if (!py::isinstance<py::str>(photos.object) && !py::isinstance<py::bytes>(photos.object) &&
+            py::isinstance<py::iterable>(photos.object)) {
+          for (const py::handle& item : photos.object) items.push_back(py::reinterpret_borrow<py::object>(item));
         } else {
-          for (const py::handle& camera : cameras) cameraOf.push_back(camera.cast<Camera>());
+          RefuseArgument("photos", photos.object, "musí být seznam trojic (numbers, xyz, xy)",
+                         "must be a sequence of (numbers, xyz, xy) tuples");
+        }
+        const std::size_t count = items.size();
+        std::vector<Camera> cameraOf;
+        if (py::isinstance<Camera>(cameras.object)) {
+          cameraOf.assign(count, CameraOf("cameras", cameras.object));
+        } else {
+          if (py::isinstance<py::str>(cameras.object) || !py::isinstance<py::iterable>(cameras.object)) {
+            RefuseArgument("cameras", cameras.object, "musí být stelvar.Camera nebo jedna na snímek",
+                           "must be a stelvar.Camera or a sequence of them");
+          }
+          for (const py::handle& camera : cameras.object) {
+            if (!py::isinstance<Camera>(camera)) {
+              const std::string place = std::to_string(cameraOf.size() + 1);
+              Refuse("Chyba - cameras: kamera " + place + " musí být stelvar.Camera, ne " + Shown(camera),
+                     "cameras: camera " + place + " must be a stelvar.Camera, got " + Shown(camera));
+            }
+            cameraOf.push_back(CameraOf("cameras", camera));
+          }
           if (cameraOf.size() != count) {
             Refuse("Chyba - počet kamer neodpovídá počtu snímků", "give one camera, or one camera a photograph");
           }
         }
-        // Every argument is read and checked before any computation starts.
-        std::vector<Photo> photoOf;
-        for (std::size_t i = 0; i < count; ++i) {
-          CheckCamera(cameraOf[i]);
-          const py::object item = py::reinterpret_borrow<py::object>(photos[i]);
-          if (!py::isinstance<py::sequence>(item) || py::isinstance<py::str>(item) || py::len(item) != 3) {
-            Refuse("Chyba - snímek " + std::to_string(i) + " musí být trojice (numbers, xyz, xy)",
-                   "photograph " + std::to_string(i) + " must be a tuple (numbers, xyz, xy)");
-          }
-          const py::sequence photo = item.cast<py::sequence>();
-          photoOf.push_back(PhotoOf(photo[0], photo[1], photo[2]));
-        }
-        const std::vector<long double> settings = SettingsOf(method, {threshold, confidence});
-        const std::optional<std::uint64_t> seedValue = SeedOf(seed);
-        if (!threads.is_none() && threads.cast<long long>() < 0) {
-          Refuse("Chyba - počet vláken nesmí být záporný", "threads must not be negative");
-        }
-        std::size_t workers = threads.is_none() ? std::max(1u, std::thread::hardware_concurrency())
-                                                : threads.cast<std::size_t>();
-        workers = std::max<std::size_t>(1, std::min(workers, count));
 
-        std::vector<std::optional<ResectionResult>> results(count);
+        // Photographs are named by their place in `photos`, counted from 1,
+        // in every message. Each is read and checked before any computation
+        // starts; one that is refused is a failure of its own.
+        const auto named = [](std::size_t i, const OrientError& error) {
+          const std::string place = std::to_string(i + 1);
+          return OrientError("Snímek " + place + ": " + error.what(), "photograph " + place + ": " + error.Summary());
+        };
+        std::vector<std::optional<Photo>> photoOf(count);
         std::vector<std::optional<OrientError>> failures(count);
+        for (std::size_t i = 0; i < count; ++i) {
+          try {
+            const py::object& item = items[i];
+            if (!py::isinstance<py::sequence>(item) || py::isinstance<py::str>(item) || py::len(item) != 3) {
+              Refuse("Chyba - snímek musí být trojice (numbers, xyz, xy)", "it must be a tuple (numbers, xyz, xy)");
+            }
+            const py::sequence photo = item.cast<py::sequence>();
+            photoOf[i] = PhotoOf(photo[0], photo[1], photo[2], i + 1);
+          } catch (const OrientError& error) {
+            if (raise) throw named(i, error);
+            failures[i] = named(i, error);
+          }
+        }
+
+        std::size_t workers = threadCount == 0 ? std::max(1u, std::thread::hardware_concurrency()) : threadCount;
+        workers = std::max<std::size_t>(1, std::min(workers, count));
+        std::vector<std::optional<ResectionResult>> results(count);
         {
           py::gil_scoped_release release;
           std::atomic<std::size_t> next{0};
           const auto work = [&] {
             for (std::size_t i = next++; i < count; i = next++) {
+              if (!photoOf[i]) continue;
               try {
-                results[i] = RunResection(cameraOf[i].p, photoOf[i], {}, settings, seedValue, nullptr);
+                results[i] = RunResection(cameraOf[i].p, *photoOf[i], {}, settings, seedValue, nullptr);
               } catch (const OrientError& error) {
-                failures[i] = error;
+                failures[i] = named(i, error);
               } catch (const std::exception& error) {
-                failures[i] = OrientError("Chyba - " + std::string(error.what()), "an unexpected error");
+                failures[i] = named(i, OrientError("Chyba - " + std::string(error.what()), "an unexpected error"));
               }
             }
           };
@@ -820,17 +1154,13 @@ class StelvarError(Exception):
           work();
           for (std::thread& thread : pool) thread.join();
         }
-        py::list out;
+        std::vector<std::optional<Resection>> out(count);
         for (std::size_t i = 0; i < count; ++i) {
           if (failures[i]) {
-            if (errors == "raise") {
-              Refuse("Snímek " + std::to_string(i) + ": " + failures[i]->what(),
-                     "photograph " + std::to_string(i) + ": " + failures[i]->Summary());
-            }
-            out.append(py::none());
+            if (raise) throw *failures[i];
             continue;
           }
-          out.append(py::cast(Resection{std::move(*results[i])}));
+          out[i] = Resection{std::move(*results[i])};
         }
         return out;
       },
@@ -838,9 +1168,11 @@ class StelvarError(Exception):
       py::arg(final.settings.at(1).option) = SettingDefault(final, 1), "seed"_a = py::none(),
       "threads"_a = py::none(), "errors"_a = "raise",
       "resection() of many photographs on a pool of threads, the GIL released while\n"
-      "they compute. cameras: one Camera or one a photograph; photos: a list of\n"
-      "(numbers, xyz, xy) tuples, every point marked. threads: None uses every core.\n"
-      "errors='raise' raises StelvarError for the first failed photograph (by index)\n"
-      "after all are computed; errors='none' puts None in its place. The results\n"
-      "equal a loop of resection() calls.");
+      "they compute. cameras: one Camera or one a photograph; photos: a sequence of\n"
+      "(numbers, xyz, xy) tuples, every point marked. threads: 1 .. 1024 (None: one\n"
+      "per core). Photographs are named by their place in photos, counted from 1:\n"
+      "errors='raise' raises StelvarError (\"Snímek 4: ...\") for the first refused\n"
+      "photograph before anything is computed, else for the first failed one after\n"
+      "all are computed; errors='none' puts None in the place of a refused or\n"
+      "failed photograph. The results equal a loop of resection() calls.");
 }

@@ -105,7 +105,7 @@ std::vector<long double> MethodSettings(const MethodInfo& method,
       values.push_back(
           ReadMethodSetting(setting, hasGiven ? *given[i] : std::string(setting.initial), hasGiven ? '.' : ','));
     } catch (const SettingConversionError& error) {
-      throw OrientError(error.what(), std::string("setting '") + setting.option + "' is refused");
+      throw OrientError(error.what(), std::string(setting.option) + " is refused by its dialog's check");
     }
   }
   return values;

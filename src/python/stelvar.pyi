@@ -1,18 +1,35 @@
 """Stelvar: the exterior orientation of one photograph (type stubs).
 
-Arrays are float64 numpy arrays; inputs may also be numpy.longdouble, used
-without rounding. Every refusal and failure raises StelvarError.
+Arrays are float64 numpy arrays, point numbers int64; angles and their
+standard deviations are radians. Inputs may also be numpy.longdouble, used
+without rounding. Every refusal and failure, a bad argument included, raises
+StelvarError naming what is wrong.
 """
 
-from typing import Literal, Optional, Sequence, Tuple, Union
+import os
+from typing import Any, Literal, Optional, Sequence, Tuple, Union
 
 import numpy as np
-import numpy.typing as npt
 
-_Array = npt.ArrayLike
-_F64 = npt.NDArray[np.float64]
-_Bool = npt.NDArray[np.bool_]
-_Setting = Union[int, float, str]
+# numpy arrays by shape: n points, k rows of solutions.
+_N = Tuple[int]
+_Int64 = np.dtype[np.int64]
+_F64 = np.dtype[np.float64]
+_Real = np.dtype[Union[np.integer[Any], np.floating[Any]]]
+
+_NumbersIn = Union[np.ndarray[_N, _Real], Sequence[int]]  # (n,) whole point numbers
+_XyzIn = Union[np.ndarray[Tuple[int, Literal[3]], _Real], Sequence[Sequence[float]]]  # (n, 3) X, Y, Z [m]
+_XyIn = Union[np.ndarray[Tuple[int, Literal[2]], _Real], Sequence[Sequence[float]]]  # (n, 2) x, y [px]
+_UseIn = Union[Sequence[int], np.ndarray[_N, np.dtype[np.integer[Any]]], np.ndarray[_N, np.dtype[np.bool_]]]
+_StartIn = np.ndarray[Tuple[int, Literal[12]], _Real]  # (k, 12)
+
+_Numbers = np.ndarray[_N, _Int64]  # (n,)
+_Vector = np.ndarray[_N, _F64]  # (n,) or (k,)
+_Bool = np.ndarray[_N, np.dtype[np.bool_]]  # (n,) or (k,)
+_Path = Union[str, "os.PathLike[str]"]
+# A setting: a number, or the text of the dialog's box with '.' as decimal mark.
+_RealSetting = Union[float, str]
+_IntegerSetting = Union[int, str]
 
 class StelvarError(Exception):
     """A refusal or failure: `message` is the program's Czech text, `summary` English."""
@@ -22,7 +39,11 @@ class StelvarError(Exception):
     def __init__(self, message: str, summary: str = ...) -> None: ...
 
 class Camera:
-    """Camera constant c, principal point x0, y0 [px], distortion k1 k2 k3 p1 p2."""
+    """Camera constant c, principal point x0, y0 [px], distortion k1 k2 k3 p1 p2.
+
+    A float is taken as the decimal its repr shows, a numpy.longdouble as it is.
+    repr() shows the shortest decimals that read back to the stored values.
+    """
 
     c: float
     x0: float
@@ -44,19 +65,22 @@ class Camera:
         p2: float = 0.0,
     ) -> None: ...
 
-def read_camera(path: str) -> Camera:
-    """Reads a camera file as "Načíst kameru" does; values kept exactly as read."""
+def read_camera(path: _Path) -> Camera:
+    """Reads a camera file as "Načíst kameru" does: the values the window and
+    stelvar-cli compute with (each to 15 significant digits, as its field shows it)."""
 
-def write_camera(path: str, camera: Camera) -> None:
-    """Writes a camera file as "Uložit kameru" does; it reads back to the same camera."""
+def write_camera(path: _Path, camera: Camera) -> None:
+    """Writes a camera file as "Uložit kameru" does, in the shortest decimals that read back."""
 
-def read_points(path: str, dtype: Optional[npt.DTypeLike] = None) -> Tuple[np.ndarray, np.ndarray]:
-    """Reads a control-point file: (numbers (n,), points (n, 5): X, Y, Z [m], x, y [px]).
+def read_points(
+    path: _Path, dtype: Optional[Union[type[np.float64], type[np.longdouble], str]] = None
+) -> Tuple[_Numbers, np.ndarray[Tuple[int, Literal[5]], np.dtype[Union[np.float64, np.longdouble]]]]:
+    """Reads a control-point file: (numbers (n,) int64, points (n, 5): X, Y, Z [m], x, y [px]).
 
     dtype: numpy.float64 (default) or numpy.longdouble (the values exactly as read).
     """
 
-def correct_distortion(camera: Camera, xy: _Array) -> _F64:
+def correct_distortion(camera: Camera, xy: _XyIn) -> np.ndarray[Tuple[int, Literal[2]], _F64]:
     """Corrects measured (n, 2) image coordinates; returns x and y reversed (pointing up)."""
 
 class Solutions:
@@ -65,19 +89,19 @@ class Solutions:
     @property
     def method(self) -> str: ...
     @property
-    def rows(self) -> _F64:
+    def rows(self) -> np.ndarray[Tuple[int, Literal[12]], _F64]:
         """(k, 12): r11 .. r33, X0, Y0, Z0; an all-zero row is no solution."""
     @property
-    def R(self) -> _F64:
+    def R(self) -> np.ndarray[Tuple[int, Literal[3], Literal[3]], _F64]:
         """(k, 3, 3) rotations, camera directions to object directions."""
     @property
-    def centres(self) -> _F64:
+    def centres(self) -> np.ndarray[Tuple[int, Literal[3]], _F64]:
         """(k, 3) projection centres [m]."""
     @property
     def present(self) -> _Bool:
         """(k,) False for an all-zero row."""
     @property
-    def rms_px(self) -> _F64:
+    def rms_px(self) -> _Vector:
         """(k,) RMS reprojection error over the points in front [px]; NaN when not rated."""
     @property
     def all_in_front(self) -> _Bool:
@@ -89,59 +113,62 @@ class Solutions:
 
 def voxel(
     camera: Camera,
-    numbers: _Array,
-    xyz: _Array,
-    xy: _Array,
-    use: Optional[_Array] = None,
+    numbers: _NumbersIn,
+    xyz: _XyzIn,
+    xy: _XyIn,
+    use: Optional[_UseIn] = None,
     *,
-    distance: _Setting = 5,
-    decimals: _Setting = 11,
+    distance: _IntegerSetting = 5,
+    decimals: _IntegerSetting = 11,
 ) -> Solutions:
     """The voxel method: three marked points, four solutions."""
 
 def genetic(
     camera: Camera,
-    numbers: _Array,
-    xyz: _Array,
-    xy: _Array,
-    use: Optional[_Array] = None,
+    numbers: _NumbersIn,
+    xyz: _XyzIn,
+    xy: _XyIn,
+    use: Optional[_UseIn] = None,
     *,
-    failures: _Setting = 15,
-    distance: _Setting = 5,
-    tolerance: _Setting = 0.0001,
+    failures: _IntegerSetting = 15,
+    distance: _IntegerSetting = 5,
+    tolerance: _RealSetting = 0.0001,
     seed: Optional[int] = None,
 ) -> Solutions:
-    """The genetic method: four marked points, two solutions; seed None: the clock."""
+    """The genetic method: four marked points, two solutions; seed 0 .. 2**64 - 1, None: the clock."""
 
 def minimal_set(
     camera: Camera,
-    numbers: _Array,
-    xyz: _Array,
-    xy: _Array,
-    use: Optional[_Array] = None,
+    numbers: _NumbersIn,
+    xyz: _XyzIn,
+    xy: _XyIn,
+    use: Optional[_UseIn] = None,
     *,
-    tolerance: _Setting = 0.1,
+    tolerance: _RealSetting = 0.1,
 ) -> Solutions:
     """Least squares on four marked points: one solution."""
 
 class Resection:
-    """The final orientation of one photograph and its precision."""
+    """The final orientation of one photograph and its precision (angles in radians)."""
 
     @property
-    def R(self) -> _F64:
-        """(3, 3) rotation, camera directions to object directions."""
+    def R(self) -> np.ndarray[Tuple[Literal[3], Literal[3]], _F64]:
+        """(3, 3) rotation, camera directions to object directions; R = Rx(omega) Ry(phi) Rz(kappa)."""
     @property
-    def centre(self) -> _F64:
+    def centre(self) -> np.ndarray[Tuple[Literal[3]], _F64]:
         """(3,) projection centre X0, Y0, Z0 [m]."""
     @property
-    def row(self) -> _F64:
+    def row(self) -> np.ndarray[Tuple[Literal[12]], _F64]:
         """(12,) r11 .. r33, X0, Y0, Z0."""
     @property
-    def omega(self) -> float: ...
+    def omega(self) -> float:
+        """Rotation about X [rad]."""
     @property
-    def phi(self) -> float: ...
+    def phi(self) -> float:
+        """Rotation about Y [rad]."""
     @property
-    def kappa(self) -> float: ...
+    def kappa(self) -> float:
+        """Rotation about Z [rad]."""
     @property
     def has_precision(self) -> bool: ...
     @property
@@ -150,18 +177,19 @@ class Resection:
     @property
     def dof(self) -> int: ...
     @property
-    def covariance(self) -> Optional[_F64]:
-        """(6, 6): omega, phi, kappa [rad], X0, Y0, Z0 [m]."""
+    def covariance(self) -> Optional[np.ndarray[Tuple[Literal[6], Literal[6]], _F64]]:
+        """(6, 6): omega, phi, kappa [rad], X0, Y0, Z0 [m]; None without precision."""
     @property
-    def std_dev(self) -> Optional[_F64]:
-        """(6,) standard deviations, same order."""
+    def std_dev(self) -> Optional[np.ndarray[Tuple[Literal[6]], _F64]]:
+        """(6,) standard deviations: omega, phi, kappa [rad], X0, Y0, Z0 [m]; None without precision."""
     @property
-    def numbers(self) -> _F64: ...
+    def numbers(self) -> _Numbers:
+        """(n,) int64 point numbers, in the given order."""
     @property
-    def residuals(self) -> _F64:
+    def residuals(self) -> np.ndarray[Tuple[int, Literal[2]], _F64]:
         """(n, 2) computed - measured [px] (y up); NaN behind the camera."""
     @property
-    def standardised(self) -> _F64:
+    def standardised(self) -> _Vector:
         """(n,) standardised residuals; NaN where not tested."""
     @property
     def inliers(self) -> _Bool:
@@ -175,7 +203,8 @@ class Resection:
     @property
     def critical_standardised(self) -> float: ...
     @property
-    def threshold(self) -> float: ...
+    def threshold(self) -> float:
+        """The gross-error threshold [px]."""
     @property
     def confidence(self) -> float: ...
     @property
@@ -185,39 +214,44 @@ class Resection:
     @property
     def iterations(self) -> int: ...
     @property
-    def p3p_rows(self) -> _F64:
+    def p3p_rows(self) -> np.ndarray[Tuple[int, Literal[12]], _F64]:
         """(k, 12) P3P solutions, best first, with exactly three usable points."""
     @property
-    def p3p_rms_px(self) -> _F64:
+    def p3p_rms_px(self) -> _Vector:
         """(k,) RMS over the points not used [px]; NaN when none is in front."""
     @property
-    def p3p_behind(self) -> npt.NDArray[np.int32]:
+    def p3p_behind(self) -> np.ndarray[_N, np.dtype[np.int32]]:
         """(k,) points behind each P3P camera."""
-    def protocol(self, decimal_separator: str = ".") -> list[str]:
+    def protocol(self, decimal_separator: Literal[".", ","] = ".") -> list[str]:
         """The protocol lines the window writes for this orientation."""
 
 def resection(
     camera: Camera,
-    numbers: _Array,
-    xyz: _Array,
-    xy: _Array,
-    use: Optional[_Array] = None,
+    numbers: _NumbersIn,
+    xyz: _XyzIn,
+    xy: _XyIn,
+    use: Optional[_UseIn] = None,
     *,
-    threshold: _Setting = 3.0,
-    confidence: _Setting = 0.99,
+    threshold: _RealSetting = 3.0,
+    confidence: _RealSetting = 0.99,
     seed: Optional[int] = None,
-    start: Optional[_Array] = None,
+    start: Optional[_StartIn] = None,
 ) -> Resection:
     """The final orientation over every marked point (use: numbers or a boolean mask)."""
 
 def orient_many(
     cameras: Union[Camera, Sequence[Camera]],
-    photos: Sequence[Tuple[_Array, _Array, _Array]],
+    photos: Sequence[Tuple[_NumbersIn, _XyzIn, _XyIn]],
     *,
-    threshold: _Setting = 3.0,
-    confidence: _Setting = 0.99,
+    threshold: _RealSetting = 3.0,
+    confidence: _RealSetting = 0.99,
     seed: Optional[int] = None,
     threads: Optional[int] = None,
     errors: Literal["raise", "none"] = "raise",
 ) -> list[Optional[Resection]]:
-    """resection() of many photographs on a thread pool, the GIL released."""
+    """resection() of many photographs on a thread pool, the GIL released.
+
+    threads: 1 .. 1024, None: one per core. Photographs are named by their place
+    in photos, counted from 1 ("Snímek 4: ..."); errors="none" gives None for a
+    refused or failed photograph.
+    """

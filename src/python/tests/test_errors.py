@@ -37,6 +37,29 @@ BAD_ARRAYS = [
 ]
 
 
+BAD_POINT_NUMBERS = [
+    (lambda n, xyz, xy: (n + 0.5, xyz, xy), None, "Chyba - pole numbers má v řádku 0 hodnotu 101.5, která není celé číslo bodu",
+     "numbers holds 101.5 in row 0"),
+    (lambda n, xyz, xy: (np.where(n == 105, 101, n), xyz, xy), None, "Chyba - bod 101 je v poli numbers 2krát",
+     "point 101 occurs 2 times in numbers"),
+    (lambda n, xyz, xy: (n, xyz, xy), [101, 102, 103, 999], "Chyba - use: bod 999 není v poli numbers",
+     "use: point 999 is not in numbers"),
+    (lambda n, xyz, xy: (n, xyz, xy), [101, 102, 102, 104], "Chyba - use: bod 102 je uveden dvakrát",
+     "use: point 102 is listed twice"),
+    (lambda n, xyz, xy: (n, xyz, xy), [101.5, 102, 103, 104], "Chyba - pole use má v řádku 0 hodnotu 101.5", "use holds 101.5"),
+]
+
+
+@pytest.mark.parametrize("change, use, message, summary", BAD_POINT_NUMBERS)
+@pytest.mark.parametrize("method", [stelvar.resection, stelvar.minimal_set])
+def test_point_numbers_are_whole_and_named_once(photo, change, use, message, summary, method):
+    camera, *arrays = photo
+    with pytest.raises(stelvar.StelvarError) as raised:
+        method(camera, *change(*arrays), use)
+    assert raised.value.message.startswith(message)
+    assert raised.value.summary.startswith(summary)
+
+
 @pytest.mark.parametrize("change, message, summary", BAD_ARRAYS)
 @pytest.mark.parametrize("method", [stelvar.resection, stelvar.minimal_set, stelvar.voxel, stelvar.genetic])
 def test_bad_arrays_are_refused(photo, change, message, summary, method):
@@ -79,6 +102,75 @@ def test_refusals_carry_the_programs_message(photo, example, call, cli_args, mes
         assert status != 0 and message in err
 
 
+def _other_camera(k, n, xyz, xy):
+    k.k1 = [1]
+
+
+def _protocol(k, n, xyz, xy, separator):
+    stelvar.resection(k, n, xyz, xy).protocol(separator)
+
+
+# (call, the argument its message must name). Each would otherwise be a
+# TypeError, a ValueError, a RuntimeError "Unable to cast", or silently taken.
+BAD_ARGUMENTS = [
+    (lambda k, n, xyz, xy: stelvar.resection(k, n, xyz, xy, seed=math.nan), "seed"),
+    (lambda k, n, xyz, xy: stelvar.resection(k, n, xyz, xy, seed="abc"), "seed"),
+    (lambda k, n, xyz, xy: stelvar.resection(k, n, xyz, xy, seed=1.7), "seed"),
+    (lambda k, n, xyz, xy: stelvar.resection(k, n, xyz, xy, seed=-1), "seed"),
+    (lambda k, n, xyz, xy: stelvar.resection(k, n, xyz, xy, seed=2**64), "seed"),
+    (lambda k, n, xyz, xy: stelvar.resection(k, n, xyz, xy, seed=True), "seed"),
+    (lambda k, n, xyz, xy: stelvar.genetic(k, n, xyz, xy, seed=7.0), "seed"),
+    (lambda k, n, xyz, xy: stelvar.resection(k, n, xyz, xy, threshold=[2]), "threshold"),
+    (lambda k, n, xyz, xy: stelvar.resection(k, n, xyz, xy, threshold=np.array([2.0])), "threshold"),
+    (lambda k, n, xyz, xy: stelvar.resection(k, n, xyz, xy, threshold=math.nan), "threshold"),
+    (lambda k, n, xyz, xy: stelvar.resection(k, n, xyz, xy, confidence=object()), "confidence"),
+    (lambda k, n, xyz, xy: stelvar.resection(k, n, xyz, xy, confidence="abc"), "confidence"),
+    (lambda k, n, xyz, xy: stelvar.voxel(k, n, xyz, xy, decimals=[8]), "decimals"),
+    (lambda k, n, xyz, xy: stelvar.voxel(k, n, xyz, xy, distance=2.5), "distance"),
+    (lambda k, n, xyz, xy: stelvar.genetic(k, n, xyz, xy, failures=True), "failures"),
+    (lambda k, n, xyz, xy: stelvar.minimal_set(k, n, xyz, xy, tolerance={}), "tolerance"),
+    (lambda k, n, xyz, xy: stelvar.resection("camera", n, xyz, xy), "camera"),
+    (lambda k, n, xyz, xy: stelvar.correct_distortion(None, xy), "camera"),
+    (lambda k, n, xyz, xy: stelvar.resection(k, n, xyz, xy, "101"), "use"),
+    (lambda k, n, xyz, xy: stelvar.resection(k, n, xyz, xy, start=[[1, 2]]), "start"),
+    (lambda k, n, xyz, xy: stelvar.orient_many(k, [(n, xyz, xy)], threads=1.5), "threads"),
+    (lambda k, n, xyz, xy: stelvar.orient_many(k, [(n, xyz, xy)], threads="2"), "threads"),
+    (lambda k, n, xyz, xy: stelvar.orient_many(k, [(n, xyz, xy)], threads=2**70), "threads"),
+    (lambda k, n, xyz, xy: stelvar.orient_many(k, [(n, xyz, xy)], threads=0), "threads"),
+    (lambda k, n, xyz, xy: stelvar.orient_many(k, [(n, xyz, xy)], errors=None), "errors"),
+    (lambda k, n, xyz, xy: stelvar.orient_many(k, [(n, xyz, xy)], errors="ignore"), "errors"),
+    (lambda k, n, xyz, xy: stelvar.orient_many(k, [(n, xyz, xy)], seed=0.5), "seed"),
+    (lambda k, n, xyz, xy: stelvar.orient_many(k, 5), "photos"),
+    (lambda k, n, xyz, xy: stelvar.orient_many("k", [(n, xyz, xy)]), "cameras"),
+    (lambda k, n, xyz, xy: stelvar.orient_many([k, 1], [(n, xyz, xy)] * 2), "cameras: camera 2"),
+    (lambda k, n, xyz, xy: stelvar.read_camera(5), "path"),
+    (lambda k, n, xyz, xy: stelvar.read_points(b"points.txt"), "path"),
+    (lambda k, n, xyz, xy: stelvar.read_points("points.txt", dtype="abc"), "dtype"),
+    (lambda k, n, xyz, xy: stelvar.read_points("points.txt", dtype=np.float32), "dtype"),
+    (lambda k, n, xyz, xy: stelvar.write_camera("camera.txt", "k"), "camera"),
+    (lambda k, n, xyz, xy: stelvar.Camera("4000"), "c"),
+    (lambda k, n, xyz, xy: stelvar.Camera(4000, y0=math.inf), "y0"),
+    (_other_camera, "k1"),
+    (lambda k, n, xyz, xy: _protocol(k, n, xyz, xy, "ab"), "decimal_separator"),
+]
+
+
+@pytest.mark.parametrize("call, name", BAD_ARGUMENTS)
+def test_every_bad_argument_is_named(photo, call, name):
+    with pytest.raises(stelvar.StelvarError) as raised:
+        call(*photo)
+    assert raised.value.summary.startswith(name + " "), raised.value.summary
+
+
+def test_numbers_given_as_numbers_are_taken(photo):
+    """numpy scalars and integers stand for the numbers they hold."""
+    camera, numbers, xyz, xy = photo
+    want = stelvar.resection(camera, numbers, xyz, xy, threshold=2, seed=5)
+    got = stelvar.resection(camera, numbers.astype(np.int32), xyz, xy, threshold=np.float32(2), seed=np.uint8(5))
+    assert got.centre.tolist() == want.centre.tolist()
+    assert stelvar.orient_many(camera, [(numbers, xyz, xy)], threads=np.int64(1))[0].centre.tolist() == got.centre.tolist()
+
+
 def test_failed_final_orientation_says_why(photo):
     camera, numbers, xyz, xy = photo
     collinear = np.column_stack([np.arange(10.0), np.arange(10.0), np.arange(10.0)])
@@ -91,19 +183,33 @@ def test_failed_final_orientation_says_why(photo):
 @pytest.mark.parametrize(
     "content, message",
     [
-        (None, "Chyba v minimálním počtu vlícovacích bodů - snímek 1\nChyba - Vlícovací body nenačteny do programu"),
         ("1 0 0 0 10 10\n2 0 1 0 10 20\n", "Chyba v minimálním počtu vlícovacích bodů - snímek 1\n"
                                           "Chyba - Vlícovací body nenačteny do programu"),
         ("1 0 0 0 10 x\n2 0 1 0 10 20\n3 1 1 1 1 1\n", "Chyba - Vlícovací body nenačteny do programu"),
+        # Point numbers come back as integers: a fraction is refused, not rounded.
+        ("1 0 0 0 10 10\n2.5 0 1 0 10 20\n3 1 1 1 1 1\n",
+         "Chyba - 2. bod souboru {path} má číslo 2.5, které není celé\nChyba - Vlícovací body nenačteny do programu"),
     ],
 )
 def test_read_points_refuses_as_the_program(tmp_path, content, message):
     path = tmp_path / "points.txt"
-    if content is not None:
-        path.write_text(content)
+    path.write_text(content)
     with pytest.raises(stelvar.StelvarError) as raised:
         stelvar.read_points(str(path))
-    assert raised.value.message == message
+    assert raised.value.message == message.format(path=path)
+
+
+@pytest.mark.parametrize("read, what, fixed", [
+    (stelvar.read_points, "soubor vlícovacích bodů", "Chyba - Vlícovací body nenačteny do programu"),
+    (stelvar.read_camera, "soubor kamery", "Chyba - Parametry kamery nenačteny"),
+])
+def test_a_file_that_cannot_be_opened_says_why(tmp_path, read, what, fixed):
+    missing = tmp_path / "missing.txt"
+    for path, reason in [(missing, "No such file or directory"), (tmp_path, "Is a directory")]:
+        with pytest.raises(stelvar.StelvarError) as raised:
+            read(path)
+        assert raised.value.message == f"Chyba - {what} nelze otevřít: {path} - {reason}\n{fixed}"
+        assert str(path) in raised.value.summary and reason in raised.value.summary
 
 
 def test_cameras_refused(tmp_path, photo):
@@ -112,7 +218,7 @@ def test_cameras_refused(tmp_path, photo):
     bad.write_text("4000\nabc\n")
     with pytest.raises(stelvar.StelvarError, match="Chyba - Parametry kamery nenačteny"):
         stelvar.read_camera(str(bad))
-    with pytest.raises(stelvar.StelvarError, match="Chyba - Špatné hodnoty parametrů kamery"):
-        stelvar.resection(stelvar.Camera(math.nan), numbers, xyz, xy)
+    with pytest.raises(stelvar.StelvarError, match="Chyba - c: musí být konečné reálné číslo, ne nan"):
+        stelvar.Camera(math.nan)
     with pytest.raises(stelvar.StelvarError, match="Chyba - Špatně zadané hodnoty parametrů kamery"):
         stelvar.write_camera(str(tmp_path / "missing" / "camera.txt"), stelvar.Camera(4000))

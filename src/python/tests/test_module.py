@@ -3,7 +3,6 @@ stubs' defaults against the method table's."""
 
 import ast
 import os
-import re
 from pathlib import Path
 
 import numpy as np
@@ -54,15 +53,27 @@ def test_orient_many_failures():
     camera = stelvar.Camera(3000, 2000, 1500)
     with pytest.raises(stelvar.StelvarError) as raised:
         stelvar.orient_many(camera, [good, collinear, good])
-    assert raised.value.message.startswith("Snímek 1: ")
-    assert raised.value.summary.startswith("photograph 1: the final orientation failed")
+    assert raised.value.message.startswith("Snímek 2: Chyba")
+    assert raised.value.summary.startswith("photograph 2: the final orientation failed")
     results = stelvar.orient_many(camera, [good, collinear, good], errors="none")
     assert results[1] is None and results[0] is not None and results[2] is not None
-    # A bad array is refused before anything runs, with the photograph's fault.
-    with pytest.raises(stelvar.StelvarError, match="xyz musí mít tvar"):
-        stelvar.orient_many(camera, [good, (numbers, xyz[:, :2], xy)])
-    with pytest.raises(stelvar.StelvarError, match="musí být trojice"):
-        stelvar.orient_many(camera, [good, (numbers, xyz)])
+    # A refused photograph is refused before anything runs, named by its place
+    # counted from 1; with errors="none" it is None as a failed one is.
+    nan = xy.copy()
+    nan[3, 1] = np.nan
+    refused = [
+        ((numbers[:2], xyz[:2], xy[:2]), "Snímek 4: Chyba v minimálním počtu vlícovacích bodů - snímek 4",
+         "photograph 4: a photograph needs at least 3 points"),
+        ((numbers, xyz, nan), "Snímek 4: Chyba - pole xy má v řádku 3 hodnotu", "photograph 4: xy holds"),
+        ((numbers, xyz[:, :2], xy), "Snímek 4: Chyba - pole xyz musí mít tvar", "photograph 4: xyz must have shape"),
+        ((numbers, xyz), "Snímek 4: Chyba - snímek musí být trojice", "photograph 4: it must be a tuple"),
+    ]
+    for bad, message, summary in refused:
+        with pytest.raises(stelvar.StelvarError) as raised:
+            stelvar.orient_many(camera, [good, good, collinear, bad])
+        assert raised.value.message.startswith(message) and raised.value.summary.startswith(summary)
+        results = stelvar.orient_many(camera, [good, good, collinear, bad, good], errors="none")
+        assert [r is None for r in results] == [False, False, True, True, False]
     assert stelvar.orient_many(camera, [list(good)])[0].centre.tolist() == stelvar.resection(camera, *good).centre.tolist()
     with pytest.raises(stelvar.StelvarError, match="počet kamer"):
         stelvar.orient_many([camera], [good, good])
@@ -71,11 +82,15 @@ def test_orient_many_failures():
 def test_camera_file_round_trip(tmp_path, example):
     camera = stelvar.read_camera(str(example[0]))
     assert (camera.c, camera.x0, camera.k1) == (4102.6, 3011.6, 2.4e-10)
+    # The shortest decimals that read back to the 80-bit values.
+    assert repr(camera) == "Camera(c=4102.6, x0=3011.6, y0=1987.3, k1=2.4e-10, k2=-1.5e-17, k3=0, p1=4e-08, p2=-2.5e-08)"
+    assert repr(eval(repr(camera), {"Camera": stelvar.Camera})) == repr(camera)
     path = tmp_path / "camera.txt"
-    stelvar.write_camera(str(path), camera)
-    again = stelvar.read_camera(str(path))
+    stelvar.write_camera(path, camera)
+    again = stelvar.read_camera(path)
     assert repr(again) == repr(camera)  # every bit of the 80-bit values
-    made = stelvar.Camera(1234.5, 10, 20, k1=1e-9, p2=-3e-8)
+    made = stelvar.Camera(1234.5, 10, 20, k1=1e-9, p2=np.longdouble("-3e-8"))
+    assert repr(made) == "Camera(c=1234.5, x0=10, y0=20, k1=1e-09, k2=0, k3=0, p1=0, p2=-3e-08)"
     stelvar.write_camera(str(path), made)
     assert repr(stelvar.read_camera(str(path))) == repr(made)
 
@@ -95,14 +110,64 @@ def test_correct_distortion_matches_the_export(tmp_path, example):
     assert stelvar.correct_distortion(camera, np.zeros((0, 2))).shape == (0, 2)
 
 
+def signature_arguments(function):
+    """name -> (type, default or None) of a function's first docstring line."""
+    signature = function.__doc__.splitlines()[0]
+    inside = signature[signature.index("(") + 1:signature.rindex(") -> ")]
+    parts, depth, start = [], 0, 0
+    for i, char in enumerate(inside):
+        depth += char == "["
+        depth -= char == "]"
+        if char == "," and depth == 0:
+            parts.append(inside[start:i].strip())
+            start = i + 1
+    parts.append(inside[start:].strip())
+    arguments = {}
+    for part in parts:
+        if part == "*":
+            continue
+        name, _, rest = part.partition(": ")
+        kind, _, default = rest.partition(" = ")
+        arguments[name] = (kind, default or None)
+    return arguments, signature[signature.rindex(") -> ") + 5:]
+
+
+FUNCTIONS = ["read_camera", "write_camera", "read_points", "correct_distortion", "voxel", "genetic", "minimal_set",
+             "resection", "orient_many"]
+
+
+def test_signatures_give_real_types():
+    """help() shows what each argument takes, not `object`."""
+    for name in FUNCTIONS:
+        arguments, returned = signature_arguments(getattr(stelvar, name))
+        for argument, (kind, _) in arguments.items():
+            assert kind and "object" not in kind, (name, argument, kind)
+        assert "object" not in returned, (name, returned)
+    assert signature_arguments(stelvar.resection)[0]["xyz"][0] == "numpy.ndarray[numpy.float64[n, 3]]"
+    for cls in (stelvar.Resection, stelvar.Solutions, stelvar.Camera):
+        for attribute, value in vars(cls).items():
+            if isinstance(value, property) and value.fget.__doc__:
+                assert "-> object" not in value.fget.__doc__, (cls, attribute)
+
+
+def test_point_numbers_are_integers(example):
+    camera = stelvar.read_camera(example[0])
+    for dtype in (None, np.longdouble):
+        numbers, points = stelvar.read_points(example[1], dtype=dtype)
+        assert numbers.dtype == np.int64 and numbers.tolist()[:3] == [101, 102, 103]
+    result = stelvar.resection(camera, numbers, points[:, :3], points[:, 3:])
+    assert result.numbers.dtype == np.int64 and result.numbers.tolist() == numbers.tolist()
+    assert isinstance(result.numbers.tolist()[0], int)
+
+
 def test_stub_defaults_are_the_modules():
     """The stubs are written by hand: their defaults must be the method table's."""
     source = Path(os.environ.get("STELVAR_SOURCE", Path(__file__).resolve().parents[3]))
     stub = ast.parse((source / "src/python/stelvar.pyi").read_text())
     functions = {f.name: f for f in stub.body if isinstance(f, ast.FunctionDef)}
+    assert set(FUNCTIONS) <= set(functions)
     for name in ("voxel", "genetic", "minimal_set", "resection", "orient_many"):
-        signature = getattr(stelvar, name).__doc__.splitlines()[0]
-        module_defaults = dict(re.findall(r"(\w+): \w+ = ([^,)]+)", signature))
+        module_defaults = {key: default for key, (_, default) in signature_arguments(getattr(stelvar, name))[0].items()}
         stub_args = functions[name].args
         stub_defaults = {a.arg: ast.literal_eval(d) for a, d in zip(stub_args.kwonlyargs, stub_args.kw_defaults)}
         for key, value in stub_defaults.items():

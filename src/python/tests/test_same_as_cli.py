@@ -138,3 +138,23 @@ def test_start_rows_are_the_clis_start(example):
     final = document["final"]
     np.testing.assert_allclose(result.centre, [ld(final[k]) for k in ("X0", "Y0", "Z0")], rtol=1e-12)
     assert result.roles == [p["role"] for p in final["points"]]
+
+
+def test_a_camera_of_17_digits_computes_as_the_cli(tmp_path):
+    """The window and the CLI compute with the camera fields (15 significant
+    digits); read_camera gives those values, so longdouble points still give
+    the CLI's bits when the file has more digits."""
+    rng = np.random.default_rng(17)
+    numbers, xyz, xy = synthetic_photo(rng, 12, 2, 0.4)
+    _, points = write_photo(tmp_path, numbers, xyz, xy)
+    camera_file = tmp_path / "camera17.txt"
+    camera_file.write_text("3000.0000000000001\n2000.0000000000002\n1499.9999999999998\n"
+                           "1.2345678901234567e-13\n-2.3456789012345678e-20\n0\n3.4567890123456789e-11\n"
+                           "-4.5678901234567891e-11\n")
+    status, document, _ = run_cli(camera_file, points, "--method", "resection")
+    assert status == 0
+    camera = stelvar.read_camera(camera_file)
+    assert repr(camera) == ("Camera(c=3000, x0=2000, y0=1500, k1=1.23456789012346e-13, k2=-2.34567890123457e-20, "
+                            "k3=0, p1=3.45678901234568e-11, p2=-4.56789012345679e-11)")
+    numbers, points = stelvar.read_points(points, dtype=np.longdouble)
+    assert_resection_equal(stelvar.resection(camera, numbers, points[:, :3], points[:, 3:]), document["final"])
