@@ -4,10 +4,13 @@
 
 #include <QAction>
 #include <QBuffer>
+#include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QWheelEvent>
 #include <QApplication>
@@ -15,6 +18,7 @@
 #include <QSvgGenerator>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
 #include <functional>
@@ -472,6 +476,28 @@ class PlotTest : public QObject {
     QVERIFY2(ratio > 3 && ratio < 5, qPrintable(QString::number(ratio)));
     QVERIFY(!QFileInfo::exists(app->PathOf(QStringLiteral("cancelled.png"))));
     QCOMPARE(app->StatusTexts().first(), QStringLiteral("Uložen obrázek: ") + app->PathOf(QStringLiteral("large.png")));
+
+    // The window's own question, answered as a user does: the third choice.
+    window->SetResolutionChooser(nullptr);
+    app->Answer(FileDialog::SavePicture, app->PathOf(QStringLiteral("asked.png")));
+    QStringList offered;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr || dialog->objectName() != QStringLiteral("PictureResolution")) {
+        if (dialog != nullptr) dialog->reject();  // not the question asked: no hang, the checks fail
+        return;
+      }
+      auto* choice = dialog->findChild<QComboBox*>(QStringLiteral("ComboBox1"));
+      for (int i = 0; i < choice->count(); ++i) offered.push_back(choice->itemText(i));
+      choice->setCurrentIndex(2);
+      for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("Uložit")) button->click();
+      }
+    });
+    window->SaveClick();
+    QCOMPARE(offered.size(), 4);
+    QCOMPARE(offered[1], QStringLiteral("2× (%1 × %2 pix)").arg(size.width() * 2).arg(size.height() * 2));
+    QCOMPARE(QImage(app->PathOf(QStringLiteral("asked.png"))).size(), size * 3);
   }
 
   void theMenuItemFollowsAResultAndTheViewsZoomAndFit() {
