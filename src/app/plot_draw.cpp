@@ -388,9 +388,12 @@ QRectF LabelPlacer::Place(const QPointF& at, const QSizeF& size, const QPointF& 
                                                 QPointF(1, 0),  QPointF(-1, 0),  QPointF(0, -1), QPointF(0, 1)};
   const double gap = kMark + 2;
   const auto rectOf = [&](const QPointF& side) {
-    const double x = side.x() > 0 ? at.x() + gap : side.x() < 0 ? at.x() - gap - size.width() : at.x() - size.width() / 2;
-    const double y =
-        side.y() < 0 ? at.y() - gap / 2 - size.height() : side.y() > 0 ? at.y() + gap / 2 : at.y() - size.height() / 2;
+    const double x = side.x() > 0   ? at.x() + gap
+                     : side.x() < 0 ? at.x() - gap - size.width()
+                                    : at.x() - size.width() / 2;
+    const double y = side.y() < 0   ? at.y() - gap / 2 - size.height()
+                     : side.y() > 0 ? at.y() + gap / 2
+                                    : at.y() - size.height() / 2;
     return QRectF(QPointF(x, y), size);
   };
   std::array<int, 8> order{0, 1, 2, 3, 4, 5, 6, 7};
@@ -691,8 +694,8 @@ void DrawPlan(QPainter& painter, const PlanScene& scene, const PlotView& view, c
     const QFontMetricsF metrics(painter.font());
     for (const auto& [at, p] : labels) {
       const QString text = QString::fromStdString(PointLabel(p->number));
-      const QRectF rect = placer.Place(at, QSizeF(metrics.horizontalAdvance(text), metrics.ascent() + metrics.descent()),
-                                       QPointF());
+      const QRectF rect =
+          placer.Place(at, QSizeF(metrics.horizontalAdvance(text), metrics.ascent() + metrics.descent()), QPointF());
       painter.setPen(kRoleColours[static_cast<std::size_t>(RoleIndex(p->role))]);
       painter.drawText(QPointF(rect.left(), rect.top() + metrics.ascent()), text);
     }

@@ -287,7 +287,9 @@ class PlotTest : public QObject {
     QCOMPARE(scene.grossMagnification, 0.0);
 
     const QString svg = PhotoSvg(scene);
-    QVERIFY(QRegularExpression(QStringLiteral("Voxelová metoda, \\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}")).match(svg).hasMatch());
+    QVERIFY(QRegularExpression(QStringLiteral("Voxelová metoda, \\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}"))
+                .match(svg)
+                .hasMatch());
     QVERIFY(svg.contains(QStringLiteral("Opravy k řádku %1 s nejlepším hodnocením").arg(scene.row)));
     QVERIFY(svg.contains(QStringLiteral("nepoužitý bod")));
     QVERIFY(!svg.contains(QStringLiteral("hrubá chyba")));
@@ -299,7 +301,9 @@ class PlotTest : public QObject {
     const PhotoScene scene = PhotoSceneOf(app->Main().Bench());
     const PhotoPoint& gross = PointNumbered(scene, 105);
     const QString svg = PhotoSvg(scene);
-    QVERIFY(QRegularExpression(QStringLiteral("Vyrovnání vnější orientace, \\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}")).match(svg).hasMatch());
+    QVERIFY(QRegularExpression(QStringLiteral("Vyrovnání vnější orientace, \\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}"))
+                .match(svg)
+                .hasMatch());
     QVERIFY(svg.contains(QStringLiteral("Opravy vyrovnání, RMS použitých bodů ")));
     QVERIFY(svg.contains(QStringLiteral("105 (%1 pix)").arg(std::hypot(gross.vx, gross.vrow), 0, 'f', 1)));
     QVERIFY(svg.contains(QStringLiteral("hrubé chyby: ") + MagnificationText(scene.grossMagnification)));
@@ -323,7 +327,8 @@ class PlotTest : public QObject {
     QVERIFY(svg.contains(QStringLiteral("vyrovnání (V)")));
     QVERIFY(svg.contains(QStringLiteral("hrubá chyba")));
     QVERIFY(svg.contains(QStringLiteral("V: Vyrovnání vnější orientace, ")));
-    QVERIFY(svg.contains(QStringLiteral("V (") + QString::number(plan.centres[0].rmsPx, 'f', 2) + QStringLiteral(" pix)")));
+    QVERIFY(
+        svg.contains(QStringLiteral("V (") + QString::number(plan.centres[0].rmsPx, 'f', 2) + QStringLiteral(" pix)")));
     for (const char* absent : {"přibližná orientace", "za kamerou", "nepoužitý bod", "Řádky řešení"}) {
       QVERIFY2(!svg.contains(QString::fromUtf8(absent)), absent);
     }
@@ -346,11 +351,13 @@ class PlotTest : public QObject {
     QVERIFY(behind > 0);  // the mirror row
     QVERIFY(plan.rowsSource && plan.rowsSource->method == OrientationMethod::Voxel && !plan.finalSource);
     const QString svg = PlanSvg(plan);
-    for (const char* present : {"přibližná orientace", "body za kamerou", "za kamerou)", "Řádky řešení: Voxelová metoda",
-                                "použitý bod", "nepoužitý bod"}) {
+    for (const char* present : {"přibližná orientace", "body za kamerou", "za kamerou)",
+                                "Řádky řešení: Voxelová metoda", "použitý bod", "nepoužitý bod"}) {
       QVERIFY2(svg.contains(QString::fromUtf8(present)), present);
     }
-    for (const char* absent : {"vyrovnání (V)", "hrubá chyba"}) QVERIFY2(!svg.contains(QString::fromUtf8(absent)), absent);
+    for (const char* absent : {"vyrovnání (V)", "hrubá chyba"}) {
+      QVERIFY2(!svg.contains(QString::fromUtf8(absent)), absent);
+    }
   }
 
   // Under a Czech locale the window writes every number with a comma.

@@ -174,7 +174,8 @@ void TPlotWindow::SaveClick() {
   // An SVG scales without loss; a PNG is drawn at the resolution asked.
   int times = 1;
   if (QFileInfo(*file).suffix().toLower() == QStringLiteral("png")) {
-    const std::optional<int> chosen = chooseResolution_ ? chooseResolution_(view.size()) : AskResolution(this, view.size());
+    const std::optional<int> chosen =
+        chooseResolution_ ? chooseResolution_(view.size()) : AskResolution(this, view.size());
     if (!chosen) return;
     times = std::clamp(*chosen, 1, 4);
   }

@@ -55,8 +55,8 @@ TEST(StelvarCli, HelpExplainsEveryOption) {
   EXPECT_EQ(run.exit, kExitOk);
   for (const char* word : {"--camera", "--points", "--export-corrected", "--method", "--use", "--tolerance",
                            "--distance", "--decimals", "--failures", "--seed", "--save-protocol", "--plot",
-                           "--plot-view", "--plot-size", "--json", "--help", "file order", "21 significant digits", "Exit status", "LC_NUMERIC", "--batch",
-                           "--jobs", "JSON Lines"}) {
+                           "--plot-view", "--plot-size", "--json", "--help", "file order", "21 significant digits",
+                           "Exit status", "LC_NUMERIC", "--batch", "--jobs", "JSON Lines"}) {
     EXPECT_NE(run.out.find(word), std::string::npos) << word;
   }
   EXPECT_TRUE(run.err.empty());
@@ -460,7 +460,8 @@ TEST(StelvarCliOrientation, PlotDrawsTheViewAndSizeAsked) {
   const std::string svgFile = dir.Path("plan.svg");
   ASSERT_EQ(RunExamples({"--method", "voxel", "--plot", svgFile, "--plot-view", "plan"}, ',').exit, kExitOk);
   const std::string plan = ReadBytes(svgFile);
-  for (const char* text : {"Půdorys", "za kamerou", "Řádky řešení: Voxelová metoda, 20", "viewBox=\"0 0 1200 900\""}) {
+  for (const char* text :
+       {"Půdorys", "za kamerou", "Řádky řešení: Voxelová metoda, 20", "viewBox=\"0 0 1200 900\""}) {
     EXPECT_NE(plan.find(text), std::string::npos) << text;
   }
   // After an approximate method the photograph shows residuals against the
