@@ -37,7 +37,10 @@ stelvar::PhotoScene BigPhoto() {
     p.vrow = v(rng);
     scene.points.push_back(p);
   }
-  scene.magnification = stelvar::ResidualMagnification(scene.points, 300);
+  scene.magnification = stelvar::ResidualMagnification(
+      scene.points, [](stelvar::PointRole role) { return role == stelvar::PointRole::Used; }, 250, 1300);
+  scene.grossMagnification = stelvar::ResidualMagnification(
+      scene.points, [](stelvar::PointRole role) { return role == stelvar::PointRole::GrossError; }, 0, 800);
   return scene;
 }
 
@@ -45,8 +48,17 @@ stelvar::PlanScene BigPlan() {
   std::mt19937_64 rng(4096);
   std::uniform_real_distribution<double> X(0, 200), Y(100, 150);
   stelvar::PlanScene scene;
-  for (int i = 0; i < kPoints; ++i) scene.points.push_back({static_cast<long double>(i + 1), X(rng), Y(rng)});
-  for (int i = 0; i < 5; ++i) scene.centres.push_back({std::to_string(i + 1), 100.0 + i, 20.0, 0.0, 1.0, i == 4});
+  for (int i = 0; i < kPoints; ++i) {
+    scene.points.push_back({static_cast<long double>(i + 1), X(rng), Y(rng),
+                            i % 50 == 0 ? stelvar::PointRole::GrossError : stelvar::PointRole::Used});
+  }
+  for (int i = 0; i < 5; ++i) {
+    stelvar::PlanCentre centre{std::to_string(i + 1), 100.0 + i, 20.0, 0.0, 1.0, i == 4};
+    centre.behind = i == 1 ? 10 : 0;
+    centre.hasRms = true;
+    centre.rmsPx = 0.5 + i;
+    scene.centres.push_back(centre);
+  }
   return scene;
 }
 
@@ -54,7 +66,7 @@ void BM_PhotoOpen(benchmark::State& state) {
   const stelvar::PhotoScene scene = BigPhoto();
   QImage image(kWindow, QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
-    const stelvar::PlotView view = stelvar::FitView(stelvar::PhotoBounds(scene), kWindow);
+    const stelvar::PlotView view = stelvar::FitPhoto(scene, kWindow);
     QPainter painter(&image);
     stelvar::DrawPhoto(painter, scene, view, kWindow);
   }
@@ -65,7 +77,7 @@ BENCHMARK(BM_PhotoOpen)->Unit(benchmark::kMillisecond);
 void BM_PhotoZoomedRedraw(benchmark::State& state) {
   const stelvar::PhotoScene scene = BigPhoto();
   QImage image(kWindow, QImage::Format_ARGB32_Premultiplied);
-  stelvar::PlotView view = stelvar::FitView(stelvar::PhotoBounds(scene), kWindow);
+  stelvar::PlotView view = stelvar::FitPhoto(scene, kWindow);
   view.ZoomAt(QPointF(450, 310), 4);
   for (auto _ : state) {
     view.Pan(QPointF(1, 0));
@@ -79,7 +91,7 @@ BENCHMARK(BM_PhotoZoomedRedraw)->Unit(benchmark::kMillisecond);
 void BM_PhotoCloseUp(benchmark::State& state) {
   const stelvar::PhotoScene scene = BigPhoto();
   QImage image(kWindow, QImage::Format_ARGB32_Premultiplied);
-  stelvar::PlotView view = stelvar::FitView(stelvar::PhotoBounds(scene), kWindow);
+  stelvar::PlotView view = stelvar::FitPhoto(scene, kWindow);
   view.ZoomAt(QPointF(450, 310), 20);
   for (auto _ : state) {
     QPainter painter(&image);
@@ -92,7 +104,7 @@ void BM_PlanOpen(benchmark::State& state) {
   const stelvar::PlanScene scene = BigPlan();
   QImage image(kWindow, QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
-    const stelvar::PlotView view = stelvar::FitView(stelvar::PlanBounds(scene), kWindow);
+    const stelvar::PlotView view = stelvar::FitPlan(scene, kWindow);
     QPainter painter(&image);
     stelvar::DrawPlan(painter, scene, view, kWindow);
   }

@@ -19,6 +19,81 @@ double FrameSide(long double principal) {
   return Finite(side) && side > 0 && side < 1e9L ? static_cast<double>(side) : 0.0;
 }
 
+bool UsedOnly(PointRole role) { return role == PointRole::Used; }
+bool AnyButGross(PointRole role) { return role != PointRole::GrossError; }
+bool GrossOnly(PointRole role) { return role == PointRole::GrossError; }
+
+// A round number (1, 2 or 5 times a power of ten) at or below `value` (down)
+// or at or above it (up).
+double RoundFactor(double value, bool up) {
+  const double decade = std::pow(10.0, std::floor(std::log10(value)));
+  if (up) {
+    for (const double step : {1.0, 2.0, 5.0, 10.0}) {
+      if (step * decade >= value * (1 - 1e-12)) return step * decade;
+    }
+    return 10 * decade;
+  }
+  for (const double step : {10.0, 5.0, 2.0, 1.0}) {
+    if (step * decade <= value * (1 + 1e-12)) return step * decade;
+  }
+  return decade;
+}
+
+// The rows of image 1 marked for the last approximate computation.
+bool Chosen(const Workbench& bench, long double number) {
+  const Matice* chosen = bench.ChosenPointNumbers();
+  if (chosen == nullptr || chosen->s() < 1) return false;
+  for (std::int32_t slot = 1; slot <= 4 && slot <= chosen->r(); ++slot) {
+    const long double value = chosen->GetPrvek(slot, 1);
+    if (value != 0 && value == number) return true;
+  }
+  return false;
+}
+
+// computed - measured of one point against a solution row, in the corrected
+// table's directions (y up), as the rating measures it. False when the point
+// lies behind the camera or the values give nothing finite.
+bool RowResidual(const long double* v, long double c, long double x0, long double y0, long double X, long double Y,
+                 long double Z, long double x, long double y, double& ex, double& ey) {
+  const long double d[3] = {X - v[9], Y - v[10], Z - v[11]};
+  long double u[3];
+  for (int k = 0; k < 3; ++k) u[k] = v[k] * d[0] + v[3 + k] * d[1] + v[6 + k] * d[2];
+  const long double length = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+  if (!Finite(length) || !(u[2] < -1e-12L * length)) return false;
+  const long double rx = x0 - c * u[0] / u[2] - x;
+  const long double ry = -y0 - c * u[1] / u[2] - y;
+  if (!Finite(rx) || !Finite(ry) || std::fabs(rx) > 1e12L || std::fabs(ry) > 1e12L) return false;
+  ex = static_cast<double>(rx);
+  ey = static_cast<double>(ry);
+  return true;
+}
+
+bool RowOf(const Matice& solutions, int i, long double (&row)[12]) {
+  if (i < 1 || i > solutions.r() || solutions.s() < 12) return false;
+  bool zero = true;
+  bool finite = true;
+  for (int k = 0; k < 12; ++k) {
+    row[k] = solutions.GetPrvek(i, k + 1);
+    zero = zero && row[k] == 0;
+    finite = finite && Finite(row[k]);
+  }
+  return !zero && finite;
+}
+
+// The role a point has in the latest computation: the final orientation's
+// own, or chosen / not chosen for the approximate method.
+PointRole LatestRole(const Workbench& bench, long double number) {
+  const std::optional<ComputationStamp>& latest = bench.LatestComputation();
+  if (!latest) return PointRole::Used;
+  if (latest->method == OrientationMethod::Resection && bench.FinalOrientation()) {
+    for (const PointResidual& r : bench.FinalOrientation()->points) {
+      if (r.number == number) return r.role;
+    }
+    return PointRole::NotUsed;
+  }
+  return Chosen(bench, number) ? PointRole::Used : PointRole::NotUsed;
+}
+
 }  // namespace
 
 std::string PointLabel(long double number) {
@@ -27,25 +102,52 @@ std::string PointLabel(long double number) {
   return text;
 }
 
-double ResidualMagnification(const std::vector<PhotoPoint>& points, double targetLength) {
-  double largest = 0;
+std::string MethodCaption(OrientationMethod method) {
+  switch (method) {
+    case OrientationMethod::Voxel: return "Voxelová metoda";
+    case OrientationMethod::Genetic: return "Genetická metoda";
+    case OrientationMethod::MinimalSet: return "Vyrovnání MNČ z minimálního počtu bodů";
+    case OrientationMethod::Resection: break;
+  }
+  return "Vyrovnání vnější orientace";
+}
+
+double ResidualMagnification(const std::vector<PhotoPoint>& points, bool (*counts)(PointRole), double shortest,
+                             double longest) {
+  std::vector<double> lengths;
   for (const PhotoPoint& p : points) {
-    if (p.role == PointRole::Used && p.hasResidual) {
-      largest = std::max(largest, std::hypot(p.vx, p.vrow));
+    if (counts(p.role) && p.hasResidual) {
+      const double length = std::hypot(p.vx, p.vrow);
+      if (std::isfinite(length)) lengths.push_back(length);
     }
   }
-  if (!(largest > 0) || !std::isfinite(largest) || !(targetLength > 0)) {
-    return 0;
-  }
-  // The largest round factor that keeps the largest vector at most the target.
-  const double wanted = targetLength / largest;
-  const double decade = std::pow(10.0, std::floor(std::log10(wanted)));
-  for (const double step : {5.0, 2.0, 1.0}) {
-    if (step * decade <= wanted) {
-      return step * decade;
+  if (lengths.empty() || !(longest > 0) || !std::isfinite(longest)) return 0;
+  const auto middle = lengths.begin() + static_cast<std::ptrdiff_t>(lengths.size() / 2);
+  std::nth_element(lengths.begin(), middle, lengths.end());
+  const double median = *middle;
+  const double largest = *std::max_element(lengths.begin(), lengths.end());
+  // An exact fit leaves rounding noise, not residuals worth a picture.
+  if (!(largest > 1e-6)) return 0;
+  const double cap = RoundFactor(longest / largest, false);
+  if (!(median > 0) || !(shortest > 0)) return std::isfinite(cap) ? cap : 0;
+  // A vector of a good adjustment is a few tenths of a pixel: magnified only
+  // so that the largest fits, most of them would be a few screen pixels.
+  const double factor = std::min(RoundFactor(shortest / median, true), cap);
+  return std::isfinite(factor) ? factor : 0;
+}
+
+int BestRatedRow(const std::vector<RowQuality>& ratings) {
+  int best = 0;
+  for (std::size_t i = 0; i < ratings.size(); ++i) {
+    const RowQuality& q = ratings[i];
+    if (!q.present || !q.valid || q.inFront == 0) continue;
+    if (best != 0) {
+      const RowQuality& b = ratings[static_cast<std::size_t>(best - 1)];
+      if (q.behind > b.behind || (q.behind == b.behind && !(q.rmsPx < b.rmsPx))) continue;
     }
+    best = static_cast<int>(i) + 1;
   }
-  return decade;
+  return best;
 }
 
 PhotoScene PhotoSceneOf(const Workbench& bench) {
@@ -57,6 +159,7 @@ PhotoScene PhotoSceneOf(const Workbench& bench) {
     return scene;
   }
   const ImageRowSpan rows = bench.ImageOneRows();
+  std::vector<std::int32_t> tableRows;
   for (std::int32_t row = rows.first; row <= rows.last && row <= corrected->r(); ++row) {
     const long double number = corrected->GetPrvek(row, 1);
     const long double x = corrected->GetPrvek(row, 5);
@@ -69,11 +172,17 @@ PhotoScene PhotoSceneOf(const Workbench& bench) {
     p.x = static_cast<double>(x);
     p.row = -static_cast<double>(y);
     scene.points.push_back(p);
+    tableRows.push_back(row);
   }
-  // The residuals belong to the points the final orientation was given:
-  // image 1 in the same order. They are matched by number, so a table
-  // loaded since then does not borrow them.
-  if (const std::optional<ResectionResult>& final = bench.FinalOrientation(); final) {
+  const std::optional<ComputationStamp>& latest = bench.LatestComputation();
+  const std::optional<ResectionResult>& final = bench.FinalOrientation();
+  double sum = 0;
+  int counted = 0;
+  if (latest && latest->method == OrientationMethod::Resection && final) {
+    // The residuals belong to the points the final orientation was given:
+    // image 1 in the same order. They are matched by number, so a table
+    // loaded since then does not borrow them.
+    scene.source = latest;
     const bool sameOrder = final->points.size() == scene.points.size();
     for (std::size_t i = 0; i < scene.points.size(); ++i) {
       PhotoPoint& p = scene.points[i];
@@ -91,16 +200,61 @@ PhotoScene PhotoSceneOf(const Workbench& bench) {
       if (p.hasResidual) {
         p.vx = r->vx;
         p.vrow = -r->vy;
+        if (p.role == PointRole::Used) {
+          sum += p.vx * p.vx + p.vrow * p.vrow;
+          ++counted;
+        }
       }
     }
+  } else if (latest && latest->method != OrientationMethod::Resection && bench.OrientationSolutions() != nullptr) {
+    // No adjustment: every point against the row that fits them best, so
+    // the points the method did not take show how well it holds.
+    scene.source = latest;
+    scene.row = BestRatedRow(bench.RateSolutionRows());
+    long double v[12];
+    const bool usable = scene.row > 0 && RowOf(*bench.OrientationSolutions(), scene.row, v);
+    const CameraParameters& camera = bench.Camera();
+    for (std::size_t i = 0; i < scene.points.size(); ++i) {
+      PhotoPoint& p = scene.points[i];
+      p.role = Chosen(bench, p.number) ? PointRole::Used : PointRole::NotUsed;
+      const std::int32_t row = tableRows[i];
+      double ex = 0, ey = 0;
+      if (usable && RowResidual(v, camera.c, camera.x0, camera.y0, corrected->GetPrvek(row, 2),
+                                corrected->GetPrvek(row, 3), corrected->GetPrvek(row, 4),
+                                corrected->GetPrvek(row, 5), corrected->GetPrvek(row, 6), ex, ey)) {
+        p.hasResidual = true;
+        p.vx = ex;
+        p.vrow = -ey;
+        sum += ex * ex + ey * ey;
+        ++counted;
+      }
+    }
+    if (!usable) scene.row = 0;
   }
-  // A twentieth of the frame's larger side shows a vector plainly without
-  // letting it reach across the picture.
-  double side = std::max(scene.frameWidth, scene.frameHeight);
-  for (const PhotoPoint& p : scene.points) {
-    side = std::max({side, std::fabs(p.x), std::fabs(p.row)});
+  if (counted > 0 && std::isfinite(sum)) {
+    scene.hasRms = true;
+    scene.rmsPx = std::sqrt(sum / counted);
   }
-  scene.magnification = ResidualMagnification(scene.points, side / 20);
+  // Magnified, a used vector should read plainly on the fitted picture: the
+  // median a sixteenth of the frame's shorter side, the largest at most a
+  // third of it. Gross errors get their own factor: at the used points'
+  // they would reach far beyond the photograph.
+  double shorter = std::min(scene.frameWidth, scene.frameHeight);
+  if (!(shorter > 0)) {
+    double left = 0, right = 0, top = 0, bottom = 0;
+    for (std::size_t i = 0; i < scene.points.size(); ++i) {
+      const PhotoPoint& p = scene.points[i];
+      left = i == 0 ? p.x : std::min(left, p.x);
+      right = i == 0 ? p.x : std::max(right, p.x);
+      top = i == 0 ? p.row : std::min(top, p.row);
+      bottom = i == 0 ? p.row : std::max(bottom, p.row);
+    }
+    shorter = std::max({right - left, bottom - top, 1.0});
+  }
+  const bool adjusted = scene.source && scene.row == 0;
+  scene.magnification =
+      ResidualMagnification(scene.points, adjusted ? UsedOnly : AnyButGross, shorter / 16, shorter / 3);
+  scene.grossMagnification = ResidualMagnification(scene.points, GrossOnly, 0, shorter / 5);
   return scene;
 }
 
@@ -125,13 +279,15 @@ PlanScene PlanSceneOf(const Workbench& bench) {
     for (std::int32_t row = rows.first; row <= rows.last && row <= table->r(); ++row) {
       const long double X = table->GetPrvek(row, 2), Y = table->GetPrvek(row, 3);
       if (Finite(X) && Finite(Y)) {
-        scene.points.push_back({table->GetPrvek(row, 1), static_cast<double>(X), static_cast<double>(Y)});
+        const long double number = table->GetPrvek(row, 1);
+        scene.points.push_back(
+            {number, static_cast<double>(X), static_cast<double>(Y), LatestRole(bench, number)});
       }
     }
   }
-  const auto addCentre = [&](const std::string& label, const long double* row, bool final) {
+  const auto addCentre = [&](const std::string& label, const long double* row, bool final) -> PlanCentre* {
     for (int k = 0; k < 12; ++k) {
-      if (!Finite(row[k])) return;
+      if (!Finite(row[k])) return nullptr;
     }
     PlanCentre centre;
     centre.label = label;
@@ -140,8 +296,10 @@ PlanScene PlanSceneOf(const Workbench& bench) {
     centre.final = final;
     PlanDirection(row, centre.dirX, centre.dirY);
     scene.centres.push_back(centre);
+    return &scene.centres.back();
   };
   if (const Matice* solutions = bench.OrientationSolutions(); solutions != nullptr && solutions->s() >= 12) {
+    const std::vector<RowQuality> ratings = bench.RateSolutionRows();
     for (std::int32_t i = 1; i <= solutions->r(); ++i) {
       long double row[12];
       bool zero = true;
@@ -149,11 +307,37 @@ PlanScene PlanSceneOf(const Workbench& bench) {
         row[k] = solutions->GetPrvek(i, k + 1);
         zero = zero && row[k] == 0;
       }
-      if (!zero) addCentre(std::to_string(i), row, false);
+      if (zero) continue;
+      PlanCentre* centre = addCentre(std::to_string(i), row, false);
+      const auto rating = static_cast<std::size_t>(i - 1);
+      if (centre != nullptr && rating < ratings.size() && ratings[rating].valid) {
+        centre->behind = ratings[rating].behind;
+        centre->hasRms = ratings[rating].inFront > 0;
+        centre->rmsPx = ratings[rating].rmsPx;
+      }
+    }
+    if (std::any_of(scene.centres.begin(), scene.centres.end(), [](const PlanCentre& c) { return !c.final; })) {
+      scene.rowsSource = bench.SolutionsComputation();
     }
   }
   if (const std::optional<ResectionResult>& final = bench.FinalOrientation(); final) {
-    addCentre("V", final->row.data(), true);
+    if (PlanCentre* centre = addCentre("V", final->row.data(), true)) {
+      double sum = 0;
+      int counted = 0;
+      for (const PointResidual& r : final->points) {
+        if (r.hasResidual) {
+          if (r.role == PointRole::Used) {
+            sum += r.vx * r.vx + r.vy * r.vy;
+            ++counted;
+          }
+        } else {
+          ++centre->behind;
+        }
+      }
+      centre->hasRms = counted > 0 && std::isfinite(sum);
+      centre->rmsPx = centre->hasRms ? std::sqrt(sum / counted) : 0;
+      scene.finalSource = bench.FinalComputation();
+    }
   }
   return scene;
 }

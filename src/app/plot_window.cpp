@@ -1,6 +1,11 @@
 #include "app/plot_window.h"
 
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -8,11 +13,40 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
+#include "app/quorvan.h"
 #include "workbench/workbench.h"
 
 namespace stelvar {
+
+namespace {
+
+// "Rozlišení obrázku": the view's size times 1 .. 4, the picture as on
+// screen at a higher resolution.
+std::optional<int> AskResolution(QWidget* parent, const QSize& view) {
+  QDialog dialog(parent);
+  dialog.setObjectName(QStringLiteral("PictureResolution"));
+  dialog.setWindowTitle(QStringLiteral("Rozlišení obrázku"));
+  auto* layout = new QFormLayout(&dialog);
+  auto* choice = new QComboBox(&dialog);
+  choice->setObjectName(QStringLiteral("ComboBox1"));
+  for (int k = 1; k <= 4; ++k) {
+    choice->addItem(QStringLiteral("%1× (%2 × %3 pix)").arg(k).arg(view.width() * k).arg(view.height() * k), k);
+  }
+  layout->addRow(QStringLiteral("Velikost obrázku"), choice);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Uložit"));
+  buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Storno"));
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addRow(buttons);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return choice->currentData().toInt();
+}
+
+}  // namespace
 
 PlotWidget::PlotWidget(PlotKind kind, QWidget* parent) : QWidget(parent), kind_(kind) {
   setObjectName(kind == PlotKind::Photo ? QStringLiteral("PhotoView") : QStringLiteral("PlanView"));
@@ -27,17 +61,27 @@ void PlotWidget::SetScenes(const PhotoScene& photo, const PlanScene& plan) {
   Fit();
 }
 
+PlotStyle PlotWidget::WindowStyle() {
+  PlotStyle style;
+  const QLocale locale;
+  style.decimalPoint = QLatin1Char(DecimalSeparatorOf(locale.decimalPoint()));
+  style.locale = locale;
+  style.timeFormat = StatusTimeFormat(locale.timeFormat(QLocale::LongFormat));
+  return style;
+}
+
 void PlotWidget::Fit() {
-  view_ = FitView(kind_ == PlotKind::Photo ? PhotoBounds(photo_) : PlanBounds(plan_), size());
+  view_ = kind_ == PlotKind::Photo ? FitPhoto(photo_, size()) : FitPlan(plan_, size());
   fitted_ = true;
   update();
 }
 
 void PlotWidget::Paint(QPainter& painter, const QSize& size) const {
+  const PlotStyle style = WindowStyle();
   if (kind_ == PlotKind::Photo) {
-    DrawPhoto(painter, photo_, view_, size);
+    DrawPhoto(painter, photo_, view_, size, style);
   } else {
-    DrawPlan(painter, plan_, view_, size);
+    DrawPlan(painter, plan_, view_, size, style);
   }
 }
 
@@ -127,9 +171,17 @@ void TPlotWindow::SaveClick() {
     return;
   }
   const PlotWidget& view = Current();
+  // An SVG scales without loss; a PNG is drawn at the resolution asked.
+  int times = 1;
+  if (QFileInfo(*file).suffix().toLower() == QStringLiteral("png")) {
+    const std::optional<int> chosen =
+        chooseResolution_ ? chooseResolution_(view.size()) : AskResolution(this, view.size());
+    if (!chosen) return;
+    times = std::clamp(*chosen, 1, 4);
+  }
   QString error;
-  if (SavePicture(*file, view.size(), [&](QPainter& painter, const QSize& size) { view.Paint(painter, size); },
-                  error)) {
+  if (SavePicture(*file, view.size() * times, view.size(),
+                  [&](QPainter& painter, const QSize& size) { view.Paint(painter, size); }, error)) {
     emit Status(QStringLiteral("Uložen obrázek: ") + *file);
   } else {
     emit Status(error);

@@ -19,8 +19,6 @@ namespace stelvar {
 
 class Workbench;
 
-enum class PlotKind { Photo, Plan };
-
 // One picture: the wheel zooms about the cursor, a drag pans, a double-click
 // fits the whole picture again.
 class PlotWidget : public QWidget {
@@ -35,6 +33,8 @@ class PlotWidget : public QWidget {
   void Fit();
   // Paints the picture as the widget shows it, into any device of `size`.
   void Paint(QPainter& painter, const QSize& size) const;
+  // Numbers with the locale's decimal separator, times as the status list's.
+  static PlotStyle WindowStyle();
   const PhotoScene& Photo() const { return photo_; }
   const PlanScene& Plan() const { return plan_; }
 
@@ -63,6 +63,9 @@ class TPlotWindow : public QDialog {
  public:
   // Asks where to save: the chosen file (ending .png or .svg) or nothing.
   using SaveChooser = std::function<std::optional<QString>()>;
+  // Asks how many times the view's size a PNG is to be (1 .. 4), given the
+  // view's size; nothing cancels the save.
+  using ResolutionChooser = std::function<std::optional<int>(const QSize& view)>;
 
   TPlotWindow(const Workbench& bench, SaveChooser chooseFile, QWidget* parent = nullptr);
 
@@ -72,9 +75,12 @@ class TPlotWindow : public QDialog {
   PlotWidget& PlanView() { return *plan_; }
   PlotWidget& Current();
   QTabWidget* Tabs() const { return tabs_; }
+  // The dialog "Rozlišení obrázku" unless replaced (the tests answer it).
+  void SetResolutionChooser(ResolutionChooser choose) { chooseResolution_ = std::move(choose); }
 
  public slots:
-  // "Uložit obrázek": the current view, as on screen, to a PNG or SVG.
+  // "Uložit obrázek": the current view, as on screen, to a PNG (at the
+  // resolution chosen) or an SVG.
   void SaveClick();
 
  signals:
@@ -84,6 +90,7 @@ class TPlotWindow : public QDialog {
  private:
   const Workbench& bench_;
   SaveChooser chooseFile_;
+  ResolutionChooser chooseResolution_;
   QTabWidget* tabs_ = nullptr;
   PlotWidget* photo_ = nullptr;
   PlotWidget* plan_ = nullptr;

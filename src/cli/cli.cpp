@@ -73,7 +73,8 @@ const char kUsage[] =
     "         [--tolerance T] [--distance D] [--decimals P] [--failures N]\n"
     "         [--threshold PX] [--confidence C] [--start voxel|genetic|minimal]\n"
     "         [--seed S] [--export-corrected FILE] [--save-protocol FILE]\n"
-    "         [--plot FILE.png|FILE.svg] [--json]\n"
+    "         [--plot FILE.png|FILE.svg [--plot-view photo|plan] [--plot-size WxH]]\n"
+    "         [--json]\n"
     "       stelvar-cli --batch MANIFEST [--jobs N] [--method M] [settings...]\n";
 
 const char kMoreHelp[] = "Run with --help for more information.\n";
@@ -309,11 +310,13 @@ ComputeRequest BuildRequest(const CliOptions& options, OrientationMethod which, 
   return request;
 }
 
-// --plot: the photograph of the result, drawn as the window draws it.
-bool WritePlot(const Workbench& bench, CliFace& face, const std::string& file) {
+// --plot: a view of the result, drawn as the window draws it.
+bool WritePlot(const Workbench& bench, CliFace& face, const CliOptions& options) {
+  const std::string& file = *options.plot;
 #ifdef STELVAR_WITH_PLOT
   std::string error;
-  if (!WritePhotoPicture(bench, file, {1200, 900}, error)) {
+  if (!WritePicture(bench, file, options.plotPlan ? PlotKind::Plan : PlotKind::Photo,
+                    QSize(options.plotWidth, options.plotHeight), face.DecimalSeparator(), error)) {
     face.WriteStatus(error);
     return false;
   }
@@ -322,6 +325,7 @@ bool WritePlot(const Workbench& bench, CliFace& face, const std::string& file) {
 #else
   (void)bench;
   (void)file;
+  (void)options;
   face.WriteStatus("Chyba - tento stelvar-cli neumí kreslit obrázky (sestaven bez Qt)");
   return false;
 #endif
@@ -378,7 +382,7 @@ RunResult RunWorkbench(const CliOptions& options, CliFace& face, Workbench& benc
       return RunResult::Failed;
     }
     computed = true;
-    if (options.plot && !WritePlot(bench, face, *options.plot)) {
+    if (options.plot && !WritePlot(bench, face, options)) {
       return RunResult::Failed;
     }
   }
@@ -627,6 +631,31 @@ RunResult RunPhotograph(const CliOptions& options, CliFace& face, Workbench& ben
   return RunWorkbench(options, face, bench, err, computed);
 }
 
+std::optional<std::pair<int, int>> ParsePictureSize(std::string_view text) {
+  // "1600x1200", with X or the multiplication sign as well.
+  std::size_t split = text.find_first_of("xX");
+  std::size_t skip = 1;
+  if (split == std::string_view::npos) {
+    split = text.find("\u00d7");
+    skip = std::string_view("\u00d7").size();
+  }
+  if (split == std::string_view::npos) return std::nullopt;
+  const auto side = [](std::string_view digits) -> std::optional<int> {
+    int value = 0;
+    const char* end = digits.data() + digits.size();
+    const auto [stop, error] = std::from_chars(digits.data(), end, value);
+    if (digits.empty() || digits[0] < '0' || digits[0] > '9' || error != std::errc() || stop != end ||
+        value < kSmallestPicture || value > kLargestPicture) {
+      return std::nullopt;
+    }
+    return value;
+  };
+  const std::optional<int> width = side(text.substr(0, split));
+  const std::optional<int> height = side(text.substr(split + skip));
+  if (!width || !height) return std::nullopt;
+  return std::make_pair(*width, *height);
+}
+
 std::optional<std::uint64_t> ParseSeed(std::string_view text) {
   std::uint64_t seed = 0;
   const char* end = text.data() + text.size();
@@ -714,10 +743,25 @@ std::optional<CliOptions> ParseCommandLine(int argc, const char* const* argv, st
                  "succeeded")
       ->type_name("FILE");
   app.add_option("--plot", options.plot,
-                 "Draw the photograph of the computation's result with\n"
-                 "its residuals (\"Grafické zobrazení\") to FILE, a PNG\n"
-                 "or an SVG by its ending; needs no display")
+                 "Draw a view of the computation's result (\"Grafické\n"
+                 "zobrazení\") to FILE, a PNG or an SVG by its ending;\n"
+                 "needs no display. Numbers as in the protocol text")
       ->type_name("FILE");
+  std::string plotView;
+  CLI::Option* plotViewOption =
+      app.add_option("--plot-view", plotView,
+                     "--plot: photo, the photograph with the residuals\n"
+                     "(default), or plan, the control points and the\n"
+                     "projection centres")
+          ->check(CLI::IsMember({"photo", "plan"}))
+          ->type_name("VIEW");
+  std::string plotSize;
+  CLI::Option* plotSizeOption =
+      app.add_option("--plot-size", plotSize,
+                     "--plot: the picture's width and height in pixels\n"
+                     "(default 1200x900); a larger one is the default's\n"
+                     "layout at a higher resolution")
+          ->type_name("WxH");
   app.add_flag("--json", options.json, "Print one JSON document instead of the protocol");
   std::string batchManifest;
   CLI::Option* batchOption =
@@ -791,6 +835,21 @@ std::optional<CliOptions> ParseCommandLine(int argc, const char* const* argv, st
       methodOption->count() > 0 || useOption->count() > 0 || settingGiven || seedOption->count() > 0 ||
       startOption->count() > 0;
   options.compute = computeAsked || !options.exportCorrected || options.plot.has_value();
+  for (CLI::Option* option : {plotViewOption, plotSizeOption}) {
+    if (option->count() > 0 && !options.plot) {
+      return usageError(option->get_name() + " applies to --plot only");
+    }
+  }
+  options.plotPlan = plotView == "plan";
+  if (plotSizeOption->count() > 0) {
+    const std::optional<std::pair<int, int>> size = ParsePictureSize(plotSize);
+    if (!size) {
+      return usageError("--plot-size: '" + plotSize + "' is not WIDTHxHEIGHT, each a whole number of pixels from " +
+                        std::to_string(kSmallestPicture) + " to " + std::to_string(kLargestPicture));
+    }
+    options.plotWidth = size->first;
+    options.plotHeight = size->second;
+  }
   if (seedOption->count() > 0) {
     options.seed = ParseSeed(seedText);
     if (!options.seed) {

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "workbench/compute.h"
@@ -33,8 +34,12 @@ struct CliOptions {
   // the adjustment's starting candidates too.
   std::optional<OrientationMethod> start;
   std::optional<std::string> saveProtocol;
-  // The photograph of the computation's result as a picture (.png or .svg).
+  // A picture of the computation's result (.png or .svg): the photograph,
+  // or the plan with --plot-view plan, of --plot-size pixels.
   std::optional<std::string> plot;
+  bool plotPlan = false;
+  int plotWidth = 1200;
+  int plotHeight = 900;
   bool json = false;
 
   // --batch: the manifest of many photographs ("-": standard input); the
@@ -51,6 +56,12 @@ constexpr int kExitUsage = 2;   // wrong usage; a message and the usage were pri
 // A seed as typed: decimal digits only, from 0 to 2^64 - 1 (a sign or a
 // hexadecimal prefix would quietly name another seed). Nothing otherwise.
 std::optional<std::uint64_t> ParseSeed(std::string_view text);
+
+// --plot-size: "WIDTHxHEIGHT" (x, X or the multiplication sign), each side a
+// whole number of pixels within these bounds. Nothing otherwise.
+constexpr int kSmallestPicture = 16;
+constexpr int kLargestPicture = 10000;
+std::optional<std::pair<int, int>> ParsePictureSize(std::string_view text);
 
 // Parses and checks the command line. Nothing when it is not a run: help was
 // printed to `out` (exit status kExitOk) or a usage error to `err`

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,9 +54,9 @@ TEST(StelvarCli, HelpExplainsEveryOption) {
   const CliRun run = RunWith({"--help"});
   EXPECT_EQ(run.exit, kExitOk);
   for (const char* word : {"--camera", "--points", "--export-corrected", "--method", "--use", "--tolerance",
-                           "--distance", "--decimals", "--failures", "--seed", "--save-protocol", "--plot", "--json",
-                           "--help", "file order", "21 significant digits", "Exit status", "LC_NUMERIC", "--batch",
-                           "--jobs", "JSON Lines"}) {
+                           "--distance", "--decimals", "--failures", "--seed", "--save-protocol", "--plot",
+                           "--plot-view", "--plot-size", "--json", "--help", "file order", "21 significant digits",
+                           "Exit status", "LC_NUMERIC", "--batch", "--jobs", "JSON Lines"}) {
     EXPECT_NE(run.out.find(word), std::string::npos) << word;
   }
   EXPECT_TRUE(run.err.empty());
@@ -87,6 +89,11 @@ TEST(StelvarCli, WrongUsageGivesAMessageAndTheUsage) {
       {"--camera", camera, "--points", camera, "--method", "resection", "--use", "1,2"},
       {"--camera", camera, "--points", camera, "--threshold", "2"},              // not the minimal set
       {"--camera", camera, "--points", camera, "--method", "resection", "--confidence", "x"},
+      {"--camera", camera, "--points", camera, "--plot-view", "plan"},                // no --plot
+      {"--camera", camera, "--points", camera, "--plot-size", "800x600"},
+      {"--camera", camera, "--points", camera, "--plot", "p.png", "--plot-view", "side"},
+      {"--camera", camera, "--points", camera, "--plot", "p.png", "--plot-size", "800"},
+      {"--camera", camera, "--points", camera, "--plot", "p.png", "--plot-size", "15x900"},
   };
   for (const auto& args : cases) {
     const CliRun run = RunWith(args);
@@ -412,6 +419,58 @@ TEST(StelvarCliOrientation, PlotWritesThePhotographWithoutADisplay) {
   }
   EXPECT_NE(ReadBytes(dir.Path("stderr")).find("--plot: the picture's name must end in .png or .svg"),
             std::string::npos);
+}
+
+TEST(StelvarCli, PictureSizeIsWidthByHeightInBounds) {
+  const std::vector<std::pair<std::string, std::optional<std::pair<int, int>>>> cases = {
+      {"1600x1200", std::make_pair(1600, 1200)},
+      {"640X480", std::make_pair(640, 480)},
+      {"16\u00d710000", std::make_pair(16, 10000)},
+      {"15x900", std::nullopt},
+      {"800x10001", std::nullopt},
+      {"800", std::nullopt},
+      {"800x", std::nullopt},
+      {"x600", std::nullopt},
+      {"+800x600", std::nullopt},
+      {"800x600x2", std::nullopt},
+      {"800.5x600", std::nullopt},
+      {"99999999999x600", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(ParsePictureSize(text), expected) << text;
+  }
+}
+
+// The plan, at the size asked, with the protocol text's decimal separator.
+TEST(StelvarCliOrientation, PlotDrawsTheViewAndSizeAsked) {
+  TempDir dir;
+  const std::string png = dir.Path("plan.png");
+  const CliRun run = RunExamples({"--method", "voxel", "--plot", png, "--plot-view", "plan", "--plot-size", "640x480"});
+  ASSERT_EQ(run.exit, kExitOk) << run.err;
+  const std::string bytes = ReadBytes(png);
+  ASSERT_GT(bytes.size(), 24u);
+  // The PNG header's width and height, big-endian.
+  const auto word = [&](std::size_t at) {
+    return (static_cast<unsigned char>(bytes[at]) << 24) | (static_cast<unsigned char>(bytes[at + 1]) << 16) |
+           (static_cast<unsigned char>(bytes[at + 2]) << 8) | static_cast<unsigned char>(bytes[at + 3]);
+  };
+  EXPECT_EQ(word(16), 640u);
+  EXPECT_EQ(word(20), 480u);
+
+  const std::string svgFile = dir.Path("plan.svg");
+  ASSERT_EQ(RunExamples({"--method", "voxel", "--plot", svgFile, "--plot-view", "plan"}, ',').exit, kExitOk);
+  const std::string plan = ReadBytes(svgFile);
+  for (const char* text :
+       {"Půdorys", "za kamerou", "Řádky řešení: Voxelová metoda, 20", "viewBox=\"0 0 1200 900\""}) {
+    EXPECT_NE(plan.find(text), std::string::npos) << text;
+  }
+  // After an approximate method the photograph shows residuals against the
+  // best row, its numbers with the comma asked for.
+  ASSERT_EQ(RunExamples({"--method", "voxel", "--plot", svgFile}, ',').exit, kExitOk);
+  const std::string photo = ReadBytes(svgFile);
+  EXPECT_NE(photo.find("Opravy k řádku"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(photo, std::regex("RMS bodů před kamerou \\d+,\\d+ pix")));
+  EXPECT_FALSE(std::regex_search(photo, std::regex("\\d\\.\\d+ pix")));
 }
 
 TEST(StelvarCliOrientation, JsonHoldsStatusAndFullPrecisionSolutions) {

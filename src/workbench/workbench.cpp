@@ -421,6 +421,13 @@ ComputeOutcome Workbench::RunMethod(const MethodInfo& info, const ComputeRequest
     Status(info.failedStatus);
     return ComputeOutcome::MethodFailed;
   }
+  // The approximate methods have replaced the rows by now, whatever the
+  // protocol does.
+  const ComputationStamp stamp{info.method, std::chrono::system_clock::now()};
+  if (!finalOrientation) {
+    solutionsComputation_ = stamp;
+    latestComputation_ = stamp;
+  }
   const ProtocolLineSink append = [this](const std::string& line) { face_.AppendProtocolLine(line); };
   if (!info.writeProtocol(context, separator, append)) {
     Status(info.failedStatus);
@@ -428,6 +435,8 @@ ComputeOutcome Workbench::RunMethod(const MethodInfo& info, const ComputeRequest
   }
   if (finalOrientation) {
     finalOrientation_ = std::move(finalOrientation);
+    finalComputation_ = stamp;
+    latestComputation_ = stamp;
   }
   Status(kCorrectedForComputation);
   Status(info.doneStatus);

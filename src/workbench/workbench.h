@@ -4,6 +4,7 @@
 // it; each drives the same commands and shows what they report.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,6 +21,13 @@
 #include "workbench/methods.h"
 
 namespace stelvar {
+
+// Which computation left a result, and when: the pictures say it beside
+// what they show.
+struct ComputationStamp {
+  OrientationMethod method = OrientationMethod::MinimalSet;
+  std::chrono::system_clock::time_point time;
+};
 
 class Workbench {
  public:
@@ -87,6 +95,11 @@ class Workbench {
   const Matice* OrientationSolutions() const { return orientationSolutions_.get(); }
   // The last successful final orientation, if any.
   const std::optional<ResectionResult>& FinalOrientation() const { return finalOrientation_; }
+  // The successful computations that left OrientationSolutions and
+  // FinalOrientation, and the latest of all.
+  const std::optional<ComputationStamp>& SolutionsComputation() const { return solutionsComputation_; }
+  const std::optional<ComputationStamp>& FinalComputation() const { return finalComputation_; }
+  const std::optional<ComputationStamp>& LatestComputation() const { return latestComputation_; }
   // How each row of OrientationSolutions fits all points of image 1, corrected
   // with the camera of the last computation: empty when there is nothing to rate.
   std::vector<RowQuality> RateSolutionRows() const;
@@ -117,6 +130,9 @@ class Workbench {
   std::unique_ptr<Matice> correctedPointTable_;
   std::unique_ptr<Matice> orientationSolutions_;
   std::optional<ResectionResult> finalOrientation_;
+  std::optional<ComputationStamp> solutionsComputation_;
+  std::optional<ComputationStamp> finalComputation_;
+  std::optional<ComputationStamp> latestComputation_;
   MenuState menu_;
   std::optional<std::uint64_t> seed_;
 
