@@ -31,6 +31,7 @@ PhotographLine RunManifestLine(const ManifestLine& line, const CliOptions& defau
 
 struct BatchControl {
   std::istream* standardInput = nullptr;           // the manifest "-"
+  int standardInputDescriptor = -1;                // the manifest "-", read as a stream of its own
   const std::atomic<bool>* interrupted = nullptr;  // set: take no new photograph
   bool progress = false;                           // a progress line on `err`
 };
@@ -44,7 +45,7 @@ struct BatchControl {
 int RunBatch(const CliOptions& options, std::ostream& out, std::ostream& err, char decimalSeparator,
              const BatchControl& control);
 
-// RunBatch as the program runs it: the manifest "-" from std::cin, Ctrl-C
+// RunBatch as the program runs it: the manifest "-" from descriptor 0, Ctrl-C
 // ends the run gracefully (a second one ends the program), progress when
 // `err` is standard error on a terminal.
 int RunBatchCommand(const CliOptions& options, std::ostream& out, std::ostream& err, char decimalSeparator);
