@@ -91,7 +91,8 @@ def test_failed_final_orientation_says_why(photo):
 @pytest.mark.parametrize(
     "content, message",
     [
-        (None, "Chyba v minimálním počtu vlícovacích bodů - snímek 1\nChyba - Vlícovací body nenačteny do programu"),
+        (None, "Chyba - soubor nelze otevřít: {path} (No such file or directory)\n"
+               "Chyba v minimálním počtu vlícovacích bodů - snímek 1\nChyba - Vlícovací body nenačteny do programu"),
         ("1 0 0 0 10 10\n2 0 1 0 10 20\n", "Chyba v minimálním počtu vlícovacích bodů - snímek 1\n"
                                           "Chyba - Vlícovací body nenačteny do programu"),
         ("1 0 0 0 10 x\n2 0 1 0 10 20\n3 1 1 1 1 1\n", "Chyba - Vlícovací body nenačteny do programu"),
@@ -103,7 +104,7 @@ def test_read_points_refuses_as_the_program(tmp_path, content, message):
         path.write_text(content)
     with pytest.raises(stelvar.StelvarError) as raised:
         stelvar.read_points(str(path))
-    assert raised.value.message == message
+    assert raised.value.message == message.format(path=path)
 
 
 def test_cameras_refused(tmp_path, photo):
