@@ -30,8 +30,10 @@ PhotographLine RunManifestLine(const ManifestLine& line, const CliOptions& defau
                                char decimalSeparator);
 
 struct BatchControl {
-  std::istream* standardInput = nullptr;           // the manifest "-"
-  int standardInputDescriptor = -1;                // the manifest "-", read as a stream of its own
+  // The manifest "-": read from the descriptor when there is one (as the
+  // program does, so a folder is told from an empty input), else from the stream.
+  int standardInputDescriptor = -1;
+  std::istream* standardInput = nullptr;
   const std::atomic<bool>* interrupted = nullptr;  // set: take no new photograph
   bool progress = false;                           // a progress line on `err`
 };
