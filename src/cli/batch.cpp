@@ -1,5 +1,6 @@
 #include "cli/batch.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,8 +13,8 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <system_error>
@@ -60,22 +61,6 @@ std::string WarningsInBrackets(const std::string& text) {
     start = end + 1;
   }
   return joined.empty() ? std::string() : " (" + joined + ")";
-}
-
-// A file the line names that the Workbench would only report as "no
-// points" or "no camera": said with its name. A pipe or device is left to
-// the reader, as in a single run.
-std::optional<std::string> FileProblem(const char* what, const std::string& path) {
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0) {
-    return std::string("Chyba - ") + what + " \"" + path + "\": " + std::error_code(errno, std::generic_category()).message();
-  }
-  if (S_ISDIR(status.st_mode)) return std::string("Chyba - ") + what + " \"" + path + "\" is a folder";
-  if (S_ISREG(status.st_mode) && static_cast<std::uintmax_t>(status.st_size) > kMaxInputFileBytes) {
-    return std::string("Chyba - ") + what + " \"" + path + "\" is too large (" + std::to_string(status.st_size) +
-           " bytes, at most " + std::to_string(kMaxInputFileBytes) + ")";
-  }
-  return std::nullopt;
 }
 
 std::string Duration(double seconds) {
@@ -166,13 +151,6 @@ PhotographLine RunManifestLine(const ManifestLine& line, const CliOptions& defau
   if (problem) return failure("Chyba - manifest, line " + std::to_string(line.number) + ": " + *problem);
   CliOptions& options = entry.options;
   if (!options.seed) options.seed = BatchDefaultSeed();
-  // What is wrong with the line's files, said with their names; asked only
-  // when the photograph failed, as most photographs do not.
-  const auto fileProblem = [&] {
-    std::optional<std::string> found = FileProblem("camera file", options.camera);
-    if (!found) found = FileProblem("control-point file", options.points);
-    return found;
-  };
   try {
     // Status lines are kept by the face and --use warnings here, not
     // printed: nothing of a photograph reaches a shared stream but its line.
@@ -182,16 +160,16 @@ PhotographLine RunManifestLine(const ManifestLine& line, const CliOptions& defau
     bool computed = false;
     std::ostringstream warnings;
     const RunResult run = RunPhotograph(options, face, bench, warnings, computed);
-    if (run != RunResult::Ok) {
-      if (const std::optional<std::string> found = fileProblem()) return failure(*found);
-    }
     result.text.reserve(8192);
     JsonWriter json(result.text);
     begin(json);
     WritePhotographFields(json, options, face, bench, computed);
     if (run != RunResult::Ok) {
-      // A wrong count of --use points says which number was the matter.
-      json.Field("error", FailureText(face) + WarningsInBrackets(warnings.str()));
+      // A file that could not be read is the matter, whatever the fixed
+      // messages after it; a wrong count of --use points says which number.
+      const std::string& fileFailure =
+          !bench.CameraFileFailure().empty() ? bench.CameraFileFailure() : bench.PointFileFailure();
+      json.Field("error", !fileFailure.empty() ? fileFailure : FailureText(face) + WarningsInBrackets(warnings.str()));
       result.failed = true;
     }
     json.EndObject();
@@ -205,38 +183,53 @@ int RunBatch(const CliOptions& options, std::ostream& out, std::ostream& err, ch
              const BatchControl& control) {
   const Clock::time_point started = Clock::now();
   const std::string& manifest = *options.batch;
-  std::ifstream file;
-  std::istream* in = control.standardInput;
+  const auto interrupted = [&] { return control.interrupted != nullptr && control.interrupted->load(); };
+  // The manifest is read once, as a stream, from its descriptor: standard
+  // input and a named file alike, a pipe or a FIFO as well as a file.
+  int fd = -1;
   std::string folder;
+  std::string named = "\"" + manifest + "\"";
   if (manifest != "-") {
-    std::error_code error;
-    if (std::filesystem::is_directory(manifest, error)) {
-      err << "stelvar-cli: Chyba - manifest \"" << manifest << "\" is a folder\n";
+    // A FIFO waits here for its writer; Ctrl-C ends the wait.
+    do {
+      fd = open(manifest.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR && !interrupted());
+    if (fd < 0 && errno == EINTR) {
+      err << "stelvar-cli: interrupted before the manifest " << named << " was opened\n";
+      return kExitFailed;
+    }
+    if (fd < 0) {
+      err << "stelvar-cli: Chyba - manifest " << named << " cannot be read: " << std::strerror(errno) << '\n';
       return kExitUsage;
     }
-    file.open(manifest, std::ios::binary);
-    if (!file) {
-      err << "stelvar-cli: Chyba - manifest \"" << manifest << "\" cannot be read: " << std::strerror(errno) << '\n';
-      return kExitUsage;
-    }
-    in = &file;
     folder = std::filesystem::path(manifest).parent_path().string();
     if (!folder.empty() && folder.back() != '/') folder += '/';
+  } else if (control.standardInputDescriptor >= 0) {
+    fd = control.standardInputDescriptor;
+    named += " (standard input)";
+  }
+  const std::unique_ptr<const int, void (*)(const int*)> closer(
+      manifest != "-" ? &fd : nullptr, [](const int* d) { close(*d); });
+  std::unique_ptr<DescriptorInput> descriptorInput;
+  std::unique_ptr<std::istream> descriptorStream;
+  std::istream* in = control.standardInput;
+  // The total for the progress line, where it can be counted without
+  // consuming the manifest: a regular file's lines.
+  std::optional<std::size_t> total;
+  if (fd >= 0) {
+    struct stat status {};
+    if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+      err << "stelvar-cli: Chyba - manifest " << named << " is a folder\n";
+      return kExitUsage;
+    }
+    if (control.progress) total = CountManifestLines(fd);
+    descriptorInput = std::make_unique<DescriptorInput>(fd, control.interrupted);
+    descriptorStream = std::make_unique<std::istream>(descriptorInput.get());
+    in = descriptorStream.get();
   }
   if (in == nullptr) {
     err << "stelvar-cli: Chyba - no standard input to read the manifest from\n";
     return kExitUsage;
-  }
-
-  // The total for the progress line: a quick count of a file's lines.
-  std::optional<std::size_t> total;
-  if (control.progress && manifest != "-") {
-    std::ifstream counting(manifest, std::ios::binary);
-    ManifestReader counter(counting);
-    ManifestLine line;
-    std::size_t count = 0;
-    while (counter.Next(line)) ++count;
-    total = count;
   }
 
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -246,7 +239,6 @@ int RunBatch(const CliOptions& options, std::ostream& out, std::ostream& err, ch
   Pool pool(std::max<std::size_t>(64, std::size_t{32} * jobs));
   const std::size_t window = pool.results.size();
   const std::size_t half = window / 2;
-  const auto interrupted = [&] { return control.interrupted != nullptr && control.interrupted->load(); };
   // Called with the lock held.
   const auto writerShouldRun = [&] { return pool.ready - pool.written >= half || (pool.closing && pool.ready == pool.queued); };
 
@@ -343,7 +335,7 @@ int RunBatch(const CliOptions& options, std::ostream& out, std::ostream& err, ch
 
   // The reader queues the lines in runs: as many as there is room for, or
   // fewer when the manifest has no more at hand (a pipe fed slowly).
-  ManifestReader reader(*in);
+  ManifestReader reader(*in, control.interrupted);
   std::vector<ManifestLine> run;
   bool stopped = threadProblem.has_value();
   bool more = true;
@@ -368,8 +360,11 @@ int RunBatch(const CliOptions& options, std::ostream& out, std::ostream& err, ch
         more = false;
         break;
       }
+      const bool tooLong = line.tooLong;
       run.push_back(std::move(line));
-      if (in->rdbuf()->in_avail() <= 0) break;
+      // An overlong line's error goes out now: the rest of it, which the
+      // next read skips, may never end.
+      if (tooLong || in->rdbuf()->in_avail() <= 0) break;
     }
     if (run.empty()) continue;
     std::lock_guard lock(pool.mutex);
@@ -383,7 +378,8 @@ int RunBatch(const CliOptions& options, std::ostream& out, std::ostream& err, ch
       pool.work.notify_one();
     }
   }
-  const bool readFailed = reader.Failed();
+  const int readError = descriptorInput ? descriptorInput->Error() : 0;
+  const bool readFailed = reader.Failed() || readError != 0;
   {
     // Stopped early: the photographs not yet started are abandoned. They
     // are the last ones queued, so the lines written stay a prefix.
@@ -416,8 +412,8 @@ int RunBatch(const CliOptions& options, std::ostream& out, std::ostream& err, ch
   // failed (and stays quiet for a reader that closed its pipe).
   if (pool.outputFailed) return kExitFailed;
   if (readFailed) {
-    err << "stelvar-cli: Chyba - manifest \"" << manifest << "\" could not be read to its end (line "
-        << reader.LinesRead() + 1 << ")\n";
+    err << "stelvar-cli: Chyba - manifest " << named << " could not be read to its end (line "
+        << reader.LinesRead() + 1 << (readError != 0 ? std::string("): ") + std::strerror(readError) : ")") << '\n';
     return kExitUsage;
   }
   return stopped || failed > 0 ? kExitFailed : kExitOk;
@@ -438,7 +434,7 @@ int RunBatchCommand(const CliOptions& options, std::ostream& out, std::ostream& 
   const bool ignored = previous.sa_handler == SIG_IGN;
   if (!ignored) sigaction(SIGINT, &action, nullptr);
   BatchControl control;
-  control.standardInput = &std::cin;
+  control.standardInputDescriptor = STDIN_FILENO;
   control.interrupted = &interruptRequested;
   control.progress = &err == &std::cerr && isatty(STDERR_FILENO) == 1;
   const int status = RunBatch(options, out, err, decimalSeparator, control);

@@ -30,7 +30,10 @@ PhotographLine RunManifestLine(const ManifestLine& line, const CliOptions& defau
                                char decimalSeparator);
 
 struct BatchControl {
-  std::istream* standardInput = nullptr;           // the manifest "-"
+  // The manifest "-": read from the descriptor when there is one (as the
+  // program does, so a folder is told from an empty input), else from the stream.
+  int standardInputDescriptor = -1;
+  std::istream* standardInput = nullptr;
   const std::atomic<bool>* interrupted = nullptr;  // set: take no new photograph
   bool progress = false;                           // a progress line on `err`
 };
@@ -44,7 +47,7 @@ struct BatchControl {
 int RunBatch(const CliOptions& options, std::ostream& out, std::ostream& err, char decimalSeparator,
              const BatchControl& control);
 
-// RunBatch as the program runs it: the manifest "-" from std::cin, Ctrl-C
+// RunBatch as the program runs it: the manifest "-" from descriptor 0, Ctrl-C
 // ends the run gracefully (a second one ends the program), progress when
 // `err` is standard error on a terminal.
 int RunBatchCommand(const CliOptions& options, std::ostream& out, std::ostream& err, char decimalSeparator);

@@ -1,6 +1,8 @@
 #include "cli/batch.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -207,7 +209,7 @@ TEST(Batch, LinesAreTheSameForEveryNumberOfThreads) {
             "Chyba - manifest, line " + std::to_string(broken + 1) + ": not JSON (byte 16)");
   EXPECT_EQ(lines[broken + 1]["id"], "gone");
   EXPECT_EQ(lines[broken + 1]["error"],
-            "Chyba - control-point file \"" + dir.Path("none.txt") + "\": No such file or directory");
+            "Chyba - soubor nelze otevřít: " + dir.Path("none.txt") + " (No such file or directory)");
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i == broken || i == broken + 1) continue;
     EXPECT_EQ(lines[i]["line"], i + 1);
@@ -272,6 +274,39 @@ TEST(Batch, AManifestThatCannotBeReadIsAUsageError) {
   const BatchRun empty = Batch("-", 1, Defaults(), "\n");
   EXPECT_EQ(empty.exit, kExitOk);
   EXPECT_TRUE(empty.out.empty());
+}
+
+// The progress line's total must not cost the lines: a pipe or FIFO is read
+// once, and only a regular file is counted.
+TEST(Batch, AManifestFromAPipeIsReadOnceWithProgress) {
+  const std::string line = "{\"id\":\"p\",\"camera\":\"" + kExamples + "/camera.txt\",\"points\":\"" + kExamples +
+                           "/points.txt\"}\n";
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(write(ends[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  close(ends[1]);
+  CliOptions options = Defaults();
+  options.batch = "/dev/fd/" + std::to_string(ends[0]);
+  options.jobs = 1;
+  std::ostringstream out;
+  std::ostringstream err;
+  BatchControl control;
+  control.progress = true;
+  EXPECT_EQ(RunBatch(options, out, err, '.', control), kExitOk) << err.str();
+  close(ends[0]);
+  EXPECT_EQ(Lines(out.str()).size(), 1u);
+  EXPECT_NE(err.str().find("1 photographs: 1 done"), std::string::npos) << err.str();
+
+  // A regular file is counted without being consumed.
+  TempDir dir;
+  const std::string manifest = dir.Write("m.jsonl", line + "\n  \n" + line);
+  options.batch = manifest;
+  std::ostringstream twice;
+  EXPECT_EQ(RunBatch(options, twice, err, '.', control), kExitOk);
+  EXPECT_EQ(Lines(twice.str()).size(), 2u);
+  const int fd = open(manifest.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_EQ(CountManifestLines(fd), 2u);
+  close(fd);
 }
 
 TEST(Batch, AnInterruptedRunTakesNoNewPhotograph) {

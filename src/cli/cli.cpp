@@ -800,6 +800,9 @@ std::optional<CliOptions> ParseCommandLine(int argc, const char* const* argv, st
         return usageError(std::string(single) + " does not go with --batch: each photograph's line names its files");
       }
     }
+    if (app.count("--plot") > 0) {
+      return usageError("--plot does not go with --batch: one picture file cannot hold many photographs");
+    }
     options.batch = batchManifest;
     options.json = true;
     if (jobsOption->count() > 0) {

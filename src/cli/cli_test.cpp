@@ -94,6 +94,7 @@ TEST(StelvarCli, WrongUsageGivesAMessageAndTheUsage) {
       {"--camera", camera, "--points", camera, "--plot", "p.png", "--plot-view", "side"},
       {"--camera", camera, "--points", camera, "--plot", "p.png", "--plot-size", "800"},
       {"--camera", camera, "--points", camera, "--plot", "p.png", "--plot-size", "15x900"},
+      {"--batch", camera, "--plot", dir.Path("all.svg")},  // one picture for many photographs
   };
   for (const auto& args : cases) {
     const CliRun run = RunWith(args);
@@ -162,12 +163,52 @@ TEST(StelvarCli, FailedCommandsExitWithOneAndWriteNothing) {
   }
 }
 
-TEST(StelvarCli, MissingFilesAreFailuresNotUsageErrors) {
+// A file that could not be read says so, with its name and the reason, on a
+// line of its own before the command's fixed lines, and is never said to be
+// loaded. A failed camera does not keep the points from loading.
+TEST(StelvarCli, AFileThatCannotBeReadSaysWhy) {
   TempDir dir;
-  const CliRun run = RunWith({"--camera", dir.Path("none.txt"), "--points", dir.Path("none.txt")});
-  EXPECT_EQ(run.exit, kExitFailed);
-  EXPECT_NE(run.err.find("Chyba - Parametry kamery nenačteny"), std::string::npos);
-  EXPECT_NE(run.err.find("Chyba - Vlícovací body nenačteny do programu"), std::string::npos);
+  const std::string missing = dir.Path("none.txt");
+  const std::string folder = dir.Root().string();
+  const std::string big = dir.Write("big.txt", "");
+  std::filesystem::resize_file(big, std::uintmax_t{70} << 20);
+  const std::string camera = dir.Write("c.txt", kCamera);
+  const std::string points = dir.Write("p.txt", kPoints);
+  const std::string cameraFailed = "Chyba - Parametry kamery nenačteny\n";
+  const std::string pointsFailed = "Chyba - Vlícovací body nenačteny do programu\n";
+  const std::string tooFew = "Chyba v minimálním počtu vlícovacích bodů - snímek 1\n";
+  const std::string tooLarge = " (73400320 bajtů, nejvýše 67108864)\n";
+  struct Case {
+    std::string camera;
+    std::string points;
+    std::string err;  // the whole of standard error
+  };
+  const Case cases[] = {
+      {missing, missing,
+       "Chyba - soubor nelze otevřít: " + missing + " (No such file or directory)\n" + cameraFailed +
+           "Chyba - soubor nelze otevřít: " + missing + " (No such file or directory)\n" + tooFew + pointsFailed},
+      {folder, folder,
+       "Chyba - soubor nelze přečíst: " + folder + " (Is a directory)\n" + cameraFailed +
+           "Chyba - soubor nelze přečíst: " + folder + " (Is a directory)\n" + pointsFailed},
+      {big, big,
+       "Chyba - soubor je příliš velký: " + big + tooLarge + cameraFailed + "Chyba - soubor je příliš velký: " + big +
+           tooLarge + pointsFailed},
+      // An endless device is read only as far as each file can be long.
+      {"/dev/zero", "/dev/zero",
+       "Chyba - soubor je příliš velký: /dev/zero (více než 65536 bajtů)\n" + cameraFailed +
+           "Chyba - soubor je příliš velký: /dev/zero (více než 16777216 bajtů)\n" + pointsFailed},
+      {missing, points,
+       "Chyba - soubor nelze otevřít: " + missing + " (No such file or directory)\n" + cameraFailed +
+           "Načten soubor: " + points + "\nVlícovací body načteny do programu\n"},
+      {camera, missing,
+       "Načten soubor: " + camera + "\nParametry kamery načteny\nChyba - soubor nelze otevřít: " + missing +
+           " (No such file or directory)\n" + tooFew + pointsFailed},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = RunWith({"--camera", c.camera, "--points", c.points});
+    EXPECT_EQ(run.exit, kExitFailed) << c.camera;
+    EXPECT_EQ(run.err, c.err);
+  }
 }
 
 TEST(StelvarCli, TheExamplesLoadAndExport) {
@@ -592,17 +633,6 @@ TEST(StelvarCliWrites, PointFileProblemsSayWhatIsWrong) {
             std::string::npos)
       << duplicate.err;
   EXPECT_NE(duplicate.err.find("Chyba - špatný počet vlícovacích bodů"), std::string::npos);
-
-  // Larger than an input file can be: said so, not a minimum count.
-  const std::string big = dir.Write("big.txt", "");
-  std::filesystem::resize_file(big, std::uintmax_t{64} << 20 | 1);
-  const CliRun tooLarge = RunWith({"--camera", kExampleCamera, "--points", big});
-  EXPECT_EQ(tooLarge.exit, kExitFailed);
-  EXPECT_NE(tooLarge.err.find("Chyba - soubor vlícovacích bodů nelze přečíst: " + big + " - soubor je příliš velký"),
-            std::string::npos)
-      << tooLarge.err;
-  EXPECT_EQ(tooLarge.err.find("minimálním počtu"), std::string::npos);
-  EXPECT_NE(tooLarge.err.find("Chyba - Vlícovací body nenačteny do programu"), std::string::npos);
 }
 
 }  // namespace

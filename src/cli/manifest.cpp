@@ -1,6 +1,10 @@
 #include "cli/manifest.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string_view>
@@ -73,34 +77,98 @@ std::string FilePath(const std::string& folder, const std::string& path) {
 
 }  // namespace
 
-bool ManifestReader::Next(ManifestLine& line) {
+DescriptorInput::int_type DescriptorInput::underflow() {
+  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+  for (;;) {
+    const ssize_t got = read(fd_, buffer_.data(), buffer_.size());
+    if (got > 0) {
+      setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
+      return traits_type::to_int_type(*gptr());
+    }
+    if (got == 0) return traits_type::eof();
+    if (errno != EINTR) {
+      error_ = errno;
+      return traits_type::eof();
+    }
+    // Ctrl-C interrupted a read that waits for input: the run ends.
+    if (stop_ != nullptr && stop_->load()) return traits_type::eof();
+  }
+}
+
+std::optional<std::size_t> CountManifestLines(int fd) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  off_t at = lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return std::nullopt;
+  std::array<char, 65536> piece{};
+  std::size_t count = 0;
+  bool filled = false;  // the line so far holds more than blanks
+  for (;;) {
+    const ssize_t got = pread(fd, piece.data(), piece.size(), at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (ssize_t i = 0; i < got; ++i) {
+      const char ch = piece[static_cast<std::size_t>(i)];
+      if (ch == '\n') {
+        count += filled ? 1 : 0;
+        filled = false;
+      } else if (!IsBlank(ch)) {
+        filled = true;
+      }
+    }
+    at += got;
+  }
+  return count + (filled ? 1 : 0);
+}
+
+int ManifestReader::Take() {
+  // The stop is looked at once a piece: often enough for Ctrl-C, rarely
+  // enough to cost nothing.
+  if (stop_ != nullptr && ++sinceCheck_ >= 65536) {
+    sinceCheck_ = 0;
+    if (stop_->load()) return std::char_traits<char>::eof();
+  }
   std::streambuf* buffer = in_.rdbuf();
+  const int ch = buffer->sbumpc();
+  if (ch == std::char_traits<char>::eof()) in_.setstate(std::ios::eofbit);
+  return ch;
+}
+
+bool ManifestReader::Next(ManifestLine& line) {
+  if (in_.rdbuf() == nullptr) return false;
+  if (skipping_) {
+    int ch = 0;
+    while (in_.good() && (ch = Take()) != '\n') {
+      if (ch == std::char_traits<char>::eof()) return false;
+    }
+    skipping_ = false;
+  }
   while (true) {
-    if (buffer == nullptr || !in_.good()) return false;
+    if (!in_.good() || (stop_ != nullptr && stop_->load())) return false;
     line.text.clear();
     line.tooLong = false;
     bool any = false;
     while (true) {
-      const int ch = buffer->sbumpc();
-      if (ch == std::char_traits<char>::eof()) {
-        in_.setstate(std::ios::eofbit);
-        break;
-      }
+      const int ch = Take();
+      if (ch == std::char_traits<char>::eof()) break;
       any = true;
       if (ch == '\n') break;
-      if (line.text.size() < kMaxManifestLineBytes) {
-        line.text.push_back(static_cast<char>(ch));
-      } else {
+      if (line.text.size() == kMaxManifestLineBytes) {
+        // Reported now: an endless line must not hold up the run.
         line.tooLong = true;
+        skipping_ = true;
+        break;
       }
+      line.text.push_back(static_cast<char>(ch));
     }
-    if (!any) return false;
+    // A line cut short by the stop is no line.
+    if (!any || (stop_ != nullptr && stop_->load())) return false;
     line.number = ++number_;
-    if (line.number == 1 && line.text.compare(0, 3, "\xEF\xBB\xBF") == 0) line.text.erase(0, 3);
     if (line.tooLong) {
       line.text.clear();
       return true;
     }
+    if (line.number == 1 && line.text.compare(0, 3, "\xEF\xBB\xBF") == 0) line.text.erase(0, 3);
     Trim(line.text);
     if (!line.text.empty()) return true;
   }
@@ -137,6 +205,7 @@ std::optional<std::string> ParseManifestEntry(const std::string& text, const Cli
   options.points.clear();
   options.exportCorrected.reset();
   options.saveProtocol.reset();
+  options.plot.reset();
   options.compute = true;
   options.json = true;
 

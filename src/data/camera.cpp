@@ -16,9 +16,11 @@ std::array<long double*, 8> FieldOrder(CameraParameters& record) {
 
 }  // namespace
 
-bool ReadCameraFile(const std::string& fileName, CameraParameters& record) {
+bool ReadCameraFile(const std::string& fileName, CameraParameters& record, FileReadFailure* failure) {
+  // Declared before the bytes, so it is given back after they are freed.
+  LargeInputPermit permit;
   std::string bytes;
-  if (!ReadFileBytes(fileName, bytes)) {
+  if (!ReadFileBytes(fileName, bytes, kCameraFileLimit, failure, &permit)) {
     return false;
   }
   NumberStream stream(bytes);

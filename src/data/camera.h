@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "data/number_stream.h"
+
 namespace stelvar {
 
 // Principal point and camera constant in pixels; the five distortion
@@ -29,7 +31,10 @@ using CameraFieldTexts = std::array<std::string, 8>;
 // decimal mark; anything after the value on its line is ignored). Values the
 // file does not reach are 0. False when the file cannot be read or a value is
 // not a number; the values read before the bad one are already stored.
-bool ReadCameraFile(const std::string& fileName, CameraParameters& record);
+// `failure`, when given, says why a file could not be read (Kind::None when
+// it was read, whatever its values). A pipe or device is read to
+// kCameraFileLimit at most.
+bool ReadCameraFile(const std::string& fileName, CameraParameters& record, FileReadFailure* failure = nullptr);
 
 // Parses the fields in the order LabeledEdit1 .. LabeledEdit8 with the
 // locale's decimal separator, storing each value as soon as it parses. Stops

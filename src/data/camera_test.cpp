@@ -62,11 +62,21 @@ INSTANTIATE_TEST_SUITE_P(
         CameraFileCase{"NotANumberText", "nan\n", false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CameraFile, MissingFileFails) {
+TEST(CameraFile, AFileThatCannotBeReadFailsAndSaysWhy) {
   TempDir dir;
   CameraParameters record;
-  EXPECT_FALSE(ReadCameraFile(dir.Path("none.txt"), record));
-  EXPECT_FALSE(ReadCameraFile(dir.Root().string(), record));  // a folder
+  FileReadFailure why;
+  EXPECT_FALSE(ReadCameraFile(dir.Path("none.txt"), record, &why));
+  EXPECT_EQ(why.kind, FileReadFailure::Kind::CannotOpen);
+  EXPECT_FALSE(ReadCameraFile(dir.Root().string(), record, &why));  // a folder
+  EXPECT_EQ(why.kind, FileReadFailure::Kind::ReadError);
+  // A device is read no further than a camera file can be long.
+  EXPECT_FALSE(ReadCameraFile("/dev/zero", record, &why));
+  EXPECT_EQ(why.kind, FileReadFailure::Kind::TooLarge);
+  EXPECT_EQ(why.limit, kCameraFileLimit.stream);
+  // A bad value is no file failure.
+  EXPECT_FALSE(ReadCameraFile(dir.Write("c.txt", "x\n"), record, &why));
+  EXPECT_EQ(why.kind, FileReadFailure::Kind::None);
 }
 
 TEST(CameraFile, ValuesBeforeABadTokenAreStored) {

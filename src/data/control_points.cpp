@@ -43,8 +43,9 @@ bool ParseImagePoints(std::string_view bytes, Matice& points) {
 }  // namespace
 
 bool CountFileLines(const std::string& fileName, std::size_t& count) {
+  LargeInputPermit permit;
   std::string bytes;
-  if (!ReadFileBytes(fileName, bytes)) {
+  if (!ReadFileBytes(fileName, bytes, kPointFileLimit, nullptr, &permit)) {
     return false;
   }
   count = CountLines(bytes);
@@ -54,8 +55,9 @@ bool CountFileLines(const std::string& fileName, std::size_t& count) {
 bool ReadImagePointFile(const std::string& fileName, std::unique_ptr<Matice>& table, std::size_t count) {
   try {
     table = NewMatrix(count, 6);
+    LargeInputPermit permit;
     std::string bytes;
-    return ReadFileBytes(fileName, bytes) && ParseImagePoints(bytes, *table);
+    return ReadFileBytes(fileName, bytes, kPointFileLimit, nullptr, &permit) && ParseImagePoints(bytes, *table);
   } catch (...) {
     return false;
   }
@@ -66,14 +68,19 @@ ControlPointLoad LoadControlPointFiles(const std::vector<std::string>& fileNames
                                        std::unique_ptr<Matice>& counts,
                                        std::unique_ptr<Matice>& ranges,
                                        std::size_t* totalLines,
-                                       UnreadableFile* unreadable) {
+                                       std::vector<FileReadFailure>* reads) {
   try {
-    std::vector<std::string> names = fileNames;
-    std::stable_sort(names.begin(), names.end(), LessIgnoringCase);
-    const std::size_t n = names.size();
+    std::vector<std::size_t> order(fileNames.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return LessIgnoringCase(fileNames[a], fileNames[b]); });
+    const std::size_t n = order.size();
+    if (reads != nullptr) reads->assign(n, FileReadFailure());
 
     // Each file is read once and counted and parsed from the same bytes: a
-    // pipe read twice would give its points only to the count.
+    // pipe read twice would give its points only to the count. The permit
+    // is held until the bytes are freed, declared before them.
+    LargeInputPermit permit;
     bool ok = true;
     std::vector<std::string> contents(n);
     std::vector<bool> readable(n, false);
@@ -82,20 +89,16 @@ ControlPointLoad LoadControlPointFiles(const std::vector<std::string>& fileNames
     bool opened = true;
     for (std::size_t i = 0; i < n; ++i) {
       FileReadFailure failure;
-      readable[i] = ReadFileBytes(names[i], contents[i], kMaxInputFileBytes, &failure);
+      readable[i] = ReadFileBytes(fileNames[order[i]], contents[i], kPointFileLimit, &failure, &permit);
       if (readable[i]) {
         lines[i] = CountLines(contents[i]);
       } else {
         ok = false;
         // A file that cannot be opened is the load's ordinary failure (its
         // count 0 fails the minimum check); one that opened but could not
-        // be read says why.
-        if (failure.kind != FileReadFailure::Kind::CannotOpen && opened) {
-          opened = false;
-          if (unreadable != nullptr) {
-            *unreadable = UnreadableFile{names[i], failure};
-          }
-        }
+        // be read is not.
+        if (failure.kind != FileReadFailure::Kind::CannotOpen) opened = false;
+        if (reads != nullptr) (*reads)[order[i]] = failure;
       }
       total += lines[i];
     }

@@ -37,12 +37,6 @@ enum class ControlPointLoad {
   Unreadable,     // a file opened but could not be read: too large, a read error
 };
 
-// The first file of a load that opened but could not be read, and why.
-struct UnreadableFile {
-  std::string name;
-  FileReadFailure failure;
-};
-
 // Builds the point tables for a list of files, one image per file, images
 // numbered in the ascending order of the file names (letter case ignored).
 // The three tables are replaced: counts (n x 1), row ranges (n x 2: first and
@@ -52,14 +46,16 @@ struct UnreadableFile {
 // exist, and a wrapped count would silently drop points. `totalLines`, when
 // given, receives the total line count, so a caller can word its refusal.
 // A file that opens but cannot be read (larger than an input file can be, a
-// read error) counts 0 points too, and the load says Unreadable, `unreadable`
-// (when given) naming the file and the reason.
+// read error) counts 0 points too, and the load says Unreadable. `reads`,
+// when given, receives how each file was read, in the order of `fileNames`
+// (Kind::None for a file that was read), so a caller can say which could not
+// be and why. A pipe or device is read to kPointFileLimit at most.
 ControlPointLoad LoadControlPointFiles(const std::vector<std::string>& fileNames,
                                        std::unique_ptr<Matice>& table,
                                        std::unique_ptr<Matice>& counts,
                                        std::unique_ptr<Matice>& ranges,
                                        std::size_t* totalLines = nullptr,
-                                       UnreadableFile* unreadable = nullptr);
+                                       std::vector<FileReadFailure>* reads = nullptr);
 
 // The rows of one image (1-based) in the point table: first .. last, as the
 // counts and ranges of its load name them, cut to the rows the table holds.

@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{1, 1e4000L, 1, 1, 1, -1e4000L}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(LoadControlPointFiles, MissingFileCountsZeroPoints) {
+TEST(LoadControlPointFiles, MissingFileCountsZeroPointsAndSaysWhy) {
   TempDir dir;
   std::unique_ptr<Matice> table;
   std::unique_ptr<Matice> counts;
@@ -134,15 +134,22 @@ TEST(LoadControlPointFiles, MissingFileCountsZeroPoints) {
   EXPECT_EQ(counts->GetPrvek(1, 1), 0);
   EXPECT_EQ(table->r(), 0);
 
-  // One that opens but cannot be read (a folder) counts zero points too,
-  // and the load names it with the reason.
-  UnreadableFile unreadable;
-  EXPECT_EQ(LoadControlPointFiles({dir.Root().string()}, table, counts, ranges, nullptr, &unreadable),
+  // Each file's read in the order the files were named, though the images
+  // follow the sorted names: a folder opens but cannot be read, which is
+  // no ordinary failure.
+  const std::string good = dir.Write("a.txt", "1 1 1 1 1 1\n2 2 2 2 2 2\n3 3 3 3 3 3\n");
+  std::vector<FileReadFailure> reads;
+  EXPECT_EQ(LoadControlPointFiles({dir.Path("z-missing.txt"), dir.Root().string(), good}, table, counts, ranges,
+                                  nullptr, &reads),
             ControlPointLoad::Unreadable);
-  EXPECT_EQ(unreadable.name, dir.Root().string());
-  EXPECT_EQ(unreadable.failure.error, EISDIR);
+  ASSERT_EQ(reads.size(), 3u);
+  EXPECT_EQ(reads[0].kind, FileReadFailure::Kind::CannotOpen);
+  EXPECT_EQ(reads[0].Text("m.txt"), "soubor nelze otevřít: m.txt (No such file or directory)");
+  EXPECT_EQ(reads[1].kind, FileReadFailure::Kind::ReadError);
+  EXPECT_EQ(reads[1].error, EISDIR);
+  EXPECT_EQ(reads[2].kind, FileReadFailure::Kind::None);
   ASSERT_TRUE(counts);
-  EXPECT_EQ(counts->GetPrvek(1, 1), 0);
+  EXPECT_EQ(Rows(*counts), (std::vector<std::vector<long double>>{{0}, {3}, {0}}));  // the folder's name sorts first
 }
 
 TEST(LoadControlPointFiles, ImagesFollowTheFileNamesIgnoringCase) {
@@ -211,9 +218,13 @@ TEST(ReadFileBytes, RefusesWhatCannotBeAnInputFileAndKeepsTheBytes) {
   EXPECT_FALSE(ReadFileBytes(big, bytes, kMaxInputFileBytes, &why));
   EXPECT_EQ(why.kind, FileReadFailure::Kind::TooLarge);
   EXPECT_EQ(why.Reason(), "soubor je příliš velký (67108865 bajtů, nejvýše 67108864)");
-  // An endless device stops at the limit instead of filling memory.
+  // An endless device stops at the limit instead of filling memory, and a
+  // device or pipe has a limit of its own.
   EXPECT_FALSE(ReadFileBytes("/dev/zero", bytes, 1 << 20, &why));
   EXPECT_EQ(why.kind, FileReadFailure::Kind::TooLarge);
+  EXPECT_FALSE(ReadFileBytes("/dev/zero", bytes, InputLimit(1 << 20, 4096), &why));
+  EXPECT_EQ(why.limit, 4096u);
+  EXPECT_EQ(why.Text("/dev/zero"), "soubor je příliš velký: /dev/zero (více než 4096 bajtů)");
   EXPECT_FALSE(ReadFileBytes(dir.Root().string(), bytes, kMaxInputFileBytes, &why));
   EXPECT_EQ(why.kind, FileReadFailure::Kind::ReadError);
   EXPECT_EQ(why.error, EISDIR);

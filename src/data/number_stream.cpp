@@ -1,6 +1,7 @@
 #include "data/number_stream.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,10 +11,49 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 #include "numeric/number_text.h"
 
 namespace stelvar {
+
+namespace {
+
+std::mutex largeInputMutex;
+
+// An anonymous mapping for reading a stream: only the pages written take
+// memory, and all of it goes back to the system when the read ends, however
+// the allocator would have kept a buffer of that size.
+class StreamBuffer {
+ public:
+  explicit StreamBuffer(std::size_t capacity)
+      : data_(static_cast<char*>(mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0))),
+        capacity_(capacity) {
+    if (data_ == MAP_FAILED) data_ = nullptr;
+  }
+  ~StreamBuffer() {
+    if (data_ != nullptr) munmap(data_, capacity_);
+  }
+  StreamBuffer(const StreamBuffer&) = delete;
+  StreamBuffer& operator=(const StreamBuffer&) = delete;
+  char* Data() const { return data_; }
+
+ private:
+  char* data_;
+  std::size_t capacity_;
+};
+
+}  // namespace
+
+LargeInputPermit::~LargeInputPermit() {
+  if (held_) largeInputMutex.unlock();
+}
+
+void LargeInputPermit::Take() {
+  if (held_) return;
+  largeInputMutex.lock();
+  held_ = true;
+}
 
 std::string FileReadFailure::Reason() const {
   switch (kind) {
@@ -30,10 +70,30 @@ std::string FileReadFailure::Reason() const {
   return std::string();
 }
 
-bool ReadFileBytes(const std::string& fileName, std::string& bytes, std::size_t limit, FileReadFailure* failure) {
+std::string FileReadFailure::Text(const std::string& fileName) const {
+  const std::string systemText = std::error_code(error, std::generic_category()).message();
+  switch (kind) {
+    case Kind::TooLarge:
+      return "soubor je příliš velký: " + fileName +
+             (size > 0 ? " (" + std::to_string(size) + " bajtů, nejvýše " + std::to_string(limit) + ")"
+                       : " (více než " + std::to_string(limit) + " bajtů)");
+    case Kind::CannotOpen:
+      return "soubor nelze otevřít: " + fileName + " (" + systemText + ")";
+    case Kind::ReadError:
+      return "soubor nelze přečíst: " + fileName + " (" + systemText + ")";
+    case Kind::None:
+      break;
+  }
+  return std::string();
+}
+
+bool ReadFileBytes(const std::string& fileName, std::string& bytes, InputLimit limit, FileReadFailure* failure,
+                   LargeInputPermit* permit) {
   FileReadFailure ignored;
   FileReadFailure& why = failure != nullptr ? *failure : ignored;
   why = FileReadFailure();
+  LargeInputPermit own;
+  LargeInputPermit& allowed = permit != nullptr ? *permit : own;
   // Plain descriptor calls: a batch reads two small files per photograph,
   // and each system call is a good part of what reading one costs.
   const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
@@ -43,46 +103,77 @@ bool ReadFileBytes(const std::string& fileName, std::string& bytes, std::size_t 
     return false;
   }
   const std::unique_ptr<const int, void (*)(const int*)> closer(&fd, [](const int* d) { close(*d); });
+  const auto readFailed = [&](int error) {
+    // A folder opens on Linux but cannot be read; that is a read failure.
+    why.kind = FileReadFailure::Kind::ReadError;
+    why.error = error;
+    return false;
+  };
+  const auto tooLarge = [&](std::size_t most) {
+    why.kind = FileReadFailure::Kind::TooLarge;
+    why.limit = most;
+    return false;
+  };
   // A plain file states its size: one too large is refused before a byte is
   // read, and the others are read in one call into a buffer of their size
-  // (asking one byte more shows the end without another call). Pipes,
-  // devices and files that say 0 (those of /proc) are read in pieces until
-  // their end or the limit.
+  // (asking one byte more shows the end without another call).
   struct stat info;
   const bool sized = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
-  if (sized && static_cast<std::uintmax_t>(info.st_size) > limit) {
-    why.kind = FileReadFailure::Kind::TooLarge;
-    why.size = static_cast<std::uintmax_t>(info.st_size);
-    why.limit = limit;
-    return false;
+  if (sized) {
+    if (static_cast<std::uintmax_t>(info.st_size) > limit.file) {
+      why.size = static_cast<std::uintmax_t>(info.st_size);
+      return tooLarge(limit.file);
+    }
+    constexpr std::size_t kPiece = 65536;
+    std::size_t want = static_cast<std::size_t>(info.st_size) + 1;
+    std::string content;
+    for (;;) {
+      // One byte past the limit is enough to know the file is too large.
+      want = std::min(want, limit.file - content.size() + 1);
+      if (content.size() + want > kFreeInputBytes) allowed.Take();
+      const std::size_t old = content.size();
+      content.resize(old + want);
+      const ssize_t got = read(fd, content.data() + old, want);
+      content.resize(old + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return readFailed(errno);
+      }
+      if (content.size() > limit.file) return tooLarge(limit.file);
+      // A plain file reads short only at its end (one that grew meanwhile
+      // goes on in pieces).
+      if (got == 0 || static_cast<std::size_t>(got) < want) break;
+      want = kPiece;
+    }
+    bytes = std::move(content);
+    return true;
   }
-  constexpr std::size_t kPiece = 65536;
-  std::size_t want = sized ? static_cast<std::size_t>(info.st_size) + 1 : kPiece;
-  std::string content;
-  for (;;) {
-    // One byte past the limit is enough to know the file is too large.
-    want = std::min(want, limit - content.size() + 1);
-    const std::size_t old = content.size();
-    content.resize(old + want);
-    const ssize_t got = read(fd, content.data() + old, want);
-    content.resize(old + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+
+  // Pipes, devices and files that say 0 (those of /proc) are read until their
+  // end or one byte past the limit, into pages taken as they are filled.
+  const std::size_t capacity = limit.stream + 1;
+  const StreamBuffer buffer(capacity);
+  if (buffer.Data() == nullptr) return readFailed(ENOMEM);
+  std::size_t filled = 0;
+  while (filled < capacity) {
+    std::size_t want = std::min<std::size_t>(capacity - filled, std::size_t{1} << 16);
+    if (filled + want > kFreeInputBytes && !allowed.Held()) {
+      want = std::min(want, kFreeInputBytes - std::min(filled, kFreeInputBytes));
+      if (want == 0) {
+        allowed.Take();
+        continue;
+      }
+    }
+    const ssize_t got = read(fd, buffer.Data() + filled, want);
     if (got < 0) {
       if (errno == EINTR) continue;
-      // A folder opens on Linux but cannot be read; that is a read failure.
-      why.kind = FileReadFailure::Kind::ReadError;
-      why.error = errno;
-      return false;
+      return readFailed(errno);
     }
-    if (content.size() > limit) {
-      why.kind = FileReadFailure::Kind::TooLarge;
-      why.limit = limit;
-      return false;
-    }
-    // A plain file reads short only at its end.
-    if (got == 0 || (sized && static_cast<std::size_t>(got) < want)) break;
-    want = kPiece;
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
   }
-  bytes = std::move(content);
+  if (filled > limit.stream) return tooLarge(limit.stream);
+  bytes.assign(buffer.Data(), filled);
   return true;
 }
 

@@ -17,8 +17,47 @@ namespace stelvar {
 
 // The largest input file read. A control-point file at the table limit of
 // 65535 lines takes a few megabytes; anything far beyond is not an input
-// file (a device, an endless stream) and is refused instead of filling memory.
+// file and is refused instead of filling memory. A plain file states its size
+// and is refused by it before a byte is read.
 constexpr std::size_t kMaxInputFileBytes = 64u << 20;
+
+// What may be read of a file: a plain file by its stated size; anything else
+// (a pipe, a device, a file of /proc) by the bytes read, which must be held
+// before they can be judged, so it gets its own bound.
+struct InputLimit {
+  std::size_t file;
+  std::size_t stream;
+  constexpr InputLimit(std::size_t both) : file(both), stream(both) {}  // NOLINT: a plain number is both
+  constexpr InputLimit(std::size_t plainFile, std::size_t other) : file(plainFile), stream(other) {}
+};
+
+// A camera file holds eight numbers, a line each: a pipe or device beyond
+// 64 KB is no camera file. A control-point file of 65535 lines of six long
+// numbers takes some 10 MB.
+constexpr InputLimit kCameraFileLimit{kMaxInputFileBytes, std::size_t{64} << 10};
+constexpr InputLimit kPointFileLimit{kMaxInputFileBytes, std::size_t{16} << 20};
+
+// Input held beyond this needs the process's one LargeInputPermit.
+constexpr std::size_t kFreeInputBytes = std::size_t{1} << 20;
+
+// The permit to hold more than kFreeInputBytes of input. Threads that read
+// large or endless files at once (a batch whose lines name /dev/zero) then
+// hold one large buffer between them, not one each, whatever their number.
+// A loader keeps its permit until it has freed the bytes it read; one
+// thread never waits for a permit while holding another.
+class LargeInputPermit {
+ public:
+  LargeInputPermit() = default;
+  ~LargeInputPermit();
+  LargeInputPermit(const LargeInputPermit&) = delete;
+  LargeInputPermit& operator=(const LargeInputPermit&) = delete;
+  // Waits until no other thread holds it; nothing when this one does.
+  void Take();
+  bool Held() const { return held_; }
+
+ private:
+  bool held_ = false;
+};
 
 // Why a file could not be read.
 struct FileReadFailure {
@@ -30,14 +69,21 @@ struct FileReadFailure {
   // "soubor je příliš velký (70000000 bajtů, nejvýše 67108864)", or the
   // system's text of the error.
   std::string Reason() const;
+  // The failure with the file's name, for a line of its own:
+  // "soubor nelze otevřít: /x.txt (No such file or directory)",
+  // "soubor nelze přečíst: /d (Is a directory)",
+  // "soubor je příliš velký: /dev/zero (více než 65536 bajtů)".
+  std::string Text(const std::string& fileName) const;
 };
 
 // Reads a whole file as bytes, once, so a pipe or a process substitution
 // gives the same bytes to every step. False when it cannot be opened or read
 // (a missing file, a folder, no permission) or is larger than `limit`;
-// `failure`, when given, says which.
-bool ReadFileBytes(const std::string& fileName, std::string& bytes,
-                   std::size_t limit = kMaxInputFileBytes, FileReadFailure* failure = nullptr);
+// `failure`, when given, says which. More than kFreeInputBytes is read only
+// under `permit` (taken here when needed; without one, a permit of the call's
+// own, given back when it returns).
+bool ReadFileBytes(const std::string& fileName, std::string& bytes, InputLimit limit = kMaxInputFileBytes,
+                   FileReadFailure* failure = nullptr, LargeInputPermit* permit = nullptr);
 
 // Lines of a text: every line counts, empty ones included, but a line break
 // at the very end does not start another line. A bare CR ends no line.

@@ -174,22 +174,9 @@ std::string PathOf(const PathArg& path) {
   return text.cast<std::string>();
 }
 
-// A file the Workbench would report only by its fixed message: the reason,
-// on a line of its own before that message. Opening does not read, so a pipe
-// is left whole for the reader.
-void RefuseUnopenable(const std::string& path, const char* what, const char* notLoaded, const char* english) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  int error = fd < 0 ? errno : 0;
-  if (fd >= 0) {
-    struct stat status {};
-    if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) error = EISDIR;
-    close(fd);
-  }
-  if (error == 0) return;
-  const std::string reason = std::error_code(error, std::generic_category()).message();
-  Refuse(std::string("Chyba - ") + what + " nelze otevřít: " + path + " - " + reason + "\n" + notLoaded,
-         std::string(english) + " " + path + " cannot be opened: " + reason);
-}
+// The reason a load gave for a file it could not open or read, for the
+// English summary (the Czech line is already among the status lines).
+std::string Why(const std::string& failureLine) { return failureLine.empty() ? "" : " - " + failureLine; }
 
 // ---- numbers in -------------------------------------------------------------
 
@@ -660,10 +647,9 @@ class StelvarError(Exception):
       "read_camera",
       [](const PathArg& file) {
         const std::string path = PathOf(file);
-        RefuseUnopenable(path, "soubor kamery", "Chyba - Parametry kamery nenačteny", "the camera file");
         ModuleFace face(path);
         Workbench bench(face);
-        if (!bench.LoadCamera()) Refuse(face.Said(), "the camera file could not be read: " + path);
+        if (!bench.LoadCamera()) Refuse(face.Said(), "the camera file could not be read: " + path + Why(bench.CameraFileFailure()));
         // The window and stelvar-cli compute with the camera fields, which
         // show each value to 15 significant digits; so does the module.
         Camera camera;
@@ -711,11 +697,11 @@ class StelvarError(Exception):
           RefuseArgument("dtype", dtype.object, "musí být numpy.float64 nebo numpy.longdouble",
                          "must be numpy.float64 or numpy.longdouble");
         }
-        RefuseUnopenable(path, "soubor vlícovacích bodů", "Chyba - Vlícovací body nenačteny do programu",
-                         "the control-point file");
         ModuleFace face(path);
         Workbench bench(face);
-        if (!bench.LoadControlPoints()) Refuse(face.Said(), "the control-point file could not be read: " + path);
+        if (!bench.LoadControlPoints()) {
+          Refuse(face.Said(), "the control-point file could not be read: " + path + Why(bench.PointFileFailure()));
+        }
         const Matice& table = *bench.ControlPointTable();
         const ImageRowSpan rows = bench.ImageOneRows();
         const auto n = static_cast<py::ssize_t>(rows.Count());

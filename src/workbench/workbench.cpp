@@ -44,7 +44,13 @@ const char kNoPointTables[] = "Chyba - nejsou načteny vlícovací body";
 const char kNoCorrectedTable[] = "Chyba - oprava distorze nebyla provedena";
 const char kExportNotWritten[] = "Chyba - vlícovací body nebyly uloženy. ";
 const char kProtocolNotWritten[] = "Chyba - protokol nebyl uložen. ";
-const char kPointsUnreadable[] = "Chyba - soubor vlícovacích bodů nelze přečíst: ";
+
+// A file a load could not open or read, on a line of its own before the
+// command's fixed failure line: "Chyba - soubor nelze otevřít: /x.txt (No
+// such file or directory)".
+std::string FileFailureLine(const std::string& name, const FileReadFailure& failure) {
+  return "Chyba - " + failure.Text(FullFileName(name));
+}
 
 std::string TooManyPointsMessage(std::size_t lines) {
   return "Chyba - soubor vlícovacích bodů má " + std::to_string(lines) +
@@ -108,7 +114,13 @@ bool Workbench::LoadCamera() {
   const std::optional<std::string> chosen = face_.ChooseOpenFile(FileDialog::OpenDialog1);
   // Read into a copy: a file that fails half way leaves the record as it was.
   CameraParameters read = cameraParameters_;
-  if (!chosen || !ReadCameraFile(*chosen, read)) {
+  FileReadFailure failure;
+  cameraFileFailure_.clear();
+  if (!chosen || !ReadCameraFile(*chosen, read, &failure)) {
+    if (failure.kind != FileReadFailure::Kind::None) {
+      cameraFileFailure_ = FileFailureLine(*chosen, failure);
+      Status(cameraFileFailure_);
+    }
     Status(kCameraNotLoaded);
     cameraLoaded_ = false;
     ApplyMenuRules(MenuEvent::CameraNotLoaded);
@@ -153,21 +165,28 @@ bool Workbench::LoadControlPoints() {
     return false;
   }
   const std::vector<std::string> names{*chosen};
-  for (const std::string& name : names) {
-    Status(kFileLoaded + FullFileName(name));
-  }
-
   std::size_t totalLines = 0;
-  UnreadableFile unreadable;
+  std::vector<FileReadFailure> reads;
   const ControlPointLoad load = LoadControlPointFiles(names, controlPointTable_, imagePointCounts_, imageRowRanges_,
-                                                      &totalLines, &unreadable);
+                                                      &totalLines, &reads);
+  // A file is said to be loaded only when it was read; one that was not
+  // says why on a line of its own, before the fixed messages.
+  pointFileFailure_.clear();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i >= reads.size() || reads[i].kind == FileReadFailure::Kind::None) {
+      Status(kFileLoaded + FullFileName(names[i]));
+    } else {
+      const std::string line = FileFailureLine(names[i], reads[i]);
+      if (pointFileFailure_.empty()) pointFileFailure_ = line;
+      Status(line);
+    }
+  }
   bool ok = load == ControlPointLoad::Loaded;
   if (load == ControlPointLoad::TooManyPoints) {
     face_.ShowMessage(TooManyPointsMessage(totalLines));
   } else if (load == ControlPointLoad::Unreadable) {
     // Not the minimum check's message: the file may hold any number of
-    // points; it could not be read, and the message says why.
-    face_.ShowMessage(kPointsUnreadable + FullFileName(unreadable.name) + " - " + unreadable.failure.Reason());
+    // points; it could not be read, and its line said why.
   } else if (imagePointCounts_) {
     for (std::int32_t i = 1; i <= imagePointCounts_->r(); ++i) {
       if (imagePointCounts_->GetPrvek(i, 1) < static_cast<long double>(kMinimumPointsPerImage)) {

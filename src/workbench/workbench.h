@@ -104,6 +104,11 @@ class Workbench {
   // with the camera of the last computation: empty when there is nothing to rate.
   std::vector<RowQuality> RateSolutionRows() const;
   const MenuState& Menu() const { return menu_; }
+  // Why the last "Načíst kameru" / "Načíst orientaci" could not read its
+  // file: the status line it wrote ("Chyba - soubor nelze otevřít: ..."),
+  // empty when the file was read or none was chosen.
+  const std::string& CameraFileFailure() const { return cameraFileFailure_; }
+  const std::string& PointFileFailure() const { return pointFileFailure_; }
 
  private:
   void Status(const std::string& text) { face_.WriteStatus(text); }
@@ -135,6 +140,8 @@ class Workbench {
   std::optional<ComputationStamp> latestComputation_;
   MenuState menu_;
   std::optional<std::uint64_t> seed_;
+  std::string cameraFileFailure_;
+  std::string pointFileFailure_;
 
   WorkbenchFace& face_;
   UniformRandom random_;

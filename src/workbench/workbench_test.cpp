@@ -186,8 +186,14 @@ TEST_F(WorkbenchTest, FailedOrCancelledCameraLoadKeepsTheFields) {
   EXPECT_FALSE(bench.LoadCamera());
   face.Answer(FileDialog::OpenDialog1, std::nullopt);
   EXPECT_FALSE(bench.LoadCamera());
-  EXPECT_EQ(face.status, (Lines{"Chyba - Parametry kamery nenačteny", "Chyba - Parametry kamery nenačteny"}));
+  // A file that cannot be read says why on a line of its own; a cancel does not.
+  const std::string missing = "Chyba - soubor nelze otevřít: " + dir.Path("missing.txt") + " (No such file or directory)";
+  EXPECT_EQ(face.status, (Lines{missing, "Chyba - Parametry kamery nenačteny", "Chyba - Parametry kamery nenačteny"}));
   EXPECT_EQ(bench.CameraFields(), before);
+  EXPECT_EQ(bench.CameraFileFailure(), "");  // the last load was a cancel
+  face.Answer(FileDialog::OpenDialog1, dir.Path("missing.txt"));
+  EXPECT_FALSE(bench.LoadCamera());
+  EXPECT_EQ(bench.CameraFileFailure(), missing);
 }
 
 TEST_F(WorkbenchTest, SaveCameraWritesFieldsWithDotsAndCrLf) {
@@ -297,11 +303,26 @@ INSTANTIATE_TEST_SUITE_P(
                        "Chyba - soubor vlícovacích bodů má 65536 řádků; program jich načte nejvýše 65535."}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(WorkbenchTest, MissingPointFileCountsZeroPoints) {
+// Not said to be loaded: the reason first, then the fixed messages. One
+// that opened but could not be read is no matter of a minimum count.
+TEST_F(WorkbenchTest, APointFileThatCannotBeReadSaysWhy) {
   face.Answer(FileDialog::OpenDialog3, dir.Path("missing.txt"));
   EXPECT_FALSE(bench.LoadControlPoints());
+  const std::string missing = "Chyba - soubor nelze otevřít: " + dir.Path("missing.txt") + " (No such file or directory)";
   EXPECT_EQ(face.messages, (Lines{"Chyba v minimálním počtu vlícovacích bodů - snímek 1"}));
-  EXPECT_EQ(face.status.back(), "Chyba - Vlícovací body nenačteny do programu");
+  EXPECT_EQ(face.status, (Lines{missing, "Chyba - Vlícovací body nenačteny do programu"}));
+  EXPECT_EQ(bench.PointFileFailure(), missing);
+
+  face.status.clear();
+  face.messages.clear();
+  face.Answer(FileDialog::OpenDialog3, dir.Root().string());
+  EXPECT_FALSE(bench.LoadControlPoints());
+  EXPECT_TRUE(face.messages.empty());
+  EXPECT_EQ(face.status, (Lines{"Chyba - soubor nelze přečíst: " + dir.Root().string() + " (Is a directory)",
+                                "Chyba - Vlícovací body nenačteny do programu"}));
+
+  ASSERT_TRUE(LoadPoints(kThreePoints));
+  EXPECT_EQ(bench.PointFileFailure(), "");
 }
 
 TEST_F(WorkbenchTest, CancelledPointLoadChangesNothingElse) {

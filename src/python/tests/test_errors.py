@@ -199,16 +199,18 @@ def test_read_points_refuses_as_the_program(tmp_path, content, message):
     assert raised.value.message == message.format(path=path)
 
 
-@pytest.mark.parametrize("read, what, fixed", [
-    (stelvar.read_points, "soubor vlícovacích bodů", "Chyba - Vlícovací body nenačteny do programu"),
-    (stelvar.read_camera, "soubor kamery", "Chyba - Parametry kamery nenačteny"),
+@pytest.mark.parametrize("read, fixed", [
+    (stelvar.read_points, "Chyba v minimálním počtu vlícovacích bodů - snímek 1\n"
+                          "Chyba - Vlícovací body nenačteny do programu"),
+    (stelvar.read_camera, "Chyba - Parametry kamery nenačteny"),
 ])
-def test_a_file_that_cannot_be_opened_says_why(tmp_path, read, what, fixed):
+def test_a_file_that_cannot_be_opened_says_why(tmp_path, read, fixed):
     missing = tmp_path / "missing.txt"
-    for path, reason in [(missing, "No such file or directory"), (tmp_path, "Is a directory")]:
+    for path, verb, reason in [(missing, "otevřít", "No such file or directory"),
+                               (tmp_path, "přečíst", "Is a directory")]:
         with pytest.raises(stelvar.StelvarError) as raised:
             read(path)
-        assert raised.value.message == f"Chyba - {what} nelze otevřít: {path} - {reason}\n{fixed}"
+        assert raised.value.message == f"Chyba - soubor nelze {verb}: {path} ({reason})\n{fixed}"
         assert str(path) in raised.value.summary and reason in raised.value.summary
 
 
