@@ -14,6 +14,18 @@
 
 namespace stelvar {
 
+// The parts of the --json document a run writes (--fields); every part by
+// default. "method" (and a batch line's "id", "line" and "error") is always
+// written.
+struct JsonFields {
+  bool status = true;            // "status" and "messages"
+  bool protocol = true;          // "protocol"
+  bool solutions = true;         // "solutions"
+  bool finalOrientation = true;  // "final": the orientation and its precision
+  bool covariance = true;        // "final"'s "covariance"
+  bool points = true;            // "final"'s "points"
+};
+
 // What the command line asks for. Numbers are kept as typed ('.' form); they
 // reach the Workbench as the dialogs' texts.
 struct CliOptions {
@@ -36,6 +48,8 @@ struct CliOptions {
   // The photograph of the computation's result as a picture (.png or .svg).
   std::optional<std::string> plot;
   bool json = false;
+  // --fields: the parts of the --json document and of a --batch line.
+  JsonFields fields;
 
   // --batch: the manifest of many photographs ("-": standard input); the
   // options above are every photograph's defaults. `jobs` 0: one per core.
