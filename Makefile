@@ -6,7 +6,7 @@ JOBS ?= 2
 WERROR ?= ON
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build run test bench python install clean fuzz check-sanitize check-release
+.PHONY: all deps configure build run test bench python install install-built clean fuzz check-sanitize check-release
 
 all: build
 
@@ -37,11 +37,18 @@ test: build
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
 # `make install` (PREFIX=/usr/local; DESTDIR for a staged install) puts the
-# two programs, the desktop entry, its icon and the examples in place.
+# two programs (stripped), the Python module with its stubs, the desktop
+# entry, its icon and the examples in place. A packager's plain
+# `cmake --install` keeps the programs unstripped, for a debug package.
+# `install-built` installs what is built without building; the install
+# test runs it.
 PREFIX ?= /usr/local
 
 install: build
-	@cmake --install $(BUILD) --prefix $(PREFIX)
+	@$(MAKE) --no-print-directory install-built
+
+install-built:
+	@cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 bench: configure
 	@cmake --build $(BUILD) -j$(JOBS) --target stelvar_bench stelvar_batch_bench

@@ -25,12 +25,15 @@ So a point P is projected by u = R^T (P - O), lambda = -c / u3 (u3 < 0),
 x = x0 + lambda u1, y = y0 - lambda u2 (corrected), and the measured
 coordinates are those whose correction gives (x, y), plus a little noise.
 
-Run from anywhere: python3 examples/make_examples.py
+Run from anywhere: python3 examples/make_examples.py [FOLDER]
+writes the two files beside this script, or into FOLDER (an installed copy
+of the examples lies in a folder only root may write).
 """
 
 import math
 import os
 import random
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -161,10 +164,11 @@ def main():
         assert 0 < xm < WIDTH and 0 < ym < HEIGHT, f"point {num} outside the image ({xm:.0f}, {ym:.0f})"
         lines.append(f"{num} {x:.3f} {y:.3f} {z:.3f} {xm:.2f} {ym:.2f}\n")
 
+    folder = sys.argv[1] if len(sys.argv) > 1 else HERE
     order = ["c", "x0", "y0", "k1", "k2", "k3", "p1", "p2"]
-    with open(os.path.join(HERE, "camera.txt"), "w", newline="") as f:
+    with open(os.path.join(folder, "camera.txt"), "w", newline="") as f:
         f.writelines(number(CAMERA[key]) + "\n" for key in order)
-    with open(os.path.join(HERE, "points.txt"), "w", newline="") as f:
+    with open(os.path.join(folder, "points.txt"), "w", newline="") as f:
         f.writelines(lines)
 
     print("rotation matrix R (r11 .. r33):")

@@ -4,6 +4,9 @@ Run from the project's root after `make python`:
 
     PYTHONPATH=build/python /usr/bin/python3 examples/orient_example.py
 
+or, after `make install`, from the installed examples (the module is then
+on python3's path): python3 /usr/local/share/doc/stelvar/examples/orient_example.py
+
 It loads the camera and the control points, runs an approximate method and
 the final orientation, prints the result and then the protocol the window
 writes for the same computation ("Výpočty" > "Vyrovnání vnější orientace"),

@@ -1,25 +1,109 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix and checks that the programs,
-# the desktop entry, its icon and the examples land where a Debian desktop
-# and user look for them, and that the installed stelvar-cli runs.
+# `make install` staged as a packager stages it (DESTDIR), without building:
+# the Makefile's install-built rule into a folder of the test's own. Checks
+# that exactly the expected files land where a Debian desktop, user and
+# python3 look; that the programs and the module are stripped there, while a
+# plain `cmake --install` keeps the programs' symbols; that the desktop entry
+# validates without a hint; that the examples' README names only installed
+# scripts; and that python3, with no PYTHONPATH, imports the installed module
+# from the folder its own path has for the prefix (/usr/local and /usr).
+#   install_layout.sh SOURCE_DIR BUILD_DIR [PYTHON]   (no PYTHON: no module built)
 set -euo pipefail
-build=$1
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
-cmake --install "$build" --prefix "$prefix" >/dev/null
-for f in bin/stelvar bin/stelvar-cli share/applications/stelvar.desktop \
-         share/icons/hicolor/scalable/apps/stelvar.svg share/doc/stelvar/examples/camera.txt \
-         share/doc/stelvar/examples/points.txt; do
-  if [ ! -e "$prefix/$f" ]; then
-    echo "not installed: $f" >&2
-    exit 1
-  fi
-done
-grep -qx 'Exec=stelvar' "$prefix/share/applications/stelvar.desktop"
-grep -qx 'Icon=stelvar' "$prefix/share/applications/stelvar.desktop"
-if command -v desktop-file-validate >/dev/null; then
-  desktop-file-validate "$prefix/share/applications/stelvar.desktop"
+source_dir=$1
+build=$2
+python=${3:-}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() {
+  echo "install_layout: $*" >&2
+  exit 1
+}
+# A make run by ctest under `make test` must not take the outer make's
+# options or job server.
+plain_make() { env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make --no-print-directory -s "$@"; }
+
+prefix=/usr/local
+stage=$work/stage
+plain_make -C "$source_dir" install-built BUILD="$build" PREFIX=$prefix DESTDIR="$stage" >/dev/null
+root=$stage$prefix
+[ -d "$root" ] || fail "nothing installed under DESTDIR$prefix"
+
+# Every installed file, and nothing else (no test program, library or
+# stray file in a shared folder).
+expected=(
+  bin/stelvar bin/stelvar-cli
+  share/applications/stelvar.desktop share/icons/hicolor/scalable/apps/stelvar.svg
+  share/doc/stelvar/README.md
+  share/doc/stelvar/examples/README.md share/doc/stelvar/examples/camera.txt
+  share/doc/stelvar/examples/points.txt share/doc/stelvar/examples/orient_example.py
+  share/doc/stelvar/examples/make_examples.py
+)
+if [ -n "$python" ]; then
+  version=$("$python" -c 'import sys; print("python%d.%d" % sys.version_info[:2])')
+  expected+=("lib/$version/dist-packages/stelvar.pyi" "lib/$version/dist-packages/stelvar.MODULE")
 fi
-"$prefix/bin/stelvar-cli" --camera "$prefix/share/doc/stelvar/examples/camera.txt" \
-  --points "$prefix/share/doc/stelvar/examples/points.txt" --method resection >/dev/null 2>&1
+installed=$(cd "$root" && find . -type f | sed 's|^\./||; s|/stelvar\.cpython-[^/]*\.so$|/stelvar.MODULE|' | sort)
+wanted=$(printf '%s\n' "${expected[@]}" | sort)
+if [ "$installed" != "$wanted" ]; then
+  diff <(echo "$wanted") <(echo "$installed") >&2 || true
+  fail "installed files differ from the expected ones (< expected, > installed)"
+fi
+
+has_symbols() { readelf -S "$1" | grep -q '\.symtab'; }
+for file in bin/stelvar bin/stelvar-cli $(cd "$root" && find lib -name '*.so' 2>/dev/null); do
+  if has_symbols "$root/$file"; then fail "$file is not stripped"; fi
+done
+# A packager's plain install keeps them (for a debug package).
+cmake --install "$build" --prefix "$work/plain" >/dev/null
+has_symbols "$work/plain/bin/stelvar-cli" || fail "cmake --install stripped bin/stelvar-cli"
+
+desktop=$root/share/applications/stelvar.desktop
+grep -qx 'Exec=stelvar' "$desktop" || fail "Exec is not stelvar"
+grep -qx 'Icon=stelvar' "$desktop" || fail "Icon is not stelvar"
+command -v desktop-file-validate >/dev/null ||
+  fail "desktop-file-validate is missing (scripts/install-deps installs desktop-file-utils)"
+said=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $said"
+[ -z "$said" ] || fail "desktop-file-validate: $said"
+
+examples=$root/share/doc/stelvar/examples
+for script in $(grep -oE '[A-Za-z0-9_./-]+\.(py|sh)\b' "$examples/README.md" | sort -u); do
+  [ -e "$examples/$(basename "$script")" ] || fail "the examples' README names $script, which is not installed"
+done
+
+"$root/bin/stelvar-cli" --camera "$examples/camera.txt" --points "$examples/points.txt" --method resection \
+  >/dev/null 2>&1 || fail "the installed stelvar-cli does not orient the installed examples"
+
+# python3 with no PYTHONPATH and no user folder (-I), the module folders of
+# its own path under the prefix looked up in the staged tree first: as it
+# will find the module after the real install. EXAMPLES given: the
+# installed orient_example.py runs with it.
+import_check() {
+  local stage=$1 prefix=$2 examples=$3
+  env -u PYTHONPATH "$python" -I - "$stage" "$prefix" "$examples" <<'END' || fail "python3 does not import the module installed under $2"
+import os, runpy, sys
+stage, prefix, examples = sys.argv[1:4]
+# before each (numpy and the standard library stay the real ones)
+path = []
+for p in sys.path:
+    if p.startswith(prefix + "/") and p.endswith("-packages"):
+        path.append(stage + p)
+    path.append(p)
+sys.path = path
+import stelvar
+where = os.path.dirname(stelvar.__file__)
+assert where.startswith(stage + prefix + "/"), stelvar.__file__
+assert os.path.isfile(os.path.join(where, "stelvar.pyi")), "no stubs beside " + stelvar.__file__
+if examples:
+    sys.stdout = open(os.devnull, "w")
+    runpy.run_path(os.path.join(examples, "orient_example.py"), run_name="__main__")
+END
+}
+if [ -n "$python" ]; then
+  import_check "$stage" "$prefix" "$examples"
+  # A Debian package's prefix: lib/python3/dist-packages.
+  env DESTDIR="$work/usr-stage" cmake --install "$build" --prefix /usr --component python --strip >/dev/null
+  [ -f "$work/usr-stage/usr/lib/python3/dist-packages/stelvar.pyi" ] ||
+    fail "under /usr the module is not in lib/python3/dist-packages"
+  import_check "$work/usr-stage" /usr ""
+fi
 echo "install layout ok"

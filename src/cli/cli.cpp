@@ -48,12 +48,18 @@ const char kFooter[] =
     "\"protocol\": [lines], \"solutions\": [{\"r11\" .. \"r33\", \"X0\", \"Y0\", \"Z0\",\n"
     "\"rmsPx\", \"allInFront\"}]}, the values as strings of 21 significant digits\n"
     "with '.' (the full extended precision); solutions only after a successful\n"
-    "computation. rmsPx is the row's RMS reprojection error over all points of\n"
-    "the photograph and allInFront whether they all lie in front of its camera\n"
+    "computation. Every value held in 80 bits (rotation elements, centres [m],\n"
+    "point numbers) is such a string, every other value a JSON number; angles\n"
+    "are in radians, residuals and RMS in pixels (the README lists each field).\n"
+    "rmsPx is the row's RMS reprojection error over all points of the\n"
+    "photograph and allInFront whether they all lie in front of its camera\n"
     "(null for an empty row). A slot the method found no solution for keeps its\n"
     "place with \"empty\": true. The resection method adds \"final\": the adjusted\n"
     "orientation, its precision and every point's residuals and role. Wrong usage\n"
     "found once --json is known prints {..., \"usageError\", \"exitCode\": 2}.\n"
+    "--fields LIST (with --json or --batch) writes only the parts named, of\n"
+    "final (the final orientation, its precision), covariance and points (of\n"
+    "final), solutions, protocol and status (status and messages).\n"
     "--batch MANIFEST runs many photographs: JSON Lines, one photograph a line,\n"
     "{\"id\": \"...\", \"camera\": \"FILE\", \"points\": \"FILE\"} with optional \"method\",\n"
     "\"use\", \"start\", \"seed\" and settings (\"threshold\": 2, ...) over the command\n"
@@ -74,8 +80,8 @@ const char kUsage[] =
     "         [--threshold PX] [--confidence C] [--start voxel|genetic|minimal]\n"
     "         [--seed S] [--export-corrected FILE] [--save-protocol FILE]\n"
     "         [--plot FILE.png|FILE.svg [--plot-view photo|plan] [--plot-size WxH]]\n"
-    "         [--json]\n"
-    "       stelvar-cli --batch MANIFEST [--jobs N] [--method M] [settings...]\n";
+    "         [--json] [--fields LIST]\n"
+    "       stelvar-cli --batch MANIFEST [--jobs N] [--fields LIST] [--method M] [settings...]\n";
 
 const char kMoreHelp[] = "Run with --help for more information.\n";
 
@@ -166,6 +172,36 @@ std::string WindowForm(std::string text, char separator) {
     }
   }
   return text;
+}
+
+// --fields: each name and the part of the document it switches on.
+struct FieldName {
+  const char* name;
+  bool JsonFields::*part;
+};
+const FieldName kFieldNames[] = {
+    {"final", &JsonFields::finalOrientation}, {"covariance", &JsonFields::covariance},
+    {"points", &JsonFields::points},          {"solutions", &JsonFields::solutions},
+    {"protocol", &JsonFields::protocol},      {"status", &JsonFields::status},
+};
+
+// The parts named, and only those; a name that is not one is wrong usage.
+std::optional<std::string> ReadJsonFields(const std::vector<std::string>& names, JsonFields& fields) {
+  if (names.empty()) return "--fields: name at least one part";
+  JsonFields chosen;
+  for (const FieldName& field : kFieldNames) chosen.*field.part = false;
+  for (const std::string& name : names) {
+    const auto* found = std::find_if(std::begin(kFieldNames), std::end(kFieldNames),
+                                     [&](const FieldName& field) { return name == field.name; });
+    if (found == std::end(kFieldNames)) {
+      std::string known;
+      for (const FieldName& field : kFieldNames) known += (known.empty() ? "" : ", ") + std::string(field.name);
+      return "--fields: '" + name + "' is not one of " + known;
+    }
+    chosen.*found->part = true;
+  }
+  fields = chosen;
+  return std::nullopt;
 }
 
 // Checks that need the whole command line; the message names the option.
@@ -418,9 +454,46 @@ void NumberOrNull(JsonWriter& json, std::string_view key, bool present, double v
   }
 }
 
-void WriteFinalOrientation(JsonWriter& json, const ResectionResult& result) {
+// Every point's residuals and role.
+void WriteFinalPoints(JsonWriter& json, const ResectionResult& result) {
+  json.Key("points").BeginArray();
+  for (const PointResidual& point : result.points) {
+    json.BeginObject();
+    json.Field("number", FullPrecision(point.number));
+    json.Field("role", point.role == PointRole::Used         ? "used"
+                       : point.role == PointRole::GrossError ? "grossError"
+                                                              : "notUsed");
+    NumberOrNull(json, "vx", point.hasResidual, point.vx);
+    NumberOrNull(json, "vy", point.hasResidual, point.vy);
+    NumberOrNull(json, "standardised", point.hasStandardised, point.standardised);
+    json.EndObject();
+  }
+  json.EndArray();
+}
+
+// The covariance matrix of the six unknowns, row by row.
+void WriteCovariance(JsonWriter& json, const ResectionResult& result) {
+  json.Key("covariance").BeginArray();
+  for (int i = 0; i < 6; ++i) {
+    json.BeginArray();
+    for (int j = 0; j < 6; ++j) json.Number(static_cast<double>(result.covariance(i, j)));
+    json.EndArray();
+  }
+  json.EndArray();
+}
+
+// "final": the orientation with its precision, covariance and points, or
+// the parts of it `fields` asks for.
+void WriteFinalOrientation(JsonWriter& json, const ResectionResult& result, const JsonFields& fields) {
   static const char* const kUnknowns[6] = {"omega", "phi", "kappa", "X0", "Y0", "Z0"};
   json.BeginObject();
+  if (!fields.finalOrientation) {
+    // Only the bulky parts asked for, in their places.
+    if (fields.covariance && result.hasPrecision) WriteCovariance(json, result);
+    if (fields.points) WriteFinalPoints(json, result);
+    json.EndObject();
+    return;
+  }
   json.Field("pointsUsed", result.usedCount);
   json.Field("grossErrors", result.grossCount);
   json.Field("notUsed", result.notUsedCount);
@@ -443,31 +516,13 @@ void WriteFinalOrientation(JsonWriter& json, const ResectionResult& result) {
     json.Key("stdDev").BeginObject();
     for (int i = 0; i < 6; ++i) json.Field(kUnknowns[i], result.stdDev[static_cast<std::size_t>(i)]);
     json.EndObject();
-    json.Key("covariance").BeginArray();
-    for (int i = 0; i < 6; ++i) {
-      json.BeginArray();
-      for (int j = 0; j < 6; ++j) json.Number(static_cast<double>(result.covariance(i, j)));
-      json.EndArray();
-    }
-    json.EndArray();
+    if (fields.covariance) WriteCovariance(json, result);
     json.Field("intervalFactor997", result.intervalFactor997);
     json.Field("criticalStandardised", result.criticalStandardised);
     json.Field("significance", result.significance);
   }
   json.Field("grossErrorMayRemain", result.grossErrorMayRemain);
-  json.Key("points").BeginArray();
-  for (const PointResidual& point : result.points) {
-    json.BeginObject();
-    json.Field("number", FullPrecision(point.number));
-    json.Field("role", point.role == PointRole::Used         ? "used"
-                       : point.role == PointRole::GrossError ? "grossError"
-                                                              : "notUsed");
-    NumberOrNull(json, "vx", point.hasResidual, point.vx);
-    NumberOrNull(json, "vy", point.hasResidual, point.vy);
-    NumberOrNull(json, "standardised", point.hasStandardised, point.standardised);
-    json.EndObject();
-  }
-  json.EndArray();
+  if (fields.points) WriteFinalPoints(json, result);
   if (!result.solutions.empty() && !result.hasPrecision) {
     json.Key("p3pSolutions").BeginArray();
     for (const RankedSolution& solution : result.solutions) {
@@ -487,22 +542,10 @@ void WriteFinalOrientation(JsonWriter& json, const ResectionResult& result) {
   json.EndObject();
 }
 
-}  // namespace
-
-void WritePhotographFields(JsonWriter& json, const CliOptions& options, const CliFace& face, const Workbench& bench,
-                           bool computed) {
+// "solutions": every row of OrientationSolutions with its rating.
+void WriteSolutions(JsonWriter& json, const Workbench& bench, bool computed) {
   static const char* const kColumns[12] = {"r11", "r12", "r13", "r21", "r22", "r23",
                                            "r31", "r32", "r33", "X0",  "Y0",  "Z0"};
-  // Only the export asked for: no method ran, and the document says so.
-  json.Key("method");
-  if (options.compute) {
-    json.String(MethodOf(options.method).name);
-  } else {
-    json.Null();
-  }
-  json.Field("status", face.StatusLines());
-  json.Field("messages", face.Messages());
-  json.Field("protocol", face.Protocol());
   json.Key("solutions").BeginArray();
   const Matice* rows = bench.OrientationSolutions();
   if (computed && rows != nullptr && rows->s() >= 12) {
@@ -538,9 +581,30 @@ void WritePhotographFields(JsonWriter& json, const CliOptions& options, const Cl
     }
   }
   json.EndArray();
-  if (computed && options.method == OrientationMethod::Resection && bench.FinalOrientation()) {
+}
+
+}  // namespace
+
+void WritePhotographFields(JsonWriter& json, const CliOptions& options, const CliFace& face, const Workbench& bench,
+                           bool computed) {
+  // Only the export asked for: no method ran, and the document says so.
+  json.Key("method");
+  if (options.compute) {
+    json.String(MethodOf(options.method).name);
+  } else {
+    json.Null();
+  }
+  const JsonFields& fields = options.fields;
+  if (fields.status) {
+    json.Field("status", face.StatusLines());
+    json.Field("messages", face.Messages());
+  }
+  if (fields.protocol) json.Field("protocol", face.Protocol());
+  if (fields.solutions) WriteSolutions(json, bench, computed);
+  if (computed && options.method == OrientationMethod::Resection && bench.FinalOrientation() &&
+      (fields.finalOrientation || fields.covariance || fields.points)) {
     json.Key("final");
-    WriteFinalOrientation(json, *bench.FinalOrientation());
+    WriteFinalOrientation(json, *bench.FinalOrientation(), fields);
   }
 }
 
@@ -763,6 +827,13 @@ std::optional<CliOptions> ParseCommandLine(int argc, const char* const* argv, st
                      "layout at a higher resolution")
           ->type_name("WxH");
   app.add_flag("--json", options.json, "Print one JSON document instead of the protocol");
+  std::vector<std::string> fieldNames;
+  CLI::Option* fieldsOption = app.add_option("--fields", fieldNames,
+                                             "--json, --batch: write only these parts (default\n"
+                                             "all): final, covariance, points, solutions,\n"
+                                             "protocol, status")
+                                  ->delimiter(',')
+                                  ->type_name("LIST");
   std::string batchManifest;
   CLI::Option* batchOption =
       app.add_option("--batch", batchManifest,
@@ -794,6 +865,14 @@ std::optional<CliOptions> ParseCommandLine(int argc, const char* const* argv, st
     return usageError(error.what());
   }
   jsonAsked = app.count("--json") > 0;
+  if (fieldsOption->count() > 0) {
+    if (!jsonAsked && batchOption->count() == 0) {
+      return usageError("--fields applies to --json and --batch only");
+    }
+    if (const std::optional<std::string> problem = ReadJsonFields(fieldNames, options.fields)) {
+      return usageError(*problem);
+    }
+  }
   if (batchOption->count() > 0) {
     for (const char* single : {"--camera", "--points", "--export-corrected", "--save-protocol"}) {
       if (app.count(single) > 0) {

@@ -15,6 +15,18 @@
 
 namespace stelvar {
 
+// The parts of the --json document a run writes (--fields); every part by
+// default. "method" (and a batch line's "id", "line" and "error") is always
+// written.
+struct JsonFields {
+  bool status = true;            // "status" and "messages"
+  bool protocol = true;          // "protocol"
+  bool solutions = true;         // "solutions"
+  bool finalOrientation = true;  // "final": the orientation and its precision
+  bool covariance = true;        // "final"'s "covariance"
+  bool points = true;            // "final"'s "points"
+};
+
 // What the command line asks for. Numbers are kept as typed ('.' form); they
 // reach the Workbench as the dialogs' texts.
 struct CliOptions {
@@ -41,6 +53,8 @@ struct CliOptions {
   int plotWidth = 1200;
   int plotHeight = 900;
   bool json = false;
+  // --fields: the parts of the --json document and of a --batch line.
+  JsonFields fields;
 
   // --batch: the manifest of many photographs ("-": standard input); the
   // options above are every photograph's defaults. `jobs` 0: one per core.
