@@ -199,15 +199,18 @@ def test_read_points_refuses_as_the_program(tmp_path, content, message):
     assert raised.value.message == message.format(path=path)
 
 
-@pytest.mark.parametrize("read, fixed", [
+# A missing file is read as an empty one (the minimum count is its fixed
+# message); a folder is refused while reading.
+@pytest.mark.parametrize("read, fixed_missing, fixed_folder", [
     (stelvar.read_points, "Chyba v minimálním počtu vlícovacích bodů - snímek 1\n"
-                          "Chyba - Vlícovací body nenačteny do programu"),
-    (stelvar.read_camera, "Chyba - Parametry kamery nenačteny"),
+                          "Chyba - Vlícovací body nenačteny do programu",
+     "Chyba - Vlícovací body nenačteny do programu"),
+    (stelvar.read_camera, "Chyba - Parametry kamery nenačteny", "Chyba - Parametry kamery nenačteny"),
 ])
-def test_a_file_that_cannot_be_opened_says_why(tmp_path, read, fixed):
+def test_a_file_that_cannot_be_opened_says_why(tmp_path, read, fixed_missing, fixed_folder):
     missing = tmp_path / "missing.txt"
-    for path, verb, reason in [(missing, "otevřít", "No such file or directory"),
-                               (tmp_path, "přečíst", "Is a directory")]:
+    for path, verb, reason, fixed in [(missing, "otevřít", "No such file or directory", fixed_missing),
+                                      (tmp_path, "přečíst", "Is a directory", fixed_folder)]:
         with pytest.raises(stelvar.StelvarError) as raised:
             read(path)
         assert raised.value.message == f"Chyba - soubor nelze {verb}: {path} ({reason})\n{fixed}"
