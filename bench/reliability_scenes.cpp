@@ -1,6 +1,6 @@
 // How honest the final orientation is on small photographs, printed as
-// figures (`make bench`; an optional argument sets the number of
-// photographs per case, 5000 by default):
+// figures (`make bench`; optional arguments: the number of photographs per
+// case, 5000 by default, and the seed of the photographs with an error):
 //  - photographs of 4 to 8 points with one gross error of 3 to 50 px: how
 //    many end with a centre more than 1 % of the camera distance off while
 //    neither refusing nor setting grossErrorMayRemain (the target is none),
@@ -9,7 +9,9 @@
 //    are flagged, and how many lose a good point.
 // Fixed seeds: the same figures on every run.
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -36,8 +38,8 @@ double CentreError(const ResectionResult& r, const SyntheticScene& s) {
   return (centre - s.O).norm() / s.distance;
 }
 
-void OneGrossError(int photographs) {
-  std::mt19937_64 rng(5150);
+void OneGrossError(int photographs, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
   int refused = 0, flagged = 0, wrong = 0, wrongUnflagged = 0;
   int perSize[9] = {}, wrongUnflaggedPerSize[9] = {}, flaggedPerSize[9] = {};
   const auto begin = std::chrono::steady_clock::now();
@@ -102,7 +104,8 @@ void Clean(int photographs) {
 
 int main(int argc, char** argv) {
   const int photographs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5000;
-  OneGrossError(photographs);
+  const std::uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 5150;
+  OneGrossError(photographs, seed);
   Clean(photographs);
   return 0;
 }

@@ -126,11 +126,10 @@ bool PointReliability(const Observations& obs, const std::vector<int>& use, cons
         r.detectable = false;
         continue;
       }
-      const double minimal = delta0 * sigmaPx / std::sqrt(r.redundancy(j));
-      r.minimalErrorPx = std::max(r.minimalErrorPx, minimal);
-      r.centreShiftM = std::max(r.centreShiftM, minimal * effect.tail<3>().norm());
+      r.minimalErrorPx(j) = delta0 * sigmaPx / std::sqrt(r.redundancy(j));
+      r.centreShiftM(j) = r.minimalErrorPx(j) * effect.tail<3>().norm();
     }
-    if (!r.detectable) r.minimalErrorPx = r.centreShiftM = 0.0;
+    if (!r.detectable) r.minimalErrorPx = r.centreShiftM = Eigen::Vector2d::Zero();
   }
   return true;
 }

@@ -42,13 +42,14 @@ constexpr double kTestPower = 0.80;
 // `significancePerTest` detects with probability `power`.
 double NonCentrality(double significancePerTest, double power);
 
+// Of x and y of one point. The last two only for a point whose two
+// residuals are both checked by the others (redundancy above
+// `leastRedundancy`), else `detectable` is false and they are zero.
 struct Reliability {
-  Eigen::Vector2d redundancy = Eigen::Vector2d::Zero();  // of x and y, in [0, 1]
-  // Only for a point whose two residuals are both checked by the others
-  // (redundancy above `leastRedundancy`), else false and the two below zero.
+  Eigen::Vector2d redundancy = Eigen::Vector2d::Zero();    // in [0, 1]
   bool detectable = false;
-  double minimalErrorPx = 0;  // the larger of x's and y's minimal detectable error [px]
-  double centreShiftM = 0;    // the larger centre shift either of them causes undetected [m]
+  Eigen::Vector2d minimalErrorPx = Eigen::Vector2d::Zero();  // minimal detectable error [px]
+  Eigen::Vector2d centreShiftM = Eigen::Vector2d::Zero();    // the centre shift it causes undetected [m]
 };
 
 // One entry per index of `use` (the adjusted points of `obs` at the adjusted

@@ -39,7 +39,7 @@ constexpr double kSmallestSigma0 = 1e-6;
 // too little for the test (or the threshold) to see an error on it: an
 // error shows in its residual only by this share, and most of it moves the
 // orientation instead.
-constexpr double kCheckedRedundancy = 0.05;
+constexpr double kCheckedRedundancy = 0.1;
 // An error just below the test's reach on a point whose centre shift
 // exceeds this share of the camera's distance from its points would move
 // the camera noticeably without a word: a gross error may remain.
@@ -501,8 +501,8 @@ bool SetReliability(const Observations& obs, const Fit& fit, const std::vector<i
   for (std::size_t j = 0; j < fit.inliers.size(); ++j) {
     PointResidual& r = result.points[index[fit.inliers[j]]];
     r.hasReliability = reliability[j].detectable;
-    r.minimalErrorPx = reliability[j].minimalErrorPx;
-    r.centreShiftM = reliability[j].centreShiftM;
+    r.minimalErrorPx = reliability[j].minimalErrorPx.maxCoeff();
+    r.centreShiftM = reliability[j].centreShiftM.maxCoeff();
     if (reliability[j].redundancy.minCoeff() < kCheckedRedundancy) ++result.weaklyCheckedPoints;
   }
   // The camera's mean distance from its points, the scale of the centre shifts.
@@ -511,7 +511,7 @@ bool SetReliability(const Observations& obs, const Fit& fit, const std::vector<i
   distance /= static_cast<double>(fit.inliers.size());
   result.centreShiftLimitM = kCentreShiftShare * distance;
   for (std::size_t j = 0; j < fit.inliers.size(); ++j) {
-    if (reliability[j].centreShiftM > result.centreShiftLimitM) ++result.weightyPoints;
+    if (reliability[j].centreShiftM.maxCoeff() > result.centreShiftLimitM) ++result.weightyPoints;
   }
   result.testCannotFire = result.criticalStandardised >= kHopelessCritical * std::sqrt(fit.stats.dof);
   result.grossErrorMayRemain = result.testCannotSetAside || result.testCannotFire || result.weaklyCheckedPoints > 0 ||
