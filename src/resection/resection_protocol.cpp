@@ -131,9 +131,9 @@ void PointTable(const ProtocolLineSink& append, const ResectionResult& r, char s
     line += Column(p.hasStandardised ? FormatSignedFixed(p.standardised, 2, sep) : "-", 13);
     if (r.hasPrecision) {
       const bool used = p.role == PointRole::Used;
-      line += Column(used ? Decimal(p.redundancy, 2, sep) : "-", 9);
-      line += Column(p.hasReliability ? Decimal(p.minimalErrorPx, 2, sep) : "-", 18);
-      line += Column(p.hasReliability ? Decimal(p.centreShiftM, 4, sep) : "-", 17);
+      line += Column(used ? FormatSignedFixed(p.redundancy, 2, sep) : "-", 9);
+      line += Column(p.hasReliability ? FormatSignedFixed(p.minimalErrorPx, 2, sep) : "-", 18);
+      line += Column(p.hasReliability ? FormatSignedFixed(p.centreShiftM, 4, sep) : "-", 17);
     }
     line += "  " + RoleText(p.role);
     append(line);
@@ -162,8 +162,11 @@ void WriteAdjusted(const ResectionResult& r, char sep, const ProtocolLineSink& a
          ", kritická hodnota " + FormatSignedFixed(r.criticalStandardised, 2, sep));
   append("Součinitel intervalu spolehlivosti 99" + std::string(1, sep) + "7 %: " +
          FormatSignedFixed(r.intervalFactor997, 3, sep));
-  append("Spolehlivost: zjistitelná chyba testem při síle " + Decimal(r.testPower, 2, sep) +
-         ", posun středu nezjištěnou chybou, mez čísla nadbytečnosti " + Decimal(r.redundancyLimit, 2, sep));
+  append("Vnitřní spolehlivost: zjist.chyba = nejmenší hrubá chyba, kterou test odhalí se silou " +
+         Decimal(r.testPower, 2, sep));
+  append("Vnější spolehlivost: posun středu = posun středu promítání, který by taková neodhalená chyba způsobila");
+  append("Meze: číslo nadbytečnosti " + Decimal(r.redundancyLimit, 2, sep) + ", posun středu [m] " +
+         FormatSignedFixed(r.centreShiftLimitM, 4, sep) + " (1 % vzdálenosti komory od bodů)");
   if (r.putBack > 0) {
     append("Počet bodů vrácených do vyrovnání (vyloučení nebylo podloženo): " + std::to_string(r.putBack));
   }
@@ -176,8 +179,13 @@ void WriteAdjusted(const ResectionResult& r, char sep, const ProtocolLineSink& a
     append("hrubá chyba může zůstat neodhalena.");
   }
   if (r.weaklyCheckedPoints > 0) {
-    append("Upozornění: bodů s číslem nadbytečnosti pod mezí " + Decimal(r.redundancyLimit, 2, sep) + ": " +
-           std::to_string(r.weaklyCheckedPoints) + ", jejich hrubou chybu ostatní body nekontrolují -");
+    append("Upozornění: bodů s číslem nadbytečnosti pod mezí: " + std::to_string(r.weaklyCheckedPoints) +
+           ", ostatní body je téměř nekontrolují -");
+    append("hrubá chyba může zůstat neodhalena.");
+  }
+  if (r.weightyPoints > 0) {
+    append("Upozornění: bodů, jejichž neodhalená chyba by posunula střed nad mez: " + std::to_string(r.weightyPoints) +
+           " -");
     append("hrubá chyba může zůstat neodhalena.");
   }
   append(" ");
