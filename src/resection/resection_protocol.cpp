@@ -121,8 +121,11 @@ std::string Decimal(double value, int decimals, char sep) {
 
 void PointTable(const ProtocolLineSink& append, const ResectionResult& r, char sep) {
   BlockTitle(append, "Opravy na vlícovacích bodech");
-  std::string header = PadLeft("číslo", 10) + PadLeft("vx[pix]", 12) + PadLeft("vy[pix]", 12) + PadLeft("norm.oprava", 13);
-  if (r.hasPrecision) header += PadLeft("nadbyt.", 9) + PadLeft("zjist.chyba[pix]", 18) + PadLeft("posun středu[m]", 17);
+  std::string header =
+      PadLeft("číslo", 10) + PadLeft("vx[pix]", 12) + PadLeft("vy[pix]", 12) + PadLeft("norm.oprava", 13);
+  if (r.hasPrecision) {
+    header += PadLeft("nadbyt.", 9) + PadLeft("zjist.chyba[pix]", 18) + PadLeft("posun středu[m]", 17);
+  }
   append(header + "  bod");
   for (const PointResidual& p : r.points) {
     std::string line = PadLeft(FormatNumber(p.number, sep), 10);
@@ -184,8 +187,8 @@ void WriteAdjusted(const ResectionResult& r, char sep, const ProtocolLineSink& a
     append("hrubá chyba může zůstat neodhalena.");
   }
   if (r.weightyPoints > 0) {
-    append("Upozornění: bodů, jejichž neodhalená chyba by posunula střed nad mez: " + std::to_string(r.weightyPoints) +
-           " -");
+    append("Upozornění: bodů, jejichž neodhalená chyba by posunula střed nad mez: " +
+           std::to_string(r.weightyPoints) + " -");
     append("hrubá chyba může zůstat neodhalena.");
   }
   append(" ");
