@@ -54,6 +54,8 @@ bench: configure
 	@cmake --build $(BUILD) -j$(JOBS) --target stelvar_bench stelvar_batch_bench
 	@$(BUILD)/bench/stelvar_bench
 	@$(BUILD)/bench/stelvar_batch_bench
+	@cmake --build $(BUILD) -j$(JOBS) --target stelvar_reliability_scenes
+	@$(BUILD)/bench/stelvar_reliability_scenes
 	@if cmake --build $(BUILD) -j$(JOBS) --target stelvar_plot_bench >/dev/null 2>&1; then \
 	  $(BUILD)/bench/stelvar_plot_bench; \
 	fi

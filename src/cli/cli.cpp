@@ -466,6 +466,9 @@ void WriteFinalPoints(JsonWriter& json, const ResectionResult& result) {
     NumberOrNull(json, "vx", point.hasResidual, point.vx);
     NumberOrNull(json, "vy", point.hasResidual, point.vy);
     NumberOrNull(json, "standardised", point.hasStandardised, point.standardised);
+    NumberOrNull(json, "redundancy", point.role == PointRole::Used && result.hasPrecision, point.redundancy);
+    NumberOrNull(json, "minimalErrorPx", point.hasReliability, point.minimalErrorPx);
+    NumberOrNull(json, "centreShiftM", point.hasReliability, point.centreShiftM);
     json.EndObject();
   }
   json.EndArray();

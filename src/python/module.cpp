@@ -944,6 +944,20 @@ class StelvarError(Exception):
           },
           "(n,) the larger |v| / (sigma0 sqrt(qvv)); NaN where not tested")
       .def_property_readonly(
+          "reliability",
+          [](const Resection& s) {
+            std::vector<double> v;
+            for (const PointResidual& p : s.r.points) {
+              const bool used = p.role == PointRole::Used && s.r.hasPrecision;
+              v.push_back(used ? p.redundancy : kNaN);
+              v.push_back(p.hasReliability ? p.minimalErrorPx : kNaN);
+              v.push_back(p.hasReliability ? p.centreShiftM : kNaN);
+            }
+            return Matrix(v, static_cast<py::ssize_t>(s.r.points.size()), 3);
+          },
+          "(n, 3) per point: redundancy number (the smaller of x, y), the smallest gross error the test finds "
+          "with power 0.80 [px], the centre shift that error causes undetected [m]; NaN where not defined")
+      .def_property_readonly(
           "inliers",
           [](const Resection& s) {
             py::array_t<bool> out(static_cast<py::ssize_t>(s.r.points.size()));
@@ -968,7 +982,8 @@ class StelvarError(Exception):
       .def_property_readonly("gross_errors", [](const Resection& s) { return s.r.grossCount; },
                              "points marked for use and set aside as gross errors")
       .def_property_readonly("gross_error_may_remain", [](const Resection& s) { return s.r.grossErrorMayRemain; },
-                             "four points remained and one failed the test: it could not be set aside")
+                             "a gross error may be in the adjustment unseen (few degrees of freedom, a point of low "
+                             "redundancy, or four points left and one failed the test)")
       .def_property_readonly("critical_standardised", [](const Resection& s) { return s.r.criticalStandardised; },
                              "the data-snooping test's critical value for `standardised`")
       .def_property_readonly("threshold", [](const Resection& s) { return s.r.thresholdPx; },

@@ -47,7 +47,9 @@ std::string ResectionSummary(const std::string& reason) {
   static const Known kKnown[] = {
       {ResectionFailure::BadSettings, "the settings are out of range"},
       {ResectionFailure::BadCamera, "the camera constant is not positive or not finite"},
-      {ResectionFailure::NonFiniteValue, "a coordinate is not finite or absurdly large"},
+      {ResectionFailure::BadPrincipalPoint, "the principal point is not finite or absurdly large"},
+      {ResectionFailure::NonFiniteValue, "an object coordinate is not finite or absurdly large"},
+      {ResectionFailure::BadImageCoordinates, "the distortion correction gave unusable image coordinates"},
       {ResectionFailure::TooFewPoints, "fewer than 3 points are marked for use"},
       {ResectionFailure::DegenerateGeometry, "the object points are coincident or collinear"},
       {ResectionFailure::BehindCamera, "every hypothesis leaves points behind the camera"},

@@ -192,6 +192,9 @@ class Resection:
     def standardised(self) -> _Vector:
         """(n,) standardised residuals; NaN where not tested."""
     @property
+    def reliability(self) -> _F64:
+        """(n, 3) redundancy number, minimal detectable error [px] (power 0.80) and the centre shift it causes undetected [m]; NaN where not defined."""
+    @property
     def inliers(self) -> _Bool:
         """(n,) the points of the final adjustment."""
     @property

@@ -1,11 +1,17 @@
 #pragma once
-// How well each row of an OrientationSolutions matrix fits all loaded points:
-// the RMS reprojection error [px] and whether every point lies in front of
-// the camera. A mirror row of the voxel method puts points behind.
+// How well an orientation fits and how far it can be trusted:
+// - each row of an OrientationSolutions matrix against all loaded points:
+//   the RMS reprojection error [px] and whether every point lies in front
+//   of the camera (a mirror row of the voxel method puts points behind);
+// - the reliability of an adjustment (Baarda): per point its redundancy
+//   numbers, the smallest gross error the data-snooping test detects with a
+//   given power, and the shift of the centre such an error leaves behind
+//   when it goes undetected.
 
 #include <vector>
 
 #include "matrix/matice.h"
+#include "resection/pose.h"
 #include "resection/resection.h"
 
 namespace stelvar {
@@ -24,5 +30,35 @@ struct RowQuality {
 // Never throws.
 std::vector<RowQuality> RankSolutionRows(const std::vector<ResectionPoint>& points, long double c, long double x0,
                                          long double y0, const Matice& solutions);
+
+namespace resection {
+
+// Power of the data-snooping test at which the minimal detectable error is
+// given: an error of that size is found in this share of photographs.
+constexpr double kTestPower = 0.80;
+
+// Baarda's non-centrality: the size, in standard deviations of one
+// residual's prediction, of the smallest error a two-sided test at
+// `significancePerTest` detects with probability `power`.
+double NonCentrality(double significancePerTest, double power);
+
+// Of x and y of one point. The last two only for a point whose two
+// residuals are both checked by the others (redundancy above
+// `leastRedundancy`), else `detectable` is false and they are zero.
+struct Reliability {
+  Eigen::Vector2d redundancy = Eigen::Vector2d::Zero();    // in [0, 1]
+  bool detectable = false;
+  Eigen::Vector2d minimalErrorPx = Eigen::Vector2d::Zero();  // minimal detectable error [px]
+  Eigen::Vector2d centreShiftM = Eigen::Vector2d::Zero();    // the centre shift it causes undetected [m]
+};
+
+// One entry per index of `use` (the adjusted points of `obs` at the adjusted
+// `pose`): the minimal detectable error delta0 sigma / sqrt(r) of each
+// coordinate and the centre shift Qxx a^T of that error. False when a point
+// is not in front or the points do not determine the six unknowns.
+bool PointReliability(const Observations& obs, const std::vector<int>& use, const Pose& pose, double sigmaPx,
+                      double delta0, double leastRedundancy, std::vector<Reliability>& out);
+
+}  // namespace resection
 
 }  // namespace stelvar

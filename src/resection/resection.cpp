@@ -9,6 +9,7 @@
 #include "resection/faults.h"
 #include "resection/p3p.h"
 #include "resection/pose.h"
+#include "resection/quality.h"
 #include "resection/quantiles.h"
 #include "resection/resection_adjustment.h"
 #include "resection/robust.h"
@@ -34,6 +35,20 @@ constexpr double kLeastRedundancy = 1e-6;
 // No image is measured to a millionth of a pixel: residuals below that are
 // rounding, and standardising them by their own scatter would test noise.
 constexpr double kSmallestSigma0 = 1e-6;
+// A used point with a redundancy number below this is checked by the others
+// too little for the test (or the threshold) to see an error on it: an
+// error shows in its residual only by this share, and most of it moves the
+// orientation instead.
+constexpr double kCheckedRedundancy = 0.1;
+// An error just below the test's reach on a point whose centre shift
+// exceeds this share of the camera's distance from its points would move
+// the camera noticeably without a word: a gross error may remain.
+constexpr double kCentreShiftShare = 0.01;
+// A standardised residual (sigma0 from all residuals) cannot exceed the
+// square root of the degrees of freedom. A critical value this close to
+// that bound leaves the test nothing to detect (with 4 or 5 points it is
+// the bound to a few digits).
+constexpr double kHopelessCritical = 0.99;
 
 struct Reduced {
   Observations obs;         // the points marked for use, reduced
@@ -225,6 +240,9 @@ ResectionResult ThreePoints(const std::vector<ResectionPoint>& points, long doub
   FillResiduals(result, points, candidates.front().pose, c, x0, y0, reduced.centroid);
   result.usedCount = 3;
   result.notUsedCount = static_cast<int>(points.size()) - 3;
+  // Nothing checks three points: an error on one of them only moves the camera.
+  result.testCannotFire = true;
+  result.grossErrorMayRemain = true;
   return result;
 }
 
@@ -383,6 +401,124 @@ double CriticalStandardised(int dof, int tests, double significance) {
   return t * std::sqrt(dof / (dof - 1.0 + t * t));
 }
 
+// Whether setting a point aside is supported by the points that remain.
+// Its residual predicted from them, v with cofactor I + A Qxx A^T, against
+// their own scatter: T = v^T (I + A Qxx A^T)^-1 v over Omega = sum of their
+// squared residuals (f degrees of freedom). For a good point (T / 2) /
+// (Omega / f) is F-distributed with 2 and f degrees of freedom, whose tail
+// is (1 + T / Omega)^(-f / 2); the same number is the probability of
+// Omega falling as far as it did (to Omega / (Omega + T)) when the point is
+// dropped: sigma0 against its expected spread. Removing the worst of many
+// residuals picks a point, so the tail is held against the significance
+// shared by the points of the photograph. Returns the point whose removal
+// is least supported, or -1 when every removal holds.
+int LeastSupportedRemoval(const Observations& obs, const Fit& fit, const std::vector<bool>& excluded,
+                          const std::vector<bool>& setAsideByTest, const std::vector<bool>& keep,
+                          double significance) {
+  const int dof = fit.stats.dof;
+  const double sigma0 = std::max(fit.stats.sigma0, kSmallestSigma0);
+  if (dof <= 0) return -1;
+  const double omega = sigma0 * sigma0 * dof;
+  int candidates = static_cast<int>(fit.inliers.size());
+  for (int k = 0; k < obs.size(); ++k) {
+    if ((excluded[k] || setAsideByTest[k]) && !keep[k]) ++candidates;
+  }
+  const double level = significance / candidates;
+  int least = -1;
+  double largestTail = level;
+  for (int k = 0; k < obs.size(); ++k) {
+    if (!(excluded[k] || setAsideByTest[k]) || keep[k]) continue;
+    Eigen::Vector2d v;
+    Eigen::Matrix2d cofactor;
+    if (!resection::PredictedResidual(obs, k, fit.pose, fit.stats.qxx, v, cofactor)) continue;
+    const double t = v.dot((Eigen::Matrix2d::Identity() + cofactor).inverse() * v);
+    const double tail = std::pow(1.0 + t / omega, -0.5 * dof);
+    if (tail >= largestTail) {
+      largestTail = tail;
+      least = k;
+    }
+  }
+  return least;
+}
+
+// Data snooping: the worst standardised residual beyond the critical value
+// goes, and the adjustment runs again without it. Below five points the
+// test can only warn: three points leave no redundancy to check anything.
+// Then every point set aside after the first adjustment (by the test or as
+// a leveraged error) is looked at again from the final one, and goes back
+// when its removal is not supported. Ends with `fit.stats` at `fit.pose`.
+ResectionFailure Snoop(const Observations& obs, const ResectionSettings& settings, const std::vector<bool>& excluded,
+                       Fit& fit, std::vector<bool>& setAsideByTest, double& critical, ResectionResult& result) {
+  std::vector<bool> keep(obs.size(), false);  // put back: the test does not take it again
+  for (;;) {
+    for (;;) {
+      if (!resection::ComputeStatistics(obs, fit.inliers, fit.pose, fit.stats)) {
+        return ResectionFailure::DegenerateGeometry;
+      }
+      critical = CriticalStandardised(fit.stats.dof, 2 * static_cast<int>(fit.inliers.size()), settings.significance);
+      double worst;
+      const int at = WorstStandardised(fit.stats, worst);
+      if (at < 0 || !(worst > critical) || keep[fit.inliers[at]]) break;
+      if (fit.inliers.size() <= 4) {
+        result.testCannotSetAside = true;
+        break;
+      }
+      ++result.rounds;
+      setAsideByTest[fit.inliers[at]] = true;
+      fit.inliers.erase(fit.inliers.begin() + at);
+      fit.adjusted = resection::AdjustPose(obs, fit.inliers, fit.pose, settings.maxIterations);
+      if (!fit.adjusted.converged) return ResectionFailure::NoConvergence;
+      fit.pose = fit.adjusted.pose;
+    }
+    const int back = LeastSupportedRemoval(obs, fit, excluded, setAsideByTest, keep, settings.significance);
+    if (back < 0) return ResectionFailure::None;
+    ++result.rounds;
+    ++result.putBack;
+    keep[back] = true;
+    setAsideByTest[back] = false;
+    fit.inliers.insert(std::lower_bound(fit.inliers.begin(), fit.inliers.end(), back), back);
+    fit.adjusted = resection::AdjustPose(obs, fit.inliers, fit.pose, settings.maxIterations);
+    if (!fit.adjusted.converged) return ResectionFailure::NoConvergence;
+    fit.pose = fit.adjusted.pose;
+  }
+}
+
+// The reliability of the final adjustment, per used point, and whether a
+// gross error may hide in it. The minimal detectable error is given for the
+// test as it runs (each residual at significance / 2n) with the power
+// kTestPower, in units of the adjustment's own sigma0.
+bool SetReliability(const Observations& obs, const Fit& fit, const std::vector<int>& index,
+                    const ResectionSettings& settings, ResectionResult& result) {
+  const int tests = 2 * static_cast<int>(fit.inliers.size());
+  const double delta0 = resection::NonCentrality(settings.significance / tests, resection::kTestPower);
+  std::vector<resection::Reliability> reliability;
+  if (!resection::PointReliability(obs, fit.inliers, fit.pose, std::max(fit.stats.sigma0, kSmallestSigma0), delta0,
+                                   kLeastRedundancy, reliability)) {
+    return false;
+  }
+  result.testPower = resection::kTestPower;
+  result.redundancyLimit = kCheckedRedundancy;
+  for (std::size_t j = 0; j < fit.inliers.size(); ++j) {
+    PointResidual& r = result.points[index[fit.inliers[j]]];
+    r.hasReliability = reliability[j].detectable;
+    r.minimalErrorPx = reliability[j].minimalErrorPx.maxCoeff();
+    r.centreShiftM = reliability[j].centreShiftM.maxCoeff();
+    if (reliability[j].redundancy.minCoeff() < kCheckedRedundancy) ++result.weaklyCheckedPoints;
+  }
+  // The camera's mean distance from its points, the scale of the centre shifts.
+  double distance = 0.0;
+  for (int k : fit.inliers) distance += (obs.object[k] - fit.pose.O).norm();
+  distance /= static_cast<double>(fit.inliers.size());
+  result.centreShiftLimitM = kCentreShiftShare * distance;
+  for (std::size_t j = 0; j < fit.inliers.size(); ++j) {
+    if (reliability[j].centreShiftM.maxCoeff() > result.centreShiftLimitM) ++result.weightyPoints;
+  }
+  result.testCannotFire = result.criticalStandardised >= kHopelessCritical * std::sqrt(fit.stats.dof);
+  result.grossErrorMayRemain = result.testCannotSetAside || result.testCannotFire || result.weaklyCheckedPoints > 0 ||
+                               result.weightyPoints > 0;
+  return true;
+}
+
 ResectionResult Compute(const std::vector<ResectionPoint>& points, long double c, long double x0, long double y0,
                         const ResectionSettings& settings, const Matice* startRows) {
   // A threshold beyond a million pixels or a significance below 1e-12 means
@@ -395,11 +531,13 @@ ResectionResult Compute(const std::vector<ResectionPoint>& points, long double c
       settings.maxIterations < 1) {
     return Failure(ResectionFailure::BadSettings);
   }
-  if (!Finite(c) || !Finite(x0) || !Finite(y0) || !(c > 0)) return Failure(ResectionFailure::BadCamera);
+  if (!Finite(c) || !(c > 0)) return Failure(ResectionFailure::BadCamera);
+  if (!Finite(x0) || !Finite(y0)) return Failure(ResectionFailure::BadPrincipalPoint);
   int used = 0;
   for (const ResectionPoint& p : points) {
     if (!p.use) continue;
-    if (!PointFinite(p)) return Failure(ResectionFailure::NonFiniteValue);
+    if (!Finite(p.X) || !Finite(p.Y) || !Finite(p.Z)) return Failure(ResectionFailure::NonFiniteValue);
+    if (!Finite(p.x) || !Finite(p.y)) return Failure(ResectionFailure::BadImageCoordinates);
     ++used;
   }
   if (used < 3) return Failure(ResectionFailure::TooFewPoints);
@@ -442,30 +580,10 @@ ResectionResult Compute(const std::vector<ResectionPoint>& points, long double c
   AdjustmentOutcome& adjusted = fit.adjusted;
   AdjustmentStatistics& stats = fit.stats;
 
-  // Data snooping: the worst standardised residual beyond the critical value
-  // goes, and the adjustment runs again without it. Below five points the
-  // test can only warn: three points leave no redundancy to check anything.
   std::vector<bool> setAsideByTest(obs.size(), false);
   double critical = 0.0;
-  for (;;) {
-    if (!resection::ComputeStatistics(obs, inliers, pose, stats)) {
-      return Failure(ResectionFailure::DegenerateGeometry);
-    }
-    critical = CriticalStandardised(stats.dof, 2 * static_cast<int>(inliers.size()), settings.significance);
-    double worst;
-    const int at = WorstStandardised(stats, worst);
-    if (at < 0 || !(worst > critical)) break;
-    if (inliers.size() <= 4) {
-      result.grossErrorMayRemain = true;
-      break;
-    }
-    ++result.rounds;
-    setAsideByTest[inliers[at]] = true;
-    inliers.erase(inliers.begin() + at);
-    adjusted = resection::AdjustPose(obs, inliers, pose, settings.maxIterations);
-    if (!adjusted.converged) return Failure(ResectionFailure::NoConvergence);
-    pose = adjusted.pose;
-  }
+  const ResectionFailure snooped = Snoop(obs, settings, excluded, fit, setAsideByTest, critical, result);
+  if (snooped != ResectionFailure::None) return Failure(snooped);
 
   result.ok = true;
   result.iterations = adjusted.iterations;
@@ -507,7 +625,45 @@ ResectionResult Compute(const std::vector<ResectionPoint>& points, long double c
   result.usedCount = static_cast<int>(inliers.size());
   result.notUsedCount = static_cast<int>(points.size()) - used;
   result.grossCount = used - result.usedCount;
+  if (!SetReliability(obs, fit, reduced.index, settings, result)) return Failure(ResectionFailure::DegenerateGeometry);
   return result;
+}
+
+bool NoPoseFound(ResectionFailure failure) {
+  return failure == ResectionFailure::BehindCamera || failure == ResectionFailure::TooFewInliers ||
+         failure == ResectionFailure::NoConvergence;
+}
+
+// Points surveyed on a line and written to millimetres are off it by the
+// rounding: not collinear to the precheck, yet no camera is determined by
+// them and the search finds nothing. When it does find nothing and the
+// points' spread across their main direction is below this share of the
+// spread along it, the line is what is wrong.
+constexpr long double kCollinearSpread = 1e-4L;
+
+bool NearlyCollinear(const std::vector<ResectionPoint>& points) {
+  long double centroid[3] = {0, 0, 0};
+  int used = 0;
+  for (const ResectionPoint& p : points) {
+    if (!p.use) continue;
+    centroid[0] += p.X;
+    centroid[1] += p.Y;
+    centroid[2] += p.Z;
+    ++used;
+  }
+  if (used < 3) return false;
+  for (long double& v : centroid) v /= used;
+  Eigen::Matrix3d scatter = Eigen::Matrix3d::Zero();
+  for (const ResectionPoint& p : points) {
+    if (!p.use) continue;
+    const Eigen::Vector3d d(static_cast<double>(p.X - centroid[0]), static_cast<double>(p.Y - centroid[1]),
+                            static_cast<double>(p.Z - centroid[2]));
+    scatter.noalias() += d * d.transpose();
+  }
+  Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> eigen(scatter, Eigen::EigenvaluesOnly);
+  const Eigen::Vector3d values = eigen.eigenvalues();  // ascending
+  const double share = static_cast<double>(kCollinearSpread);
+  return values(2) > 0.0 && values(1) <= share * share * values(2);
 }
 
 bool ResultFinite(const ResectionResult& r) {
@@ -518,7 +674,7 @@ bool ResultFinite(const ResectionResult& r) {
   for (double v : r.stdDev) finite = finite && std::isfinite(v);
   for (const PointResidual& p : r.points) {
     finite = finite && std::isfinite(p.vx) && std::isfinite(p.vy) && std::isfinite(p.standardised) &&
-             std::isfinite(p.redundancy);
+             std::isfinite(p.redundancy) && std::isfinite(p.minimalErrorPx) && std::isfinite(p.centreShiftM);
   }
   for (const RankedSolution& s : r.solutions) {
     for (long double v : s.row) finite = finite && std::isfinite(v);
@@ -535,7 +691,11 @@ std::string ResectionFailureText(ResectionFailure failure) {
     case ResectionFailure::BadSettings:
       return "Chyba - hranice hrubé chyby musí být kladná a spolehlivost mezi 0 a 1";
     case ResectionFailure::BadCamera: return "Chyba - konstanta komory musí být kladné číslo";
+    case ResectionFailure::BadPrincipalPoint:
+      return "Chyba - souřadnice hlavního bodu x0, y0 musí být konečná čísla nejvýše 10^9 pix";
     case ResectionFailure::NonFiniteValue: return "Chyba - souřadnice použitého bodu nejsou platná čísla";
+    case ResectionFailure::BadImageCoordinates:
+      return "Chyba - oprava distorze dala nepoužitelné snímkové souřadnice bodu";
     case ResectionFailure::TooFewPoints: return "Chyba - k vyrovnání jsou potřeba alespoň 3 použité body";
     case ResectionFailure::DegenerateGeometry:
       return "Chyba - použité vlícovací body splývají nebo leží na přímce";
@@ -554,6 +714,7 @@ ResectionResult ComputeResection(const std::vector<ResectionPoint>& points, long
     FpScope scope;
     ResectionResult result = Compute(points, c, x0, y0, settings, startRows);
     FpCheck();
+    if (NoPoseFound(result.failure) && NearlyCollinear(points)) return Failure(ResectionFailure::DegenerateGeometry);
     if (!ResultFinite(result)) return Failure(ResectionFailure::NumericalFault);
     result.thresholdPx = settings.thresholdPx;
     result.confidence = settings.confidence;

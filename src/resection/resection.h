@@ -55,13 +55,22 @@ struct PointResidual {
   bool hasStandardised = false;   // only for used points checked by the others
   double standardised = 0;        // the larger |v| / (sigma0 sqrt(qvv)) of vx, vy
   double redundancy = 0;          // the smaller redundancy number qvv of vx, vy
+  // Reliability of a used point whose residuals the others check (Baarda):
+  // the smallest gross error the test finds with the power `testPower` [px],
+  // the larger of x's and y's, and the largest shift of the projection
+  // centre such an error causes when it goes undetected [m].
+  bool hasReliability = false;
+  double minimalErrorPx = 0;
+  double centreShiftM = 0;
 };
 
 enum class ResectionFailure {
   None,
   BadSettings,         // threshold <= 0, confidence outside (0, 1), ...
   BadCamera,           // camera constant not positive, or not finite
-  NonFiniteValue,      // a coordinate is not finite or absurdly large
+  BadPrincipalPoint,   // principal point not finite or absurdly large
+  NonFiniteValue,      // an object coordinate is not finite or absurdly large
+  BadImageCoordinates, // an image coordinate (as corrected for distortion) is not finite or absurdly large
   TooFewPoints,        // fewer than 3 points marked for use
   DegenerateGeometry,  // coincident or collinear object points; unknowns not determined
   BehindCamera,        // every hypothesis leaves some of its points behind the camera
@@ -113,9 +122,25 @@ struct ResectionResult {
   std::vector<PointResidual> points;     // every given point, in the given order
   int usedCount = 0, grossCount = 0, notUsedCount = 0;
   int grossByTest = 0;                   // of grossCount, set aside by data snooping
-  // Four points remained and one of them still failed the test: it cannot be
-  // set aside (three points leave nothing to check), so a gross error may remain.
+  // A gross error may be in the adjustment unseen: set when any of the three
+  // reasons below holds.
   bool grossErrorMayRemain = false;
+  // Four points remained and one of them still failed the test: it cannot be
+  // set aside (three points leave nothing to check).
+  bool testCannotSetAside = false;
+  // Too few degrees of freedom: the test's critical value is (nearly) the
+  // largest value a standardised residual can take, so it cannot fire.
+  bool testCannotFire = false;
+  // Used points with a redundancy number below `redundancyLimit`: the others
+  // check them too little for an error on them to show.
+  int weaklyCheckedPoints = 0;
+  double redundancyLimit = 0;
+  // Used points whose minimal detectable error, undetected, would shift the
+  // centre by more than `centreShiftLimitM` (a share of the camera's distance).
+  int weightyPoints = 0;
+  double centreShiftLimitM = 0;
+  double testPower = 0;                  // of the minimal detectable errors
+  int putBack = 0;                       // points set aside and put back: their removal was not supported
 
   int samples = 0;      // random samples drawn
   int iterations = 0;   // linearisations of the final adjustment

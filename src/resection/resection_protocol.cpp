@@ -28,6 +28,13 @@ std::string PadLeft(const std::string& text, int width) {
   return w >= width ? text : std::string(width - w, ' ') + text;
 }
 
+// A right-aligned column that keeps at least one space before it however
+// wide its value grows: a standard deviation of hundreds of gon must not run
+// into the angle beside it. Ordinary values are padded exactly as before.
+std::string Column(const std::string& text, int width) {
+  return Width(text) >= width ? " " + text : PadLeft(text, width);
+}
+
 std::string PadRight(const std::string& text, int width) {
   const int w = Width(text);
   return w >= width ? text : text + std::string(width - w, ' ');
@@ -107,15 +114,30 @@ std::string RoleText(PointRole role) {
   return "";
 }
 
+std::string Decimal(double value, int decimals, char sep) {
+  std::string text = FormatSignedFixed(value, decimals, sep);
+  return text.substr(1);
+}
+
 void PointTable(const ProtocolLineSink& append, const ResectionResult& r, char sep) {
   BlockTitle(append, "Opravy na vlícovacích bodech");
-  append(PadLeft("číslo", 10) + PadLeft("vx[pix]", 12) + PadLeft("vy[pix]", 12) + PadLeft("norm.oprava", 13) +
-         "  bod");
+  std::string header =
+      PadLeft("číslo", 10) + PadLeft("vx[pix]", 12) + PadLeft("vy[pix]", 12) + PadLeft("norm.oprava", 13);
+  if (r.hasPrecision) {
+    header += PadLeft("nadbyt.", 9) + PadLeft("zjist.chyba[pix]", 18) + PadLeft("posun středu[m]", 17);
+  }
+  append(header + "  bod");
   for (const PointResidual& p : r.points) {
     std::string line = PadLeft(FormatNumber(p.number, sep), 10);
-    line += PadLeft(p.hasResidual ? FormatSignedFixed(p.vx, 3, sep) : "-", 12);
-    line += PadLeft(p.hasResidual ? FormatSignedFixed(p.vy, 3, sep) : "-", 12);
-    line += PadLeft(p.hasStandardised ? FormatSignedFixed(p.standardised, 2, sep) : "-", 13);
+    line += Column(p.hasResidual ? FormatSignedFixed(p.vx, 3, sep) : "-", 12);
+    line += Column(p.hasResidual ? FormatSignedFixed(p.vy, 3, sep) : "-", 12);
+    line += Column(p.hasStandardised ? FormatSignedFixed(p.standardised, 2, sep) : "-", 13);
+    if (r.hasPrecision) {
+      const bool used = p.role == PointRole::Used;
+      line += Column(used ? FormatSignedFixed(p.redundancy, 2, sep) : "-", 9);
+      line += Column(p.hasReliability ? FormatSignedFixed(p.minimalErrorPx, 2, sep) : "-", 18);
+      line += Column(p.hasReliability ? FormatSignedFixed(p.centreShiftM, 4, sep) : "-", 17);
+    }
     line += "  " + RoleText(p.role);
     append(line);
   }
@@ -123,10 +145,10 @@ void PointTable(const ProtocolLineSink& append, const ResectionResult& r, char s
 
 void AngleLine(const ProtocolLineSink& append, const char* name, double angle, double sd, char sep) {
   std::string line = PadRight(name, 6);
-  line += PadLeft(FormatSignedFixed(Gon(angle), 6, sep), 12);
-  line += PadLeft(FormatSignedFixed(Gon(sd), 6, sep), 11);
-  line += PadLeft(FormatSignedFixed(Degrees(angle), 6, sep), 13);
-  line += PadLeft(FormatSignedFixed(Degrees(sd), 6, sep), 11);
+  line += Column(FormatSignedFixed(Gon(angle), 6, sep), 12);
+  line += Column(FormatSignedFixed(Gon(sd), 6, sep), 11);
+  line += Column(FormatSignedFixed(Degrees(angle), 6, sep), 13);
+  line += Column(FormatSignedFixed(Degrees(sd), 6, sep), 11);
   append(line);
 }
 
@@ -143,8 +165,30 @@ void WriteAdjusted(const ResectionResult& r, char sep, const ProtocolLineSink& a
          ", kritická hodnota " + FormatSignedFixed(r.criticalStandardised, 2, sep));
   append("Součinitel intervalu spolehlivosti 99" + std::string(1, sep) + "7 %: " +
          FormatSignedFixed(r.intervalFactor997, 3, sep));
-  if (r.grossErrorMayRemain) {
+  append("Vnitřní spolehlivost: zjist.chyba = nejmenší hrubá chyba, kterou test odhalí se silou " +
+         Decimal(r.testPower, 2, sep));
+  append("Vnější spolehlivost: posun středu = posun středu promítání, který by taková neodhalená chyba způsobila");
+  append("Meze: číslo nadbytečnosti " + Decimal(r.redundancyLimit, 2, sep) + ", posun středu [m] " +
+         FormatSignedFixed(r.centreShiftLimitM, 4, sep) + " (1 % vzdálenosti komory od bodů)");
+  if (r.putBack > 0) {
+    append("Počet bodů vrácených do vyrovnání (vyloučení nebylo podloženo): " + std::to_string(r.putBack));
+  }
+  if (r.testCannotSetAside) {
     append("Upozornění: zbývají 4 body, bod s nadlimitní normovanou opravou nelze vyloučit -");
+    append("hrubá chyba může zůstat neodhalena.");
+  }
+  if (r.testCannotFire) {
+    append("Upozornění: málo stupňů volnosti, test normovaných oprav nemůže hrubou chybu odhalit -");
+    append("hrubá chyba může zůstat neodhalena.");
+  }
+  if (r.weaklyCheckedPoints > 0) {
+    append("Upozornění: bodů s číslem nadbytečnosti pod mezí: " + std::to_string(r.weaklyCheckedPoints) +
+           ", ostatní body je téměř nekontrolují -");
+    append("hrubá chyba může zůstat neodhalena.");
+  }
+  if (r.weightyPoints > 0) {
+    append("Upozornění: bodů, jejichž neodhalená chyba by posunula střed nad mez: " +
+           std::to_string(r.weightyPoints) + " -");
     append("hrubá chyba může zůstat neodhalena.");
   }
   append(" ");
@@ -171,6 +215,7 @@ void WriteThreePoints(const ResectionResult& r, char sep, const ProtocolLineSink
   append("Počet použitých bodů: 3");
   append("Počet nepoužitých bodů: " + std::to_string(r.notUsedCount));
   append("Ze 3 bodů nelze odhadnout přesnost - chybí nadbytečná měření.");
+  append("Upozornění: hrubou chybu na 3 bodech nelze odhalit - hrubá chyba může zůstat neodhalena.");
   append("Řešení jsou seřazena od nejpravděpodobnějšího, počet řešení: " + std::to_string(r.solutions.size()));
   append(" ");
   std::vector<std::array<long double, 12>> rows;
@@ -184,9 +229,9 @@ void WriteThreePoints(const ResectionResult& r, char sep, const ProtocolLineSink
   for (std::size_t k = 0; k < r.solutions.size(); ++k) {
     const RankedSolution& s = r.solutions[k];
     std::string line = PadLeft(std::to_string(k + 1), 8);
-    line += PadLeft(std::to_string(s.behind), 17);
-    line += PadLeft(s.hasRms ? FormatSignedFixed(s.rmsPx, 3, sep) : "-", 33);
-    line += PadLeft(s.hasStartDistance ? FormatSignedFixed(s.startDistance, 3, sep) : "-", 37);
+    line += Column(std::to_string(s.behind), 17);
+    line += Column(s.hasRms ? FormatSignedFixed(s.rmsPx, 3, sep) : "-", 33);
+    line += Column(s.hasStartDistance ? FormatSignedFixed(s.startDistance, 3, sep) : "-", 37);
     append(line);
   }
   append(" ");

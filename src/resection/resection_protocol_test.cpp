@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <random>
 
 #include "resection/synthetic_scenes.h"
@@ -103,6 +104,107 @@ TEST(ResectionProtocol, SignedFixedNumbers) {
   EXPECT_EQ(FormatSignedFixed(-0.0004, 3, '.'), "+0.000");
   EXPECT_EQ(FormatSignedFixed(-0.0, 2, '.'), "+0.00");
   EXPECT_THROW(FormatSignedFixed(std::nan(""), 2, '.'), std::invalid_argument);
+}
+
+// A hand-made result: the protocol must print whatever the numbers are.
+ResectionResult Handmade() {
+  ResectionResult r;
+  r.ok = true;
+  r.hasPrecision = true;
+  r.sigma0Px = 0.5;
+  r.degreesOfFreedom = 8;
+  r.significance = 0.001;
+  r.criticalStandardised = 2.7;
+  r.intervalFactor997 = 3.8;
+  r.thresholdPx = 3;
+  r.testPower = 0.8;
+  r.redundancyLimit = 0.1;
+  r.centreShiftLimitM = 0.5;
+  r.row = {1, 0, 0, 0, 1, 0, 0, 0, 1, 10, 20, 30};
+  r.phi = 0.1;
+  r.stdDev = {1e-5, 1e-5, 1e-5, 0.01, 0.01, 0.01};
+  PointResidual used;
+  used.number = 7;
+  used.role = PointRole::Used;
+  used.hasResidual = used.hasStandardised = used.hasReliability = true;
+  used.vx = 0.25;
+  used.vy = -0.5;
+  used.standardised = 1.5;
+  used.redundancy = 0.42;
+  used.minimalErrorPx = 3.25;
+  used.centreShiftM = 0.0125;
+  PointResidual gross;
+  gross.number = 8;
+  gross.role = PointRole::GrossError;
+  gross.hasResidual = true;
+  gross.vx = 30;
+  r.points = {used, gross};
+  return r;
+}
+
+std::string LineStarting(const std::vector<std::string>& lines, const std::string& start) {
+  for (const std::string& line : lines) {
+    if (line.rfind(start, 0) == 0) return line;
+  }
+  return "";
+}
+
+TEST(ResectionProtocol, ColumnsStaySeparatedHoweverWideAndKeepTheirLayoutOtherwise) {
+  ResectionResult r = Handmade();
+  r.omega = -2.48366;      // -158.11 gon
+  r.stdDev[0] = 3.10365;   // 197.59 gon: wider than its column
+  r.points[0].vx = -1234567.891;
+  r.points[0].standardised = 123456789.5;
+  const auto lines = Lines(r, '.');
+  const std::string omega = LineStarting(lines, "omega");
+  const std::string point = LineStarting(lines, "         7");
+  for (const std::string& line : {omega, point}) {
+    ASSERT_FALSE(line.empty());
+    for (std::size_t k = 1; k < line.size(); ++k) {
+      EXPECT_FALSE((line[k] == '+' || line[k] == '-') && std::isdigit(static_cast<unsigned char>(line[k - 1])))
+          << line;
+    }
+  }
+  EXPECT_EQ(omega, "omega  -158.114706 +197.584496  -142.303236 +177.826046");
+  // Ordinary widths: byte for byte the fixed columns.
+  EXPECT_EQ(LineStarting(lines, "phi"), "phi      +6.366198  +0.000637    +5.729578  +0.000573");
+}
+
+TEST(ResectionProtocol, PointTableGivesReliabilityAndTheFlagSaysWhy) {
+  ResectionResult r = Handmade();
+  auto lines = Lines(r, ',');
+  EXPECT_LT(IndexOf(lines, "     číslo     vx[pix]     vy[pix]  norm.oprava  nadbyt.  zjist.chyba[pix]  posun středu[m]  bod"),
+            lines.size());
+  EXPECT_EQ(LineStarting(lines, "         7"),
+            "         7      +0,250      -0,500        +1,50    +0,42             +3,25          +0,0125  použit");
+  EXPECT_EQ(LineStarting(lines, "         8"),
+            "         8     +30,000      +0,000            -        -                 -                -  vyloučen - "
+            "hrubá chyba");
+  for (const std::string& line : lines) EXPECT_EQ(line.find("Upozornění"), std::string::npos) << line;
+
+  struct Reason {
+    void (*set)(ResectionResult&);
+    const char* line;
+  };
+  const Reason reasons[] = {
+      {[](ResectionResult& x) { x.testCannotSetAside = true; },
+       "Upozornění: zbývají 4 body, bod s nadlimitní normovanou opravou nelze vyloučit -"},
+      {[](ResectionResult& x) { x.testCannotFire = true; },
+       "Upozornění: málo stupňů volnosti, test normovaných oprav nemůže hrubou chybu odhalit -"},
+      {[](ResectionResult& x) { x.weaklyCheckedPoints = 2; },
+       "Upozornění: bodů s číslem nadbytečnosti pod mezí: 2, ostatní body je téměř nekontrolují -"},
+      {[](ResectionResult& x) { x.weightyPoints = 1; },
+       "Upozornění: bodů, jejichž neodhalená chyba by posunula střed nad mez: 1 -"},
+  };
+  for (const Reason& reason : reasons) {
+    ResectionResult flagged = Handmade();
+    flagged.grossErrorMayRemain = true;
+    reason.set(flagged);
+    lines = Lines(flagged, ',');
+    const std::size_t at = IndexOf(lines, reason.line);
+    ASSERT_LT(at + 1, lines.size()) << reason.line;
+    EXPECT_EQ(lines[at + 1], "hrubá chyba může zůstat neodhalena.");
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "resection/angles.h"
+#include "resection/quality.h"
 #include "resection/resection.h"
 #include "resection/resection_adjustment.h"
 #include "resection/synthetic_scenes.h"
@@ -41,17 +42,24 @@ Eigen::Vector3d CentreOf(const ResectionResult& r) {
                          static_cast<double>(r.centre[2]));
 }
 
-// The best any method can do: the adjustment on exactly the true inliers,
-// started at the truth.
-bool OracleSuccess(const SyntheticScene& s) {
+resection::Observations ObservationsOf(const SyntheticScene& s) {
   resection::Observations obs;
   obs.c = static_cast<double>(s.c);
-  std::vector<int> use;
   for (std::size_t k = 0; k < s.points.size(); ++k) {
     const ResectionPoint& p = s.points[k];
     obs.object.emplace_back(static_cast<double>(p.X), static_cast<double>(p.Y), static_cast<double>(p.Z));
     obs.image.emplace_back(static_cast<double>(p.x - s.x0), static_cast<double>(p.y + s.y0));
     obs.ray.push_back(Eigen::Vector3d(obs.image.back().x(), obs.image.back().y(), -obs.c).normalized());
+  }
+  return obs;
+}
+
+// The best any method can do: the adjustment on exactly the true inliers,
+// started at the truth.
+bool OracleSuccess(const SyntheticScene& s) {
+  const resection::Observations obs = ObservationsOf(s);
+  std::vector<int> use;
+  for (std::size_t k = 0; k < s.points.size(); ++k) {
     if (!s.gross[k]) use.push_back(static_cast<int>(k));
   }
   resection::Pose truth;
@@ -113,6 +121,142 @@ TEST(ResectionScenes, TrueErrorsLieInsideTheReported997PercentIntervals) {
     std::printf("%-5s inside its 99.7 %% interval in %.1f %% of %d scenes\n", names[k], 100.0 * inside[k] / counted,
                 counted);
     EXPECT_GE(inside[k], 0.97 * counted) << names[k];
+  }
+}
+
+SyntheticScene OneScene(View view, int points, double noisePx, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  SceneOptions options;
+  options.view = view;
+  options.points = points;
+  options.noisePx = noisePx;
+  return MakeScene(options, rng);
+}
+
+TEST(ResectionReliability, AnErrorOfTheMinimalSizeShowsByItsRedundancyAndMovesTheCentreAsStated) {
+  // Baarda's classic figure: significance 0.001, power 0.80.
+  EXPECT_NEAR(resection::NonCentrality(0.001, 0.80), 4.13, 0.005);
+
+  const SyntheticScene s = OneScene(View::Oblique, 8, 0.0, 31);
+  const resection::Observations obs = ObservationsOf(s);
+  const std::vector<int> use = {0, 1, 2, 3, 4, 5, 6, 7};
+  resection::Pose truth;
+  truth.R = s.R;
+  truth.O = s.O;
+  // With sigma 1 and delta0 1 the minimal error is 1 / sqrt(r).
+  std::vector<resection::Reliability> reliability;
+  ASSERT_TRUE(resection::PointReliability(obs, use, truth, 1.0, 1.0, 1e-6, reliability));
+  resection::AdjustmentStatistics stats;
+  ASSERT_TRUE(resection::ComputeStatistics(obs, use, truth, stats));
+  double sum = 0;
+  for (std::size_t i = 0; i < use.size(); ++i) {
+    for (int j = 0; j < 2; ++j) {
+      EXPECT_NEAR(reliability[i].redundancy(j), stats.qvv[i](j), 1e-9);
+      sum += reliability[i].redundancy(j);
+    }
+  }
+  EXPECT_NEAR(sum, 2 * 8 - 6, 1e-9);
+
+  // An error of that size on one coordinate: the adjustment leaves r of it
+  // in that residual and moves the centre by the stated shift.
+  for (int i : {0, 3, 6}) {
+    for (int j = 0; j < 2; ++j) {
+      const double error = reliability[i].minimalErrorPx(j);
+      EXPECT_NEAR(error, 1.0 / std::sqrt(reliability[i].redundancy(j)), 1e-12);
+      resection::Observations spoilt = obs;
+      spoilt.image[i](j) += error;
+      const resection::AdjustmentOutcome adjusted = resection::AdjustPose(spoilt, use, truth, 50);
+      ASSERT_TRUE(adjusted.converged);
+      EXPECT_NEAR((adjusted.pose.O - s.O).norm(), reliability[i].centreShiftM(j), 0.02 * reliability[i].centreShiftM(j))
+          << i << " " << j;
+      resection::AdjustmentStatistics after;
+      ASSERT_TRUE(resection::ComputeStatistics(spoilt, use, adjusted.pose, after));
+      EXPECT_NEAR(-after.v[i](j), reliability[i].redundancy(j) * error, 0.02 * error) << i << " " << j;
+    }
+  }
+}
+
+TEST(ResectionReliability, GrossErrorMayRemainWhenAnErrorCanHide) {
+  struct Case {
+    const char* name;
+    View view;
+    int points;
+    std::uint64_t seed;
+    void (*spoil)(SyntheticScene&);
+    bool flagged;
+  };
+  const Case cases[] = {
+      {"three points: nothing is checked", View::Oblique, 3, 7, nullptr, true},
+      {"four points without errors", View::Oblique, 4, 7, nullptr, true},
+      {"five points, 20 px on one of them", View::Facade, 5, 12,
+       [](SyntheticScene& s) { s.points[2].x += 20; }, true},
+      {"eight points, one carries the centre", View::Oblique, 8, 2687, nullptr, true},
+      {"ten ordinary points", View::Facade, 10, 3, nullptr, false},
+      {"twenty points, one error set aside", View::Nadir, 20, 5,
+       [](SyntheticScene& s) { s.points[4].y += 30; }, false},
+  };
+  for (const Case& c : cases) {
+    SyntheticScene s = OneScene(c.view, c.points, 0.5, c.seed);
+    if (c.spoil != nullptr) c.spoil(s);
+    const ResectionResult r = ComputeResection(s.points, s.c, s.x0, s.y0, ResectionSettings{});
+    ASSERT_TRUE(r.ok) << c.name << ": " << r.failureText;
+    EXPECT_EQ(r.grossErrorMayRemain, c.flagged) << c.name;
+    // The flag always comes with its reason.
+    EXPECT_EQ(r.grossErrorMayRemain,
+              r.testCannotSetAside || r.testCannotFire || r.weaklyCheckedPoints > 0 || r.weightyPoints > 0)
+        << c.name;
+    for (const PointResidual& p : r.points) {
+      if (p.role != PointRole::Used || !r.hasPrecision) continue;
+      EXPECT_TRUE(p.hasReliability) << c.name;
+      EXPECT_GT(p.minimalErrorPx, 0.0) << c.name;
+      EXPECT_GT(p.centreShiftM, 0.0) << c.name;
+    }
+  }
+}
+
+TEST(ResectionReliability, NoWrongCentreGoesUnflaggedOnSmallPhotographs) {
+  std::mt19937_64 rng(818);
+  int wrongUnflagged = 0;
+  for (int i = 0; i < 600; ++i) {
+    SceneOptions options;
+    options.view = kViews[i % 3];
+    options.points = 4 + (i / 3) % 5;
+    options.grossShare = 1.0 / options.points;
+    options.grossMinPx = 3;
+    options.grossMaxPx = 50;
+    const SyntheticScene s = MakeScene(options, rng);
+    const ResectionResult r = ComputeResection(s.points, s.c, s.x0, s.y0, ResectionSettings{});
+    if (r.ok && !r.grossErrorMayRemain && !Success(CentreOf(r), s)) ++wrongUnflagged;
+  }
+  EXPECT_EQ(wrongUnflagged, 0);
+
+  // And ordinary photographs are not flagged for nothing.
+  for (int points : {10, 20}) {
+    std::mt19937_64 clean(919 + points);
+    int flagged = 0;
+    for (int i = 0; i < 300; ++i) {
+      SceneOptions options;
+      options.view = kViews[i % 3];
+      options.points = points;
+      const SyntheticScene s = MakeScene(options, clean);
+      if (ComputeResection(s.points, s.c, s.x0, s.y0, ResectionSettings{}).grossErrorMayRemain) ++flagged;
+    }
+    EXPECT_LE(flagged, points == 10 ? 9 : 0) << points << " points";
+  }
+}
+
+TEST(ResectionReliability, AGoodPointSetAsideByChanceIsPutBack) {
+  // A clean photograph of six points whose worst residual fails the test by
+  // chance; left out, sigma0 and the intervals would shrink around a centre
+  // that the true one lies outside.
+  const SyntheticScene s = OneScene(View::Facade, 6, 0.5, 294);
+  const ResectionResult r = ComputeResection(s.points, s.c, s.x0, s.y0, ResectionSettings{});
+  ASSERT_TRUE(r.ok) << r.failureText;
+  EXPECT_EQ(r.usedCount, 6);
+  EXPECT_EQ(r.grossCount, 0);
+  EXPECT_EQ(r.putBack, 1);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_LE(std::fabs(static_cast<double>(r.centre[k]) - s.O(k)), r.intervalFactor997 * r.stdDev[3 + k]) << k;
   }
 }
 

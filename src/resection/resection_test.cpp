@@ -154,11 +154,26 @@ TEST(Resection, BadInputFailsWithItsReason) {
       {"camera constant zero", [](SyntheticScene& s, ResectionSettings&) { s.c = 0; }, ResectionFailure::BadCamera},
       {"principal point infinite",
        [](SyntheticScene& s, ResectionSettings&) { s.x0 = std::numeric_limits<long double>::infinity(); },
-       ResectionFailure::BadCamera},
+       ResectionFailure::BadPrincipalPoint},
+      {"principal point absurd", [](SyntheticScene& s, ResectionSettings&) { s.x0 = 2e9L; },
+       ResectionFailure::BadPrincipalPoint},
       {"coordinate NaN", [](SyntheticScene& s, ResectionSettings&) { s.points[2].Y = std::nanl(""); },
        ResectionFailure::NonFiniteValue},
-      {"coordinate absurd", [](SyntheticScene& s, ResectionSettings&) { s.points[0].x = 1e30L; },
+      {"object coordinate absurd", [](SyntheticScene& s, ResectionSettings&) { s.points[3].Z = -1e30L; },
        ResectionFailure::NonFiniteValue},
+      // What a distortion coefficient of 1e30 makes of a measured point.
+      {"image coordinate absurd", [](SyntheticScene& s, ResectionSettings&) { s.points[0].x = 1e39L; },
+       ResectionFailure::BadImageCoordinates},
+      {"seven collinear points far from the origin, coordinates in millimetres",
+       [](SyntheticScene& s, ResectionSettings&) {
+         s.points.resize(7);
+         for (std::size_t k = 0; k < s.points.size(); ++k) {
+           s.points[k].X = std::round((-742311.337L + 10.7123457L * k) * 1000) / 1000;
+           s.points[k].Y = std::round((-1043224.912L + 4.3210987L * k) * 1000) / 1000;
+           s.points[k].Z = std::round((312.4L + 0.9876543L * k) * 1000) / 1000;
+         }
+       },
+       ResectionFailure::DegenerateGeometry},
       {"two points used",
        [](SyntheticScene& s, ResectionSettings&) {
          for (std::size_t k = 2; k < s.points.size(); ++k) s.points[k].use = false;

@@ -2,7 +2,7 @@
 // Synthetic photographs for the tests and benchmarks of the final
 // orientation: a facade, an oblique and a nadir view, control points spread
 // over part of the frame, Gaussian noise on the image coordinates and gross
-// errors of 10 to 100 px on a chosen share of the points. Image coordinates
+// errors (10 to 100 px unless asked otherwise) on a chosen share of the points. Image coordinates
 // as in the corrected table (x, reversed y, principal point not subtracted).
 
 #include <Eigen/Core>
@@ -33,6 +33,7 @@ struct SceneOptions {
   int points = 10;
   double grossShare = 0;                  // of the points, rounded
   double noisePx = 0.5;
+  double grossMinPx = 10, grossMaxPx = 100;  // size of each gross error [px]
 };
 
 namespace detail {
@@ -145,7 +146,7 @@ inline SyntheticScene MakeScene(const SceneOptions& options, std::mt19937_64& rn
     Eigen::Vector2d m(-static_cast<double>(s.c) * u.x() / u.z(), -static_cast<double>(s.c) * u.y() / u.z());
     m += options.noisePx * Eigen::Vector2d(detail::Gauss(rng), detail::Gauss(rng));
     if (s.gross[k]) {
-      const double size = Uniform(rng, 10, 100), dir = Uniform(rng, 0, 6.283185307179586);
+      const double size = Uniform(rng, options.grossMinPx, options.grossMaxPx), dir = Uniform(rng, 0, 6.283185307179586);
       m += size * Eigen::Vector2d(std::cos(dir), std::sin(dir));
     }
     ResectionPoint p;

@@ -39,6 +39,10 @@ def assert_resection_equal(result, final):
     for (vx, vy), s, p in zip(result.residuals, result.standardised, points):
         assert (vx, vy) == (p["vx"], p["vy"]) if p["vx"] is not None else np.isnan(vx)
         assert s == p["standardised"] if p["standardised"] is not None else np.isnan(s)
+    for row, p in zip(result.reliability, points):
+        for got, key in zip(row, ("redundancy", "minimalErrorPx", "centreShiftM")):
+            assert got == p[key] if p[key] is not None else np.isnan(got)
+    assert result.gross_error_may_remain == final["grossErrorMayRemain"]
     assert (result.samples, result.iterations) == (final["samples"], final["iterations"])
     ranked = final.get("p3pSolutions", [])
     if not final["hasPrecision"]:
