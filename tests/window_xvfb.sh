@@ -68,8 +68,12 @@ mkdir -p "$work/home" "$work/files" "$work/runtime"
 chmod 700 "$work/runtime"
 cp "$source_dir/examples/camera.txt" "$source_dir/examples/points.txt" "$work/files/"
 
+# Under the sanitizers' build the leak check stays with the offscreen window
+# tests: here the program also runs the X server's client libraries (X, GL),
+# which are not ours. Every other check of the sanitizers stays on.
 start_program() {
-  HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/runtime" \
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+    HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/runtime" \
     LANG=C.UTF-8 LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb "$program" >>"$work/program.log" 2>&1 &
   app=$!
 }
@@ -111,12 +115,17 @@ shot() {
 # already there.)
 click_at() { xdotool mousemove "$1" "$2" sleep 0.2 click 1; }
 
+# Every visible window of the program, a menu (which has no name) too.
+all_windows() { xdotool search --all --onlyvisible --pid "$app" --name '' 2>/dev/null | sort; }
+opened() { [ -n "$(comm -13 <(printf '%s\n' "$1") <(all_windows))" ]; }
 # Opens a menu of the main window's bar by a click on its first entry
-# ("Soubor"), then goes on with keys.
+# ("Soubor"), then goes on with keys once the menu is on screen.
 menu_keys() {
+  local before
+  before=$(all_windows)
   geometry "$main"
   click_at $((wx + 12)) $((wy + 8))
-  sleep 0.3
+  wait_for "the menu" opened "$before"
   xdotool key --delay 80 "$@"
 }
 

@@ -9,6 +9,8 @@
 #include <QIdentityProxyModel>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QSplitter>
+#include <QStyle>
 #include <QTreeView>
 #include <QMessageBox>
 #include <QTranslator>
@@ -93,7 +95,16 @@ void MakeFileDialogCzech(QFileDialog& dialog) {
       header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     }
   }
-  dialog.resize(std::max(dialog.width(), 760), std::max(dialog.height(), 440));
+  const int width = std::max(dialog.width(), 760);
+  dialog.resize(width, std::max(dialog.height(), 440));
+  // The places on the left ("Počítač" and the folders) shown whole too.
+  auto* splitter = dialog.findChild<QSplitter*>(QStringLiteral("splitter"));
+  auto* sidebar = dialog.findChild<QAbstractItemView*>(QStringLiteral("sidebar"));
+  if (splitter != nullptr && sidebar != nullptr) {
+    const int needed = sidebar->sizeHintForColumn(0) + 2 * sidebar->frameWidth() +
+                       sidebar->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
+    splitter->setSizes({needed, width - needed});
+  }
 }
 
 QIcon StelvarIcon() { return QIcon(QStringLiteral(":/stelvar/stelvar.svg")); }

@@ -158,6 +158,8 @@ class FileDialogsTest : public QObject {
           cut.push_back(model->headerData(c, Qt::Horizontal).toString());
         }
       }
+      auto* sidebar = dialog->findChild<QAbstractItemView*>(QStringLiteral("sidebar"));
+      if (sidebar->viewport()->width() < sidebar->sizeHintForColumn(0)) cut.push_back(QStringLiteral("sidebar"));
       timer->stop();
       timer->deleteLater();
       dialog->reject();

@@ -1,7 +1,8 @@
 // A long computation off the window's thread: the window keeps painting,
 // takes no commands, shows the busy cursor and after half a second a progress
-// dialog whose "Storno" ends the method with its own status line, the
-// previous protocol and results kept.
+// dialog whose "Storno" (clicked, Escape, or the dialog closed) ends the
+// method with its own status line, the previous protocol and results kept.
+// Closing the main window stops the method too, then closes the window.
 
 #include <QAction>
 #include <QApplication>
