@@ -9,11 +9,11 @@
 #include <QIdentityProxyModel>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QMessageBox>
 #include <QSplitter>
 #include <QStyle>
-#include <QTreeView>
-#include <QMessageBox>
 #include <QTranslator>
+#include <QTreeView>
 
 #include <algorithm>
 #include <exception>
