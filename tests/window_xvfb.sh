@@ -69,10 +69,13 @@ chmod 700 "$work/runtime"
 cp "$source_dir/examples/camera.txt" "$source_dir/examples/points.txt" "$work/files/"
 
 # Under the sanitizers' build the leak check stays with the offscreen window
-# tests: here the program also runs the X server's client libraries (X, GL),
-# which are not ours. Every other check of the sanitizers stays on.
+# tests: on a real X server the program also runs libraries of the desktop
+# that are not ours (libdbus-1 leaves a block LeakSanitizer reports), and
+# libxkbcommon-x11 hands strndup() names that are not terminated within
+# their buffer, which the strict string checks report at start-up. Every
+# other check of the sanitizers stays on.
 start_program() {
-  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:strict_string_checks=0" \
     HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/runtime" \
     LANG=C.UTF-8 LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb "$program" >>"$work/program.log" 2>&1 &
   app=$!
@@ -262,11 +265,9 @@ scrollbar_top "$work/top.png"
 # The lowest line in view is only partly shown: a click scrolls it in.
 geometry "$main"
 click_at $((wx + 40)) $((wy + wh - 10))
-xdotool mousemove 1 1 sleep 0.3
-scrollbar_top "$work/clicked.png"
-if compare -metric AE "$work/top.png" "$work/clicked.png" null: 2>/dev/null; then
-  fail "the click on the status list did not scroll it"
-fi
+xdotool mousemove 1 1
+scrolled() { scrollbar_top "$work/now.png" && ! compare -metric AE "$work/top.png" "$work/now.png" null: 2>/dev/null; }
+wait_for "the click on the status list to scroll it" scrolled
 
 start_long_run
 started=$SECONDS
@@ -278,11 +279,14 @@ wait_for "the progress dialog to go after Storno" gone "$progress"
 echo "window_xvfb: Storno stopped the run after $((SECONDS - started)) s"
 xdotool mousemove 1 1 sleep 0.2
 xdotool windowfocus --sync "$main"
-sleep 0.3
+at_top() { scrollbar_top "$work/now.png" && compare -metric AE "$work/top.png" "$work/now.png" null: 2>/dev/null; }
+# A few seconds for the window to settle; then the list must be at its top.
+for _ in $(seq 30); do
+  at_top && break
+  sleep 0.2
+done
 shot stopped
-scrollbar_top "$work/after.png"
-compare -metric AE "$work/top.png" "$work/after.png" null: 2>/dev/null ||
-  fail "the newest status line is out of sight after the run"
+at_top || fail "the newest status line is out of sight after the run"
 check_protocol_empty Storno
 "$send_close" "$main" || fail "could not ask the window to close"
 wait_for_exit "after its window was closed"
