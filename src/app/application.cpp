@@ -1,9 +1,21 @@
 #include "app/application.h"
 
+#include <QDateTime>
+#include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QSplitter>
+#include <QStyle>
 #include <QTranslator>
+#include <QTreeView>
 
+#include <algorithm>
 #include <exception>
 
 namespace stelvar {
@@ -26,7 +38,76 @@ class CancelIsStorno : public QTranslator {
   bool isEmpty() const override { return false; }
 };
 
+const QLocale& Czech() {
+  static const QLocale czech(QLocale::Czech, QLocale::CzechRepublic);
+  return czech;
+}
+
+// The file system model writes sizes and dates with the system's locale;
+// this view of it writes them in Czech.
+class CzechFileColumns : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+
+  static constexpr int kSize = 1;
+  static constexpr int kModified = 3;
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+    if (files != nullptr && role == Qt::DisplayRole && (index.column() == kSize || index.column() == kModified)) {
+      const QModelIndex source = mapToSource(index);
+      if (index.column() == kSize) {
+        // Folders have no size, as in the model itself.
+        return files->isDir(source) ? QString() : Czech().formattedDataSize(files->size(source));
+      }
+      return Czech().toString(files->lastModified(source), QLocale::ShortFormat);
+    }
+    return QIdentityProxyModel::data(index, role);
+  }
+};
+
+// The type column: Qt takes a file's type from the shared MIME database in
+// the system's language, or in English where it has no translation. A
+// Czech word and the name's ending say it in every case.
+class CzechFileTypes : public QFileIconProvider {
+ public:
+  QString type(const QFileInfo& info) const override {
+    if (info.isDir()) return QStringLiteral("Složka");
+    const QString suffix = info.suffix();
+    return suffix.isEmpty() ? QStringLiteral("Soubor") : QStringLiteral("Soubor ") + suffix.toUpper();
+  }
+};
+
 }  // namespace
+
+void MakeFileDialogCzech(QFileDialog& dialog) {
+  dialog.setLocale(Czech());
+  // One for every dialog, kept to the end: the model asks it from its own
+  // thread, possibly while the dialog is being taken down.
+  static auto* const types = new CzechFileTypes;
+  dialog.setIconProvider(types);
+  dialog.setProxyModel(new CzechFileColumns(&dialog));
+  if (auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    QHeaderView* header = view->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column) {
+      header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+  }
+  const int width = std::max(dialog.width(), 760);
+  dialog.resize(width, std::max(dialog.height(), 440));
+  // The places on the left ("Počítač" and the folders) shown whole too.
+  auto* splitter = dialog.findChild<QSplitter*>(QStringLiteral("splitter"));
+  auto* sidebar = dialog.findChild<QAbstractItemView*>(QStringLiteral("sidebar"));
+  if (splitter != nullptr && sidebar != nullptr) {
+    const int needed = sidebar->sizeHintForColumn(0) + 2 * sidebar->frameWidth() +
+                       sidebar->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
+    splitter->setSizes({needed, width - needed});
+  }
+}
+
+QIcon StelvarIcon() { return QIcon(QStringLiteral(":/stelvar/stelvar.svg")); }
 
 bool InstallCzechTexts(QCoreApplication& application) {
   auto* qt = new QTranslator(&application);
@@ -49,6 +130,7 @@ StelvarApplication::StelvarApplication(int& argc, char** argv) : QApplication(ar
   // Where QSettings keeps the last folder of each kind of file.
   setOrganizationName(QStringLiteral("Stelvar"));
   InstallCzechTexts(*this);
+  setWindowIcon(StelvarIcon());
 }
 
 bool StelvarApplication::notify(QObject* receiver, QEvent* event) {

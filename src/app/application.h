@@ -4,6 +4,9 @@
 // message box instead of an abrupt end).
 
 #include <QApplication>
+#include <QIcon>
+
+class QFileDialog;
 
 namespace stelvar {
 
@@ -12,6 +15,14 @@ namespace stelvar {
 // program's own dialogs say it. False when Qt's translations are missing
 // (the texts then stay English; nothing else changes).
 bool InstallCzechTexts(QCoreApplication& application);
+
+// The file dialog in Czech beyond its translated texts: sizes, dates and
+// file types, which Qt formats with the system's locale, and columns wide
+// enough for them. Call before the dialog is shown.
+void MakeFileDialogCzech(QFileDialog& dialog);
+
+// The program's icon, built into the program.
+QIcon StelvarIcon();
 
 class StelvarApplication : public QApplication {
   Q_OBJECT

@@ -8,6 +8,11 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLocale>
+#include <QSettings>
+#include <QTreeView>
 #include <QLineEdit>
 #include <QTest>
 #include <QPointer>
@@ -116,6 +121,59 @@ class FileDialogsTest : public QObject {
     AnswerDialog(seen, QString());
     next->Main().UlozClick();
     QCOMPARE(seen.folder, protocolFolder);
+  }
+
+  // Sizes, dates and types written in Czech whatever the system's locale
+  // (the test runs under an English and under the C locale), in columns
+  // wide enough for them.
+  void sizesDatesAndTypesAreCzech() {
+    auto app = std::make_unique<AppFixture>();
+    const QString camera = app->Write(QStringLiteral("c.txt"), kCameraFile);
+    QSettings().setValue(QStringLiteral("folders/camera"), QFileInfo(camera).absolutePath());
+    app->Main().SetFileHook(nullptr);
+
+    QStringList row;
+    QStringList cut;
+    int ticks = 0;
+    int seen = 0;
+    auto* timer = new QTimer(QCoreApplication::instance());
+    timer->setInterval(20);
+    connect(timer, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr || !dialog->isVisible()) return;
+      auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+      const QAbstractItemModel* model = view->model();
+      int found = -1;
+      for (int r = 0; r < model->rowCount(view->rootIndex()); ++r) {
+        if (model->index(r, 0, view->rootIndex()).data().toString() == QStringLiteral("c.txt")) found = r;
+      }
+      // The folder is read in the background; a few more rounds let the
+      // columns fit what came in.
+      if ((found < 0 || ++seen < 5) && ++ticks < 500) return;
+      for (int c = 0; found >= 0 && c < model->columnCount(view->rootIndex()); ++c) {
+        row.push_back(model->index(found, c, view->rootIndex()).data().toString());
+        // What the column's contents need, as the view measures them.
+        const int needed = static_cast<const QAbstractItemView*>(view)->sizeHintForColumn(c);
+        if (view->header()->sectionSize(c) < needed) {
+          cut.push_back(model->headerData(c, Qt::Horizontal).toString());
+        }
+      }
+      auto* sidebar = dialog->findChild<QAbstractItemView*>(QStringLiteral("sidebar"));
+      if (sidebar->viewport()->width() < sidebar->sizeHintForColumn(0)) cut.push_back(QStringLiteral("sidebar"));
+      timer->stop();
+      timer->deleteLater();
+      dialog->reject();
+    });
+    timer->start();
+    app->Trigger("Nastkameru1");
+
+    const QLocale czech(QLocale::Czech, QLocale::CzechRepublic);
+    const QFileInfo info(camera);
+    QCOMPARE(row.size(), 4);
+    QCOMPARE(row.at(1), czech.formattedDataSize(info.size()));
+    QCOMPARE(row.at(2), QStringLiteral("Soubor TXT"));
+    QCOMPARE(row.at(3), czech.toString(info.lastModified(), QLocale::ShortFormat));
+    QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("cut columns: ") + cut.join(u'|')));
   }
 };
 

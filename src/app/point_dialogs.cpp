@@ -55,6 +55,9 @@ PointSelectionDialog::PointSelectionDialog(Workbench& workbench, TForm4* chooser
   stringGrid1_->setModel(model_);
   stringGrid1_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   stringGrid1_->setSelectionMode(QAbstractItemView::NoSelection);
+  // Nothing in the grid is edited or selected: Tab goes on to the settings
+  // instead of walking its cells.
+  stringGrid1_->setTabKeyNavigation(false);
   stringGrid1_->verticalHeader()->hide();
   stringGrid1_->verticalHeader()->setDefaultSectionSize(20);
   stringGrid1_->horizontalHeader()->setDefaultSectionSize(kColumnWidth);

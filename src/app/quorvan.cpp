@@ -1,5 +1,6 @@
 #include "app/quorvan.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QAction>
 #include <QApplication>
 #include <QEventLoop>
@@ -22,12 +23,22 @@
 #include <QTextBlock>
 #include <QTime>
 #include <QTimer>
+#include <QWindow>
 
 #include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
 
+#if STELVAR_HAVE_XCB
+#include <QGuiApplication>
+#include <xcb/xcb.h>
+#endif
+
 #include "app/about.h"
+#include "app/application.h"
 #include "app/chooser.h"
 #include "app/modal.h"
 #include "app/point_dialogs.h"
@@ -43,15 +54,40 @@ const char kApplicationTitle[] = "Quorvan";
 // A computation shorter than this shows no progress dialog.
 constexpr int kProgressDelayMs = 500;
 
+// Whether `target` is `widget` or lies inside it. Real input reaches a
+// top-level widget's QWindow before the widget, and a key shortcut reaches
+// its QShortcut object: both count as the widget's.
+bool Within(const QObject* target, const QWidget* widget) {
+  if (widget == nullptr) return false;
+  for (const QObject* object = target; object != nullptr; object = object->parent()) {
+    if (object == widget) return true;
+    if (qobject_cast<const QWindow*>(object) != nullptr) {
+      return widget->isWindow() && widget->windowHandle() == object;
+    }
+  }
+  return false;
+}
+
 // The user's input while a computation runs goes nowhere, except to the
 // progress dialog once it is there: every command stays unavailable without
-// the window changing its look for a short run.
+// the window changing its look for a short run. Closing the main window
+// asks for the stop; the window closes once the method has stopped.
 class InputBlocker : public QObject {
  public:
+  InputBlocker(const QWidget& main, std::function<void()> closeRequested)
+      : main_(main), closeRequested_(std::move(closeRequested)) {}
+
   QWidget* allowed = nullptr;
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     switch (event->type()) {
+      case QEvent::Close:
+        if (Within(watched, allowed)) return false;  // the progress dialog's own close is its Storno
+        if (watched == &main_ || (main_.windowHandle() != nullptr && watched == main_.windowHandle())) {
+          closeRequested_();
+        }
+        event->ignore();
+        return true;
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonRelease:
       case QEvent::MouseButtonDblClick:
@@ -62,22 +98,73 @@ class InputBlocker : public QObject {
       case QEvent::Shortcut:
       case QEvent::ShortcutOverride:
       case QEvent::ContextMenu:
-      case QEvent::Close:
       case QEvent::TouchBegin:
       case QEvent::TouchUpdate:
-      case QEvent::TouchEnd: {
-        const auto* widget = qobject_cast<const QWidget*>(watched);
-        const bool toProgress =
-            allowed != nullptr && widget != nullptr && (widget == allowed || allowed->isAncestorOf(widget));
-        if (toProgress && event->type() != QEvent::Close) return false;
+      case QEvent::TouchEnd:
+        if (Within(watched, allowed)) return false;
         event->ignore();
         return true;
-      }
       default:
         return false;
     }
   }
+
+ private:
+  const QWidget& main_;
+  std::function<void()> closeRequested_;
 };
+
+#if STELVAR_HAVE_XCB
+// A window manager's close button does not reach a window that a modal
+// dialog blocks: Qt drops the request before any event is made of it. During
+// a computation the point-selection dialog is modal, so the request is
+// caught here, where the X server hands it over.
+class X11CloseWatch : public QAbstractNativeEventFilter {
+ public:
+  X11CloseWatch(const QWidget& main, std::function<void()> closeRequested)
+      : closeRequested_(std::move(closeRequested)) {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr || x11->connection() == nullptr || main.windowHandle() == nullptr) return;
+    xcb_connection_t* connection = x11->connection();
+    protocols_ = Atom(connection, "WM_PROTOCOLS");
+    deleteWindow_ = Atom(connection, "WM_DELETE_WINDOW");
+    window_ = static_cast<xcb_window_t>(main.winId());
+    QCoreApplication::instance()->installNativeEventFilter(this);
+  }
+  ~X11CloseWatch() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+  X11CloseWatch(const X11CloseWatch&) = delete;
+  X11CloseWatch& operator=(const X11CloseWatch&) = delete;
+
+  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* /*result*/) override {
+    if (protocols_ == XCB_ATOM_NONE || eventType != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
+    const auto* client = static_cast<const xcb_client_message_event_t*>(message);
+    if (client->window != window_ || client->type != protocols_ || client->format != 32 ||
+        client->data.data32[0] != deleteWindow_) {
+      return false;
+    }
+    closeRequested_();
+    return true;
+  }
+
+ private:
+  static xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
+    const xcb_intern_atom_cookie_t cookie =
+        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+    if (reply == nullptr) return XCB_ATOM_NONE;
+    const xcb_atom_t atom = reply->atom;
+    std::free(reply);
+    return atom;
+  }
+
+  std::function<void()> closeRequested_;
+  xcb_atom_t protocols_ = XCB_ATOM_NONE;
+  xcb_atom_t deleteWindow_ = XCB_ATOM_NONE;
+  xcb_window_t window_ = 0;
+};
+#endif
 
 // Client area of the main window; the window itself is fixed to it.
 constexpr int kClientWidth = 938;
@@ -261,6 +348,9 @@ void TQuorvan::WriteStatus(const std::string& text) {
   const QLocale locale;
   const QString time = locale.toString(QTime::currentTime(), StatusTimeFormat(locale.timeFormat(QLocale::LongFormat)));
   listBox1_->insertItem(0, time + QStringLiteral(": ") + FromUtf8(text));
+  // A click on a line lets the list scroll it into view; the newest line,
+  // at the top, must come back into sight.
+  listBox1_->scrollToTop();
   // A command's later steps (protocol writing, a file read) still run on
   // this thread: let the new line be painted now. Input waits, so no second
   // command can start inside a running one.
@@ -321,6 +411,7 @@ std::optional<std::string> TQuorvan::ChooseFile(FileDialog which, bool save) {
     // Qt's own dialog, which speaks the program's Czech; a desktop's native
     // one would speak the system's language.
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    MakeFileDialogCzech(dialog);
     const QString key = QStringLiteral("folders/") + QString::fromLatin1(FolderKind(which));
     const QString folder = QSettings().value(key).toString();
     // A kind not used yet starts in the working folder, not in the folder
@@ -389,8 +480,18 @@ void TQuorvan::ResultsChanged() {
 }
 
 void TQuorvan::RunComputation(const std::function<void()>& work, CancelToken& cancel) {
-  InputBlocker blocker;
+  std::unique_ptr<QProgressDialog> progress;
+  bool closeRequested = false;
+  const auto requestClose = [&] {
+    closeRequested = true;
+    cancel.Cancel();
+    if (progress) progress->setLabelText(QStringLiteral("Výpočet se přerušuje ..."));
+  };
+  InputBlocker blocker(*this, requestClose);
   QCoreApplication::instance()->installEventFilter(&blocker);
+#if STELVAR_HAVE_XCB
+  const X11CloseWatch closeWatch(*this, requestClose);
+#endif
   QApplication::setOverrideCursor(Qt::WaitCursor);
 
   QEventLoop loop;
@@ -402,7 +503,6 @@ void TQuorvan::RunComputation(const std::function<void()>& work, CancelToken& ca
     QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
   });
 
-  std::unique_ptr<QProgressDialog> progress;
   QTimer later;
   later.setSingleShot(true);
   // A coarse timer may fire a little early; a run under half a second must
@@ -418,6 +518,7 @@ void TQuorvan::RunComputation(const std::function<void()>& work, CancelToken& ca
     progress->setAutoClose(false);
     progress->setAutoReset(false);
     progress->setMinimumDuration(0);
+    if (cancel.Cancelled()) progress->setLabelText(QStringLiteral("Výpočet se přerušuje ..."));
     blocker.allowed = progress.get();
     connect(progress.get(), &QProgressDialog::canceled, this, [&] {
       cancel.Cancel();
@@ -436,11 +537,15 @@ void TQuorvan::RunComputation(const std::function<void()>& work, CancelToken& ca
   worker.join();
 
   later.stop();
+  blocker.allowed = nullptr;
   progress.reset();
   menuBar()->setEnabled(true);
   centralWidget()->setEnabled(true);
   QApplication::restoreOverrideCursor();
   QCoreApplication::instance()->removeEventFilter(&blocker);
+  // The stopped run still reports and closes its dialogs first; the window
+  // closes when control is back in the event loop, as the user asked.
+  if (closeRequested) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 void TQuorvan::UpdateResultItems() {

@@ -8,9 +8,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QListWidgetItem>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTest>
 
 #include "app/about.h"
@@ -192,6 +194,25 @@ class MainWindowTest : public QObject {
     app->Main().WriteStatus("řádek 12");
     QCOMPARE(app->StatusTexts().size(), 11);
     QCOMPARE(app->StatusTexts().last(), QStringLiteral("řádek 2"));
+  }
+
+  void theNewestStatusLineStaysInSightAfterAClick() {
+    TQuorvan& main = app->Main();
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    auto* list = main.findChild<QListWidget*>(QStringLiteral("ListBox1"));
+    for (int i = 1; i <= 10; ++i) {
+      main.WriteStatus("řádek " + std::to_string(i));
+    }
+    // The lowest line in view, only partly shown: a click brings it into
+    // view, through the window's real input path.
+    const QPoint lowest(10, list->viewport()->height() - 2);
+    QTest::mouseClick(main.windowHandle(), Qt::LeftButton, Qt::NoModifier, list->viewport()->mapTo(&main, lowest));
+    QTRY_VERIFY2(list->verticalScrollBar()->value() > 0, "the click did not scroll the list");
+    main.WriteStatus("nejnovější");
+    QCoreApplication::processEvents();
+    QCOMPARE(list->item(0)->text().section(QStringLiteral(": "), 1), QStringLiteral("nejnovější"));
+    QVERIFY(list->viewport()->rect().contains(list->visualItemRect(list->item(0))));
   }
 
   void savingTheProtocolReplacesAnExistingFile() {

@@ -1,0 +1,313 @@
+#!/usr/bin/env bash
+# The window program on a virtual X server, driven as a user drives it: mouse
+# and keys from outside the program (xdotool), through the X server, the way
+# a person's input arrives. Three times it starts the program, loads the
+# example files through the file dialogs and starts a genetic computation
+# long enough to be stopped (about 7 s of CPU time), and stops it:
+#   1. with a click on "Storno", after a click on the status list that
+#      scrolled it: the list is back at its newest line afterwards;
+#   2. with Escape;
+#   3. by closing the main window as a window manager's close button does:
+#      the run stops and the program ends by itself.
+# Stopped runs add nothing to the protocol (saved through its button and
+# dialog). The window carries the program's icon.
+# Needs Xvfb, xdotool, xprop and xwininfo (x11-utils) and ImageMagick's
+# import and compare; without them it is skipped with a message. Every wait
+# is bounded, and the server and the program are ended however the script
+# ends. WINDOW_XVFB_SHOTS=FOLDER keeps a screenshot of each step.
+#   window_xvfb.sh SOURCE_DIR STELVAR CLOSE_HELPER
+set -uo pipefail
+source_dir=$1
+program=$2
+send_close=$3
+
+for tool in Xvfb xdotool xprop xwininfo import compare; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "window_xvfb: SKIPPED, $tool is missing (Debian packages xvfb xdotool x11-utils imagemagick)"
+    exit 77
+  fi
+done
+
+work=$(mktemp -d)
+server=""
+app=""
+cleanup() {
+  [ -n "$app" ] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null
+  [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "window_xvfb: $1"
+  [ -n "$server" ] && shot failed
+  if [ -s "$work/program.log" ]; then
+    echo "--- program output"
+    cat "$work/program.log"
+  fi
+  exit 1
+}
+
+# A loaded machine stretches every step; each wait gives up after this many
+# seconds.
+patience=${WINDOW_XVFB_PATIENCE:-30}
+
+# A display number of its own, chosen by the server.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+server=$!
+exec 3>&-
+for _ in $(seq $((patience * 10))); do
+  [ -s "$work/display" ] && break
+  kill -0 "$server" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+  sleep 0.1
+done
+[ -s "$work/display" ] || fail "Xvfb gave no display"
+export DISPLAY=":$(head -n 1 "$work/display")"
+
+mkdir -p "$work/home" "$work/files" "$work/runtime"
+chmod 700 "$work/runtime"
+cp "$source_dir/examples/camera.txt" "$source_dir/examples/points.txt" "$work/files/"
+
+# Under the sanitizers' build the leak check stays with the offscreen window
+# tests: on a real X server the program also runs libraries of the desktop
+# that are not ours (libdbus-1 leaves a block LeakSanitizer reports), and
+# libxkbcommon-x11 hands strndup() names that are not terminated within
+# their buffer, which the strict string checks report at start-up. Every
+# other check of the sanitizers stays on.
+start_program() {
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:strict_string_checks=0" \
+    HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/runtime" \
+    LANG=C.UTF-8 LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb "$program" >>"$work/program.log" 2>&1 &
+  app=$!
+}
+
+# Polls COMMAND until it succeeds, for at most `patience` seconds.
+wait_for() {
+  local what=$1
+  shift
+  local deadline=$((SECONDS + patience))
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "waited $patience s for $what"
+    [ -z "$app" ] || kill -0 "$app" 2>/dev/null || fail "the program ended while waiting for $what"
+    sleep 0.1
+  done
+}
+
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+gone() { ! viewable "$1"; }
+# The program's visible windows, one id a line.
+windows() { xdotool search --all --onlyvisible --pid "$app" --name '.' 2>/dev/null | sort; }
+# The one visible window that was not in the list BEFORE.
+new_window() {
+  local id
+  id=$(comm -13 <(printf '%s\n' "$1") <(windows) | head -n 1)
+  [ -n "$id" ] && echo "$id"
+}
+found_new_window() { new_window "$1" >/dev/null; }
+geometry() {
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  wx=$X wy=$Y ww=$WIDTH wh=$HEIGHT
+}
+# With WINDOW_XVFB_SHOTS=FOLDER, the screen at each step, to see what the
+# test saw.
+shot() {
+  [ -n "${WINDOW_XVFB_SHOTS:-}" ] || return 0
+  import -window root "$WINDOW_XVFB_SHOTS/$(printf '%03d' "$SECONDS")-$1.png" 2>/dev/null
+}
+# (--sync would wait for a move that does not happen when the pointer is
+# already there.)
+click_at() { xdotool mousemove "$1" "$2" sleep 0.2 click 1; }
+
+# Every visible window of the program, a menu (which has no name) too.
+all_windows() { xdotool search --all --onlyvisible --pid "$app" --name '' 2>/dev/null | sort; }
+opened() { [ -n "$(comm -13 <(printf '%s\n' "$1") <(all_windows))" ]; }
+# Opens a menu of the main window's bar by a click on its first entry
+# ("Soubor"), then goes on with keys once the menu is on screen.
+menu_keys() {
+  local before
+  before=$(all_windows)
+  geometry "$main"
+  click_at $((wx + 12)) $((wy + 8))
+  wait_for "the menu" opened "$before"
+  xdotool key --delay 80 "$@"
+}
+
+# Answers the file dialog that the keys open with FILE, typed as a user
+# types it.
+open_file_with() {
+  local file=$1 before dialog
+  shift
+  before=$(windows)
+  menu_keys "$@"
+  wait_for "the file dialog" found_new_window "$before"
+  dialog=$(new_window "$before")
+  xdotool windowfocus --sync "$dialog"
+  xdotool key ctrl+a
+  xdotool type --delay 5 "$file"
+  shot "file-$(basename "$file")"
+  # A completion list may take the first Return.
+  local deadline=$((SECONDS + patience))
+  while viewable "$dialog"; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "the file dialog did not take $file"
+    xdotool key Return
+    sleep 0.5
+  done
+}
+
+# The column of the status list's scroll bar, from the top of the list:
+# where its handle is shows how far the list is scrolled.
+scrollbar_top() {
+  geometry "$main"
+  # The client area is 938 x 386 under the menu bar; the list lies at
+  # (8, 296) and is 922 x 84, its scroll bar at the right edge.
+  local menu=$((wh - 386))
+  import -window root -crop "1x40+$((wx + 930 - 8))+$((wy + menu + 296))" +repage "$1" 2>/dev/null
+}
+
+# Starts the genetic method with a count of failed tries that keeps it busy
+# far longer than the test waits, and waits for the progress dialog.
+start_long_run() {
+  local before chooser form7
+  before=$(windows)
+  menu_keys Right Down Return  # "Výpočty" > "Vnější orientace"
+  wait_for "the method chooser" found_new_window "$before"
+  chooser=$(new_window "$before")
+  shot chooser
+  xdotool windowfocus --sync "$chooser"
+  before=$(windows)
+  if [ "$chosen" = no ]; then
+    # The preselected method is the third; the keys bring the focus to the
+    # first, then to the second, the genetic one, and choose it.
+    xdotool key --delay 80 Tab Up Down space
+    chosen=yes
+  fi
+  # The chooser keeps the last choice; Return is "Dále".
+  xdotool key Return
+  wait_for "the genetic method's dialog" found_new_window "$before"
+  form7=$(new_window "$before")
+  shot genetic
+  [ "$(xdotool getwindowname "$form7")" = "Genetická metoda - nastavení" ] ||
+    fail "not the genetic method's dialog: $(xdotool getwindowname "$form7")"
+  xdotool windowfocus --sync "$form7"
+  # The point grid has the focus; the first setting follows.
+  xdotool key --delay 80 Tab ctrl+a
+  xdotool type --delay 5 1000000
+  before=$(windows)
+  xdotool key --delay 80 Tab Tab Tab space  # "Výpočet"
+  wait_for "the progress dialog" found_new_window "$before"
+  progress=$(new_window "$before")
+  shot progress
+  run_dialog=$form7
+}
+
+saved_protocol() {
+  local before dialog
+  before=$(windows)
+  geometry "$main"
+  # "Ulož protokol" at (8, 264), 120 x 25, under the menu bar.
+  click_at $((wx + 68)) $((wy + wh - 386 + 276))
+  wait_for "the protocol's file dialog" found_new_window "$before"
+  dialog=$(new_window "$before")
+  xdotool windowfocus --sync "$dialog"
+  xdotool key ctrl+a
+  xdotool type --delay 5 "$1"
+  while viewable "$dialog"; do
+    xdotool key Return
+    sleep 0.5
+  done
+  wait_for "the saved protocol" test -s "$1"
+}
+
+# Starts the program, loads the example files through the file dialogs, and
+# loads the camera AGAIN more times: each load writes status lines, and the
+# list must hold more than it shows to scroll.
+prepare() {
+  start_program
+  wait_for "the main window" sh -c "xdotool search --all --onlyvisible --pid $app --name '^Stelvar\$' >/dev/null 2>&1"
+  main=$(xdotool search --all --onlyvisible --pid "$app" --name '^Stelvar$' | head -n 1)
+  chosen=no
+  open_file_with "$work/files/camera.txt" Down Return            # "Soubor" > "Načíst kameru"
+  open_file_with "$work/files/points.txt" Down Down Down Return  # "Soubor" > "Načíst orientaci"
+  for _ in $(seq "$1"); do
+    open_file_with "$work/files/camera.txt" Down Return
+  done
+  xdotool mousemove 1 1 sleep 0.2
+  xdotool windowfocus --sync "$main"
+}
+
+# Nothing of a stopped run reached the protocol: it is still the one empty
+# line it starts with.
+check_protocol_empty() {
+  saved_protocol "$work/protocol-$1.txt"
+  [ "$(od -An -c "$work/protocol-$1.txt" | tr -d ' \n')" = '\r\n' ] ||
+    fail "after $1 the protocol holds more than its empty line: $(head -c 300 "$work/protocol-$1.txt")"
+}
+
+# The program ends by itself, with status 0, within the patience.
+wait_for_exit() {
+  local deadline=$((SECONDS + patience))
+  while kill -0 "$app" 2>/dev/null; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "waited $patience s for the program to end $1"
+    sleep 0.1
+  done
+  wait "$app"
+  local status=$?
+  app=""
+  [ "$status" -eq 0 ] || fail "the program ended with status $status $1"
+}
+
+# 1. The icon; a click on the status list; Storno clicked.
+prepare 2
+has_icon() { xprop -id "$main" _NET_WM_ICON | grep -q 'Icon (32 x 32)'; }
+wait_for "the main window's icon" has_icon
+
+scrollbar_top "$work/top.png"
+# The lowest line in view is only partly shown: a click scrolls it in.
+geometry "$main"
+click_at $((wx + 40)) $((wy + wh - 10))
+xdotool mousemove 1 1
+scrolled() { scrollbar_top "$work/now.png" && ! compare -metric AE "$work/top.png" "$work/now.png" null: 2>/dev/null; }
+wait_for "the click on the status list to scroll it" scrolled
+
+start_long_run
+started=$SECONDS
+geometry "$progress"
+# Storno sits in the bottom right corner of the progress dialog.
+click_at $((wx + ww - 25)) $((wy + wh - 20))
+wait_for "the run to stop after Storno" gone "$run_dialog"
+wait_for "the progress dialog to go after Storno" gone "$progress"
+echo "window_xvfb: Storno stopped the run after $((SECONDS - started)) s"
+xdotool mousemove 1 1 sleep 0.2
+xdotool windowfocus --sync "$main"
+at_top() { scrollbar_top "$work/now.png" && compare -metric AE "$work/top.png" "$work/now.png" null: 2>/dev/null; }
+# A few seconds for the window to settle; then the list must be at its top.
+for _ in $(seq 30); do
+  at_top && break
+  sleep 0.2
+done
+shot stopped
+at_top || fail "the newest status line is out of sight after the run"
+check_protocol_empty Storno
+"$send_close" "$main" || fail "could not ask the window to close"
+wait_for_exit "after its window was closed"
+
+# 2. Escape.
+prepare 0
+start_long_run
+started=$SECONDS
+xdotool windowfocus --sync "$progress"
+xdotool key Escape
+wait_for "the run to stop after Escape" gone "$run_dialog"
+echo "window_xvfb: Escape stopped the run after $((SECONDS - started)) s"
+check_protocol_empty Escape
+"$send_close" "$main" || fail "could not ask the window to close"
+wait_for_exit "after its window was closed"
+
+# 3. The window manager's close button during a run: the run stops, the
+# program ends by itself.
+prepare 0
+start_long_run
+started=$SECONDS
+"$send_close" "$main" || fail "could not ask the window to close"
+wait_for_exit "after its window was closed during a run"
+echo "window_xvfb: closing the window stopped the run and ended the program after $((SECONDS - started)) s"
