@@ -117,7 +117,11 @@ struct ResectionResult {
   // set aside (three points leave nothing to check), so a gross error may remain.
   bool grossErrorMayRemain = false;
 
-  int samples = 0;      // random samples drawn
+  int samples = 0;      // samples of three points tried
+  // The sampling stopped because it reached the asked confidence (or tried
+  // every triple); false when the cap on samples or work stopped it first,
+  // and the orientation may then rest on a wrong sample.
+  bool confidenceReached = true;
   int iterations = 0;   // linearisations of the final adjustment
   int rounds = 0;       // reclassification and snooping rounds
 
