@@ -451,6 +451,7 @@ void WriteFinalOrientation(JsonWriter& json, const ResectionResult& result) {
     json.Field("significance", result.significance);
   }
   json.Field("grossErrorMayRemain", result.grossErrorMayRemain);
+  json.Field("confidenceReached", result.confidenceReached);
   json.Key("points").BeginArray();
   for (const PointResidual& point : result.points) {
     json.BeginObject();

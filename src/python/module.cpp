@@ -679,6 +679,8 @@ class StelvarError(Exception):
                              "points marked for use and set aside as gross errors")
       .def_property_readonly("gross_error_may_remain", [](const Resection& s) { return s.r.grossErrorMayRemain; },
                              "four points remained and one failed the test: it could not be set aside")
+      .def_property_readonly("confidence_reached", [](const Resection& s) { return s.r.confidenceReached; },
+                             "False when the sampling stopped at its cap before the asked confidence")
       .def_property_readonly("critical_standardised", [](const Resection& s) { return s.r.criticalStandardised; },
                              "the data-snooping test's critical value for `standardised`")
       .def_property_readonly("threshold", [](const Resection& s) { return s.r.thresholdPx; },

@@ -330,11 +330,13 @@ ResectionFailure SettleFrom(const Observations& obs, const Pose& start, const Re
   return Settle(obs, excluded, settings, fit, rounds);
 }
 
-// The smallest eigenvalue of the unknowns' correlation matrix over its
-// largest. Ordinary photographs keep it above 1e-5; a narrow lens over flat
-// ground, where turning the camera and shifting it look alike, brings it to
-// 1e-7 and below, and there the sum of squares may have several minima.
-constexpr double kWeakGeometry = 3e-6;
+// The share of each unknown's variance that the others do not explain,
+// 1 / (C^-1)_ii of the correlation matrix C (one over the variance inflation
+// factor), at its smallest. Ordinary photographs keep it above 1e-4; a
+// narrow lens over flat ground, where turning the camera and shifting it
+// look alike, brings it to 1e-5 and far below, and there the sum of squares
+// may have several minima.
+constexpr double kWeakGeometry = 2e-5;
 // Further starts tried there.
 constexpr int kAlternativeStarts = 3;
 
@@ -345,9 +347,10 @@ bool WeakGeometry(const AdjustmentStatistics& stats) {
     scale(i) = 1.0 / std::sqrt(stats.qxx(i, i));
   }
   const Eigen::Matrix<double, 6, 6> correlation = scale.asDiagonal() * stats.qxx * scale.asDiagonal();
-  Eigen::SelfAdjointEigenSolver<Eigen::Matrix<double, 6, 6>> eigen(correlation, Eigen::EigenvaluesOnly);
-  const Eigen::Matrix<double, 6, 1> values = eigen.eigenvalues();  // ascending
-  return !(values(0) > kWeakGeometry * values(5));
+  const Eigen::LLT<Eigen::Matrix<double, 6, 6>> llt(correlation);
+  if (llt.info() != Eigen::Success) return true;
+  const Eigen::Matrix<double, 6, 6> inverse = llt.solve(Eigen::Matrix<double, 6, 6>::Identity());
+  return !(inverse.diagonal().maxCoeff() * kWeakGeometry < 1.0);
 }
 
 // Truncated quadratic of every point's reprojection error, as the search scores.

@@ -292,8 +292,11 @@ RobustOutcome RobustPose(const Observations& given, const std::vector<Pose>& sta
     std::stable_sort(distinct.begin(), distinct.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     if (distinct.size() > static_cast<std::size_t>(settings.alternatives) + 1) distinct.pop_back();
   };
-  // Gathering, a hypothesis within one outlier's cost of the best is refitted too.
-  const double reach = gather ? score.Threshold2() : 0.0;
+  // Gathering, or going through every triple, a hypothesis within one
+  // outlier's cost of the best is refitted too: the pose from three noisy
+  // points of the right orientation may score a little worse than a wrong
+  // orientation refitted on its points, and only its own refit shows it.
+  double reach = gather ? score.Threshold2() : 0.0;
 
   auto consider = [&](Pose pose) {
     int inliers = 0;
@@ -342,8 +345,9 @@ RobustOutcome RobustPose(const Observations& given, const std::vector<Pose>& sta
   std::array<Eigen::Vector3d, 3> rays, points;
   for (;;) {
     const bool allTried = ordered && out.samples >= triples.Count();
-    const bool confident =
-        out.samples >= needed && !(ordered && (gather || kAllTriplesFactor * needed >= triples.Count()));
+    const bool everyTriple = ordered && (gather || kAllTriplesFactor * needed >= triples.Count());
+    if (everyTriple) reach = score.Threshold2();
+    const bool confident = out.samples >= needed && !everyTriple;
     if (allTried || confident) {
       out.confidenceReached = true;
       break;
