@@ -349,8 +349,9 @@ bool WeakGeometry(const AdjustmentStatistics& stats) {
   const Eigen::Matrix<double, 6, 6> correlation = scale.asDiagonal() * stats.qxx * scale.asDiagonal();
   const Eigen::LLT<Eigen::Matrix<double, 6, 6>> llt(correlation);
   if (llt.info() != Eigen::Success) return true;
-  const Eigen::Matrix<double, 6, 6> inverse = llt.solve(Eigen::Matrix<double, 6, 6>::Identity());
-  return !(inverse.diagonal().maxCoeff() * kWeakGeometry < 1.0);
+  // (C^-1)_ii is the squared length of column i of L^-1 (C = L L^T).
+  const Eigen::Matrix<double, 6, 6> inverseL = llt.matrixL().solve(Eigen::Matrix<double, 6, 6>::Identity());
+  return !(inverseL.colwise().squaredNorm().maxCoeff() * kWeakGeometry < 1.0);
 }
 
 // Truncated quadratic of every point's reprojection error, as the search scores.

@@ -30,7 +30,7 @@ struct ResectionSettings {
   // residuals is tested at significance / 2n (two-sided), so a photograph
   // without gross errors loses a point to the test with this probability.
   double significance = 0.001;   // in [1e-12, 0.5)
-  int maxSamples = 10000;        // hard cap on random samples (lower for tables of thousands of points)
+  int maxSamples = 10000;        // hard cap on samples of three points (the work is bounded too)
   int maxIterations = 50;        // linearisations of one adjustment
 };
 

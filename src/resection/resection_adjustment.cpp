@@ -87,7 +87,7 @@ bool SumOfSquares(const Observations& obs, const std::vector<int>& use, const Po
 // that map, and the statistics stay in (theta, O).
 struct Orbit {
   Eigen::Vector3d centroid;
-  Matrix6d map;  // (theta, t) -> (theta, dO)
+  Matrix6d map;  // (theta, t) -> (theta, dO): the identity but for its lower left block B
 
   Orbit(const Observations& obs, const std::vector<int>& use) : centroid(Vector3d::Zero()) {
     for (int k : use) centroid += obs.object[k];
@@ -172,8 +172,14 @@ AdjustmentOutcome AdjustPose(const Observations& obs, const std::vector<int>& us
   auto linearise = [&]() {
     if (!NormalEquations(obs, use, out.pose, n, g, cost)) return false;
     orbit.At(out.pose);
-    n = orbit.map.transpose() * n * orbit.map;
-    g = orbit.map.transpose() * g;
+    // M^T N M and M^T g with M = [I 0; B I], block by block.
+    const Matrix3d b = orbit.map.bottomLeftCorner<3, 3>();
+    const Matrix3d lower = n.bottomLeftCorner<3, 3>() + n.bottomRightCorner<3, 3>() * b;
+    const Matrix3d upper = n.topLeftCorner<3, 3>() + n.topRightCorner<3, 3>() * b + b.transpose() * lower;
+    n.topLeftCorner<3, 3>() = upper;
+    n.bottomLeftCorner<3, 3>() = lower;
+    n.topRightCorner<3, 3>() = lower.transpose();
+    g.head<3>() += b.transpose() * g.tail<3>();
     return true;
   };
   if (!linearise()) return out;
