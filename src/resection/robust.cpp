@@ -296,7 +296,7 @@ RobustOutcome RobustPose(const Observations& given, const std::vector<Pose>& sta
   // outlier's cost of the best is refitted too: the pose from three noisy
   // points of the right orientation may score a little worse than a wrong
   // orientation refitted on its points, and only its own refit shows it.
-  double reach = gather ? score.Threshold2() : 0.0;
+  double reach = 0.0;
 
   auto consider = [&](Pose pose) {
     int inliers = 0;
@@ -346,7 +346,7 @@ RobustOutcome RobustPose(const Observations& given, const std::vector<Pose>& sta
   for (;;) {
     const bool allTried = ordered && out.samples >= triples.Count();
     const bool everyTriple = ordered && (gather || kAllTriplesFactor * needed >= triples.Count());
-    if (everyTriple) reach = score.Threshold2();
+    reach = gather || everyTriple ? score.Threshold2() : 0.0;
     const bool confident = out.samples >= needed && !everyTriple;
     if (allTried || confident) {
       out.confidenceReached = true;
