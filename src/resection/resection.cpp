@@ -332,10 +332,10 @@ ResectionFailure SettleFrom(const Observations& obs, const Pose& start, const Re
 
 // The share of each unknown's variance that the others do not explain,
 // 1 / (C^-1)_ii of the correlation matrix C (one over the variance inflation
-// factor), at its smallest. Ordinary photographs keep it above 1e-4; a
+// factor), at its smallest. Ordinary photographs keep it above 8e-5; a
 // narrow lens over flat ground, where turning the camera and shifting it
-// look alike, brings it to 1e-5 and far below, and there the sum of squares
-// may have several minima.
+// look alike, brings it below 1e-5, and there the sum of squares may have
+// several minima.
 constexpr double kWeakGeometry = 2e-5;
 // Further starts tried there.
 constexpr int kAlternativeStarts = 3;
