@@ -525,6 +525,7 @@ void WriteFinalOrientation(JsonWriter& json, const ResectionResult& result, cons
     json.Field("significance", result.significance);
   }
   json.Field("grossErrorMayRemain", result.grossErrorMayRemain);
+  json.Field("confidenceReached", result.confidenceReached);
   if (fields.points) WriteFinalPoints(json, result);
   if (!result.solutions.empty() && !result.hasPrecision) {
     json.Key("p3pSolutions").BeginArray();

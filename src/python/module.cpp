@@ -984,6 +984,8 @@ class StelvarError(Exception):
       .def_property_readonly("gross_error_may_remain", [](const Resection& s) { return s.r.grossErrorMayRemain; },
                              "a gross error may be in the adjustment unseen (few degrees of freedom, a point of low "
                              "redundancy, or four points left and one failed the test)")
+      .def_property_readonly("confidence_reached", [](const Resection& s) { return s.r.confidenceReached; },
+                             "False when the sampling stopped at its cap before the asked confidence")
       .def_property_readonly("critical_standardised", [](const Resection& s) { return s.r.criticalStandardised; },
                              "the data-snooping test's critical value for `standardised`")
       .def_property_readonly("threshold", [](const Resection& s) { return s.r.thresholdPx; },

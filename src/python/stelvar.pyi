@@ -204,6 +204,9 @@ class Resection:
     @property
     def gross_error_may_remain(self) -> bool: ...
     @property
+    def confidence_reached(self) -> bool:
+        """False when the sampling stopped at its cap before the asked confidence."""
+    @property
     def critical_standardised(self) -> float: ...
     @property
     def threshold(self) -> float:

@@ -3,6 +3,7 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "numeric/fp.h"
 #include "resection/angles.h"
@@ -334,6 +335,43 @@ ResectionFailure Settle(const Observations& obs, const std::vector<bool>& exclud
   return ResectionFailure::None;
 }
 
+// Adjusts from one start: its inliers settle as above. The strict inliers of
+// a pose from few points may be too few; those within twice the threshold
+// then start.
+ResectionFailure SettleFrom(const Observations& obs, const Pose& start, const ResectionSettings& settings, Fit& fit,
+                            int& rounds) {
+  fit.pose = start;
+  fit.inliers = resection::InlierIndices(obs, start, settings.thresholdPx);
+  if (fit.inliers.size() < 4) fit.inliers = resection::InlierIndices(obs, start, 2.0 * settings.thresholdPx);
+  if (fit.inliers.size() < 4) return ResectionFailure::TooFewInliers;
+  const std::vector<bool> excluded(obs.size(), false);
+  return Settle(obs, excluded, settings, fit, rounds);
+}
+
+// The share of each unknown's variance that the others do not explain,
+// 1 / (C^-1)_ii of the correlation matrix C (one over the variance inflation
+// factor), at its smallest. Ordinary photographs keep it above 8e-5; a
+// narrow lens over flat ground, where turning the camera and shifting it
+// look alike, brings it below 1e-5, and there the sum of squares may have
+// several minima.
+constexpr double kWeakGeometry = 2e-5;
+// Further starts tried there.
+constexpr int kAlternativeStarts = 3;
+
+bool WeakGeometry(const AdjustmentStatistics& stats) {
+  Eigen::Matrix<double, 6, 1> scale;
+  for (int i = 0; i < 6; ++i) {
+    if (!(stats.qxx(i, i) > 0.0)) return true;
+    scale(i) = 1.0 / std::sqrt(stats.qxx(i, i));
+  }
+  const Eigen::Matrix<double, 6, 6> correlation = scale.asDiagonal() * stats.qxx * scale.asDiagonal();
+  const Eigen::LLT<Eigen::Matrix<double, 6, 6>> llt(correlation);
+  if (llt.info() != Eigen::Success) return true;
+  // (C^-1)_ii is the squared length of column i of L^-1 (C = L L^T).
+  const Eigen::Matrix<double, 6, 6> inverseL = llt.matrixL().solve(Eigen::Matrix<double, 6, 6>::Identity());
+  return !(inverseL.colwise().squaredNorm().maxCoeff() * kWeakGeometry < 1.0);
+}
+
 // Truncated quadratic of every point's reprojection error, as the search scores.
 double Score(const Observations& obs, const Pose& pose, double thresholdPx) {
   const double t2 = thresholdPx * thresholdPx;
@@ -562,18 +600,41 @@ ResectionResult Compute(const std::vector<ResectionPoint>& points, long double c
 
   ResectionResult result;
   result.samples = robust.samples;
+  result.confidenceReached = robust.confidenceReached;
 
   // Adjust on the inliers, classify every point anew at the adjusted pose,
-  // and again, until the set stands still. The strict inliers of a pose from
-  // few points may be too few; those within twice the threshold then start.
+  // and again, until the set stands still.
   Fit fit;
-  fit.pose = robust.pose;
-  fit.inliers = resection::InlierIndices(obs, robust.pose, settings.thresholdPx);
-  if (fit.inliers.size() < 4) fit.inliers = resection::InlierIndices(obs, robust.pose, 2.0 * settings.thresholdPx);
-  if (fit.inliers.size() < 4) return Failure(ResectionFailure::TooFewInliers);
-  std::vector<bool> excluded(obs.size(), false);
-  const ResectionFailure settled = Settle(obs, excluded, settings, fit, result.rounds);
+  ResectionFailure settled = SettleFrom(obs, robust.pose, settings, fit, result.rounds);
+  // Where that does not converge, or the points barely tell the unknowns
+  // apart, the sum of squares may have another, lower minimum: the best
+  // distinct hypotheses of every triple start as well, and the lowest
+  // truncated sum of squares over all points wins (the first start on a tie).
+  if (settled == ResectionFailure::NoConvergence ||
+      (settled == ResectionFailure::None && WeakGeometry(fit.stats))) {
+    robustSettings.alternatives = kAlternativeStarts;
+    const resection::RobustOutcome more = resection::RobustPose(obs, starts, robustSettings);
+    result.samples += more.samples;
+    result.confidenceReached = result.confidenceReached || more.confidenceReached;
+    std::vector<Pose> others = more.alternatives;
+    if (more.found) others.insert(others.begin(), more.pose);
+    double least = settled == ResectionFailure::None ? Score(obs, fit.pose, settings.thresholdPx)
+                                                     : std::numeric_limits<double>::infinity();
+    for (const Pose& start : others) {
+      Fit trial;
+      int trialRounds = 0;
+      if (SettleFrom(obs, start, settings, trial, trialRounds) != ResectionFailure::None) continue;
+      const double value = Score(obs, trial.pose, settings.thresholdPx);
+      if (value < least) {
+        least = value;
+        fit = std::move(trial);
+        result.rounds = trialRounds;
+        settled = ResectionFailure::None;
+      }
+    }
+  }
   if (settled != ResectionFailure::None) return Failure(settled);
+  std::vector<bool> excluded(obs.size(), false);
   SetAsideLeveragedErrors(obs, settings, excluded, fit, result.rounds);
   std::vector<int>& inliers = fit.inliers;
   Pose& pose = fit.pose;

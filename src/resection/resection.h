@@ -30,7 +30,7 @@ struct ResectionSettings {
   // residuals is tested at significance / 2n (two-sided), so a photograph
   // without gross errors loses a point to the test with this probability.
   double significance = 0.001;   // in [1e-12, 0.5)
-  int maxSamples = 10000;        // hard cap on random samples (lower for tables of thousands of points)
+  int maxSamples = 10000;        // hard cap on samples of three points (the work is bounded too)
   int maxIterations = 50;        // linearisations of one adjustment
 };
 
@@ -142,7 +142,11 @@ struct ResectionResult {
   double testPower = 0;                  // of the minimal detectable errors
   int putBack = 0;                       // points set aside and put back: their removal was not supported
 
-  int samples = 0;      // random samples drawn
+  int samples = 0;      // samples of three points tried
+  // The sampling stopped because it reached the asked confidence (or tried
+  // every triple); false when the cap on samples or work stopped it first,
+  // and the orientation may then rest on a wrong sample.
+  bool confidenceReached = true;
   int iterations = 0;   // linearisations of the final adjustment
   int rounds = 0;       // reclassification and snooping rounds
 

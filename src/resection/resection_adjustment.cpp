@@ -16,6 +16,12 @@ using Matrix6d = Eigen::Matrix<double, 6, 6>;
 using Vector6d = Eigen::Matrix<double, 6, 1>;
 using Row2x6 = Eigen::Matrix<double, 2, 6>;
 
+// A step whose decrease of the sum of squares (its length in the metric of
+// the normal matrix, N^-1 sigma0^2 being the covariance) is below this share
+// of the sum moves the unknowns by less than 1e-5 of their standard
+// deviations.
+constexpr double kNegligibleDecrease = 1e-10;
+
 // Residual v = computed - measured and its derivatives by (theta, O) for one
 // point. With u = R^T (P - O), a turn R exp([theta]x) moves u by u x theta
 // and a shift of O by -R^T dO; the projection m = -c (u1, u2) / u3 adds its
@@ -69,12 +75,40 @@ bool SumOfSquares(const Observations& obs, const std::vector<int>& use, const Po
   return true;
 }
 
-Pose Apply(const Pose& pose, const Vector6d& step) {
-  Pose next;
-  next.R = pose.R * RotationExp(step.head<3>());
-  next.O = pose.O + step.tail<3>();
-  return next;
-}
+// The unknowns of a step: a turn theta of the camera about its own axes that
+// carries the centre round the points' centroid P0 as well, and a shift t:
+// R <- R exp([theta]x), O <- P0 + R exp([theta]x) R^T (O - P0) + t. Seen
+// from far off through a narrow lens, turning the camera and moving it
+// sideways nearly cancel in the image; the combination that does is the
+// orbit about the points, a curved path in (theta, O) that straight steps
+// can only follow by inches, while in these unknowns it is a straight line.
+// To first order the centre moves by dO = t - R [q]x theta with
+// q = R^T (O - P0): the normal equations in (theta, O) carry over through
+// that map, and the statistics stay in (theta, O).
+struct Orbit {
+  Eigen::Vector3d centroid;
+  Matrix6d map;  // (theta, t) -> (theta, dO): the identity but for its lower left block B
+
+  Orbit(const Observations& obs, const std::vector<int>& use) : centroid(Vector3d::Zero()) {
+    for (int k : use) centroid += obs.object[k];
+    centroid /= static_cast<double>(use.size());
+  }
+
+  void At(const Pose& pose) {
+    const Vector3d q = pose.R.transpose() * (pose.O - centroid);
+    Matrix3d cross;
+    cross << 0, -q.z(), q.y(), q.z(), 0, -q.x(), -q.y(), q.x(), 0;
+    map.setIdentity();
+    map.bottomLeftCorner<3, 3>() = -pose.R * cross;
+  }
+
+  Pose Apply(const Pose& pose, const Vector6d& step) const {
+    Pose next;
+    next.R = pose.R * RotationExp(step.head<3>());
+    next.O = centroid + next.R * (pose.R.transpose() * (pose.O - centroid)) + step.tail<3>();
+    return next;
+  }
+};
 
 // Solves N x = b after scaling N to a unit diagonal (the unknowns mix radians
 // and metres, whose columns differ by orders of magnitude). False when N is
@@ -130,11 +164,31 @@ AdjustmentOutcome AdjustPose(const Observations& obs, const std::vector<int>& us
   for (int k : use) distance += (obs.object[k] - out.pose.O).norm();
   distance /= static_cast<double>(use.size());
 
+  // Normal equations in the orbit's unknowns.
+  Orbit orbit(obs, use);
   Matrix6d n;
   Vector6d g;
   double cost;
-  if (!NormalEquations(obs, use, out.pose, n, g, cost)) return out;
+  auto linearise = [&]() {
+    if (!NormalEquations(obs, use, out.pose, n, g, cost)) return false;
+    orbit.At(out.pose);
+    // M^T N M and M^T g with M = [I 0; B I], block by block.
+    const Matrix3d b = orbit.map.bottomLeftCorner<3, 3>();
+    const Matrix3d lower = n.bottomLeftCorner<3, 3>() + n.bottomRightCorner<3, 3>() * b;
+    const Matrix3d upper = n.topLeftCorner<3, 3>() + n.topRightCorner<3, 3>() * b + b.transpose() * lower;
+    n.topLeftCorner<3, 3>() = upper;
+    n.bottomLeftCorner<3, 3>() = lower;
+    n.topRightCorner<3, 3>() = lower.transpose();
+    g.head<3>() += b.transpose() * g.tail<3>();
+    return true;
+  };
+  if (!linearise()) return out;
+  // Levenberg-Marquardt: the diagonal grows by the factor 1 + damping; the
+  // damping follows how well the linear model predicted the decrease
+  // (Nielsen's rule), so that a valley is followed by steps of the size it
+  // allows instead of swinging between too long and too short.
   double damping = 1e-4;
+  double growth = 2.0;
   while (out.iterations < maxIterations) {
     ThrowIfCancelled();
     ++out.iterations;
@@ -147,27 +201,43 @@ AdjustmentOutcome AdjustPose(const Observations& obs, const std::vector<int>& us
     Vector6d step;
     const bool solved = SolveScaled(damped, -g, step, nullptr);
     // At the minimum the sum of squares is flat to rounding, and comparing
-    // it would reject the last tiny steps one by one; an undamped step this
-    // short says the minimum is reached without that comparison.
-    if (solved && damping < 1.0 && step.head<3>().norm() < 1e-10 && step.tail<3>().norm() < 1e-10 * distance) {
-      out.pose = Apply(out.pose, step);
-      out.converged = true;
-      break;
+    // it would reject the last tiny steps one by one; a step this short says
+    // the minimum is reached without that comparison. So does a Gauss-Newton
+    // step that would lower the sum by a negligible share: where a direction
+    // is barely determined (a narrow lens over flat ground) the steps shrink
+    // only by a constant factor, and the unknowns are then already within a
+    // hundred-thousandth of their standard deviations of the minimum.
+    if (solved && damping < 1.0) {
+      bool reached = step.head<3>().norm() < 1e-10 && (orbit.map.bottomRows<3>() * step).norm() < 1e-10 * distance;
+      if (!reached && step.dot(n * step) <= kNegligibleDecrease * cost) {
+        Vector6d newton;
+        reached = SolveScaled(n, -g, newton, nullptr) && newton.dot(n * newton) <= kNegligibleDecrease * cost;
+      }
+      if (reached) {
+        out.pose = orbit.Apply(out.pose, step);
+        out.converged = true;
+        break;
+      }
     }
     Pose candidate;
     double candidateCost = 0.0;
-    if (solved) candidate = Apply(out.pose, step);
+    if (solved) candidate = orbit.Apply(out.pose, step);
     if (solved && SumOfSquares(obs, use, candidate, candidateCost) && candidateCost <= cost) {
+      // Decrease the linear model promised: -2 step.g - step.N.step.
+      const double predicted = -2.0 * step.dot(g) - step.dot(n * step);
+      const double gain = predicted > 0.0 ? (cost - candidateCost) / predicted : 0.0;
       out.pose = candidate;
-      damping = std::max(damping / 10.0, 1e-12);
+      damping = std::max(damping * std::max(1.0 / 3.0, 1.0 - std::pow(2.0 * gain - 1.0, 3)), 1e-12);
+      growth = 2.0;
       const double previous = cost;
-      if (!NormalEquations(obs, use, out.pose, n, g, cost)) return out;
+      if (!linearise()) return out;
       if (cost == previous) {
         out.converged = true;
         break;
       }
     } else {
-      damping *= 10.0;
+      damping *= growth;
+      growth *= 2.0;
       if (damping > 1e10) {
         // No step, however short, lowers the sum: converged when the
         // undamped model promised no decrease worth having either.

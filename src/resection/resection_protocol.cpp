@@ -158,6 +158,11 @@ void WriteAdjusted(const ResectionResult& r, char sep, const ProtocolLineSink& a
   append("Počet bodů vyloučených jako hrubé chyby: " + std::to_string(r.grossCount) + " (z toho testem " +
          std::to_string(r.grossByTest) + ")");
   append("Počet nepoužitých bodů: " + std::to_string(r.notUsedCount));
+  if (!r.confidenceReached) {
+    append("Upozornění - požadované spolehlivosti nebylo dosaženo: výběr trojic bodů skončil na limitu po " +
+           std::to_string(r.samples) + " vzorcích -");
+    append("orientace může vycházet z trojice s hrubou chybou.");
+  }
   append("Hranice hrubé chyby [pix]: " + FormatSignedFixed(r.thresholdPx, 3, sep));
   append("Jednotková střední chyba sigma0 [pix]: " + FormatSignedFixed(r.sigma0Px, 3, sep));
   append("Počet stupňů volnosti: " + std::to_string(r.degreesOfFreedom));

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numeric>
+#include <utility>
 
 #include "resection/faults.h"
 #include "resection/p3p.h"
@@ -19,10 +21,27 @@ namespace {
 // Gauss-Newton steps reach the minimum and more would only cost time.
 constexpr int kLocalIterations = 8;
 constexpr int kLocalRounds = 4;
-// Point evaluations one search may spend on sampled hypotheses: a table of
-// tens of thousands of points draws fewer samples than the cap, so that no
-// table keeps the window waiting for more than a few seconds.
-constexpr double kEvaluationBudget = 2e7;
+// Point evaluations one search may spend (about a second): with the
+// sequential test below a wrong hypothesis costs a few hundred of them
+// whatever the size of the table, so only a table where hardly any point
+// agrees with the others reaches this before the confidence.
+constexpr double kEvaluationBudget = 4e8;
+// Up to this many triples (every triple of 30 points) the search goes
+// through the triples in a fixed order instead of drawing them at random:
+// no triple twice, and the result does not depend on the seed.
+constexpr long kOrderedTriples = 4060;
+// ... and tries every one of them when that costs at most this many times
+// the samples the confidence asks for: a few points with gross errors among
+// them are where a wrong orientation can fit as many points as the right
+// one, and only the whole set of triples tells them apart for certain.
+constexpr long kAllTriplesFactor = 4;
+// From this many points on a hypothesis is first scored on a part of the
+// points; below, scoring all of them costs less than the test would save.
+constexpr int kSequentialFrom = 100;
+// The sequential test looks at 32, 64, 128, ... points.
+constexpr int kFirstCheck = 32;
+// Chance, at each look, of rejecting a hypothesis as good as the best.
+constexpr double kCheckSignificance = 1e-4;
 
 // SplitMix64 (Steele, Lea, Flood 2014): 64 random bits per call from one
 // word of state. Seeding a Mersenne twister costs more than a whole search
@@ -49,36 +68,38 @@ class SampleGenerator {
   std::uint64_t state_;
 };
 
-struct Scorer {
-  const Observations& obs;
-  double t2;
+long Triples(long n) { return n * (n - 1) * (n - 2) / 6; }
 
-  // Truncated quadratic; stops early once `bound` is passed (the count of
-  // inliers is then incomplete, and the hypothesis loses anyway).
-  double operator()(const Pose& pose, double bound, int& inliers) const {
-    const Eigen::Matrix3d rt = pose.R.transpose();
-    const Eigen::Vector3d shift = -(rt * pose.O);
-    double sum = 0.0;
-    inliers = 0;
-    const int n = obs.size();
-    for (int k = 0; k < n; ++k) {
-      const Eigen::Vector3d u = rt * obs.object[k] + shift;
-      double e2 = t2;
-      if (InFront(u)) {
-        const double ex = -obs.c * u.x() / u.z() - obs.image[k].x();
-        const double ey = -obs.c * u.y() / u.z() - obs.image[k].y();
-        e2 = ex * ex + ey * ey;
-      }
-      if (e2 < t2) {
-        ++inliers;
-        sum += e2;
-      } else {
-        sum += t2;
-      }
-      if (sum > bound) break;
-    }
-    return sum;
+// Every triple of n points, each once, in an order that scatters them over
+// the table: the triples' ranks in the combinatorial number system (a < b <
+// c has rank C(c,3) + C(b,2) + a) stepped by a stride near the golden
+// section of their count and prime to it.
+class OrderedTriples {
+ public:
+  explicit OrderedTriples(int n) : count_(Triples(n)) {
+    stride_ = std::max<long>(1, std::lround(0.6180339887498949 * static_cast<double>(count_)));
+    while (std::gcd(stride_, count_) != 1) ++stride_;
   }
+
+  long Count() const { return count_; }
+
+  void Get(long i, int pick[3]) const {
+    long rank = static_cast<long>((static_cast<unsigned __int128>(i) * static_cast<unsigned long>(stride_)) %
+                                  static_cast<unsigned long>(count_));
+    int c = 2;
+    while (Triples(c + 1) <= rank) ++c;
+    rank -= Triples(c);
+    int b = 1;
+    while ((b + 1) * b / 2 <= rank) ++b;
+    rank -= b * (b - 1) / 2;
+    pick[0] = static_cast<int>(rank);
+    pick[1] = b;
+    pick[2] = c;
+  }
+
+ private:
+  long count_;
+  long stride_ = 1;
 };
 
 struct Best {
@@ -86,6 +107,78 @@ struct Best {
   Pose pose;
   double score = std::numeric_limits<double>::max();
   int inliers = 0;
+};
+
+// Truncated quadratic of the reprojection errors, sum of min(e^2, t^2).
+class Scorer {
+ public:
+  Scorer(const Observations& obs, double thresholdPx)
+      : obs_(obs), t2_(thresholdPx * thresholdPx),
+        slack_(t2_ * std::sqrt(0.5 * std::log(1.0 / kCheckSignificance))) {}
+
+  // Over every point; stops early once `bound` is passed (the count of
+  // inliers is then incomplete, and the hypothesis loses anyway).
+  double operator()(const Pose& pose, double bound, int& inliers) { return Run(pose, bound, 0.0, 0, inliers, false); }
+
+  // The same from point `first` on, cyclically, with a sequential test:
+  // each term lies in [0, t^2], so by Hoeffding's inequality the sum over
+  // the first m points of a hypothesis whose mean term is at most `mean`
+  // exceeds m mean + t^2 sqrt(m ln(1/a) / 2) with probability below a. A
+  // hypothesis that does, at one of the looks, cannot be expected to beat
+  // a best whose mean is `mean`, and is given up (infinite score). The
+  // points are in random order (the caller shuffles them), so every prefix
+  // is a random subset.
+  double Sequential(const Pose& pose, double bound, double mean, int first, int& inliers) {
+    return Run(pose, bound, mean, first, inliers, true);
+  }
+
+  double Threshold2() const { return t2_; }
+  double Evaluations() const { return evaluations_; }
+  void Count(double evaluations) { evaluations_ += evaluations; }
+
+ private:
+  double Run(const Pose& pose, double bound, double mean, int first, int& inliers, bool sequential) {
+    const Eigen::Matrix3d rt = pose.R.transpose();
+    const Eigen::Vector3d shift = -(rt * pose.O);
+    double sum = 0.0;
+    inliers = 0;
+    const int n = obs_.size();
+    int look = kFirstCheck;
+    int k = first;
+    int done = 0;
+    while (done < n) {
+      const Eigen::Vector3d u = rt * obs_.object[k] + shift;
+      double e2 = t2_;
+      if (InFront(u)) {
+        const double ex = -obs_.c * u.x() / u.z() - obs_.image[k].x();
+        const double ey = -obs_.c * u.y() / u.z() - obs_.image[k].y();
+        e2 = ex * ex + ey * ey;
+      }
+      if (e2 < t2_) {
+        ++inliers;
+        sum += e2;
+      } else {
+        sum += t2_;
+      }
+      ++done;
+      if (++k == n) k = 0;
+      if (sum > bound) break;
+      if (sequential && done == look) {
+        if (sum - done * mean > slack_ * std::sqrt(static_cast<double>(done))) {
+          evaluations_ += done;
+          return std::numeric_limits<double>::infinity();
+        }
+        look *= 2;
+      }
+    }
+    evaluations_ += done;
+    return sum;
+  }
+
+  const Observations& obs_;
+  double t2_;
+  double slack_;
+  double evaluations_ = 0;
 };
 
 // A pose from three noisy points extrapolates poorly: an inlier far from the
@@ -96,14 +189,16 @@ struct Best {
 constexpr double kLocalWidening = 2.0;
 
 // Refits a hypothesis on its (widened) inliers while that lowers the score.
-void LocalOptimise(const Observations& obs, const Scorer& score, double thresholdPx, Pose& pose, double& value,
+void LocalOptimise(const Observations& obs, Scorer& score, double thresholdPx, Pose& pose, double& value,
                    int& inliers) {
   std::vector<int> previous;
   for (int round = 0; round < kLocalRounds; ++round) {
     std::vector<int> set = InlierIndices(obs, pose, kLocalWidening * thresholdPx);
+    score.Count(obs.size());
     // The same set again would only give the same refit.
     if (set.size() < 4 || set == previous) return;
     const AdjustmentOutcome refit = AdjustPose(obs, set, pose, kLocalIterations);
+    score.Count(static_cast<double>(set.size()) * refit.iterations);
     if (FaultRaised()) {
       ClearFaults();
       return;
@@ -119,14 +214,44 @@ void LocalOptimise(const Observations& obs, const Scorer& score, double threshol
 }
 
 // Samples for the given confidence when a fraction w of the points are
-// inliers: log(1 - confidence) / log(1 - w^3).
-long SamplesNeeded(int inliers, int n, double confidence, int cap) {
+// inliers and a sample of inliers survives the sequential test with the
+// probability `kept`: log(1 - confidence) / log(1 - kept w^3).
+long SamplesNeeded(int inliers, int n, double confidence, double kept, long cap) {
   const double w = static_cast<double>(inliers) / n;
-  const double all = w * w * w;
+  const double all = kept * w * w * w;
   if (all >= 1.0) return 0;
   if (all <= 0.0) return cap;
   const double k = std::ceil(std::log(1.0 - confidence) / std::log1p(-all));
-  return k < cap ? static_cast<long>(k) : cap;
+  return k < static_cast<double>(cap) ? static_cast<long>(k) : cap;
+}
+
+// Two refitted hypotheses are the same start when their centres lie within
+// 1e-3 of the camera's distance (the points are reduced to their centroid)
+// and their rotations within 1e-3 rad.
+bool Distinct(const Pose& a, const Pose& b) {
+  const double distance = std::max(a.O.norm(), b.O.norm());
+  if ((a.O - b.O).norm() > 1e-3 * distance) return true;
+  // |R_a - R_b|_F = 2 sqrt(2) sin(angle / 2)
+  return (a.R - b.R).norm() > 1e-3 * std::sqrt(2.0);
+}
+
+// The points in random order (for the sequential test), with the map back.
+Observations Shuffled(const Observations& obs, SampleGenerator& rng) {
+  const int n = obs.size();
+  std::vector<int> order(n);
+  std::iota(order.begin(), order.end(), 0);
+  for (int k = n - 1; k > 0; --k) std::swap(order[k], order[rng.Below(k + 1)]);
+  Observations out;
+  out.c = obs.c;
+  out.object.reserve(n);
+  out.image.reserve(n);
+  out.ray.reserve(n);
+  for (int k : order) {
+    out.object.push_back(obs.object[k]);
+    out.image.push_back(obs.image[k]);
+    out.ray.push_back(obs.ray[k]);
+  }
+  return out;
 }
 
 }  // namespace
@@ -141,26 +266,57 @@ std::vector<int> InlierIndices(const Observations& obs, const Pose& pose, double
   return set;
 }
 
-RobustOutcome RobustPose(const Observations& obs, const std::vector<Pose>& starts, const RobustSettings& settings) {
+RobustOutcome RobustPose(const Observations& given, const std::vector<Pose>& starts, const RobustSettings& settings) {
   RobustOutcome out;
-  const int n = obs.size();
+  const int n = given.size();
   if (n < 3) return out;
-  const Scorer score{obs, settings.thresholdPx * settings.thresholdPx};
+  SampleGenerator rng(settings.seed);
+  const bool sequential = n >= kSequentialFrom;
+  const Observations shuffled = sequential ? Shuffled(given, rng) : Observations{};
+  const Observations& obs = sequential ? shuffled : given;
+  Scorer score(obs, settings.thresholdPx);
   Best best;
+
+  // The best distinct refitted hypotheses, best first (the best among them).
+  const bool gather = settings.alternatives > 0;
+  std::vector<std::pair<double, Pose>> distinct;
+  auto keep = [&](const Pose& pose, double value) {
+    for (auto& entry : distinct) {
+      if (!Distinct(entry.second, pose)) {
+        if (value < entry.first) entry = {value, pose};
+        std::stable_sort(distinct.begin(), distinct.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        return;
+      }
+    }
+    distinct.emplace_back(value, pose);
+    std::stable_sort(distinct.begin(), distinct.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (distinct.size() > static_cast<std::size_t>(settings.alternatives) + 1) distinct.pop_back();
+  };
+  // Gathering, or going through every triple, a hypothesis within one
+  // outlier's cost of the best is refitted too: the pose from three noisy
+  // points of the right orientation may score a little worse than a wrong
+  // orientation refitted on its points, and only its own refit shows it.
+  double reach = 0.0;
 
   auto consider = [&](Pose pose) {
     int inliers = 0;
-    double value = score(pose, best.score, inliers);
-    if (!(value < best.score)) {
+    const double bound = best.score + reach;
+    double value = sequential && best.found
+                       ? score.Sequential(pose, bound, best.score / n, rng.Below(n), inliers)
+                       : score(pose, bound, inliers);
+    if (!(value < bound)) {
       // Until some pose agrees with four points, a pose that gets four
       // within the widened threshold is refitted even though its plain
       // score does not lead: with few, badly placed points the pose from
       // an all-inlier triple may miss the fourth inlier by a few pixels.
-      if (best.inliers >= 4 || InlierIndices(obs, pose, kLocalWidening * settings.thresholdPx).size() < 4) return;
+      if (best.inliers >= 4) return;
+      score.Count(n);
+      if (InlierIndices(obs, pose, kLocalWidening * settings.thresholdPx).size() < 4) return;
     }
     // Complete the count, then refine.
     value = score(pose, std::numeric_limits<double>::max(), inliers);
     LocalOptimise(obs, score, settings.thresholdPx, pose, value, inliers);
+    if (gather) keep(pose, value);
     if (!(value < best.score)) return;
     best.found = true;
     best.pose = pose;
@@ -174,24 +330,45 @@ RobustOutcome RobustPose(const Observations& obs, const std::vector<Pose>& start
     if (FaultRaised()) ClearFaults();
   }
 
-  SampleGenerator rng(settings.seed);
+  // A hypothesis as good as the best passes every look of the sequential
+  // test but with the chance of the looks together.
+  int looks = 0;
+  for (int m = kFirstCheck; m < n; m *= 2) ++looks;
+  const double kept = sequential ? std::max(0.0, 1.0 - looks * kCheckSignificance) : 1.0;
+
+  const long cap = settings.maxSamples;
+  const bool ordered = Triples(n) <= kOrderedTriples;
+  const OrderedTriples triples(ordered ? n : 3);
+  const long available = ordered ? std::min(cap, triples.Count()) : cap;
+  long needed = best.found ? SamplesNeeded(best.inliers, n, settings.confidence, kept, cap) : cap;
   std::array<Pose, 4> poses;
   std::array<Eigen::Vector3d, 3> rays, points;
-  const int cap = static_cast<int>(std::max(1.0, std::min<double>(settings.maxSamples, kEvaluationBudget / (4.0 * n))));
-  long needed = best.found ? SamplesNeeded(best.inliers, n, settings.confidence, cap) : cap;
-  while (out.samples < needed && out.samples < cap) {
+  for (;;) {
+    const bool allTried = ordered && out.samples >= triples.Count();
+    const bool everyTriple = ordered && (gather || kAllTriplesFactor * needed >= triples.Count());
+    reach = gather || everyTriple ? score.Threshold2() : 0.0;
+    const bool confident = out.samples >= needed && !everyTriple;
+    if (allTried || confident) {
+      out.confidenceReached = true;
+      break;
+    }
+    if (out.samples >= available || score.Evaluations() >= kEvaluationBudget) break;
     ThrowIfCancelled();
-    ++out.samples;
     int pick[3];
-    // Three distinct indices in three draws: each later one is drawn from
-    // the indices left and shifted past those already taken.
-    pick[0] = rng.Below(n);
-    pick[1] = rng.Below(n - 1);
-    if (pick[1] >= pick[0]) ++pick[1];
-    pick[2] = rng.Below(n - 2);
-    const int low = std::min(pick[0], pick[1]), high = std::max(pick[0], pick[1]);
-    if (pick[2] >= low) ++pick[2];
-    if (pick[2] >= high) ++pick[2];
+    if (ordered) {
+      triples.Get(out.samples, pick);
+    } else {
+      // Three distinct indices in three draws: each later one is drawn from
+      // the indices left and shifted past those already taken.
+      pick[0] = rng.Below(n);
+      pick[1] = rng.Below(n - 1);
+      if (pick[1] >= pick[0]) ++pick[1];
+      pick[2] = rng.Below(n - 2);
+      const int low = std::min(pick[0], pick[1]), high = std::max(pick[0], pick[1]);
+      if (pick[2] >= low) ++pick[2];
+      if (pick[2] >= high) ++pick[2];
+    }
+    ++out.samples;
     for (int i = 0; i < 3; ++i) {
       rays[i] = obs.ray[pick[i]];
       points[i] = obs.object[pick[i]];
@@ -206,7 +383,7 @@ RobustOutcome RobustPose(const Observations& obs, const std::vector<Pose>& start
     for (int s = 0; s < count; ++s) consider(poses[s]);
     if (FaultRaised()) ClearFaults();
     if (!before || best.inliers != inliersBefore) {
-      needed = SamplesNeeded(best.inliers, n, settings.confidence, cap);
+      needed = SamplesNeeded(best.inliers, n, settings.confidence, kept, cap);
     }
   }
 
@@ -215,6 +392,12 @@ RobustOutcome RobustPose(const Observations& obs, const std::vector<Pose>& start
     out.pose = best.pose;
     out.score = best.score;
     out.inliers = best.inliers;
+    for (const auto& entry : distinct) {
+      if (Distinct(entry.second, best.pose)) out.alternatives.push_back(entry.second);
+    }
+    if (out.alternatives.size() > static_cast<std::size_t>(settings.alternatives)) {
+      out.alternatives.resize(static_cast<std::size_t>(settings.alternatives));
+    }
   }
   return out;
 }

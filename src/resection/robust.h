@@ -1,9 +1,14 @@
 #pragma once
-// Robust pose from points some of which carry gross errors: random samples of
-// three points solved by P3P, each hypothesis scored by the truncated
-// quadratic (MSAC) of its reprojection errors [px] against the threshold, the
-// promising ones refitted on their inliers (LO-RANSAC), the number of samples
-// adapted to the confidence that an all-inlier sample has been drawn.
+// Robust pose from points some of which carry gross errors: samples of three
+// points solved by P3P, each hypothesis scored by the truncated quadratic
+// (MSAC) of its reprojection errors [px] against the threshold, the promising
+// ones refitted on their inliers (LO-RANSAC), the number of samples adapted
+// to the confidence that an all-inlier sample has been drawn. Up to 30 points
+// the triples are taken in a fixed order, each once (all of them where that
+// costs little more than the confidence asks for); beyond, at random. From
+// 100 points on a hypothesis is scored on a growing part of the points first
+// and given up as soon as it is clearly worse than the best (a sequential
+// test), so a wrong hypothesis costs a few hundred points, not all of them.
 
 #include <cstdint>
 #include <vector>
@@ -16,7 +21,12 @@ struct RobustSettings {
   double thresholdPx = 3;
   double confidence = 0.99;
   std::uint64_t seed = 0;
-  int maxSamples = 10000;  // lowered further for very large tables (a bound on the work)
+  int maxSamples = 10000;  // the work is bounded too (about a second)
+  // Distinct hypotheses besides the best to return, for the adjustment to
+  // start from as well; with any, every hypothesis that comes within one
+  // outlier's cost of the best is refitted, and up to 30 points every
+  // triple is tried.
+  int alternatives = 0;
 };
 
 struct RobustOutcome {
@@ -25,11 +35,19 @@ struct RobustOutcome {
   int inliers = 0;     // reprojection error below the threshold, in front
   int samples = 0;     // samples drawn
   double score = 0;    // sum of min(e^2, t^2) [px^2]
+  // The search stopped because the confidence was reached or every triple
+  // was tried, not because the samples or the work ran out.
+  bool confidenceReached = false;
+  // Up to `alternatives` refitted poses, best first, each apart from the
+  // best and from one another (centre by more than 1e-3 of its distance to
+  // the points, or turned by more than 1e-3 rad).
+  std::vector<Pose> alternatives;
 };
 
 // `starts` are poses from elsewhere (approximate methods); each is scored and
 // refined like a sampled hypothesis before any sample is drawn. The same
-// observations, starts and seed give the same outcome bit for bit.
+// observations, starts and seed give the same outcome bit for bit; up to 30
+// points the seed plays no part.
 RobustOutcome RobustPose(const Observations& obs, const std::vector<Pose>& starts, const RobustSettings& settings);
 
 // Indices of the points whose reprojection error at `pose` is below

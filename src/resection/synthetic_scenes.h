@@ -161,4 +161,56 @@ inline SyntheticScene MakeScene(const SceneOptions& options, std::mt19937_64& rn
   return s;
 }
 
+// Flat ground seen straight down through a narrow lens: c from the field of
+// view across the 6000 px frame's width.
+inline SyntheticScene MakeNarrowNadirScene(double fieldOfViewDeg, int points, double noisePx, std::mt19937_64& rng) {
+  using detail::Uniform;
+  SyntheticScene s;
+  s.view = View::Nadir;
+  s.c = 3000.0 / std::tan(0.5 * fieldOfViewDeg * 3.14159265358979323846 / 180.0);
+  s.x0 = 3000 + Uniform(rng, -40, 40);
+  s.y0 = 2000 + Uniform(rng, -40, 40);
+  const double h = Uniform(rng, 150, 400);
+  s.O = Eigen::Vector3d(Uniform(rng, -20, 20), Uniform(rng, -20, 20), h);
+  const Eigen::Vector3d target(s.O.x(), s.O.y(), 0);
+  s.R = detail::LookAt(s.O, target, Eigen::Vector3d(0, 1, 0), Uniform(rng, -3.1, 3.1));
+  Eigen::Vector3d centroid = Eigen::Vector3d::Zero();
+  s.gross.assign(points, false);
+  for (int k = 0; k < points; ++k) {
+    const double px = Uniform(rng, 100, 5900), py = Uniform(rng, 100, 3900);
+    const Eigen::Vector3d w(px - static_cast<double>(s.x0), -py + static_cast<double>(s.y0), -static_cast<double>(s.c));
+    const Eigen::Vector3d ray = s.R * w;
+    const Eigen::Vector3d object = s.O + (-s.O.z() / ray.z()) * ray;
+    centroid += object;
+    const Eigen::Vector3d u = s.R.transpose() * (object - s.O);
+    Eigen::Vector2d m(-static_cast<double>(s.c) * u.x() / u.z(), -static_cast<double>(s.c) * u.y() / u.z());
+    m += noisePx * Eigen::Vector2d(detail::Gauss(rng), detail::Gauss(rng));
+    ResectionPoint p;
+    p.number = 101 + k;
+    p.X = object.x(); p.Y = object.y(); p.Z = object.z();
+    p.x = m.x() + s.x0;
+    p.y = m.y() - s.y0;
+    s.points.push_back(p);
+  }
+  s.distance = (s.O - centroid / points).norm();
+  return s;
+}
+
+// Replaces the image position of a share of the points by one drawn anywhere
+// in the frame: points that belong to nothing.
+inline void ScatterShare(SyntheticScene& s, double share, std::mt19937_64& rng) {
+  const int count = static_cast<int>(s.points.size());
+  const int scattered = static_cast<int>(std::lround(share * count));
+  std::vector<int> order(count);
+  for (int k = 0; k < count; ++k) order[k] = k;
+  for (int k = 0; k < scattered; ++k) {
+    const int j = k + static_cast<int>(rng() % static_cast<unsigned>(count - k));
+    std::swap(order[k], order[j]);
+    ResectionPoint& p = s.points[order[k]];
+    p.x = detail::Uniform(rng, 0, 6000);
+    p.y = -detail::Uniform(rng, 0, 4000);
+    s.gross[order[k]] = true;
+  }
+}
+
 }  // namespace stelvar::testing
