@@ -122,7 +122,9 @@ check-thread: deps
 	@cmake --build $(THREAD_BUILD) -j$(JOBS) --target $(THREAD_TARGETS)
 	@$(THREAD_ENV) $(THREAD_BUILD)/src/cli/stelvar_batch_tests --gtest_filter='Batch.*' \
 	  --gtest_repeat=$(THREAD_REPEAT) --gtest_brief=1
-	@$(THREAD_ENV) bash tests/batch_interrupt.sh $(CURDIR) $(THREAD_BUILD)/src/cli/stelvar-cli
+	@for round in $$(seq $(THREAD_REPEAT)); do \
+	  $(THREAD_ENV) bash tests/batch_interrupt.sh $(CURDIR) $(THREAD_BUILD)/src/cli/stelvar-cli || exit 1; \
+	done
 	@$(THREAD_ENV) LD_PRELOAD="$$(gcc -print-file-name=libtsan.so)" PYTHONPATH=$(THREAD_BUILD)/python \
 	  PYTHONDONTWRITEBYTECODE=1 STELVAR_EXAMPLES=$(CURDIR)/examples \
 	  /usr/bin/python3 -m pytest -q -p no:cacheprovider src/python/tests/test_module.py -k orient_many
