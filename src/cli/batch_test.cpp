@@ -334,7 +334,9 @@ TEST(Batch, AnInterruptInTheMiddleLeavesTheFullRunsFirstLines) {
   dir.Write("camera.txt", testing::ReadBytes(kExamples + "/camera.txt"));
   dir.Write("points.txt", testing::ReadBytes(kExamples + "/points.txt"));
   std::string lines;
-  const std::size_t total = 600;
+  // Long enough that the reader, up to two windows of lines (256 at 8
+  // threads) ahead of the writer, is still reading when the stop comes.
+  const std::size_t total = 1000;
   for (std::size_t i = 0; i < total; ++i) {
     lines += "{\"id\":\"" + std::to_string(i) + R"(","camera":"camera.txt","points":"points.txt"})" "\n";
   }
@@ -345,7 +347,7 @@ TEST(Batch, AnInterruptInTheMiddleLeavesTheFullRunsFirstLines) {
   const int rounds = Stress() ? 12 : 2;
   for (int round = 0; round < rounds; ++round) {
     const unsigned jobs = 2 + static_cast<unsigned>(round % 4) * 2;  // 2, 4, 6, 8
-    const std::size_t after = 1 + static_cast<std::size_t>(round) * 13;
+    const std::size_t after = 1 + static_cast<std::size_t>(round) * 5;
     std::atomic<bool> interrupted{false};
     InterruptingOutput buffer(interrupted, after);
     std::ostream out(&buffer);
