@@ -6,7 +6,7 @@ JOBS ?= 2
 WERROR ?= ON
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build run test bench python install clean fuzz check-sanitize check-thread check-release
+.PHONY: all deps configure build run test bench python install clean fuzz check-sanitize check-release
 
 all: build
 
@@ -114,6 +114,7 @@ THREAD_REPEAT ?= 3
 THREAD_ENV = TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan-suppressions.txt" \
   STELVAR_THREAD_STRESS=1 QT_QPA_PLATFORM=offscreen
 
+.PHONY: check-thread
 check-thread: deps
 	@CC=gcc CXX=g++ cmake -S . -B $(THREAD_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSTELVAR_WERROR=$(WERROR) \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DSTELVAR_BUILD_BENCH=OFF $(THREAD_CMAKE_FLAGS) \
