@@ -102,10 +102,11 @@ check-sanitize: deps
 # (a long computation stopped while it runs, offscreen). The thread tests run
 # in a stress mode (STELVAR_THREAD_STRESS: more threads, more rounds) and
 # repeated, still a few minutes in all. Any report fails the run
-# (halt_on_error, exit status 66). Python and Qt are not instrumented: the
-# extension loads into python3 with GCC's libtsan preloaded, and
-# scripts/tsan-suppressions.txt names the few reports that lie wholly in
-# their code.
+# (halt_on_error, exit status 66; pytest leaves standard error uncaptured so
+# that the report is seen). Python, Qt and glibc's loader are not
+# instrumented: the extension loads into python3 with GCC's libtsan
+# preloaded, and scripts/tsan-suppressions.txt names the few reports that
+# lie wholly in their code.
 THREAD_BUILD ?= build-thread
 THREAD_CMAKE_FLAGS ?=
 THREAD_FLAGS = -fsanitize=thread -fno-omit-frame-pointer
@@ -128,7 +129,7 @@ check-thread: deps
 	done
 	@$(THREAD_ENV) LD_PRELOAD="$$(gcc -print-file-name=libtsan.so)" PYTHONPATH=$(THREAD_BUILD)/python \
 	  PYTHONDONTWRITEBYTECODE=1 STELVAR_EXAMPLES=$(CURDIR)/examples \
-	  /usr/bin/python3 -m pytest -q -p no:cacheprovider src/python/tests/test_module.py -k orient_many
+	  /usr/bin/python3 -m pytest -q --capture=sys -p no:cacheprovider src/python/tests/test_module.py -k orient_many
 	@for round in $$(seq $(THREAD_REPEAT)); do \
 	  $(THREAD_ENV) $(THREAD_BUILD)/src/app/stelvar_app_tests LongComputationTest -silent || exit 1; \
 	done
