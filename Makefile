@@ -105,6 +105,45 @@ check-sanitize: deps
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j$(JOBS)
 
+# Data races. `make check-thread` builds, with GCC's ThreadSanitizer in its
+# own folder, only what runs code on several threads: the batch (its tests
+# and stelvar-cli, stopped by SIGINT half way), the Python module
+# (orient_many from several Python threads at once) and the window's tests
+# (a long computation stopped while it runs, offscreen). The thread tests run
+# in a stress mode (STELVAR_THREAD_STRESS: more threads, more rounds) and
+# repeated, still a few minutes in all. Any report fails the run
+# (halt_on_error, exit status 66; pytest leaves standard error uncaptured so
+# that the report is seen). Python, Qt and glibc's loader are not
+# instrumented: the extension loads into python3 with GCC's libtsan
+# preloaded, and scripts/tsan-suppressions.txt names the few reports that
+# lie wholly in their code.
+THREAD_BUILD ?= build-thread
+THREAD_CMAKE_FLAGS ?=
+THREAD_FLAGS = -fsanitize=thread -fno-omit-frame-pointer
+THREAD_TARGETS = stelvar_batch_tests stelvar-cli stelvar_python stelvar_app_tests
+THREAD_REPEAT ?= 3
+THREAD_ENV = TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan-suppressions.txt" \
+  STELVAR_THREAD_STRESS=1 QT_QPA_PLATFORM=offscreen
+
+.PHONY: check-thread
+check-thread: deps
+	@CC=gcc CXX=g++ cmake -S . -B $(THREAD_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSTELVAR_WERROR=$(WERROR) \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DSTELVAR_BUILD_BENCH=OFF $(THREAD_CMAKE_FLAGS) \
+	  -DCMAKE_CXX_FLAGS="$(THREAD_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(THREAD_FLAGS)" \
+	  -DCMAKE_SHARED_LINKER_FLAGS="$(THREAD_FLAGS)" -DCMAKE_MODULE_LINKER_FLAGS="$(THREAD_FLAGS)" >/dev/null
+	@cmake --build $(THREAD_BUILD) -j$(JOBS) --target $(THREAD_TARGETS)
+	@$(THREAD_ENV) $(THREAD_BUILD)/src/cli/stelvar_batch_tests --gtest_filter='Batch.*' \
+	  --gtest_repeat=$(THREAD_REPEAT) --gtest_brief=1
+	@for round in $$(seq $(THREAD_REPEAT)); do \
+	  $(THREAD_ENV) bash tests/batch_interrupt.sh $(CURDIR) $(THREAD_BUILD)/src/cli/stelvar-cli || exit 1; \
+	done
+	@$(THREAD_ENV) LD_PRELOAD="$$(gcc -print-file-name=libtsan.so)" PYTHONPATH=$(THREAD_BUILD)/python \
+	  PYTHONDONTWRITEBYTECODE=1 STELVAR_EXAMPLES=$(CURDIR)/examples \
+	  /usr/bin/python3 -m pytest -q --capture=sys -p no:cacheprovider src/python/tests/test_module.py -k orient_many
+	@for round in $$(seq $(THREAD_REPEAT)); do \
+	  $(THREAD_ENV) $(THREAD_BUILD)/src/app/stelvar_app_tests LongComputationTest -silent || exit 1; \
+	done
+
 # A packager's build: Release (-O3), where GCC's optimiser sees more and
 # warns about other things than at -O2. The programs and their libraries
 # only, warnings as errors.

@@ -18,7 +18,13 @@ awk -v n=$lines 'BEGIN { for (i = 1; i <= n; i++)
   printf "{\"id\":\"%d\",\"camera\":\"camera.txt\",\"points\":\"points.txt\"}\n", i }' >"$work/all.jsonl"
 fail() { echo "batch_interrupt: $1"; cat "$work/err" 2>/dev/null; exit 1; }
 
-"$cli" --batch "$work/all.jsonl" --method resection --jobs 2 >"$work/out" 2>"$work/err" &
+# More workers in the thread check's stress mode.
+jobs=2
+case ${STELVAR_THREAD_STRESS:-0} in 0 | '') ;; *) jobs=6 ;; esac
+# SIGINT set back to its default: a script started in the background of a
+# non-interactive shell (nohup, CI) inherits it ignored, and the program
+# rightly keeps ignoring it then.
+env --default-signal=INT "$cli" --batch "$work/all.jsonl" --method resection --jobs $jobs >"$work/out" 2>"$work/err" &
 pid=$!
 for _ in $(seq 100); do
   [ -s "$work/out" ] && break

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,13 @@ namespace {
 using testing::TempDir;
 
 const std::string kExamples = STELVAR_EXAMPLES_DIR;
+
+// `make check-thread` sets STELVAR_THREAD_STRESS: the threaded tests then run
+// with more threads and more rounds, so that a race has more chances to show.
+bool Stress() {
+  const char* value = std::getenv("STELVAR_THREAD_STRESS");
+  return value != nullptr && *value != '\0' && std::string(value) != "0";
+}
 
 std::vector<ManifestLine> ReadAll(const std::string& bytes) {
   std::istringstream in(bytes);
@@ -192,10 +201,13 @@ TEST(Batch, LinesAreTheSameForEveryNumberOfThreads) {
   const std::string manifest = dir.Write(
       "m.jsonl", head + "{\"id\":\"broken\",\n" + R"({"id":"gone","camera":"camera.txt","points":"none.txt"})" "\n" + tail);
   const BatchRun one = Batch(manifest, 1);
-  const BatchRun four = Batch(manifest, 4);
-  EXPECT_EQ(one.out, four.out);
   EXPECT_EQ(one.exit, kExitFailed);
-  EXPECT_EQ(four.exit, kExitFailed);
+  // More threads than lines, too, in the stress mode.
+  for (const unsigned jobs : Stress() ? std::vector<unsigned>{2, 4, 7, 100} : std::vector<unsigned>{4}) {
+    const BatchRun many = Batch(manifest, jobs);
+    EXPECT_EQ(one.out, many.out) << jobs << " threads";
+    EXPECT_EQ(many.exit, kExitFailed) << jobs << " threads";
+  }
   const std::string summary =
       std::to_string(total) + " photographs: " + std::to_string(total - 2) + " done, 2 failed";
   EXPECT_NE(one.err.find(summary), std::string::npos) << one.err;
@@ -320,6 +332,82 @@ TEST(Batch, AnInterruptedRunTakesNoNewPhotograph) {
   EXPECT_EQ(run.exit, kExitFailed);
   EXPECT_TRUE(run.out.empty());
   EXPECT_NE(run.err.find("interrupted"), std::string::npos);
+}
+
+// Output that sets `interrupted` once `after` lines have reached it: the
+// stop then comes from the writer's thread while the reader and the workers
+// are busy, at a known point of the run.
+class InterruptingOutput : public std::streambuf {
+ public:
+  InterruptingOutput(std::atomic<bool>& interrupted, std::size_t after) : interrupted_(interrupted), after_(after) {}
+  std::string text;
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) Put(traits_type::to_char_type(c));
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    for (std::streamsize i = 0; i < n; ++i) Put(s[i]);
+    return n;
+  }
+
+ private:
+  void Put(char c) {
+    text.push_back(c);
+    if (c == '\n' && ++lines_ == after_) interrupted_.store(true);
+  }
+  std::atomic<bool>& interrupted_;
+  std::size_t after_;
+  std::size_t lines_ = 0;
+};
+
+// Ctrl-C in the middle of a run with several threads: what was written is
+// the uninterrupted run's first lines, whole, and the summary counts them.
+TEST(Batch, AnInterruptInTheMiddleLeavesTheFullRunsFirstLines) {
+  TempDir dir;
+  dir.Write("camera.txt", testing::ReadBytes(kExamples + "/camera.txt"));
+  dir.Write("points.txt", testing::ReadBytes(kExamples + "/points.txt"));
+  std::string lines;
+  // Long enough that the reader, up to two windows of lines (256 at 8
+  // threads) ahead of the writer, is still reading when the stop comes.
+  const std::size_t total = 1000;
+  for (std::size_t i = 0; i < total; ++i) {
+    lines += "{\"id\":\"" + std::to_string(i) + R"(","camera":"camera.txt","points":"points.txt"})" "\n";
+  }
+  const std::string manifest = dir.Write("m.jsonl", lines);
+  const BatchRun full = Batch(manifest, 1);
+  ASSERT_EQ(full.exit, kExitOk) << full.err;
+
+  const int rounds = Stress() ? 12 : 2;
+  for (int round = 0; round < rounds; ++round) {
+    const unsigned jobs = 2 + static_cast<unsigned>(round % 4) * 2;  // 2, 4, 6, 8
+    const std::size_t after = 1 + static_cast<std::size_t>(round) * 5;
+    std::atomic<bool> interrupted{false};
+    InterruptingOutput buffer(interrupted, after);
+    std::ostream out(&buffer);
+    std::ostringstream err;
+    std::istringstream in;
+    CliOptions options = Defaults();
+    options.batch = manifest;
+    options.jobs = jobs;
+    BatchControl control;
+    control.standardInput = &in;
+    control.interrupted = &interrupted;
+    const int exit = RunBatch(options, out, err, '.', control);
+    SCOPED_TRACE(std::to_string(jobs) + " threads, stopped after line " + std::to_string(after));
+
+    EXPECT_EQ(exit, kExitFailed);
+    const std::size_t written = static_cast<std::size_t>(std::count(buffer.text.begin(), buffer.text.end(), '\n'));
+    EXPECT_GE(written, after);
+    EXPECT_LT(written, total);
+    EXPECT_EQ(buffer.text, full.out.substr(0, buffer.text.size()));
+    EXPECT_TRUE(buffer.text.empty() || buffer.text.back() == '\n');
+    EXPECT_NE(err.str().find("interrupted after " + std::to_string(written) + " photographs: " +
+                             std::to_string(written) + " done, 0 failed"),
+              std::string::npos)
+        << err.str();
+  }
 }
 
 }  // namespace

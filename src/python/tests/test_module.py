@@ -3,6 +3,7 @@ stubs' defaults against the method table's."""
 
 import ast
 import os
+import threading
 from pathlib import Path
 
 import numpy as np
@@ -31,6 +32,45 @@ def test_orient_many_equals_a_loop():
     # One camera a photograph gives the same.
     for a, b in zip(stelvar.orient_many([camera] * len(photos), photos), photos):
         same(a, stelvar.resection(camera, *b))
+
+
+def test_orient_many_from_several_python_threads():
+    """Calls at once from several Python threads, each with a pool of its own
+    and the GIL released, a failing photograph among them: each gets what a
+    loop gives. STELVAR_THREAD_STRESS (make check-thread): more callers, rounds."""
+    stress = os.environ.get("STELVAR_THREAD_STRESS", "0") not in ("", "0")
+    rng = np.random.default_rng(13)
+    photos = [synthetic_photo(rng, points, gross) for points, gross in [(10, 0), (20, 3), (8, 2)] * 2]
+    numbers, xyz, xy = photos[0]
+    photos.insert(2, (numbers, np.column_stack([numbers, numbers, numbers]), xy))  # collinear: fails
+    camera = stelvar.Camera(3000, 2000, 1500)
+    loop = [stelvar.resection(camera, *photo, threshold=2.0) if k != 2 else None for k, photo in enumerate(photos)]
+    callers, rounds = (6, 3) if stress else (3, 1)
+    results = [[] for _ in range(callers)]
+    problems = []
+    start = threading.Barrier(callers)
+
+    def call(k):
+        try:
+            start.wait()
+            for _ in range(rounds):
+                results[k].append(stelvar.orient_many(camera, photos, threshold=2.0, threads=1 + k % 3, errors="none"))
+        except BaseException as problem:  # pylint: disable=broad-except
+            problems.append(problem)
+
+    threads = [threading.Thread(target=call, args=(k,)) for k in range(callers)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert not problems
+    for each in results:
+        assert len(each) == rounds
+        for many in each:
+            assert many[2] is None
+            for a, b in zip(many, loop):
+                if b is not None:
+                    same(a, b)
 
 
 def test_marks_by_number_or_mask(example):
