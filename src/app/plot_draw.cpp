@@ -93,7 +93,9 @@ QString Residual(double value, QChar decimalPoint) {
   return Pixels(value, value < 10 ? 2 : value < 100 ? 1 : 0, decimalPoint);
 }
 
-enum class Symbol { Cross, Line, DashedLine, Dot };
+// The plan marks its points with a diagonal cross, the photograph with an
+// upright one; each legend shows the mark its picture draws.
+enum class Symbol { Cross, DiagonalCross, Line, DashedLine, Dot };
 
 struct LegendEntry {
   QString text;
@@ -123,6 +125,11 @@ void DrawLegend(QPainter& painter, const QSize& device, const std::vector<Legend
         painter.setPen(QPen(e.colour, 1.5));
         painter.drawLine(middle - QPointF(kMark, 0), middle + QPointF(kMark, 0));
         painter.drawLine(middle - QPointF(0, kMark), middle + QPointF(0, kMark));
+        break;
+      case Symbol::DiagonalCross:
+        painter.setPen(QPen(e.colour, 1.5));
+        painter.drawLine(middle - QPointF(kMark, kMark), middle + QPointF(kMark, kMark));
+        painter.drawLine(middle - QPointF(kMark, -kMark), middle + QPointF(kMark, -kMark));
         break;
       case Symbol::Line:
       case Symbol::DashedLine:
@@ -248,7 +255,7 @@ std::vector<LegendEntry> PlanLegend(const PlanScene& scene) {
   for (const PlanPoint& p : scene.points) present[static_cast<std::size_t>(RoleIndex(p.role))] = true;
   std::vector<LegendEntry> entries;
   for (std::size_t i = 0; i < 3; ++i) {
-    if (present[i]) entries.push_back({Text(kRoleNames[i]), kRoleColours[i], Symbol::Cross});
+    if (present[i]) entries.push_back({Text(kRoleNames[i]), kRoleColours[i], Symbol::DiagonalCross});
   }
   bool rows = false, behind = false, final = false;
   for (const PlanCentre& c : scene.centres) {

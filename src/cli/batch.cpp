@@ -407,7 +407,9 @@ int RunBatch(const CliOptions& options, std::ostream& out, std::ostream& err, ch
   char summary[256];
   std::snprintf(summary, sizeof summary, "%zu photographs: %zu done, %zu failed, %.3f s, %.0f photographs/s",
                 written, written - failed, failed, seconds, seconds > 0 ? static_cast<double>(written) / seconds : 0.0);
-  err << "stelvar-cli: " << (interrupted() ? "interrupted after " : "") << summary << '\n';
+  // A Ctrl-C that came after the last photograph was queued stopped nothing:
+  // every line is written and the run says so.
+  err << "stelvar-cli: " << (stopped && interrupted() ? "interrupted after " : "") << summary << '\n';
   // The run was stopped; the program's end says why standard output
   // failed (and stays quiet for a reader that closed its pipe).
   if (pool.outputFailed) return kExitFailed;
