@@ -44,12 +44,7 @@ void OneGrossError(int photographs, std::uint64_t seed) {
   int perSize[9] = {}, wrongUnflaggedPerSize[9] = {}, flaggedPerSize[9] = {};
   const auto begin = std::chrono::steady_clock::now();
   for (int i = 0; i < photographs; ++i) {
-    SceneOptions options;
-    options.view = kViews[i % 3];
-    options.points = 4 + (i / 3) % 5;
-    options.grossShare = 1.0 / options.points;
-    options.grossMinPx = 3;
-    options.grossMaxPx = 50;
+    const SceneOptions options = stelvar::testing::SmallPhotographWithOneGrossError(i);
     const SyntheticScene s = MakeScene(options, rng);
     const ResectionResult r = ComputeResection(s.points, s.c, s.x0, s.y0, ResectionSettings{});
     ++perSize[options.points];

@@ -218,12 +218,7 @@ TEST(ResectionReliability, NoWrongCentreGoesUnflaggedOnSmallPhotographs) {
   std::mt19937_64 rng(818);
   int wrongUnflagged = 0;
   for (int i = 0; i < 600; ++i) {
-    SceneOptions options;
-    options.view = kViews[i % 3];
-    options.points = 4 + (i / 3) % 5;
-    options.grossShare = 1.0 / options.points;
-    options.grossMinPx = 3;
-    options.grossMaxPx = 50;
+    const SceneOptions options = testing::SmallPhotographWithOneGrossError(i);
     const SyntheticScene s = MakeScene(options, rng);
     const ResectionResult r = ComputeResection(s.points, s.c, s.x0, s.y0, ResectionSettings{});
     if (r.ok && !r.grossErrorMayRemain && !Success(CentreOf(r), s)) ++wrongUnflagged;

@@ -36,6 +36,19 @@ struct SceneOptions {
   double grossMinPx = 10, grossMaxPx = 100;  // size of each gross error [px]
 };
 
+// Photograph `i` of the study of small photographs: 4 to 8 points, one of
+// them off by a gross error of 3 to 50 px, facade, oblique and nadir in turn.
+inline SceneOptions SmallPhotographWithOneGrossError(int i) {
+  constexpr View kViews[3] = {View::Facade, View::Oblique, View::Nadir};
+  SceneOptions options;
+  options.view = kViews[i % 3];
+  options.points = 4 + (i / 3) % 5;
+  options.grossShare = 1.0 / options.points;
+  options.grossMinPx = 3;
+  options.grossMaxPx = 50;
+  return options;
+}
+
 namespace detail {
 
 inline double Uniform(std::mt19937_64& rng, double a, double b) {
