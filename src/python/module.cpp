@@ -113,13 +113,13 @@ py::handle& ErrorType() {
 
 // A value as a message quotes it: its repr, cut short.
 std::string Shown(const py::handle& value) {
-  std::string text;
   try {
-    text = py::repr(value);
+    std::string text = py::repr(value);
+    if (text.size() > 40) text.replace(37, std::string::npos, "...");
+    return text;
   } catch (const py::error_already_set&) {
-    text = "?";
+    return "?";
   }
-  return text.size() > 40 ? text.substr(0, 37) + "..." : text;
 }
 
 // A bad argument: the message names it and quotes what was given.
