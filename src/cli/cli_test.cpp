@@ -4,11 +4,11 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -483,6 +483,18 @@ TEST(StelvarCli, PictureSizeIsWidthByHeightInBounds) {
 }
 
 // The plan, at the size asked, with the protocol text's decimal separator.
+
+// The number a picture's text writes just before `end` (digits and
+// separators), for checking which decimal separator it took.
+std::string NumberBefore(const std::string& text, std::size_t end) {
+  std::size_t begin = end;
+  while (begin > 0 && (std::isdigit(static_cast<unsigned char>(text[begin - 1])) != 0 || text[begin - 1] == ',' ||
+                       text[begin - 1] == '.')) {
+    --begin;
+  }
+  return text.substr(begin, end - begin);
+}
+
 TEST(StelvarCliOrientation, PlotDrawsTheViewAndSizeAsked) {
   TempDir dir;
   const std::string png = dir.Path("plan.png");
@@ -510,8 +522,13 @@ TEST(StelvarCliOrientation, PlotDrawsTheViewAndSizeAsked) {
   ASSERT_EQ(RunExamples({"--method", "voxel", "--plot", svgFile}, ',').exit, kExitOk);
   const std::string photo = ReadBytes(svgFile);
   EXPECT_NE(photo.find("Opravy k řádku"), std::string::npos);
-  EXPECT_TRUE(std::regex_search(photo, std::regex("RMS bodů před kamerou \\d+,\\d+ pix")));
-  EXPECT_FALSE(std::regex_search(photo, std::regex("\\d\\.\\d+ pix")));
+  const std::string rms = "RMS bodů před kamerou ";
+  const std::size_t rmsAt = photo.find(rms);
+  ASSERT_NE(rmsAt, std::string::npos);
+  EXPECT_NE(NumberBefore(photo, photo.find(" pix", rmsAt)).find(','), std::string::npos) << photo.substr(rmsAt, 60);
+  for (std::size_t at = photo.find(" pix"); at != std::string::npos; at = photo.find(" pix", at + 1)) {
+    EXPECT_EQ(NumberBefore(photo, at).find('.'), std::string::npos) << NumberBefore(photo, at);
+  }
 }
 
 TEST(StelvarCliOrientation, JsonHoldsStatusAndFullPrecisionSolutions) {
