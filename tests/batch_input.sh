@@ -81,7 +81,12 @@ print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$cli" --batch ze
 one=$(peak 1)
 eight=$(peak 8)
 echo "batch_input: peak memory of 8 lines of /dev/zero: $((one / 1024)) MB at 1 thread, $((eight / 1024)) MB at 8"
-[ "$one" -lt $((48 * 1024)) ] || fail "1 thread took $((one / 1024)) MB"
+# AddressSanitizer's shadow memory and quarantine add tens of MB of their
+# own to a sanitized build; the bound for one thread is then the program's
+# share beside them, while the threads' bound below holds as it stands.
+limit=48
+if ldd "$cli" 2>/dev/null | grep -q libasan; then limit=112; fi
+[ "$one" -lt $((limit * 1024)) ] || fail "1 thread took $((one / 1024)) MB"
 [ "$eight" -lt $((one + 16 * 1024)) ] || fail "8 threads took $((eight / 1024)) MB, 1 thread $((one / 1024)) MB"
 
 exit $((failures > 0))
