@@ -222,15 +222,19 @@ QString Caption(const std::optional<ComputationStamp>& stamp, const PlotStyle& s
   return stamp ? ComputationCaption(*stamp, style) : QString();
 }
 
-std::vector<LegendEntry> PhotoLegend(const PhotoScene& scene) {
+// One legend entry for each role some point of `points` has, in the roles' order.
+template <typename Points>
+std::vector<LegendEntry> RoleEntries(const Points& points, Symbol symbol) {
   std::array<bool, 3> present{};
-  for (const PhotoPoint& p : scene.points) present[static_cast<std::size_t>(RoleIndex(p.role))] = true;
+  for (const auto& p : points) present[static_cast<std::size_t>(RoleIndex(p.role))] = true;
   std::vector<LegendEntry> entries;
   for (std::size_t i = 0; i < 3; ++i) {
-    if (present[i]) entries.push_back({Text(kRoleNames[i]), kRoleColours[i], Symbol::Cross});
+    if (present[i]) entries.push_back({Text(kRoleNames[i]), kRoleColours[i], symbol});
   }
   return entries;
 }
+
+std::vector<LegendEntry> PhotoLegend(const PhotoScene& scene) { return RoleEntries(scene.points, Symbol::Cross); }
 
 QStringList PhotoCaptions(const PhotoScene& scene, const PlotStyle& style) {
   QStringList captions;
@@ -251,12 +255,7 @@ QStringList PhotoCaptions(const PhotoScene& scene, const PlotStyle& style) {
 }
 
 std::vector<LegendEntry> PlanLegend(const PlanScene& scene) {
-  std::array<bool, 3> present{};
-  for (const PlanPoint& p : scene.points) present[static_cast<std::size_t>(RoleIndex(p.role))] = true;
-  std::vector<LegendEntry> entries;
-  for (std::size_t i = 0; i < 3; ++i) {
-    if (present[i]) entries.push_back({Text(kRoleNames[i]), kRoleColours[i], Symbol::DiagonalCross});
-  }
+  std::vector<LegendEntry> entries = RoleEntries(scene.points, Symbol::DiagonalCross);
   bool rows = false, behind = false, final = false;
   for (const PlanCentre& c : scene.centres) {
     (c.final ? final : rows) = true;
