@@ -1,9 +1,15 @@
-// What starting stelvar-cli costs against starting a C++ program that does
-// nothing: a script that runs one process per photograph pays it each time.
-// Each measurement is a pair, the bare program and stelvar-cli run one right
-// after the other (in alternating order), and the figure is the median of
-// the pairs' ratios: a shared machine's speed drifts between pairs far more
-// than within one. A plain program, no timing loop: a process is the unit.
+// What starting stelvar-cli costs against starting a bare C++ program (one
+// line through std::cout): a script that runs one process per photograph
+// pays it each time. Each measurement is a pair, the bare program and the
+// other run one right after the other (in alternating order), and the
+// figure is the median of the pairs' ratios: a shared machine's speed drifts
+// between pairs far more than within one. A plain program, no timing loop: a
+// process is the unit.
+//
+// The last row, `main` alone, is what the linker makes of a C++ program
+// that uses nothing of the C++ runtime: the C library only. Its ratio shows
+// what loading the C++ runtime (libstdc++, libm, libgcc_s) itself costs,
+// which no C++ program that prints avoids.
 //
 //   stelvar_startup_bench [ROUNDS]    (default 300 pairs of each kind)
 
@@ -81,6 +87,7 @@ std::string LoadAverage() {
 struct Subject {
   const char* name;
   std::vector<std::string> arguments;
+  bool target;  // held to the target ratio
   std::vector<double> wall, cpu, ratio;
 };
 
@@ -94,9 +101,12 @@ int main(int argc, char** argv) {
   }
   const std::vector<std::string> bare = {STELVAR_BARE_PROGRAM};
   std::vector<Subject> subjects = {
-      {"stelvar-cli --help", {STELVAR_CLI, "--help"}, {}, {}, {}},
-      {"stelvar-cli --method resection", {STELVAR_CLI, "--camera", STELVAR_EXAMPLES "/camera.txt", "--points",
-                                          STELVAR_EXAMPLES "/points.txt", "--method", "resection"}, {}, {}, {}},
+      {"stelvar-cli --help", {STELVAR_CLI, "--help"}, true, {}, {}, {}},
+      {"stelvar-cli --method resection (1 photo)",
+       {STELVAR_CLI, "--camera", STELVAR_EXAMPLES "/camera.txt", "--points", STELVAR_EXAMPLES "/points.txt",
+        "--method", "resection"},
+       true, {}, {}, {}},
+      {"main alone (no C++ runtime)", {STELVAR_BARE_MAIN}, false, {}, {}, {}},
   };
   // Page cache, loader cache and CPU frequency settle first.
   for (int i = 0; i < 20; ++i) {
@@ -122,14 +132,14 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("Start-up: median of %d pairs run side by side (load average %s)\n", rounds, LoadAverage().c_str());
-  std::printf("%-34s %10s %8s %10s\n", "process", "wall [ms]", "ratio", "CPU [ms]");
-  std::printf("%-34s %10.3f %8.2f %10.3f\n", "bare C++ program", Median(bareWall), 1.0, Median(bareCpu));
+  std::printf("%-42s %10s %8s %10s\n", "process", "wall [ms]", "ratio", "CPU [ms]");
+  std::printf("%-42s %10.3f %8.2f %10.3f\n", "bare C++ program", Median(bareWall), 1.0, Median(bareCpu));
   bool within = true;
   for (const Subject& subject : subjects) {
     const double ratio = Median(subject.ratio);
-    within = within && ratio <= 1.5;
-    std::printf("%-34s %10.3f %8.2f %10.3f\n", subject.name, Median(subject.wall), ratio, Median(subject.cpu));
+    if (subject.target) within = within && ratio <= 1.5;
+    std::printf("%-42s %10.3f %8.2f %10.3f\n", subject.name, Median(subject.wall), ratio, Median(subject.cpu));
   }
-  std::printf("target: at most 1.5 times the bare program: %s\n", within ? "met" : "NOT met");
+  std::printf("target: stelvar-cli at most 1.5 times the bare C++ program: %s\n", within ? "met" : "NOT met");
   return 0;
 }
