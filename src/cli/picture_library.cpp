@@ -76,8 +76,8 @@ std::vector<std::string> PictureLibraryPlaces(const std::string& program) {
   const std::string folder = Folder(program);
   std::vector<std::string> places{folder + "/" + kPictureLibraryFile};
   // The install's folder relative to its bin folder, so a staged or moved
-  // installation finds its own library.
-  // The program's path has no links left, so its ".." can be taken as written.
+  // installation finds its own library. The program's path has no links
+  // left, so the ".." of that relative path can be taken as written.
   places.push_back(
       std::filesystem::path(folder + "/" STELVAR_PICTURES_FROM_BINDIR "/" + kPictureLibraryFile).lexically_normal());
   return places;
