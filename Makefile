@@ -51,7 +51,9 @@ install-built:
 	@cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 bench: configure
-	@cmake --build $(BUILD) -j$(JOBS) --target stelvar_bench stelvar_batch_bench stelvar_sampling_bench
+	@cmake --build $(BUILD) -j$(JOBS) --target stelvar_bench stelvar_batch_bench stelvar_sampling_bench \
+	  stelvar_startup_bench
+	@$(BUILD)/bench/stelvar_startup_bench
 	@$(BUILD)/bench/stelvar_bench
 	@$(BUILD)/bench/stelvar_batch_bench
 	@cmake --build $(BUILD) -j$(JOBS) --target stelvar_reliability_scenes
@@ -97,7 +99,8 @@ check-sanitize: deps
 	@CC=gcc CXX=g++ cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSTELVAR_WERROR=$(WERROR) \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
 	  -DSTELVAR_BUILD_BENCH=OFF -DSTELVAR_BUILD_PYTHON=OFF -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" \
-	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_SHARED_LINKER_FLAGS="$(SANITIZE_FLAGS)" >/dev/null
+	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_SHARED_LINKER_FLAGS="$(SANITIZE_FLAGS)" \
+	  -DCMAKE_MODULE_LINKER_FLAGS="$(SANITIZE_FLAGS)" >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j$(JOBS)
 	@cd $(SANITIZE_BUILD) && QT_QPA_PLATFORM=offscreen \
 	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \

@@ -31,7 +31,7 @@ root=$stage$prefix
 # Every installed file, and nothing else (no test program, library or
 # stray file in a shared folder).
 expected=(
-  bin/stelvar bin/stelvar-cli
+  bin/stelvar bin/stelvar-cli lib/stelvar/libstelvar_pictures.so
   share/applications/stelvar.desktop share/icons/hicolor/scalable/apps/stelvar.svg
   share/doc/stelvar/README.md
   share/doc/stelvar/examples/README.md share/doc/stelvar/examples/camera.txt
@@ -72,6 +72,9 @@ done
 
 "$root/bin/stelvar-cli" --camera "$examples/camera.txt" --points "$examples/points.txt" --method resection \
   >/dev/null 2>&1 || fail "the installed stelvar-cli does not orient the installed examples"
+# --plot from the installed tree: the program finds its pictures' library.
+"$root/bin/stelvar-cli" --camera "$examples/camera.txt" --points "$examples/points.txt" --plot "$work/installed.png" \
+  >/dev/null 2>"$work/plot.err" || fail "the installed stelvar-cli does not draw: $(cat "$work/plot.err")"
 
 # python3 with no PYTHONPATH and no user folder (-I), the module folders of
 # its own path under the prefix looked up in the staged tree first: as it

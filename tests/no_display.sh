@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
 # The window program started with an empty environment, as from a terminal
 # without a display: it must end by itself with status 1 and one line that
-# says so and names the ways on, not abort inside Qt.
-#   no_display.sh STELVAR
+# says so and names the ways on, not abort inside Qt. --version answers
+# there all the same.
+#   no_display.sh STELVAR VERSION
 set -u
 program=$1
+version=$2
+
+said=$(timeout 60 env -i "$program" --version 2>&1 </dev/null)
+status=$?
+if [ "$status" -ne 0 ] || [ "$said" != "stelvar $version" ]; then
+  echo "no_display: --version gave status $status and '$said', expected 0 and 'stelvar $version'"
+  exit 1
+fi
 
 output=$(timeout 60 env -i "$program" 2>&1 </dev/null)
 status=$?

@@ -26,7 +26,7 @@
 #include "workbench/methods.h"
 #include "workbench/workbench.h"
 #ifdef STELVAR_WITH_PLOT
-#include "app/plot_draw.h"
+#include "cli/picture_library.h"
 #endif
 
 namespace stelvar {
@@ -351,8 +351,8 @@ bool WritePlot(const Workbench& bench, CliFace& face, const CliOptions& options)
   const std::string& file = *options.plot;
 #ifdef STELVAR_WITH_PLOT
   std::string error;
-  if (!WritePicture(bench, file, options.plotPlan ? PlotKind::Plan : PlotKind::Photo,
-                    QSize(options.plotWidth, options.plotHeight), face.DecimalSeparator(), error)) {
+  if (!DrawPictureWithLibrary(bench, file, options.plotPlan, options.plotWidth, options.plotHeight,
+                              face.DecimalSeparator(), error)) {
     face.WriteStatus(error);
     return false;
   }
@@ -739,6 +739,8 @@ std::optional<CliOptions> ParseCommandLine(int argc, const char* const* argv, st
   auto formatter = std::make_shared<UsageFormatter>();
   formatter->column_width(27);
   app.formatter(formatter);
+  app.set_version_flag("--version", std::string("stelvar-cli ") + STELVAR_VERSION,
+                       "Print the program's name and version and exit");
   CliOptions options;
   app.add_option("--camera", options.camera,
                  "Camera file: c, x0, y0, k1, k2, k3, p1, p2, one per\n"
@@ -863,6 +865,10 @@ std::optional<CliOptions> ParseCommandLine(int argc, const char* const* argv, st
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     out << app.help();
+    exitStatus = kExitOk;
+    return std::nullopt;
+  } catch (const CLI::CallForVersion& version) {
+    out << version.what() << '\n';
     exitStatus = kExitOk;
     return std::nullopt;
   } catch (const CLI::ParseError& error) {

@@ -1,0 +1,39 @@
+#pragma once
+// The entry point of the pictures' own shared library. stelvar-cli opens
+// that library only for --plot, so a run without a picture loads no Qt at
+// all; this header is all the two sides share, and it has no Qt in it.
+//
+// Both sides come from one build: the bench is passed as the C++ object it
+// is. The interface number and the bench's size guard against a library
+// left from another build beside a newer program.
+
+#include <cstddef>
+#include <string>
+
+namespace stelvar {
+
+class Workbench;
+
+// The library's file name, beside stelvar-cli in the build folder and in
+// its own folder under the installed lib.
+constexpr char kPictureLibraryFile[] = "libstelvar_pictures.so";
+// The one symbol looked up in it.
+constexpr char kPictureEntryName[] = "stelvar_write_picture";
+// Raised whenever the entry's parameters or their meaning change.
+constexpr int kPictureInterface = 1;
+
+}  // namespace stelvar
+
+extern "C" {
+
+// stelvar-cli --plot: one view of the bench's latest results (`plan` 0: the
+// photograph, 1: the plan) in a picture of `width` x `height` pixels written
+// to `file`, a PNG or an SVG by its ending, numbers with `decimalSeparator`.
+// Returns 1 when written; 0 with the "Chyba" text in `error` otherwise; -1
+// when the drawing threw, with the exception's text in `error`, for the
+// program to raise again (an exception does not cross the library's edge).
+using StelvarWritePicture = int (*)(int interface, std::size_t benchSize, const stelvar::Workbench* bench,
+                                    const char* file, int plan, int width, int height, char decimalSeparator,
+                                    std::string* error);
+
+}

@@ -1,0 +1,26 @@
+#pragma once
+// --plot draws with the pictures' shared library, opened only then: the
+// rest of stelvar-cli links no Qt, so it starts like any small C++ program.
+
+#include <string>
+#include <vector>
+
+namespace stelvar {
+
+class Workbench;
+
+// Where the library is looked for, given the program's own file (its real
+// path, links resolved): beside it (the build folder), then in the folder
+// the install puts it in, relative to the installed program. Never the
+// current folder, PATH or the environment: the program loads code from its
+// own installation only.
+std::vector<std::string> PictureLibraryPlaces(const std::string& program);
+
+// Draws one view of the bench's latest results (plan or photograph) into
+// `file`, through the library. False with the "Chyba" text in `error` when
+// the library cannot be loaded or the picture cannot be written; an
+// exception of the drawing is raised again here.
+bool DrawPictureWithLibrary(const Workbench& bench, const std::string& file, bool plan, int width, int height,
+                            char decimalSeparator, std::string& error);
+
+}  // namespace stelvar
