@@ -109,7 +109,8 @@ check-sanitize: deps
 	  ctest --output-on-failure -j$(JOBS)
 
 # Data races. `make check-thread` builds, with GCC's ThreadSanitizer in its
-# own folder, only what runs code on several threads: the batch (its tests
+# own folder, only what runs code on several threads: the thread pool's
+# own tests, the batch (its tests
 # and stelvar-cli, stopped by SIGINT half way), the Python module
 # (orient_many from several Python threads at once) and the window's tests
 # (a long computation stopped while it runs, offscreen). The thread tests run
@@ -123,7 +124,7 @@ check-sanitize: deps
 THREAD_BUILD ?= build-thread
 THREAD_CMAKE_FLAGS ?=
 THREAD_FLAGS = -fsanitize=thread -fno-omit-frame-pointer
-THREAD_TARGETS = stelvar_batch_tests stelvar-cli stelvar_python stelvar_app_tests
+THREAD_TARGETS = stelvar_numeric_tests stelvar_batch_tests stelvar-cli stelvar_python stelvar_app_tests
 THREAD_REPEAT ?= 3
 THREAD_ENV = TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan-suppressions.txt" \
   STELVAR_THREAD_STRESS=1 QT_QPA_PLATFORM=offscreen
@@ -135,6 +136,8 @@ check-thread: deps
 	  -DCMAKE_CXX_FLAGS="$(THREAD_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(THREAD_FLAGS)" \
 	  -DCMAKE_SHARED_LINKER_FLAGS="$(THREAD_FLAGS)" -DCMAKE_MODULE_LINKER_FLAGS="$(THREAD_FLAGS)" >/dev/null
 	@cmake --build $(THREAD_BUILD) -j$(JOBS) --target $(THREAD_TARGETS)
+	@$(THREAD_ENV) $(THREAD_BUILD)/src/numeric/stelvar_numeric_tests --gtest_filter='ThreadPool.*' \
+	  --gtest_repeat=$(THREAD_REPEAT) --gtest_brief=1
 	@$(THREAD_ENV) $(THREAD_BUILD)/src/cli/stelvar_batch_tests --gtest_filter='Batch.*' \
 	  --gtest_repeat=$(THREAD_REPEAT) --gtest_brief=1
 	@for round in $$(seq $(THREAD_REPEAT)); do \

@@ -260,6 +260,40 @@ void BM_JsonLines(benchmark::State& state) {
 }
 BENCHMARK(BM_JsonLines)->Iterations(1)->Repetitions(kRepetitions)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The JSON writer alone, on a document shaped like a resection line of 20
+// points (numbers at full precision, status texts), so that a change of the
+// writer shows here before it shows in the batch.
+void BM_JsonWriterDocument(benchmark::State& state) {
+  std::mt19937_64 rng(7);
+  std::normal_distribution<double> residual(0, 0.4);
+  std::vector<double> numbers(160);
+  for (double& value : numbers) value = residual(rng) * (rng() % 2 == 0 ? 1 : 12345.678);
+  const std::vector<std::string> status = {"Načten soubor: /data/survey/photo-0001.cam", "Parametry kamery načteny",
+                                           "Načten soubor: /data/survey/photo-0001.txt",
+                                           "Vlícovací body načteny do programu", "Oprava o distorze provedena"};
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string line;
+    stelvar::JsonWriter json(line);
+    json.BeginObject().Field("id", "photo-0001").Field("line", 1).Field("method", "resection");
+    json.Field("status", status);
+    json.Key("points").BeginArray();
+    for (std::size_t k = 0; k < numbers.size(); k += 8) {
+      json.BeginObject().Field("number", 100 + static_cast<int>(k / 8)).Field("role", "used");
+      json.Field("vx", numbers[k]).Field("vy", numbers[k + 1]).Field("w", numbers[k + 2]);
+      json.Field("redundancy", numbers[k + 3]).Field("minimalErrorPx", numbers[k + 4]);
+      json.Field("centreShiftM", numbers[k + 5]).Field("x", numbers[k + 6]).Field("y", numbers[k + 7]);
+      json.EndObject();
+    }
+    json.EndArray().EndObject();
+    bytes += line.size();
+    benchmark::DoNotOptimize(line.data());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(numbers.size()));
+}
+BENCHMARK(BM_JsonWriterDocument)->Repetitions(kRepetitions)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
 // The resection alone: the same photographs, already in memory.
 void BM_ResectionOnly(benchmark::State& state) {
   const Survey& survey = TheSurvey();

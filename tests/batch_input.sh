@@ -34,6 +34,9 @@ status=$?
 endless() {
   local what=$1
   shift
+  # The files of the run before go first: the background run truncates them
+  # only once it has started, and the wait below must not see the old line.
+  rm -f out err
   "$@" >out 2>err &
   local pid=$!
   for _ in $(seq 100); do

@@ -10,9 +10,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -26,6 +26,7 @@
 #include "cli/json_writer.h"
 #include "cli/photograph.h"
 #include "data/number_stream.h"
+#include "numeric/thread_pool.h"
 #include "resection/resection.h"
 #include "workbench/workbench.h"
 
@@ -70,42 +71,332 @@ std::string Duration(double seconds) {
   return text;
 }
 
-// The manifest's lines waiting for a worker, and the finished lines waiting
-// for their turn: a ring of `window` slots, so at most that many photographs
-// are held however long the manifest is. Line k (from 0) takes slot
-// k % window; the reader queues line k only when k - written < window.
+// The reorder: finished lines waiting for their turn, in a ring of `size`
+// slots, so at most that many photographs are held however long the
+// manifest is. Line k (from 0) takes slot k % size; the reader queues line k
+// only when k - written < size.
 //
 // A photograph takes tens of microseconds, about what waking a thread
 // costs, so the threads hand work over in groups: the reader queues lines
 // in runs, the writer is woken for half a window of lines in order (or
 // after kWriterWait), and the reader for half a window of room.
-struct Pool {
-  struct Job {
-    std::size_t sequence = 0;
-    ManifestLine line;
+class LineWindow {
+ public:
+  explicit LineWindow(std::size_t size) : slots_(size), half_(size / 2) {}
+
+  std::size_t Half() const { return half_; }
+
+  // The reader: how many lines may be queued, waiting while none may; 0
+  // once the output failed or `stop` says so. Polled, so that Ctrl-C is
+  // seen while the window is full.
+  std::size_t WaitForRoom(const std::function<bool()>& stop) {
+    std::unique_lock lock(mutex_);
+    while (queued_ - written_ >= slots_.size() && !outputFailed_ && !stop()) {
+      readerWaiting_ = true;
+      room_.wait_for(lock, std::chrono::milliseconds(100));
+      readerWaiting_ = false;
+    }
+    if (outputFailed_ || stop()) return 0;
+    return slots_.size() - (queued_ - written_);
+  }
+
+  // The reader: the sequence number of the first of `count` new lines.
+  std::size_t Queue(std::size_t count) {
+    std::lock_guard lock(mutex_);
+    const std::size_t first = queued_;
+    queued_ += count;
+    return first;
+  }
+
+  // A worker: line `sequence` is finished.
+  void Finish(std::size_t sequence, PhotographLine line) {
+    std::lock_guard lock(mutex_);
+    slots_[sequence % slots_.size()] = std::move(line);
+    AdvanceReady();
+    if (writerWaiting_ && WriterShouldRun()) finished_.notify_one();
+  }
+
+  // No more lines will be queued; the last `abandoned` queued ones will
+  // never finish (not started when the run was stopped).
+  void Close(std::size_t abandoned) {
+    {
+      std::lock_guard lock(mutex_);
+      queued_ -= abandoned;
+      closing_ = true;
+      // An abandoned photograph may have been the last the writer waited for.
+      AdvanceReady();
+    }
+    finished_.notify_all();
+  }
+
+  struct Taken {
+    bool last = false;         // every line is taken
+    std::size_t written = 0;   // lines taken so far
   };
+  // The writer: the lines in order that are finished, waiting up to
+  // kWriterWait for half a window of them (a slow photograph does not
+  // hold back the lines before it longer than that).
+  Taken Take(std::vector<PhotographLine>& taken) {
+    std::unique_lock lock(mutex_);
+    writerWaiting_ = true;
+    finished_.wait_for(lock, kWriterWait, [&] { return WriterShouldRun(); });
+    writerWaiting_ = false;
+    const bool last = closing_ && ready_ == queued_;
+    taken.clear();
+    for (std::size_t k = written_; k < ready_; ++k) {
+      std::optional<PhotographLine>& slot = slots_[k % slots_.size()];
+      taken.push_back(std::move(*slot));
+      slot.reset();
+    }
+    written_ = ready_;
+    if (readerWaiting_ && slots_.size() - (queued_ - written_) >= half_) room_.notify_one();
+    return {last, written_};
+  }
 
-  explicit Pool(std::size_t window) : results(window) {}
+  // The writer: whether the output failed, which stops the reader.
+  void Wrote(bool outputFailed) {
+    std::lock_guard lock(mutex_);
+    outputFailed_ = outputFailed_ || outputFailed;
+    if (outputFailed) room_.notify_one();
+  }
 
-  std::mutex mutex;
-  std::condition_variable work;      // a job came, or no more will
-  std::condition_variable finished;  // lines in order to write, or no more will come
-  std::condition_variable room;      // lines were written
-  std::deque<Job> queue;
-  std::vector<std::optional<PhotographLine>> results;
-  std::size_t queued = 0;   // lines handed to the workers
-  std::size_t ready = 0;    // every line before this one is finished
-  std::size_t written = 0;  // lines taken by the writer, all before any not taken
-  std::size_t idleWorkers = 0;
-  bool writerWaiting = false;
-  bool readerWaiting = false;
-  bool closing = false;     // no more lines will be queued
-  bool outputFailed = false;
+  bool OutputFailed() {
+    std::lock_guard lock(mutex_);
+    return outputFailed_;
+  }
+
+ private:
+  // How long finished lines may wait for the writer, so that a slow
+  // photograph does not hold back the lines before it.
+  static constexpr auto kWriterWait = std::chrono::milliseconds(50);
+
+  // With the lock held.
+  void AdvanceReady() {
+    while (ready_ < queued_ && slots_[ready_ % slots_.size()].has_value()) ++ready_;
+  }
+  bool WriterShouldRun() const { return ready_ - written_ >= half_ || (closing_ && ready_ == queued_); }
+
+  std::mutex mutex_;
+  std::condition_variable finished_;  // lines in order to write, or no more will come
+  std::condition_variable room_;      // lines were written
+  std::vector<std::optional<PhotographLine>> slots_;
+  const std::size_t half_;
+  std::size_t queued_ = 0;   // lines handed to the pool
+  std::size_t ready_ = 0;    // every line before this one is finished
+  std::size_t written_ = 0;  // lines taken by the writer, all before any not taken
+  bool writerWaiting_ = false;
+  bool readerWaiting_ = false;
+  bool closing_ = false;     // no more lines will be queued
+  bool outputFailed_ = false;
 };
 
-// How long finished lines may wait for the writer, so that a slow
-// photograph does not hold back the lines before it.
-constexpr auto kWriterWait = std::chrono::milliseconds(50);
+// The writer: the lines in order on `out`, the progress line on `err`.
+class LineWriter {
+ public:
+  LineWriter(std::ostream& out, std::ostream& err, bool progress, Clock::time_point started,
+             std::optional<std::size_t> total)
+      : out_(out), err_(err), progress_(progress), started_(started), lastProgress_(started), total_(total) {}
+
+  void Run(LineWindow& window) {
+    std::vector<PhotographLine> taken;
+    while (true) {
+      const LineWindow::Taken batch = window.Take(taken);
+      // Each line goes into the stream's own buffer and is freed at once,
+      // so that what the writer holds stays small beside a worker's
+      // photograph in a core's cache (a 256 KB chunk of lines gathered first
+      // made every thread slower). Flushed whenever the lines came slower
+      // than the writer's wait, so that a reader of the output sees them as
+      // they come.
+      for (PhotographLine& line : taken) {
+        out_.write(line.text.data(), static_cast<std::streamsize>(line.text.size())).put('\n');
+        failed_ += line.failed ? 1 : 0;
+        std::string().swap(line.text);
+      }
+      if (taken.size() < window.Half() || batch.last) out_.flush();
+      const bool outputFailed = !out_;
+      ShowProgress(batch.written);
+      window.Wrote(outputFailed);
+      written_ = batch.written;
+      if (batch.last) return;
+    }
+  }
+
+  // After Run.
+  std::size_t Written() const { return written_; }
+  std::size_t Failed() const { return failed_; }
+
+ private:
+  void ShowProgress(std::size_t written) {
+    const Clock::time_point now = Clock::now();
+    if (!progress_ || now - lastProgress_ < std::chrono::milliseconds(200)) return;
+    lastProgress_ = now;
+    const double seconds = std::chrono::duration<double>(now - started_).count();
+    const double rate = seconds > 0 ? static_cast<double>(written) / seconds : 0;
+    err_ << "\r\033[K" << written << '/' << (total_ ? std::to_string(*total_) : std::string("?")) << " photographs, "
+         << static_cast<long long>(rate) << "/s";
+    if (total_ && rate > 0 && *total_ >= written) {
+      err_ << ", " << Duration(static_cast<double>(*total_ - written) / rate) << " left";
+    }
+    err_.flush();
+  }
+
+  std::ostream& out_;
+  std::ostream& err_;
+  const bool progress_;
+  const Clock::time_point started_;
+  Clock::time_point lastProgress_;
+  const std::optional<std::size_t> total_;
+  std::size_t written_ = 0;
+  std::size_t failed_ = 0;
+};
+
+// The manifest, opened once: standard input and a named file alike are read
+// as a stream from their descriptor, a pipe or a FIFO as well as a file.
+struct ManifestSource {
+  int fd = -1;
+  bool owned = false;  // a named file's descriptor, closed at the end
+  std::string folder;  // of a named manifest, for its relative file names
+  std::string named;   // the manifest as messages name it
+  std::optional<std::size_t> total;  // a regular file's lines, for the progress line
+  std::unique_ptr<DescriptorInput> descriptorInput;
+  std::unique_ptr<std::istream> descriptorStream;
+  std::istream* in = nullptr;
+
+  ManifestSource() = default;
+  ManifestSource(const ManifestSource&) = delete;
+  ManifestSource& operator=(const ManifestSource&) = delete;
+  ~ManifestSource() {
+    if (owned) close(fd);
+  }
+  int ReadError() const { return descriptorInput ? descriptorInput->Error() : 0; }
+};
+
+// Opens a named manifest's descriptor; an exit status when it cannot.
+std::optional<int> OpenNamedManifest(const std::string& manifest, const std::function<bool()>& interrupted,
+                                     std::ostream& err, ManifestSource& source) {
+  // A FIFO waits here for its writer; Ctrl-C ends the wait.
+  do {
+    source.fd = open(manifest.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (source.fd < 0 && errno == EINTR && !interrupted());
+  if (source.fd < 0 && errno == EINTR) {
+    err << "stelvar-cli: interrupted before the manifest " << source.named << " was opened\n";
+    return kExitFailed;
+  }
+  if (source.fd < 0) {
+    err << "stelvar-cli: Chyba - manifest " << source.named << " cannot be read: " << std::strerror(errno) << '\n';
+    return kExitUsage;
+  }
+  source.owned = true;
+  source.folder = std::filesystem::path(manifest).parent_path().string();
+  if (!source.folder.empty() && source.folder.back() != '/') source.folder += '/';
+  return std::nullopt;
+}
+
+// The reader's input: the manifest's stream, its folder and its total; an
+// exit status (said on `err`) when it cannot be read.
+std::optional<int> OpenManifest(const std::string& manifest, const BatchControl& control,
+                                const std::function<bool()>& interrupted, std::ostream& err,
+                                ManifestSource& source) {
+  source.named = "\"" + manifest + "\"";
+  if (manifest != "-") {
+    if (const std::optional<int> status = OpenNamedManifest(manifest, interrupted, err, source)) return status;
+  } else if (control.standardInputDescriptor >= 0) {
+    source.fd = control.standardInputDescriptor;
+    source.named += " (standard input)";
+  }
+  source.in = control.standardInput;
+  if (source.fd >= 0) {
+    struct stat status {};
+    if (fstat(source.fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+      err << "stelvar-cli: Chyba - manifest " << source.named << " is a folder\n";
+      return kExitUsage;
+    }
+    // Counted only where that does not consume the manifest.
+    if (control.progress) source.total = CountManifestLines(source.fd);
+    source.descriptorInput = std::make_unique<DescriptorInput>(source.fd, control.interrupted);
+    source.descriptorStream = std::make_unique<std::istream>(source.descriptorInput.get());
+    source.in = source.descriptorStream.get();
+  }
+  if (source.in == nullptr) {
+    err << "stelvar-cli: Chyba - no standard input to read the manifest from\n";
+    return kExitUsage;
+  }
+  return std::nullopt;
+}
+
+// What a worker needs to run one manifest line.
+struct PhotographJob {
+  const CliOptions& defaults;
+  const std::string& folder;
+  char decimalSeparator;
+};
+
+// The reader: the manifest's lines in runs, as many as there is room for,
+// or fewer when the manifest has no more at hand (a pipe fed slowly), each
+// run handed to the pool at once. True when it stopped before the end (the
+// output failed, or Ctrl-C).
+bool ReadManifest(ManifestReader& reader, std::istream& in, LineWindow& window, ThreadPool& pool,
+                  const PhotographJob& job, const std::function<bool()>& interrupted) {
+  std::vector<ManifestLine> run;
+  std::vector<ThreadPool::Task> tasks;
+  while (true) {
+    const std::size_t room = window.WaitForRoom(interrupted);
+    if (room == 0) return true;
+    run.clear();
+    bool more = true;
+    while (run.size() < room && !interrupted()) {
+      ManifestLine line;
+      if (!reader.Next(line)) {
+        more = false;
+        break;
+      }
+      const bool tooLong = line.tooLong;
+      run.push_back(std::move(line));
+      // An overlong line's error goes out now: the rest of it, which the
+      // next read skips, may never end.
+      if (tooLong || in.rdbuf()->in_avail() <= 0) break;
+    }
+    std::size_t sequence = window.Queue(run.size());
+    for (ManifestLine& line : run) {
+      tasks.push_back([&window, &job, sequence = sequence++, line = std::move(line)] {
+        window.Finish(sequence, RunManifestLine(line, job.defaults, job.folder, job.decimalSeparator));
+      });
+    }
+    pool.Submit(tasks);
+    if (!more) return false;
+  }
+}
+
+// What the summary line and the exit status are made of.
+struct BatchSummary {
+  Clock::time_point started;
+  std::string named;
+  std::size_t written = 0;
+  std::size_t failed = 0;
+  std::size_t linesRead = 0;
+  int readError = 0;
+  bool stopped = false;
+  bool interrupted = false;
+  bool outputFailed = false;
+  bool readFailed = false;
+};
+
+// A thread that leaves Ctrl-C to the reading thread, which sees it in its
+// read of the manifest; not started when the system refuses (`problem` says why).
+std::thread StartWithoutInterrupt(std::function<void()> body, std::optional<std::string>& problem) {
+  sigset_t block, previous;
+  sigemptyset(&block);
+  sigaddset(&block, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &block, &previous);
+  std::thread thread;
+  try {
+    thread = std::thread(std::move(body));
+  } catch (const std::system_error& error) {
+    problem = error.what();
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return thread;
+}
 
 std::atomic<bool> interruptRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
@@ -179,246 +470,78 @@ PhotographLine RunManifestLine(const ManifestLine& line, const CliOptions& defau
   }
 }
 
-int RunBatch(const CliOptions& options, std::ostream& out, std::ostream& err, char decimalSeparator,
-             const BatchControl& control) {
-  const Clock::time_point started = Clock::now();
-  const std::string& manifest = *options.batch;
-  const auto interrupted = [&] { return control.interrupted != nullptr && control.interrupted->load(); };
-  // The manifest is read once, as a stream, from its descriptor: standard
-  // input and a named file alike, a pipe or a FIFO as well as a file.
-  int fd = -1;
-  std::string folder;
-  std::string named = "\"" + manifest + "\"";
-  if (manifest != "-") {
-    // A FIFO waits here for its writer; Ctrl-C ends the wait.
-    do {
-      fd = open(manifest.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR && !interrupted());
-    if (fd < 0 && errno == EINTR) {
-      err << "stelvar-cli: interrupted before the manifest " << named << " was opened\n";
-      return kExitFailed;
-    }
-    if (fd < 0) {
-      err << "stelvar-cli: Chyba - manifest " << named << " cannot be read: " << std::strerror(errno) << '\n';
-      return kExitUsage;
-    }
-    folder = std::filesystem::path(manifest).parent_path().string();
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-  } else if (control.standardInputDescriptor >= 0) {
-    fd = control.standardInputDescriptor;
-    named += " (standard input)";
-  }
-  const std::unique_ptr<const int, void (*)(const int*)> closer(
-      manifest != "-" ? &fd : nullptr, [](const int* d) { close(*d); });
-  std::unique_ptr<DescriptorInput> descriptorInput;
-  std::unique_ptr<std::istream> descriptorStream;
-  std::istream* in = control.standardInput;
-  // The total for the progress line, where it can be counted without
-  // consuming the manifest: a regular file's lines.
-  std::optional<std::size_t> total;
-  if (fd >= 0) {
-    struct stat status {};
-    if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
-      err << "stelvar-cli: Chyba - manifest " << named << " is a folder\n";
-      return kExitUsage;
-    }
-    if (control.progress) total = CountManifestLines(fd);
-    descriptorInput = std::make_unique<DescriptorInput>(fd, control.interrupted);
-    descriptorStream = std::make_unique<std::istream>(descriptorInput.get());
-    in = descriptorStream.get();
-  }
-  if (in == nullptr) {
-    err << "stelvar-cli: Chyba - no standard input to read the manifest from\n";
+namespace {
+
+// The summary line and the run's exit status.
+int Conclude(const BatchSummary& run, std::ostream& err) {
+  const double seconds = std::chrono::duration<double>(Clock::now() - run.started).count();
+  char summary[256];
+  std::snprintf(summary, sizeof summary, "%zu photographs: %zu done, %zu failed, %.3f s, %.0f photographs/s",
+                run.written, run.written - run.failed, run.failed, seconds,
+                seconds > 0 ? static_cast<double>(run.written) / seconds : 0.0);
+  // A Ctrl-C that came after the last photograph was queued stopped nothing:
+  // every line is written and the run says so.
+  err << "stelvar-cli: " << (run.stopped && run.interrupted ? "interrupted after " : "") << summary << '\n';
+  // The run was stopped; the program's end says why standard output
+  // failed (and stays quiet for a reader that closed its pipe).
+  if (run.outputFailed) return kExitFailed;
+  if (run.readFailed) {
+    err << "stelvar-cli: Chyba - manifest " << run.named << " could not be read to its end (line "
+        << run.linesRead + 1 << (run.readError != 0 ? std::string("): ") + std::strerror(run.readError) : ")")
+        << '\n';
     return kExitUsage;
   }
+  return run.stopped || run.failed > 0 ? kExitFailed : kExitOk;
+}
 
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned jobs = options.jobs > 0 ? options.jobs : cores;
+}  // namespace
+
+int RunBatch(const CliOptions& options, std::ostream& out, std::ostream& err, char decimalSeparator,
+             const BatchControl& control) {
+  BatchSummary run;
+  run.started = Clock::now();
+  const std::function<bool()> interrupted = [&] {
+    return control.interrupted != nullptr && control.interrupted->load();
+  };
+  ManifestSource source;
+  if (const std::optional<int> status = OpenManifest(*options.batch, control, interrupted, err, source)) {
+    return *status;
+  }
+  run.named = source.named;
+
+  const std::size_t jobs = options.jobs > 0 ? options.jobs : ThreadPool::Cores();
   // Enough lines ahead to keep every worker busy while a slow photograph
   // holds up the output, and to hand them over in groups.
-  Pool pool(std::max<std::size_t>(64, std::size_t{32} * jobs));
-  const std::size_t window = pool.results.size();
-  const std::size_t half = window / 2;
-  // Called with the lock held.
-  const auto writerShouldRun = [&] { return pool.ready - pool.written >= half || (pool.closing && pool.ready == pool.queued); };
-
-  const auto worker = [&] {
-    std::unique_lock lock(pool.mutex);
-    while (true) {
-      ++pool.idleWorkers;
-      pool.work.wait(lock, [&] { return pool.closing || !pool.queue.empty(); });
-      --pool.idleWorkers;
-      if (pool.queue.empty()) return;
-      Pool::Job job = std::move(pool.queue.front());
-      pool.queue.pop_front();
-      lock.unlock();
-      PhotographLine line = RunManifestLine(job.line, options, folder, decimalSeparator);
-      lock.lock();
-      pool.results[job.sequence % window] = std::move(line);
-      while (pool.ready < pool.queued && pool.results[pool.ready % window].has_value()) ++pool.ready;
-      if (pool.writerWaiting && writerShouldRun()) pool.finished.notify_one();
-    }
-  };
-
-  // The writer: the lines in order; a line waits at most kWriterWait once
-  // all before it are finished.
-  std::size_t failed = 0;
-  Clock::time_point lastProgress = started;
-  const auto showProgress = [&](std::size_t written) {
-    const Clock::time_point now = Clock::now();
-    if (!control.progress || now - lastProgress < std::chrono::milliseconds(200)) return;
-    lastProgress = now;
-    const double seconds = std::chrono::duration<double>(now - started).count();
-    const double rate = seconds > 0 ? static_cast<double>(written) / seconds : 0;
-    err << "\r\033[K" << written << '/' << (total ? std::to_string(*total) : std::string("?")) << " photographs, "
-        << static_cast<long long>(rate) << "/s";
-    if (total && rate > 0 && *total >= written) {
-      err << ", " << Duration(static_cast<double>(*total - written) / rate) << " left";
-    }
-    err.flush();
-  };
-  const auto writer = [&] {
-    std::vector<PhotographLine> taken;
-    std::unique_lock lock(pool.mutex);
-    while (true) {
-      pool.writerWaiting = true;
-      pool.finished.wait_for(lock, kWriterWait, writerShouldRun);
-      pool.writerWaiting = false;
-      const bool last = pool.closing && pool.ready == pool.queued;
-      taken.clear();
-      for (std::size_t k = pool.written; k < pool.ready; ++k) {
-        std::optional<PhotographLine>& slot = pool.results[k % window];
-        taken.push_back(std::move(*slot));
-        slot.reset();
-      }
-      const std::size_t written = pool.ready;
-      pool.written = written;
-      if (pool.readerWaiting && window - (pool.queued - written) >= half) pool.room.notify_one();
-      lock.unlock();
-      // Each line goes into the stream's own buffer and is freed at once,
-      // so that what the writer holds stays small beside a worker's
-      // photograph in a core's cache (a 256 KB chunk of lines gathered first
-      // made every thread slower). Flushed whenever the lines came slower
-      // than the writer's wait, so that a reader of the output sees them as
-      // they come.
-      for (PhotographLine& line : taken) {
-        out.write(line.text.data(), static_cast<std::streamsize>(line.text.size())).put('\n');
-        failed += line.failed ? 1 : 0;
-        std::string().swap(line.text);
-      }
-      if (taken.size() < half || last) out.flush();
-      const bool outputFailed = !out;
-      showProgress(written);
-      lock.lock();
-      pool.outputFailed = pool.outputFailed || outputFailed;
-      if (outputFailed) pool.room.notify_one();
-      if (last) return;
-    }
-  };
-
-  // Ctrl-C is the reading thread's to see: its read of the manifest
-  // returns, and the other threads finish their work undisturbed.
-  sigset_t block, previousMask;
-  sigemptyset(&block);
-  sigaddset(&block, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &block, &previousMask);
-  std::vector<std::thread> threads;
+  LineWindow window(std::max<std::size_t>(64, std::size_t{32} * jobs));
+  LineWriter writer(out, err, control.progress, run.started, source.total);
   std::optional<std::string> threadProblem;
-  try {
-    threads.emplace_back(writer);
-    for (unsigned i = 0; i < jobs; ++i) threads.emplace_back(worker);
-  } catch (const std::system_error& error) {
-    // Fewer workers than asked still do the work; none cannot.
-    if (threads.size() < 2) threadProblem = error.what();
-  }
-  pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
-
-  // The reader queues the lines in runs: as many as there is room for, or
-  // fewer when the manifest has no more at hand (a pipe fed slowly).
-  ManifestReader reader(*in, control.interrupted);
-  std::vector<ManifestLine> run;
-  bool stopped = threadProblem.has_value();
-  bool more = true;
-  while (!stopped && more) {
-    std::size_t room = 0;
-    {
-      std::unique_lock lock(pool.mutex);
-      // Polled, so that Ctrl-C is seen while the window is full.
-      while (pool.queued - pool.written >= window && !pool.outputFailed && !interrupted()) {
-        pool.readerWaiting = true;
-        pool.room.wait_for(lock, std::chrono::milliseconds(100));
-        pool.readerWaiting = false;
-      }
-      stopped = pool.outputFailed || interrupted();
-      room = window - (pool.queued - pool.written);
-    }
-    if (stopped) break;
-    run.clear();
-    while (run.size() < room && !interrupted()) {
-      ManifestLine line;
-      if (!reader.Next(line)) {
-        more = false;
-        break;
-      }
-      const bool tooLong = line.tooLong;
-      run.push_back(std::move(line));
-      // An overlong line's error goes out now: the rest of it, which the
-      // next read skips, may never end.
-      if (tooLong || in->rdbuf()->in_avail() <= 0) break;
-    }
-    if (run.empty()) continue;
-    std::lock_guard lock(pool.mutex);
-    for (ManifestLine& line : run) {
-      pool.queue.push_back({pool.queued, std::move(line)});
-      ++pool.queued;
-    }
-    if (pool.idleWorkers > 1 && run.size() > 1) {
-      pool.work.notify_all();
-    } else if (pool.idleWorkers > 0) {
-      pool.work.notify_one();
-    }
-  }
-  const int readError = descriptorInput ? descriptorInput->Error() : 0;
-  const bool readFailed = reader.Failed() || readError != 0;
+  std::thread writing = StartWithoutInterrupt([&] { writer.Run(window); }, threadProblem);
+  ManifestReader reader(*source.in, control.interrupted);
   {
+    // Fewer workers than asked still do the work; none cannot.
+    ThreadPool pool(writing.joinable() ? jobs : 0);
+    if (writing.joinable() && pool.Threads() == 0) threadProblem = pool.StartFailure();
+    const PhotographJob job{options, source.folder, decimalSeparator};
+    run.stopped = threadProblem || ReadManifest(reader, *source.in, window, pool, job, interrupted);
+    run.readError = source.ReadError();
+    run.readFailed = reader.Failed() || run.readError != 0;
     // Stopped early: the photographs not yet started are abandoned. They
     // are the last ones queued, so the lines written stay a prefix.
-    std::lock_guard lock(pool.mutex);
-    stopped = stopped || interrupted();
-    if (stopped) {
-      pool.queued -= pool.queue.size();
-      pool.queue.clear();
-    }
-    pool.closing = true;
-    // A photograph abandoned above may have been the last the writer waited for.
-    while (pool.ready < pool.queued && pool.results[pool.ready % window].has_value()) ++pool.ready;
+    run.stopped = run.stopped || interrupted();
+    window.Close(run.stopped ? pool.DiscardQueued() : 0);
   }
-  pool.work.notify_all();
-  pool.finished.notify_all();
-  for (std::thread& thread : threads) thread.join();
+  if (writing.joinable()) writing.join();
   if (threadProblem) {
     err << "stelvar-cli: Chyba - no thread to run the photographs: " << *threadProblem << '\n';
     return kExitFailed;
   }
-
-  const std::size_t written = pool.written;
-  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   if (control.progress) err << "\r\033[K";
-  char summary[256];
-  std::snprintf(summary, sizeof summary, "%zu photographs: %zu done, %zu failed, %.3f s, %.0f photographs/s",
-                written, written - failed, failed, seconds, seconds > 0 ? static_cast<double>(written) / seconds : 0.0);
-  // A Ctrl-C that came after the last photograph was queued stopped nothing:
-  // every line is written and the run says so.
-  err << "stelvar-cli: " << (stopped && interrupted() ? "interrupted after " : "") << summary << '\n';
-  // The run was stopped; the program's end says why standard output
-  // failed (and stays quiet for a reader that closed its pipe).
-  if (pool.outputFailed) return kExitFailed;
-  if (readFailed) {
-    err << "stelvar-cli: Chyba - manifest " << named << " could not be read to its end (line "
-        << reader.LinesRead() + 1 << (readError != 0 ? std::string("): ") + std::strerror(readError) : ")") << '\n';
-    return kExitUsage;
-  }
-  return stopped || failed > 0 ? kExitFailed : kExitOk;
+  run.interrupted = interrupted();
+  run.written = writer.Written();
+  run.failed = writer.Failed();
+  run.outputFailed = window.OutputFailed();
+  run.linesRead = reader.LinesRead();
+  return Conclude(run, err);
 }
 
 int RunBatchCommand(const CliOptions& options, std::ostream& out, std::ostream& err, char decimalSeparator) {

@@ -1,7 +1,10 @@
 #pragma once
 // stelvar-cli --batch: many photographs in one process, on every core. Each
 // photograph runs on its own Workbench and face; the lines come out in the
-// manifest's order whatever the number of threads.
+// manifest's order whatever the number of threads. Four parts: the reader
+// (the manifest read once, in runs), the shared thread pool (one photograph
+// a task), the reorder (a ring of finished lines waiting for their turn) and
+// the writer (the lines in order, the progress line).
 
 #include <atomic>
 #include <istream>

@@ -89,7 +89,37 @@ JsonWriter& JsonWriter::Close(char bracket) {
   levels_.pop_back();
   if (!empty && indent_ >= 0) NewLine();
   out_ += bracket;
+  if (levels_.empty()) PlaceNumbers();
   return *this;
+}
+
+// The library's dump() of all the numbers as one array ("[1.0,1e-05]"),
+// each piece moved to its place: the text is shifted from the back, once.
+void JsonWriter::PlaceNumbers() {
+  if (numberPlaces_.empty()) return;
+  const std::string list = numbers_.dump();
+  std::vector<std::string_view> pieces;
+  pieces.reserve(numberPlaces_.size());
+  std::size_t start = 1;  // after '['
+  for (std::size_t k = 0; k < numberPlaces_.size(); ++k) {
+    const std::size_t end = k + 1 < numberPlaces_.size() ? list.find(',', start) : list.size() - 1;
+    pieces.emplace_back(list.data() + start, end - start);
+    start = end + 1;
+  }
+  const std::size_t oldSize = out_.size();
+  std::size_t added = list.size() - 1 - numberPlaces_.size();  // the pieces, without the brackets and commas
+  out_.resize(oldSize + added);
+  char* text = out_.data();
+  std::size_t from = oldSize;
+  for (std::size_t k = numberPlaces_.size(); k-- > 0;) {
+    const std::size_t place = numberPlaces_[k];
+    std::memmove(text + place + added, text + place, from - place);
+    added -= pieces[k].size();
+    std::memcpy(text + place + added, pieces[k].data(), pieces[k].size());
+    from = place;
+  }
+  numbers_.get_ref<nlohmann::json::array_t&>().clear();
+  numberPlaces_.clear();
 }
 
 JsonWriter& JsonWriter::BeginObject() { return Open('{'); }
@@ -162,10 +192,15 @@ JsonWriter& JsonWriter::Number(double value) {
     return *this;
   }
   // The library's shortest round-trip form ("1.0", "1e-05"), which a
-  // script's parser reads back to the same double.
-  char text[64];
-  char* end = nlohmann::detail::to_chars(text, text + sizeof text, value);
-  out_.append(text, end);
+  // script's parser reads back to the same double, written when the
+  // document is closed (a number alone is a whole document).
+  if (numberPlaces_.empty()) {
+    numberPlaces_.reserve(64);
+    numbers_.get_ref<nlohmann::json::array_t&>().reserve(64);
+  }
+  numberPlaces_.push_back(out_.size());
+  numbers_.get_ref<nlohmann::json::array_t&>().emplace_back(value);
+  if (levels_.empty()) PlaceNumbers();
   return *this;
 }
 

@@ -4,12 +4,19 @@
 // dumping it cost a batch several times the resection itself; the bytes
 // written here are those nlohmann::json's dump() would give for the same
 // tree (compact, or indented by two), so scripts and tests see no change.
+//
+// The text is whole once the outermost object or array is closed: numbers
+// are put in their places then, all formatted by one dump() of the library,
+// whose shortest round-trip form they must keep (a dump() of each number
+// alone would cost more than the rest of the line).
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace stelvar {
 
@@ -46,12 +53,17 @@ class JsonWriter {
   JsonWriter& Close(char bracket);
   void Quoted(std::string_view text);
   void NewLine();
+  void PlaceNumbers();
 
   std::string& out_;
   int indent_;
   // One entry per open container: whether it is still empty.
   std::vector<bool> levels_;
   bool afterKey_ = false;
+  // The numbers not yet written (a library array, dumped as it is), and
+  // where in out_ each goes.
+  nlohmann::json numbers_ = nlohmann::json::array();
+  std::vector<std::size_t> numberPlaces_;
 };
 
 template <typename T>

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -79,6 +81,31 @@ TEST(JsonWriterTest, SeesASpecialByteAnywhereInALongText) {
       EXPECT_EQ(written, Json(text).dump(-1, ' ', false, Json::error_handler_t::replace)) << at;
     }
   }
+}
+
+// The numbers are put in their places when the document closes: many of
+// them among other values, doubles of every magnitude (the library's
+// shortest form differs from other shortest forms for some), after text the
+// string held before.
+TEST(JsonWriterTest, PutsManyNumbersInTheirPlaces) {
+  std::mt19937_64 rng(20261216);
+  Json document = Json::object();
+  for (int k = 0; k < 300; ++k) {
+    const std::uint64_t bits = rng();
+    double any;
+    std::memcpy(&any, &bits, sizeof any);
+    Json point = {{"n", k}, {"vx", std::isfinite(any) ? any : 0.5}, {"xy", {std::ldexp(double(rng() % 1000), -7), -1e-7 * k}}};
+    document["p" + std::to_string(k)] = point;
+  }
+  for (const int indent : {-1, 2}) {
+    std::string text = "before ";
+    JsonWriter json(text, indent);
+    Write(json, document);
+    EXPECT_EQ(text, "before " + document.dump(indent, ' ', false, Json::error_handler_t::replace));
+  }
+  std::string alone;
+  JsonWriter(alone).Number(0.1);
+  EXPECT_EQ(alone, "0.1");
 }
 
 TEST(JsonWriterTest, NumbersThatAreNotFiniteAreNull) {

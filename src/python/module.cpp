@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "numeric/number_text.h"
+#include "numeric/thread_pool.h"
 #include "python/orient.h"
 #include "workbench/workbench.h"
 
@@ -1134,28 +1135,19 @@ class StelvarError(Exception):
           }
         }
 
-        std::size_t workers = threadCount == 0 ? std::max(1u, std::thread::hardware_concurrency()) : threadCount;
-        workers = std::max<std::size_t>(1, std::min(workers, count));
         std::vector<std::optional<ResectionResult>> results(count);
         {
           py::gil_scoped_release release;
-          std::atomic<std::size_t> next{0};
-          const auto work = [&] {
-            for (std::size_t i = next++; i < count; i = next++) {
-              if (!photoOf[i]) continue;
-              try {
-                results[i] = RunResection(cameraOf[i].p, *photoOf[i], {}, settings, seedValue, nullptr);
-              } catch (const OrientError& error) {
-                failures[i] = named(i, error);
-              } catch (const std::exception& error) {
-                failures[i] = named(i, OrientError("Chyba - " + std::string(error.what()), "an unexpected error"));
-              }
+          ParallelFor(threadCount, count, [&](std::size_t i) {
+            if (!photoOf[i]) return;
+            try {
+              results[i] = RunResection(cameraOf[i].p, *photoOf[i], {}, settings, seedValue, nullptr);
+            } catch (const OrientError& error) {
+              failures[i] = named(i, error);
+            } catch (const std::exception& error) {
+              failures[i] = named(i, OrientError("Chyba - " + std::string(error.what()), "an unexpected error"));
             }
-          };
-          std::vector<std::thread> pool;
-          for (std::size_t t = 1; t < workers; ++t) pool.emplace_back(work);
-          work();
-          for (std::thread& thread : pool) thread.join();
+          });
         }
         std::vector<std::optional<Resection>> out(count);
         for (std::size_t i = 0; i < count; ++i) {
