@@ -44,6 +44,7 @@
 #include "app/point_dialogs.h"
 #include "app/point_display.h"
 #include "app/plot_window.h"
+#include "app/photo_window.h"
 
 namespace stelvar {
 
@@ -320,6 +321,7 @@ void TQuorvan::BuildMenu() {
   uloitkameru1_ = makeAction("Uloitkameru1", "Uložit kameru", &TQuorvan::Uloitkameru1Click);
   nastorientaci1_ = makeAction("Nastorientaci1", "Načíst orientaci", &TQuorvan::Nastorientaci1Click);
   z1_ = makeAction("Z1", "Zobrazit orientaci", &TQuorvan::Z1Click);
+  nactsnimek1_ = makeAction("Nactsnimek1", "Načíst snímek", &TQuorvan::Nactsnimek1Click);
   konec1_ = makeAction("Konec1", "Konec", &TQuorvan::Konec1Click);
   opravadistorze1_ = makeAction("Opravadistorze1", "Oprava distorze", &TQuorvan::Opravadistorze1Click);
   vnjorientace1_ = makeAction("vnjorientace1", "Vnější orientace", &TQuorvan::vnjorientace1Click);
@@ -331,7 +333,7 @@ void TQuorvan::BuildMenu() {
   QMenuBar* bar = menuBar();
   bar->setObjectName(QStringLiteral("MainMenu1"));
   QMenu* soubor = bar->addMenu(QStringLiteral("Soubor"));
-  soubor->addActions({nastkameru1_, uloitkameru1_, nastorientaci1_, z1_, konec1_});
+  soubor->addActions({nastkameru1_, uloitkameru1_, nastorientaci1_, z1_, nactsnimek1_, konec1_});
   QMenu* vypocty = bar->addMenu(QStringLiteral("Výpočty"));
   vypocty->addActions({opravadistorze1_, vnjorientace1_, vyrovnani1_});
   QMenu* vysledky = bar->addMenu(QStringLiteral("Výsledky"));
@@ -470,6 +472,8 @@ void TQuorvan::MenuStateChanged(const MenuState& menu) {
   vyrovnani1_->setEnabled(menu.vnjorientace1);
   opravadistorze2_->setEnabled(menu.opravadistorze2);
   UpdateResultItems();
+  // A load of control points (or its failure) changes what the photograph shows.
+  ShowPointsOnPhoto();
 }
 
 void TQuorvan::ResultsChanged() {
@@ -608,6 +612,58 @@ std::optional<QString> TQuorvan::ChoosePicture() {
   const std::optional<std::string> file = ChooseFile(FileDialog::SavePicture, true);
   if (!file) return std::nullopt;
   return QFile::decodeName(QByteArray(file->data(), static_cast<qsizetype>(file->size())));
+}
+
+void TQuorvan::Nactsnimek1Click() {
+  const std::optional<QString> file = ChoosePhoto();
+  if (!file) return;
+  if (photoWindow_ == nullptr) {
+    photoWindow_ = new TPhotoWindow(this);
+  }
+  const TPhotoWindow::Opened opened = photoWindow_->Open(*file);
+  if (!opened.ok) {
+    // The photograph shown before, if any, stays.
+    WriteStatus("Chyba - " + opened.failure.toStdString());
+    ShowMessage(opened.failure.toStdString());
+    return;
+  }
+  WriteStatus("Načten snímek: " + photoWindow_->CurrentPhoto()->FileName().toStdString());
+  for (const QString& note : opened.notes) WriteStatus(note.toStdString());
+  if (workbench_.CameraLoaded()) {
+    const CameraParameters& camera = workbench_.Camera();
+    if (const std::optional<QString> line =
+            FrameMismatchLine(photoWindow_->CurrentPhoto()->Size(), camera.x0, camera.y0, DecimalSeparator())) {
+      WriteStatus(line->toStdString());
+    }
+  }
+  ShowPointsOnPhoto();
+  photoWindow_->show();
+  photoWindow_->raise();
+  photoWindow_->activateWindow();
+}
+
+void TQuorvan::ShowPointsOnPhoto() {
+  if (photoWindow_ == nullptr) return;
+  photoWindow_->SetPoints(workbench_.PointsLoaded() ? workbench_.ControlPointTable() : nullptr);
+}
+
+std::optional<QString> TQuorvan::ChoosePhoto() {
+  if (photoFileHook_) return photoFileHook_();
+  QFileDialog dialog(this);
+  dialog.setObjectName(QStringLiteral("FileDialog"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  MakeFileDialogCzech(dialog);
+  const QString key = QStringLiteral("folders/photos");
+  const QString folder = QSettings().value(key).toString();
+  dialog.setDirectory(!folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::currentPath());
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setNameFilters({QStringLiteral("Snímky (*.jpg *.jpeg *.JPG *.JPEG *.png *.PNG *.tif *.tiff *.TIF *.TIFF *.bmp *.BMP)"),
+                         QStringLiteral("Všechny soubory (*)")});
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  const QString chosen = dialog.selectedFiles().constFirst();
+  QSettings().setValue(key, QFileInfo(chosen).absolutePath());
+  return chosen;
 }
 
 void TQuorvan::Help1Click() {
