@@ -60,6 +60,9 @@ bench: configure
 	@if cmake --build $(BUILD) -j$(JOBS) --target stelvar_plot_bench >/dev/null 2>&1; then \
 	  $(BUILD)/bench/stelvar_plot_bench; \
 	fi
+	@if cmake --build $(BUILD) -j$(JOBS) --target stelvar_photo_bench >/dev/null 2>&1; then \
+	  $(BUILD)/bench/stelvar_photo_bench; \
+	fi
 	@if cmake --build $(BUILD) --target help | grep -q bench_python; then \
 	  cmake --build $(BUILD) -j$(JOBS) --target bench_python; \
 	fi

@@ -235,6 +235,21 @@ void Photo::BuildPyramid() {
   }
 }
 
+namespace {
+
+// Four bytes at once: two channels a lane of 16 bits each, so the sum of
+// four pixels (at most 1020) and its rounding fit without a carry between
+// channels.
+inline quint32 MeanOfFour(quint32 a, quint32 b, quint32 c, quint32 d) {
+  constexpr quint32 kLanes = 0x00FF00FFu;
+  const quint32 low = (a & kLanes) + (b & kLanes) + (c & kLanes) + (d & kLanes) + 0x00020002u;
+  const quint32 high = ((a >> 8) & kLanes) + ((b >> 8) & kLanes) + ((c >> 8) & kLanes) + ((d >> 8) & kLanes) +
+                       0x00020002u;
+  return ((low >> 2) & kLanes) | (((high >> 2) & kLanes) << 8);
+}
+
+}  // namespace
+
 QImage HalveImage(const QImage& image) {
   const int w = image.width();
   const int h = image.height();
@@ -242,36 +257,28 @@ QImage HalveImage(const QImage& image) {
   const int hh = (h + 1) / 2;
   QImage half(hw, hh, image.format());
   if (half.isNull()) return half;
-  const int channels = image.format() == QImage::Format_Grayscale8 ? 1 : 4;
+  const bool grey = image.format() == QImage::Format_Grayscale8;
+  const int pairs = w / 2;
   for (int y = 0; y < hh; ++y) {
-    const uchar* row0 = image.constScanLine(2 * y);
-    const uchar* row1 = image.constScanLine(std::min(2 * y + 1, h - 1));
-    const bool twoRows = 2 * y + 1 < h;
-    uchar* out = half.scanLine(y);
-    const int pairs = w / 2;
-    if (twoRows) {
+    // A last row of an odd height pairs with itself, a last column too: the
+    // mean of two equal values is the value, of four the mean of the two.
+    const int y1 = std::min(2 * y + 1, h - 1);
+    if (grey) {
+      const uchar* a = image.constScanLine(2 * y);
+      const uchar* b = image.constScanLine(y1);
+      uchar* out = half.scanLine(y);
       for (int x = 0; x < pairs; ++x) {
-        const uchar* a = row0 + 2 * x * channels;
-        const uchar* b = row1 + 2 * x * channels;
-        for (int c = 0; c < channels; ++c) {
-          out[x * channels + c] =
-              static_cast<uchar>((a[c] + a[c + channels] + b[c] + b[c + channels] + 2) >> 2);
-        }
+        out[x] = static_cast<uchar>((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2);
       }
+      if (w % 2 == 1) out[pairs] = static_cast<uchar>((a[w - 1] + b[w - 1] + 1) >> 1);
     } else {
+      const auto* a = reinterpret_cast<const quint32*>(image.constScanLine(2 * y));
+      const auto* b = reinterpret_cast<const quint32*>(image.constScanLine(y1));
+      auto* out = reinterpret_cast<quint32*>(half.scanLine(y));
       for (int x = 0; x < pairs; ++x) {
-        const uchar* a = row0 + 2 * x * channels;
-        for (int c = 0; c < channels; ++c) {
-          out[x * channels + c] = static_cast<uchar>((a[c] + a[c + channels] + 1) >> 1);
-        }
+        out[x] = MeanOfFour(a[2 * x], a[2 * x + 1], b[2 * x], b[2 * x + 1]);
       }
-    }
-    if (w % 2 == 1) {
-      const uchar* a = row0 + (w - 1) * channels;
-      const uchar* b = row1 + (w - 1) * channels;
-      for (int c = 0; c < channels; ++c) {
-        out[pairs * channels + c] = static_cast<uchar>(twoRows ? (a[c] + b[c] + 1) >> 1 : a[c]);
-      }
+      if (w % 2 == 1) out[pairs] = MeanOfFour(a[w - 1], a[w - 1], b[w - 1], b[w - 1]);
     }
   }
   return half;
