@@ -123,7 +123,12 @@ void Interpret(PhotoMetadata& out, const Exiv2::ExifData& exif) {
   }
 }
 
-PhotoMetadata Read(const std::function<Exiv2::Image::AutoPtr()>& open) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+using ImageOpener = std::function<Exiv2::Image::AutoPtr()>;
+#pragma GCC diagnostic pop
+
+PhotoMetadata Read(const ImageOpener& open) {
   Quieten();
   PhotoMetadata out;
   try {

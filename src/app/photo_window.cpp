@@ -83,6 +83,9 @@ TPhotoWindow::TPhotoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   info_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(info_);
   resize(1000, 720);
+  // The keys (+, −, 0, 1, arrows) work at once, without a click first.
+  setFocusProxy(view_);
+  view_->setFocus();
   connect(view_, &PhotoView::PointerMoved, this, [this](std::optional<QPointF> at) {
     pointer_ = at;
     UpdateInfo();
