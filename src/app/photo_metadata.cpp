@@ -23,6 +23,8 @@ namespace {
 // Beyond these the value is no camera's.
 constexpr double kMaxFocalMm = 5000;
 constexpr double kMaxPixelsPerMm = 10000;  // 0.1 µm pixels
+// A camera's make and model together; beyond this it is no name but garbage.
+constexpr std::size_t kMaxModelText = 64;
 
 void Quieten() {
   // libexiv2 prints its warnings to standard error; a bad file says so in
@@ -48,7 +50,7 @@ std::string Printable(const std::string& text) {
   const auto first = out.find_first_not_of(' ');
   if (first == std::string::npos) return {};
   out = out.substr(first, out.find_last_not_of(' ') - first + 1);
-  if (out.size() > 64) out.resize(64);
+  if (out.size() > kMaxModelText) out.resize(kMaxModelText);
   return out;
 }
 
@@ -90,6 +92,7 @@ void Interpret(PhotoMetadata& out, const Exiv2::ExifData& exif) {
   if (const auto* d = Find(exif, "Exif.Image.Model")) model = Printable(d->toString());
   // Many makers repeat their name in the model.
   out.model = (make.empty() || model.rfind(make, 0) == 0) ? model : (model.empty() ? make : make + " " + model);
+  if (out.model.size() > kMaxModelText) out.model.resize(kMaxModelText);
 
   Take(out, exif, "Exif.Photo.FocalLength", "ohnisková vzdálenost", kMaxFocalMm, out.focalLengthMm);
   Take(out, exif, "Exif.Photo.FocalLengthIn35mmFilm", "ekvivalent 35 mm", kMaxFocalMm, out.focalLength35Mm);

@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -31,6 +33,7 @@
 #include "app/photo_window.h"
 #include "app/quorvan.h"
 #include "matrix/matice.h"
+#include "workbench/workbench.h"
 
 namespace stelvar::testing {
 namespace {
@@ -479,6 +482,14 @@ class PhotoTest : public QObject {
     QCOMPARE(QString::fromStdString(b.problems[0]),
              QString::fromUtf8("Metadata snímku: ohnisková vzdálenost nemá platnou hodnotu, nepoužita"));
 
+    // A make and a model long enough to be garbage: the name is cut as a whole.
+    const QString longName = Save(Gradient(40, 30, QImage::Format_RGB32), QStringLiteral("long.jpg"));
+    WriteExif(longName, [](Exiv2::ExifData& exif) {
+      exif["Exif.Image.Make"] = std::string(70, 'M');
+      exif["Exif.Image.Model"] = std::string(70, 'X');
+    });
+    QCOMPARE(ReadPhotoMetadata(QFile::encodeName(longName).toStdString()).model, std::string(64, 'M'));
+
     // Bytes that are no image at all, and a JPEG whose EXIF block is garbage.
     const PhotoMetadata none = ReadPhotoMetadata(reinterpret_cast<const unsigned char*>("xyz"), 3);
     QVERIFY(none.Empty());
@@ -519,6 +530,34 @@ class PhotoTest : public QObject {
     }
   }
 
+  // With no camera loaded the metadata's camera is offered; taken, it fills
+  // the camera fields as a guess and says so.
+  void offersTheMetadataCameraWhenNoCameraIsLoaded() {
+    AppFixture app;
+    const QString file = Save(Gradient(400, 300, QImage::Format_RGB32), QStringLiteral("guess.jpg"));
+    WriteExif(file, [](Exiv2::ExifData& exif) {
+      exif["Exif.Photo.FocalLength"] = Exiv2::Rational(243, 10);
+      exif["Exif.Photo.FocalPlaneXResolution"] = Exiv2::Rational(4000, 1);
+      exif["Exif.Photo.FocalPlaneResolutionUnit"] = uint16_t(3);
+    });
+    app.Main().SetPhotoFileHook([&file]() -> std::optional<QString> { return file; });
+    app.Main().findChild<QLineEdit*>(QStringLiteral("LabeledEdit4"))->setText(QStringLiteral("1E-9"));
+    app.Trigger("Nactsnimek1");
+    auto* button = app.Main().PhotoWindow()->findChild<QPushButton*>(QStringLiteral("PhotoCameraGuess"));
+    QVERIFY(button != nullptr && button->isVisible());
+    button->click();
+    QStringList fields;
+    for (int i = 1; i <= 8; ++i) {
+      fields << app.Main().findChild<QLineEdit*>(QStringLiteral("LabeledEdit%1").arg(i))->text();
+    }
+    QCOMPARE(fields, (QStringList{"9720", "200", "150", "1E-9", "0", "0", "0", "0"}));
+    QCOMPARE(app.Main().Bench().CameraFields()[0], std::string("9720"));
+    QCOMPARE(app.StatusTexts().first(),
+             QString::fromUtf8("Odhad kamery z metadat snímku: c = 9720, x0 = 200, y0 = 150 - pouze odhad, ne kalibrace"));
+    app.LoadCamera(kCameraFile);
+    QVERIFY(!button->isVisible());
+  }
+
   // Through the main window's menu: the photograph opens in "Měření snímku"
   // with the loaded control points drawn; a failed open says why and keeps
   // the photograph shown.
@@ -540,6 +579,9 @@ class PhotoTest : public QObject {
     QCOMPARE(marks.size(), std::size_t{3});
     QCOMPARE(marks[1].number, QStringLiteral("2"));
     QCOMPARE(marks[1].image, QPointF(117.6875, 52.25));
+    // A second load replaces them, though the menu stays as it was.
+    app.LoadPoints(PointsFile(4));
+    QCOMPARE(window->View()->Points().size(), std::size_t{4});
     const Photo* shown = window->CurrentPhoto();
 
     next = WriteBytes(dir, QStringLiteral("cut.png"), ReadAll(next).left(300));

@@ -2,7 +2,9 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QHBoxLayout>
 #include <QLocale>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -77,11 +79,24 @@ TPhotoWindow::TPhotoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   layout->setSpacing(0);
   view_ = new PhotoView(this);
   layout->addWidget(view_, 1);
+  auto* bottom = new QHBoxLayout;
+  bottom->setContentsMargins(0, 0, 6, 0);
   info_ = new QLabel(this);
   info_->setObjectName(QStringLiteral("PhotoInfo"));
   info_->setContentsMargins(6, 3, 6, 3);
   info_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  layout->addWidget(info_);
+  bottom->addWidget(info_, 1);
+  guessButton_ = new QPushButton(QStringLiteral("Převzít odhad kamery"), this);
+  guessButton_->setObjectName(QStringLiteral("PhotoCameraGuess"));
+  guessButton_->setToolTip(QStringLiteral("Konstanta komory z metadat snímku a hlavní bod ve středu snímku: "
+                                          "pouze odhad, ne kalibrace"));
+  guessButton_->setFocusPolicy(Qt::NoFocus);
+  guessButton_->hide();
+  bottom->addWidget(guessButton_);
+  layout->addLayout(bottom);
+  connect(guessButton_, &QPushButton::clicked, this, [this] {
+    if (const std::optional<CameraGuess> guess = Guess()) emit CameraGuessTaken(guess->c, guess->x0, guess->y0);
+  });
   resize(1000, 720);
   // The keys (+, −, 0, 1, arrows) work at once, without a click first.
   setFocusProxy(view_);
@@ -132,8 +147,21 @@ TPhotoWindow::Opened TPhotoWindow::Open(const QString& fileName) {
     fixedInfo_ += QStringLiteral("   c ≈ %1 px (odhad z metadat)").arg(Fixed(*c, 0, decimal));
   }
   setWindowTitle(QStringLiteral("Měření snímku - ") + photo_->FileName());
+  SetCameraGuessOffered(guessOffered_);
   UpdateInfo();
   return result;
+}
+
+std::optional<TPhotoWindow::CameraGuess> TPhotoWindow::Guess() const {
+  if (!photo_) return std::nullopt;
+  const std::optional<double> c = metadata_.CameraConstantGuess(photo_->Width(), photo_->Height());
+  if (!c) return std::nullopt;
+  return CameraGuess{*c, photo_->Width() / 2.0, photo_->Height() / 2.0};
+}
+
+void TPhotoWindow::SetCameraGuessOffered(bool offered) {
+  guessOffered_ = offered;
+  guessButton_->setVisible(guessOffered_ && Guess().has_value());
 }
 
 void TPhotoWindow::SetPoints(const Matice* table) { view_->SetPoints(PointMarks(table, WindowDecimal())); }

@@ -18,6 +18,7 @@
 #include "app/photo_view.h"
 
 class QLabel;
+class QPushButton;
 
 namespace stelvar {
 
@@ -54,6 +55,20 @@ class TPhotoWindow : public QWidget {
   const PhotoMetadata& Metadata() const { return metadata_; }
   void SetPoints(const Matice* table);
 
+  // Offers the camera the metadata suggest (a button beside the information
+  // line) while `offered` and the photograph's metadata give one; the main
+  // window offers it when no camera is loaded.
+  void SetCameraGuessOffered(bool offered);
+  // The suggested camera constant and principal point (the frame's centre),
+  // in pixels, when the metadata give one.
+  struct CameraGuess {
+    double c, x0, y0;
+  };
+  std::optional<CameraGuess> Guess() const;
+
+ signals:
+  void CameraGuessTaken(double c, double x0, double y0);
+
  private:
   void UpdateInfo();
 
@@ -61,6 +76,8 @@ class TPhotoWindow : public QWidget {
   PhotoMetadata metadata_;
   PhotoView* view_ = nullptr;
   QLabel* info_ = nullptr;
+  QPushButton* guessButton_ = nullptr;
+  bool guessOffered_ = false;
   QString fixedInfo_;
   std::optional<QPointF> pointer_;
 };

@@ -26,6 +26,7 @@
 #include <QWindow>
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +46,7 @@
 #include "app/point_display.h"
 #include "app/plot_window.h"
 #include "app/photo_window.h"
+#include "numeric/number_text.h"
 
 namespace stelvar {
 
@@ -472,8 +474,6 @@ void TQuorvan::MenuStateChanged(const MenuState& menu) {
   vyrovnani1_->setEnabled(menu.vnjorientace1);
   opravadistorze2_->setEnabled(menu.opravadistorze2);
   UpdateResultItems();
-  // A load of control points (or its failure) changes what the photograph shows.
-  ShowPointsOnPhoto();
 }
 
 void TQuorvan::ResultsChanged() {
@@ -559,11 +559,19 @@ void TQuorvan::UpdateResultItems() {
 
 // ---- commands ----------------------------------------------------------------
 
-void TQuorvan::Nastkameru1Click() { workbench_.LoadCamera(); }
+void TQuorvan::Nastkameru1Click() {
+  workbench_.LoadCamera();
+  ShowPointsOnPhoto();
+}
 
 void TQuorvan::Uloitkameru1Click() { workbench_.SaveCamera(); }
 
-void TQuorvan::Nastorientaci1Click() { workbench_.LoadControlPoints(); }
+void TQuorvan::Nastorientaci1Click() {
+  workbench_.LoadControlPoints();
+  // A load replaces the points (or, failed, discards them) whether or not
+  // the menu changes with it.
+  ShowPointsOnPhoto();
+}
 
 void TQuorvan::Z1Click() {
   std::optional<std::vector<std::array<std::string, 6>>> grid = workbench_.PointDisplayGrid();
@@ -619,8 +627,12 @@ void TQuorvan::Nactsnimek1Click() {
   if (!file) return;
   if (photoWindow_ == nullptr) {
     photoWindow_ = new TPhotoWindow(this);
+    connect(photoWindow_, &TPhotoWindow::CameraGuessTaken, this, &TQuorvan::TakeCameraGuess);
   }
+  // A large photograph takes a few seconds to decode.
+  QApplication::setOverrideCursor(Qt::WaitCursor);
   const TPhotoWindow::Opened opened = photoWindow_->Open(*file);
+  QApplication::restoreOverrideCursor();
   if (!opened.ok) {
     // The photograph shown before, if any, stays.
     WriteStatus("Chyba - " + opened.failure.toStdString());
@@ -645,6 +657,26 @@ void TQuorvan::Nactsnimek1Click() {
 void TQuorvan::ShowPointsOnPhoto() {
   if (photoWindow_ == nullptr) return;
   photoWindow_->SetPoints(workbench_.PointsLoaded() ? workbench_.ControlPointTable() : nullptr);
+  photoWindow_->SetCameraGuessOffered(!workbench_.CameraLoaded());
+}
+
+// The metadata's camera goes into the fields, as if typed: the constant and
+// the principal point at the frame's centre; distortion coefficients only
+// where a field is empty, as none. The fields are what every computation
+// reads, so the status line says plainly that this is no calibration.
+void TQuorvan::TakeCameraGuess(double c, double x0, double y0) {
+  const char decimal = DecimalSeparator();
+  const auto text = [decimal](double value) {
+    return FromUtf8(FormatGeneral(std::round(value * 10) / 10, decimal));
+  };
+  labeledEdits_[0]->setText(text(c));
+  labeledEdits_[1]->setText(text(x0));
+  labeledEdits_[2]->setText(text(y0));
+  for (int i = 3; i < 8; ++i) {
+    if (labeledEdits_[i]->text().trimmed().isEmpty()) labeledEdits_[i]->setText(QStringLiteral("0"));
+  }
+  WriteStatus("Odhad kamery z metadat snímku: c = " + text(c).toStdString() + ", x0 = " + text(x0).toStdString() +
+              ", y0 = " + text(y0).toStdString() + " - pouze odhad, ne kalibrace");
 }
 
 std::optional<QString> TQuorvan::ChoosePhoto() {
