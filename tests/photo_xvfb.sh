@@ -4,13 +4,15 @@
 # file dialog opens a generated photograph (left half black, right half
 # white) in "Měření snímku"; the wheel over the black half zooms about the
 # pointer until only black is in sight; the key 0 fits the photograph again;
-# a drag at 1:1 (key 1) pans it. What the view shows is read from the screen.
+# a drag at 1:1 (key 1) pans it; Shift shows the loupe; an arrow, + and −
+# move and zoom the view; the button "Převzít odhad kamery" fills the
+# camera fields. What the windows show is read from the screen.
 # Needs Xvfb, xdotool, xwininfo and ImageMagick; without them it is skipped.
 #   photo_xvfb.sh STELVAR
 set -uo pipefail
 program=$1
 
-for tool in Xvfb xdotool xwininfo import convert; do
+for tool in Xvfb xdotool xwininfo import convert compare python3; do
   if ! command -v "$tool" >/dev/null; then
     echo "photo_xvfb: SKIPPED, $tool is missing (Debian packages xvfb xdotool x11-utils imagemagick)"
     exit 77
@@ -28,6 +30,7 @@ cleanup() {
 trap cleanup EXIT
 fail() {
   echo "photo_xvfb: $1"
+  [ -n "${PHOTO_XVFB_SHOT:-}" ] && import -window root "$PHOTO_XVFB_SHOT" 2>/dev/null
   [ -s "$work/program.log" ] && { echo "--- program output"; cat "$work/program.log"; }
   exit 1
 }
@@ -47,9 +50,27 @@ export DISPLAY=":$(head -n 1 "$work/display")"
 
 mkdir -p "$work/home" "$work/files" "$work/runtime"
 chmod 700 "$work/runtime"
-photo=$work/files/halves.png
-convert -size 1200x900 xc:black -fill white -draw "rectangle 600,0 1199,899" "$photo" ||
+# A JPEG with EXIF (focal length 24.3 mm, 400 pixels per mm on the focal
+# plane), which suggests a camera constant of 9720 pixels.
+photo=$work/files/halves.jpg
+convert -size 1200x900 xc:black -fill white -draw "rectangle 600,0 1199,899" -quality 100 "$work/plain.jpg" ||
   fail "cannot make the photograph"
+python3 - "$work/plain.jpg" "$photo" <<'PY' || fail "cannot add EXIF to the photograph"
+import struct, sys
+def entry(tag, kind, count, value):
+    return struct.pack('<HHI', tag, kind, count) + value.ljust(4, b'\0')
+# TIFF header, IFD0 with one entry (the EXIF IFD at 26), the EXIF IFD with
+# FocalLength, FocalPlaneXResolution (rationals at 68 and 76) and its unit (cm).
+ifd0 = struct.pack('<H', 1) + entry(0x8769, 4, 1, struct.pack('<I', 26)) + struct.pack('<I', 0)
+exif = (struct.pack('<H', 3) + entry(0x920A, 5, 1, struct.pack('<I', 68)) +
+        entry(0xA20E, 5, 1, struct.pack('<I', 76)) + entry(0xA210, 3, 1, struct.pack('<H', 3)) +
+        struct.pack('<I', 0))
+tiff = b'II*\0' + struct.pack('<I', 8) + ifd0 + exif + struct.pack('<IIII', 243, 10, 4000, 1)
+assert len(b'II*\0' + struct.pack('<I', 8) + ifd0 + exif) == 68
+app1 = b'Exif\0\0' + tiff
+jpeg = open(sys.argv[1], 'rb').read()
+open(sys.argv[2], 'wb').write(jpeg[:2] + b'\xff\xe1' + struct.pack('>H', len(app1) + 2) + app1 + jpeg[2:])
+PY
 
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:strict_string_checks=0" \
   HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/runtime" \
@@ -143,6 +164,48 @@ xdotool mousemove $((wx + ww / 2)) $((wy + wh / 2)) sleep 0.2 mousedown 1 sleep 
   mousemove $((wx + ww / 2 - 100)) $((wy + wh / 2)) sleep 0.1 mouseup 1
 wait_for "the drag" brightness_between 0.95 1 160 120 "$nx" "$by"
 
+# The boundary now lies 100 pixels left of the middle. With Shift held over
+# the black just left of it, the loupe beside the pointer shows that black
+# at 8:1 where the view showed white; it goes with Shift.
+edge=$((wx + ww / 2 - 100))
+px=$((edge - 10)) py=$((wy + wh / 2 - 150))
+xdotool mousemove "$px" "$py" sleep 0.2 mousemove $((px + 1)) "$py" sleep 0.2
+wait_for "white beside the pointer" brightness_between 0.95 1 140 140 $((px + 35)) $((py + 35))
+xdotool keydown shift sleep 0.2 mousemove "$px" "$py"
+wait_for "the loupe" brightness_between 0 0.3 140 140 $((px + 35)) $((py + 35))
+xdotool keyup shift
+wait_for "the loupe to go" brightness_between 0.95 1 140 140 $((px + 35)) $((py + 35))
+
+# The left arrow moves the view an eighth of its width (125 pixels) to the
+# left: the boundary comes 25 pixels right of the middle, and the band is
+# two thirds black. + doubles about the middle (the boundary 50 pixels to
+# the right), − halves again.
+xdotool key Left
+wait_for "the arrow" brightness_between 0.25 0.45 160 120 "$nx" "$by"
+xdotool key plus
+wait_for "+" brightness_between 0.1 0.28 160 120 "$nx" "$by"
+xdotool key minus
+wait_for "−" brightness_between 0.25 0.45 160 120 "$nx" "$by"
+
+# No camera is loaded: "Převzít odhad kamery" beside the information line
+# puts the metadata's camera into the main window's fields. The windows are
+# set apart first (no window manager places them here), and the field of
+# the camera constant is compared before and after the click.
+xdotool windowmove --sync "$main" 0 0
+xdotool windowsize --sync "$view" 1000 560
+xdotool windowmove --sync "$view" 0 460
+geometry "$main"
+menu=$((wh - 386))
+field() { import -window root -crop "150x17+$((wx + 8 + 125 + 5))+$((wy + menu + 4 + 24 + 2))" +repage "$1" 2>/dev/null; }
+field "$work/field-before.png"
+field_changed() {
+  field "$work/field-after.png"
+  [ "$(compare -metric AE "$work/field-before.png" "$work/field-after.png" null: 2>&1)" != 0 ]
+}
+geometry "$view"
+xdotool mousemove $((wx + ww - 60)) $((wy + wh - 12)) sleep 0.2 click 1
+wait_for "the camera constant in its field" field_changed
+
 kill -0 "$app" 2>/dev/null || fail "the program ended"
-echo "photo_xvfb: opened through the menu, zoomed, fitted and panned"
+echo "photo_xvfb: opened through the menu, zoomed, fitted, panned, loupe, arrow, + and −, camera guess taken"
 exit 0

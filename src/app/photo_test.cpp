@@ -459,8 +459,13 @@ class PhotoTest : public QObject {
     // The window: the information line, the orientation tag said and not
     // applied (the photograph keeps its 400 x 300).
     TPhotoWindow window;
+    window.resize(500, 400);
+    window.show();
     const TPhotoWindow::Opened opened = window.Open(good);
     QVERIFY2(opened.ok, qPrintable(opened.failure));
+    // The long information line does not widen the window.
+    QApplication::processEvents();
+    QCOMPARE(window.width(), 500);
     QCOMPARE(window.CurrentPhoto()->Size(), QSize(400, 300));
     QCOMPARE(opened.notes, QStringList{QString::fromUtf8("Snímek má v metadatech orientaci \"otočit o 90° vpravo\"; "
                                                          "program ji nepoužije, souřadnice platí pro pixely snímače")});

@@ -85,6 +85,9 @@ TPhotoWindow::TPhotoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   info_->setObjectName(QStringLiteral("PhotoInfo"));
   info_->setContentsMargins(6, 3, 6, 3);
   info_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // The line changes as the pointer moves; a long one is cut, never a
+  // reason for the window to grow.
+  info_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   bottom->addWidget(info_, 1);
   guessButton_ = new QPushButton(QStringLiteral("Převzít odhad kamery"), this);
   guessButton_->setObjectName(QStringLiteral("PhotoCameraGuess"));
