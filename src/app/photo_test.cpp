@@ -561,6 +561,10 @@ class PhotoTest : public QObject {
              QString::fromUtf8("Odhad kamery z metadat snímku: c = 9720, x0 = 200, y0 = 150 - pouze odhad, ne kalibrace"));
     app.LoadCamera(kCameraFile);
     QVERIFY(!button->isVisible());
+    // A camera loaded after the photograph is held against it too.
+    app.LoadCamera("1000\n200\n300\n0\n0\n0\n0\n0\n");
+    QCOMPARE(app.StatusTexts().first(),
+             QString::fromUtf8("Pozor - snímek 400 × 300 pixelů je jiného tvaru než rám kamery 2·x0 × 2·y0 = 400 × 600"));
   }
 
   // Through the main window's menu: the photograph opens in "Měření snímku"

@@ -560,7 +560,8 @@ void TQuorvan::UpdateResultItems() {
 // ---- commands ----------------------------------------------------------------
 
 void TQuorvan::Nastkameru1Click() {
-  workbench_.LoadCamera();
+  // A camera loaded after the photograph is held against it as well.
+  if (workbench_.LoadCamera()) CheckPhotoFrame();
   ShowPointsOnPhoto();
 }
 
@@ -641,17 +642,20 @@ void TQuorvan::Nactsnimek1Click() {
   }
   WriteStatus("Načten snímek: " + photoWindow_->CurrentPhoto()->FileName().toStdString());
   for (const QString& note : opened.notes) WriteStatus(note.toStdString());
-  if (workbench_.CameraLoaded()) {
-    const CameraParameters& camera = workbench_.Camera();
-    if (const std::optional<QString> line =
-            FrameMismatchLine(photoWindow_->CurrentPhoto()->Size(), camera.x0, camera.y0, DecimalSeparator())) {
-      WriteStatus(line->toStdString());
-    }
-  }
+  if (workbench_.CameraLoaded()) CheckPhotoFrame();
   ShowPointsOnPhoto();
   photoWindow_->show();
   photoWindow_->raise();
   photoWindow_->activateWindow();
+}
+
+void TQuorvan::CheckPhotoFrame() {
+  if (photoWindow_ == nullptr || photoWindow_->CurrentPhoto() == nullptr) return;
+  const CameraParameters& camera = workbench_.Camera();
+  if (const std::optional<QString> line =
+          FrameMismatchLine(photoWindow_->CurrentPhoto()->Size(), camera.x0, camera.y0, DecimalSeparator())) {
+    WriteStatus(line->toStdString());
+  }
 }
 
 void TQuorvan::ShowPointsOnPhoto() {

@@ -109,6 +109,8 @@ class TQuorvan : public QMainWindow, public WorkbenchFace {
   std::optional<QString> ChoosePicture();
   std::optional<QString> ChoosePhoto();
   void ShowPointsOnPhoto();
+  // The status line of a photograph whose size is not the camera's frame.
+  void CheckPhotoFrame();
   void TakeCameraGuess(double c, double x0, double y0);
   // The kind of file a dialog asks for, under which its last folder is kept.
   const char* FolderKind(FileDialog which) const;
