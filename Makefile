@@ -62,6 +62,9 @@ bench: configure
 	@if cmake --build $(BUILD) -j$(JOBS) --target stelvar_plot_bench >/dev/null 2>&1; then \
 	  $(BUILD)/bench/stelvar_plot_bench; \
 	fi
+	@if cmake --build $(BUILD) -j$(JOBS) --target stelvar_photo_bench >/dev/null 2>&1; then \
+	  $(BUILD)/bench/stelvar_photo_bench; \
+	fi
 	@if cmake --build $(BUILD) --target help | grep -q bench_python; then \
 	  cmake --build $(BUILD) -j$(JOBS) --target bench_python; \
 	fi
@@ -84,7 +87,7 @@ python: configure
 # Each keeps its own build folder.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS ?= camera_file control_points least_squares resection workbench manifest
+FUZZ_TARGETS ?= camera_file control_points object_points least_squares resection workbench manifest photo_metadata
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE_FLAGS = -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow \
   -fno-omit-frame-pointer

@@ -20,7 +20,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 max_len() {
   case $1 in
     camera_file) echo 4096 ;;
-    control_points) echo 32768 ;;
+    control_points | object_points) echo 32768 ;;
     least_squares) echo 512 ;;
     *) echo 8192 ;;
   esac

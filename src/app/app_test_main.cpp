@@ -20,6 +20,7 @@ QObject* NewDecimalCommaTest();
 QObject* NewPlotTest();
 QObject* NewFileDialogsTest();
 QObject* NewLongComputationTest();
+QObject* NewPhotoTest();
 
 int main(int argc, char* argv[]) {
   // The windows remember folders in the user's settings: the tests keep
@@ -46,6 +47,7 @@ int main(int argc, char* argv[]) {
       {"PlotTest", NewPlotTest, QLocale(QLocale::English, QLocale::UnitedStates)},
       {"FileDialogsTest", NewFileDialogsTest, QLocale(QLocale::English, QLocale::UnitedStates)},
       {"LongComputationTest", NewLongComputationTest, QLocale(QLocale::English, QLocale::UnitedStates)},
+      {"PhotoTest", NewPhotoTest, QLocale(QLocale::English, QLocale::UnitedStates)},
   };
 
   const char* only = argc > 1 && argv[1][0] != '-' ? argv[1] : nullptr;

@@ -26,6 +26,7 @@
 #include <QWindow>
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +45,8 @@
 #include "app/point_dialogs.h"
 #include "app/point_display.h"
 #include "app/plot_window.h"
+#include "app/photo_window.h"
+#include "numeric/number_text.h"
 
 namespace stelvar {
 
@@ -320,6 +323,7 @@ void TQuorvan::BuildMenu() {
   uloitkameru1_ = makeAction("Uloitkameru1", "Uložit kameru", &TQuorvan::Uloitkameru1Click);
   nastorientaci1_ = makeAction("Nastorientaci1", "Načíst orientaci", &TQuorvan::Nastorientaci1Click);
   z1_ = makeAction("Z1", "Zobrazit orientaci", &TQuorvan::Z1Click);
+  nactsnimek1_ = makeAction("Nactsnimek1", "Načíst snímek", &TQuorvan::Nactsnimek1Click);
   konec1_ = makeAction("Konec1", "Konec", &TQuorvan::Konec1Click);
   opravadistorze1_ = makeAction("Opravadistorze1", "Oprava distorze", &TQuorvan::Opravadistorze1Click);
   vnjorientace1_ = makeAction("vnjorientace1", "Vnější orientace", &TQuorvan::vnjorientace1Click);
@@ -331,7 +335,7 @@ void TQuorvan::BuildMenu() {
   QMenuBar* bar = menuBar();
   bar->setObjectName(QStringLiteral("MainMenu1"));
   QMenu* soubor = bar->addMenu(QStringLiteral("Soubor"));
-  soubor->addActions({nastkameru1_, uloitkameru1_, nastorientaci1_, z1_, konec1_});
+  soubor->addActions({nastkameru1_, uloitkameru1_, nastorientaci1_, z1_, nactsnimek1_, konec1_});
   QMenu* vypocty = bar->addMenu(QStringLiteral("Výpočty"));
   vypocty->addActions({opravadistorze1_, vnjorientace1_, vyrovnani1_});
   QMenu* vysledky = bar->addMenu(QStringLiteral("Výsledky"));
@@ -555,11 +559,20 @@ void TQuorvan::UpdateResultItems() {
 
 // ---- commands ----------------------------------------------------------------
 
-void TQuorvan::Nastkameru1Click() { workbench_.LoadCamera(); }
+void TQuorvan::Nastkameru1Click() {
+  // A camera loaded after the photograph is held against it as well.
+  if (workbench_.LoadCamera()) CheckPhotoFrame();
+  ShowPointsOnPhoto();
+}
 
 void TQuorvan::Uloitkameru1Click() { workbench_.SaveCamera(); }
 
-void TQuorvan::Nastorientaci1Click() { workbench_.LoadControlPoints(); }
+void TQuorvan::Nastorientaci1Click() {
+  workbench_.LoadControlPoints();
+  // A load replaces the points (or, failed, discards them) whether or not
+  // the menu changes with it.
+  ShowPointsOnPhoto();
+}
 
 void TQuorvan::Z1Click() {
   std::optional<std::vector<std::array<std::string, 6>>> grid = workbench_.PointDisplayGrid();
@@ -608,6 +621,85 @@ std::optional<QString> TQuorvan::ChoosePicture() {
   const std::optional<std::string> file = ChooseFile(FileDialog::SavePicture, true);
   if (!file) return std::nullopt;
   return QFile::decodeName(QByteArray(file->data(), static_cast<qsizetype>(file->size())));
+}
+
+void TQuorvan::Nactsnimek1Click() {
+  const std::optional<QString> file = ChoosePhoto();
+  if (!file) return;
+  if (photoWindow_ == nullptr) {
+    photoWindow_ = new TPhotoWindow(this);
+    connect(photoWindow_, &TPhotoWindow::CameraGuessTaken, this, &TQuorvan::TakeCameraGuess);
+  }
+  // A large photograph takes a few seconds to decode.
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const TPhotoWindow::Opened opened = photoWindow_->Open(*file);
+  QApplication::restoreOverrideCursor();
+  if (!opened.ok) {
+    // The photograph shown before, if any, stays.
+    WriteStatus("Chyba - " + opened.failure.toStdString());
+    ShowMessage(opened.failure.toStdString());
+    return;
+  }
+  WriteStatus("Načten snímek: " + photoWindow_->CurrentPhoto()->FileName().toStdString());
+  for (const QString& note : opened.notes) WriteStatus(note.toStdString());
+  if (workbench_.CameraLoaded()) CheckPhotoFrame();
+  ShowPointsOnPhoto();
+  photoWindow_->show();
+  photoWindow_->raise();
+  photoWindow_->activateWindow();
+}
+
+void TQuorvan::CheckPhotoFrame() {
+  if (photoWindow_ == nullptr || photoWindow_->CurrentPhoto() == nullptr) return;
+  const CameraParameters& camera = workbench_.Camera();
+  if (const std::optional<QString> line =
+          FrameMismatchLine(photoWindow_->CurrentPhoto()->Size(), camera.x0, camera.y0, DecimalSeparator())) {
+    WriteStatus(line->toStdString());
+  }
+}
+
+void TQuorvan::ShowPointsOnPhoto() {
+  if (photoWindow_ == nullptr) return;
+  photoWindow_->SetPoints(workbench_.PointsLoaded() ? workbench_.ControlPointTable() : nullptr);
+  photoWindow_->SetCameraGuessOffered(!workbench_.CameraLoaded());
+}
+
+// The metadata's camera goes into the fields, as if typed: the constant and
+// the principal point at the frame's centre; distortion coefficients only
+// where a field is empty, as none. The fields are what every computation
+// reads, so the status line says plainly that this is no calibration.
+void TQuorvan::TakeCameraGuess(double c, double x0, double y0) {
+  const char decimal = DecimalSeparator();
+  const auto text = [decimal](double value) {
+    return FromUtf8(FormatGeneral(std::round(value * 10) / 10, decimal));
+  };
+  labeledEdits_[0]->setText(text(c));
+  labeledEdits_[1]->setText(text(x0));
+  labeledEdits_[2]->setText(text(y0));
+  for (int i = 3; i < 8; ++i) {
+    if (labeledEdits_[i]->text().trimmed().isEmpty()) labeledEdits_[i]->setText(QStringLiteral("0"));
+  }
+  WriteStatus("Odhad kamery z metadat snímku: c = " + text(c).toStdString() + ", x0 = " + text(x0).toStdString() +
+              ", y0 = " + text(y0).toStdString() + " - pouze odhad, ne kalibrace");
+}
+
+std::optional<QString> TQuorvan::ChoosePhoto() {
+  if (photoFileHook_) return photoFileHook_();
+  QFileDialog dialog(this);
+  dialog.setObjectName(QStringLiteral("FileDialog"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  MakeFileDialogCzech(dialog);
+  const QString key = QStringLiteral("folders/photos");
+  const QString folder = QSettings().value(key).toString();
+  dialog.setDirectory(!folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::currentPath());
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setNameFilters({QStringLiteral("Snímky (*.jpg *.jpeg *.JPG *.JPEG *.png *.PNG *.tif *.tiff *.TIF *.TIFF *.bmp *.BMP)"),
+                         QStringLiteral("Všechny soubory (*)")});
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  const QString chosen = dialog.selectedFiles().constFirst();
+  QSettings().setValue(key, QFileInfo(chosen).absolutePath());
+  return chosen;
 }
 
 void TQuorvan::Help1Click() {

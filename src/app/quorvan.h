@@ -27,6 +27,7 @@ class TForm5;
 class TForm11;
 class TForm12;
 class TPlotWindow;
+class TPhotoWindow;
 
 // The locale's long time format without its time-zone part: the status list
 // shows hours, minutes and seconds (and AM/PM where the locale uses them).
@@ -72,6 +73,8 @@ class TQuorvan : public QMainWindow, public WorkbenchFace {
 
   // "Grafické zobrazení", created when first opened.
   TPlotWindow* PlotWindow() const { return plotWindow_; }
+  // "Měření snímku", created when a photograph is first opened.
+  TPhotoWindow* PhotoWindow() const { return photoWindow_; }
 
   // Replace the modal message box and the file dialogs, so automated runs
   // answer them without a person at the screen.
@@ -79,12 +82,16 @@ class TQuorvan : public QMainWindow, public WorkbenchFace {
   using FileHook = std::function<std::optional<QString>(FileDialog which)>;
   void SetMessageHook(MessageHook hook) { messageHook_ = std::move(hook); }
   void SetFileHook(FileHook hook) { fileHook_ = std::move(hook); }
+  // The photograph's open dialog, which is not one of the Workbench's.
+  using PhotoFileHook = std::function<std::optional<QString>()>;
+  void SetPhotoFileHook(PhotoFileHook hook) { photoFileHook_ = std::move(hook); }
 
  public slots:
   void Nastkameru1Click();
   void Uloitkameru1Click();
   void Nastorientaci1Click();
   void Z1Click();
+  void Nactsnimek1Click();  // "Načíst snímek"
   void Konec1Click();
   void Opravadistorze1Click();
   void vnjorientace1Click();
@@ -100,6 +107,11 @@ class TQuorvan : public QMainWindow, public WorkbenchFace {
   void BuildMenu();
   std::optional<std::string> ChooseFile(FileDialog which, bool save);
   std::optional<QString> ChoosePicture();
+  std::optional<QString> ChoosePhoto();
+  void ShowPointsOnPhoto();
+  // The status line of a photograph whose size is not the camera's frame.
+  void CheckPhotoFrame();
+  void TakeCameraGuess(double c, double x0, double y0);
   // The kind of file a dialog asks for, under which its last folder is kept.
   const char* FolderKind(FileDialog which) const;
   void UpdateResultItems();
@@ -113,6 +125,7 @@ class TQuorvan : public QMainWindow, public WorkbenchFace {
   QAction* uloitkameru1_ = nullptr;
   QAction* nastorientaci1_ = nullptr;
   QAction* z1_ = nullptr;
+  QAction* nactsnimek1_ = nullptr;
   QAction* konec1_ = nullptr;
   QAction* opravadistorze1_ = nullptr;
   QAction* vnjorientace1_ = nullptr;
@@ -132,9 +145,11 @@ class TQuorvan : public QMainWindow, public WorkbenchFace {
   TForm11* pointDisplay_ = nullptr;
   TForm12* resectionDialog_ = nullptr;
   TPlotWindow* plotWindow_ = nullptr;
+  TPhotoWindow* photoWindow_ = nullptr;
 
   MessageHook messageHook_;
   FileHook fileHook_;
+  PhotoFileHook photoFileHook_;
   ComputationHook computationHook_;
 
   Workbench workbench_;

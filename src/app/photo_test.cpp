@@ -1,0 +1,618 @@
+// The measuring view: opening photographs of every promised format and
+// refusing bad ones, the metadata, the pixel-centre convention (a generated
+// photograph with marks at known sub-pixel positions), zoom, pan, keys, the
+// loupe and the control points drawn over the photograph.
+
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <cmath>
+#include <memory>
+
+// libexiv2 0.27 hands images out as std::auto_ptr; the fixtures write
+// their EXIF with it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exiv2.hpp>
+#pragma GCC diagnostic pop
+
+#include "app/app_test_support.h"
+#include "app/photo_image.h"
+#include "app/photo_metadata.h"
+#include "app/photo_view.h"
+#include "app/photo_window.h"
+#include "app/quorvan.h"
+#include "matrix/matice.h"
+#include "workbench/workbench.h"
+
+namespace stelvar::testing {
+namespace {
+
+// Marks of the generated photograph, at positions no pixel centre has.
+const QPointF kMarks[] = {{40.375, 30.8125}, {117.6875, 52.25}, {63.5, 91.4375}, {150.0, 120.0}};
+
+// A dark photograph with a bright Gaussian spot at each mark, rendered by
+// the convention under test: pixel (i, j) has its centre at (i + 0.5, j + 0.5).
+QImage MarkedPhotograph(int width = 200, int height = 150) {
+  QImage image(width, height, QImage::Format_Grayscale8);
+  constexpr double kSigma = 1.6;
+  for (int j = 0; j < height; ++j) {
+    uchar* row = image.scanLine(j);
+    for (int i = 0; i < width; ++i) {
+      double value = 10;
+      for (const QPointF& mark : kMarks) {
+        const double dx = i + 0.5 - mark.x();
+        const double dy = j + 0.5 - mark.y();
+        value += 240 * std::exp(-(dx * dx + dy * dy) / (2 * kSigma * kSigma));
+      }
+      row[i] = static_cast<uchar>(std::min(255.0, std::round(value)));
+    }
+  }
+  return image;
+}
+
+// A colour gradient with texture, so a wrong pixel shows.
+QImage Gradient(int width, int height, QImage::Format format) {
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      image.setPixel(x, y, qRgb((x * 255) / width, (y * 255) / height, (((x / 4) ^ (y / 4)) & 1) ? 140 : 100));
+    }
+  }
+  return image.convertToFormat(format);
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString WriteBytes(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+  QFile file(dir.filePath(name));
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return {};
+  return file.fileName();
+}
+
+quint32 Crc32(const QByteArray& bytes) {
+  quint32 crc = 0xFFFFFFFFu;
+  for (const char ch : bytes) {
+    crc ^= static_cast<quint8>(ch);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void AppendBigEndian(QByteArray& bytes, quint32 v) {
+  for (int shift = 24; shift >= 0; shift -= 8) bytes.append(static_cast<char>((v >> shift) & 0xFF));
+}
+
+// A PNG that declares `width` x `height` in its header and holds no image:
+// the refusal must come before any decoding.
+QByteArray PngHeaderOnly(quint32 width, quint32 height) {
+  QByteArray chunk("IHDR");
+  AppendBigEndian(chunk, width);
+  AppendBigEndian(chunk, height);
+  chunk.append(QByteArray::fromHex("0802000000"));  // 8 bits, RGB
+  QByteArray png = QByteArray::fromHex("89504E470D0A1A0A0000000D");
+  png.append(chunk);
+  AppendBigEndian(png, Crc32(chunk));
+  // An empty image-data chunk and the end: the reader gets past the header.
+  for (const char* type : {"IDAT", "IEND"}) {
+    AppendBigEndian(png, 0);
+    png.append(type);
+    AppendBigEndian(png, Crc32(QByteArray(type)));
+  }
+  png.append(QByteArray(1000, '\0'));
+  return png;
+}
+
+// Writes EXIF into a JPEG with libexiv2.
+void WriteExif(const QString& file, const std::function<void(Exiv2::ExifData&)>& fill) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  std::unique_ptr<Exiv2::Image> image(Exiv2::ImageFactory::open(QFile::encodeName(file).toStdString()).release());
+#pragma GCC diagnostic pop
+  image->readMetadata();
+  Exiv2::ExifData exif;
+  fill(exif);
+  image->setExifData(exif);
+  image->writeMetadata();
+}
+
+QPoint Rounded(const QPointF& p) { return QPoint(static_cast<int>(std::floor(p.x())), static_cast<int>(std::floor(p.y()))); }
+
+void SendWheel(QWidget* widget, const QPointF& at, int delta, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(widget, &event);
+}
+
+}  // namespace
+
+class PhotoTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir dir;
+
+  QString Save(const QImage& image, const QString& name, const char* format = nullptr, int quality = -1) {
+    const QString path = dir.filePath(name);
+    QImageWriter writer(path, format);
+    if (quality >= 0) writer.setQuality(quality);
+    if (!writer.write(image)) qWarning() << "cannot write" << path << writer.errorString();
+    return path;
+  }
+
+ private slots:
+  void opensEveryPromisedFormat_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<bool>("grey");
+    QTest::addColumn<int>("tolerance");  // per channel, for lossy JPEG
+    QTest::newRow("jpeg colour") << "a.jpg" << int(QImage::Format_RGB32) << 8 << false << 40;
+    QTest::newRow("jpeg grey") << "g.jpg" << int(QImage::Format_Grayscale8) << 8 << true << 40;
+    QTest::newRow("png colour alpha") << "a.png" << int(QImage::Format_ARGB32) << 8 << false << 0;
+    QTest::newRow("png grey 16") << "g16.png" << int(QImage::Format_Grayscale16) << 16 << true << 1;
+    QTest::newRow("tiff colour 8") << "a.tif" << int(QImage::Format_RGB32) << 8 << false << 0;
+    QTest::newRow("tiff colour 16") << "a16.tif" << int(QImage::Format_RGBX64) << 16 << false << 1;
+    QTest::newRow("tiff grey 8") << "g.tif" << int(QImage::Format_Grayscale8) << 8 << true << 0;
+    QTest::newRow("tiff grey 16") << "g16.tif" << int(QImage::Format_Grayscale16) << 16 << true << 1;
+    QTest::newRow("bmp") << "a.bmp" << int(QImage::Format_RGB32) << 8 << false << 0;
+  }
+  void opensEveryPromisedFormat() {
+    QFETCH(QString, name);
+    QFETCH(int, format);
+    QFETCH(int, bits);
+    QFETCH(bool, grey);
+    QFETCH(int, tolerance);
+    const QImage source = Gradient(61, 37, static_cast<QImage::Format>(format));
+    const QString path = Save(source, name, nullptr, 95);
+    PhotoOpenFailure failure;
+    const std::unique_ptr<Photo> photo = Photo::Open(path, failure);
+    QVERIFY2(photo, qPrintable(failure.text));
+    QCOMPARE(photo->Size(), QSize(61, 37));
+    QCOMPARE(photo->BitsPerChannel(), bits);
+    QCOMPARE(photo->Grey(), grey);
+    // Not turned, not mirrored: pixel (i, j) of the file is pixel (i, j).
+    const QImage expected = source.convertToFormat(QImage::Format_RGB32);
+    const QImage shown = photo->Level(0).convertToFormat(QImage::Format_RGB32);
+    for (const QPoint p : {QPoint(0, 0), QPoint(60, 0), QPoint(0, 36), QPoint(60, 36), QPoint(30, 18)}) {
+      const QRgb a = expected.pixel(p);
+      const QRgb b = shown.pixel(p);
+      QVERIFY2(std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+                   std::abs(qBlue(a) - qBlue(b)) <= tolerance,
+               qPrintable(QStringLiteral("pixel %1,%2").arg(p.x()).arg(p.y())));
+    }
+  }
+
+  void refusesBadFilesWithACzechReason_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("text");  // after the file's name
+
+    QImage image = Gradient(300, 200, QImage::Format_RGB32);
+    const QByteArray jpeg = ReadAll(Save(image, QStringLiteral("src.jpg")));
+    const QByteArray png = ReadAll(Save(image, QStringLiteral("src.png")));
+    const QByteArray tiff = ReadAll(Save(image, QStringLiteral("src.tif")));
+    const QByteArray bmp = ReadAll(Save(image, QStringLiteral("src.bmp")));
+    const QByteArray ppm = ReadAll(Save(image, QStringLiteral("src.ppm"), "ppm"));
+    using K = PhotoOpenFailure::Kind;
+    QTest::newRow("huge png header") << "huge.png" << PngHeaderOnly(60000, 60000) << int(K::TooLarge)
+                                     << QString::fromUtf8(" má 60000 × 60000 pixelů (3\u00A0600\u00A0000\u00A0000); "
+                                                          "program otevře snímek nejvýše o 200\u00A0000\u00A0000 pixelech");
+    QTest::newRow("just over the limit") << "over.png" << PngHeaderOnly(20000, 10001) << int(K::TooLarge)
+                                         << QString::fromUtf8(" má 20000 × 10001 pixelů (200\u00A0020\u00A0000); "
+                                                              "program otevře snímek nejvýše o 200\u00A0000\u00A0000 pixelech");
+    QTest::newRow("truncated jpeg") << "cut.jpg" << jpeg.left(jpeg.size() * 2 / 3) << int(K::Damaged)
+                                    << QString::fromUtf8(" je poškozený nebo neúplný (chybí konec obrazových dat JPEG)");
+    QTest::newRow("truncated png") << "cut.png" << png.left(png.size() * 2 / 3) << int(K::Damaged) << QString();
+    QTest::newRow("truncated tiff") << "cut.tif" << tiff.left(tiff.size() * 2 / 3) << int(K::Damaged) << QString();
+    QTest::newRow("truncated bmp") << "cut.bmp" << bmp.left(bmp.size() * 2 / 3) << int(K::Damaged) << QString();
+    QTest::newRow("text") << "points.jpg" << QByteArray("1 2 3 4 5 6\n") << int(K::Unsupported)
+                          << QString::fromUtf8(" není ve formátu JPEG, PNG, TIFF ani BMP, nebo je poškozený");
+    QTest::newRow("ppm") << "a.ppm" << ppm << int(K::Unsupported)
+                         << QString::fromUtf8(" není ve formátu JPEG, PNG, TIFF ani BMP, nebo je poškozený");
+    QTest::newRow("empty") << "empty.png" << QByteArray() << int(K::Unsupported)
+                           << QString::fromUtf8(" není ve formátu JPEG, PNG, TIFF ani BMP, nebo je poškozený");
+  }
+  void refusesBadFilesWithACzechReason() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, kind);
+    QFETCH(QString, text);
+    const QString path = WriteBytes(dir, name, bytes);
+    PhotoOpenFailure failure;
+    QVERIFY(!Photo::Open(path, failure));
+    QCOMPARE(int(failure.kind), kind);
+    QVERIFY2(failure.text.startsWith(QStringLiteral("snímek ")), qPrintable(failure.text));
+    if (!text.isEmpty()) QCOMPARE(failure.text, QStringLiteral("snímek ") + path + text);
+  }
+
+  void refusesWhatCannotBeOpened() {
+    PhotoOpenFailure failure;
+    QVERIFY(!Photo::Open(dir.filePath(QStringLiteral("missing.jpg")), failure));
+    QCOMPARE(failure.kind, PhotoOpenFailure::Kind::CannotOpen);
+    QVERIFY(failure.text.startsWith(QStringLiteral("snímek nelze otevřít: ") + dir.filePath(QStringLiteral("missing.jpg"))));
+    QVERIFY(!Photo::Open(dir.path(), failure));
+    QCOMPARE(failure.kind, PhotoOpenFailure::Kind::CannotOpen);
+  }
+
+  void pyramidHalvesByMeansAndServesEveryScale() {
+    // Odd sizes: the last column and row average what lies inside.
+    QImage grey(3, 3, QImage::Format_Grayscale8);
+    const uchar values[3][3] = {{0, 4, 100}, {8, 12, 50}, {200, 100, 7}};
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 3; ++x) grey.scanLine(y)[x] = values[y][x];
+    const QImage half = HalveImage(grey);
+    QCOMPARE(half.size(), QSize(2, 2));
+    QCOMPARE(int(half.constScanLine(0)[0]), 6);    // (0 + 4 + 8 + 12) / 4
+    QCOMPARE(int(half.constScanLine(0)[1]), 75);   // (100 + 50) / 2
+    QCOMPARE(int(half.constScanLine(1)[0]), 150);  // (200 + 100) / 2
+    QCOMPARE(int(half.constScanLine(1)[1]), 7);
+
+    const std::unique_ptr<Photo> photo = Photo::FromImage(Gradient(1500, 700, QImage::Format_RGB32));
+    QCOMPARE(photo->LevelCount(), 4);  // 1500, 750, 375, 188
+    QCOMPARE(photo->Level(3).size(), QSize(188, 88));
+    QCOMPARE(photo->LevelFor(32), 0);
+    QCOMPARE(photo->LevelFor(0.75), 0);
+    QCOMPARE(photo->LevelFor(0.5), 1);
+    QCOMPARE(photo->LevelFor(0.3), 1);
+    QCOMPARE(photo->LevelFor(0.01), 3);
+  }
+
+  // The convention of photo_image.h, shown on the screen: at 8:1 the bright
+  // spot of every mark has its centroid, in widget pixel centres mapped back
+  // through the view, at the mark's known position; a click on the spot's
+  // brightest screen pixel names that position within 1/16 pixel.
+  void pixelCentresLieAtHalfIntegers() {
+    const QString path = Save(MarkedPhotograph(), QStringLiteral("marks.png"));
+    PhotoOpenFailure failure;
+    const std::unique_ptr<Photo> photo = Photo::Open(path, failure);
+    QVERIFY2(photo, qPrintable(failure.text));
+    PhotoView view;
+    view.resize(400, 300);
+    view.SetPhoto(photo.get());
+    QSignalSpy clicks(&view, &PhotoView::ImageClicked);
+    for (const QPointF& mark : kMarks) {
+      view.ZoomTo(8, view.WidgetAt(mark));
+      view.PanBy(QPointF(200, 150) - view.WidgetAt(mark));
+      const QImage shot = view.grab().toImage().convertToFormat(QImage::Format_Grayscale8);
+      double sum = 0, sx = 0, sy = 0;
+      for (int v = 100; v < 200; ++v) {
+        for (int u = 150; u < 250; ++u) {
+          const int value = shot.constScanLine(v)[u];
+          const double w = std::max(0, value - 10);
+          sum += w;
+          sx += w * (u + 0.5);
+          sy += w * (v + 0.5);
+        }
+      }
+      const QPointF centroid = view.ImageAt(QPointF(sx / sum, sy / sum));
+      QVERIFY2(std::abs(centroid.x() - mark.x()) < 1.0 / 16 && std::abs(centroid.y() - mark.y()) < 1.0 / 16,
+               qPrintable(QStringLiteral("mark %1,%2 shows at %3,%4").arg(mark.x()).arg(mark.y()).arg(centroid.x()).arg(centroid.y())));
+
+      const QPoint target = Rounded(view.WidgetAt(mark));
+      QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, target);
+      QCOMPARE(clicks.size(), 1);
+      const QPointF clicked = clicks.takeFirst().at(0).toPointF();
+      QVERIFY(std::abs(clicked.x() - mark.x()) <= 1.0 / 16 && std::abs(clicked.y() - mark.y()) <= 1.0 / 16);
+    }
+  }
+
+  void zoomsAboutTheCursorPansAndTakesKeys() {
+    const std::unique_ptr<Photo> photo = Photo::FromImage(Gradient(800, 600, QImage::Format_RGB32));
+    PhotoView view;
+    view.resize(400, 300);
+    view.SetPhoto(photo.get());
+    view.show();
+    QCOMPARE(view.Scale(), 0.5);
+    QCOMPARE(view.Offset(), QPointF(0, 0));
+
+    // The wheel keeps the image point under the cursor where it is.
+    const QPointF cursor(123, 77);
+    const QPointF before = view.ImageAtEvent(cursor);
+    SendWheel(&view, cursor, 120);
+    QCOMPARE(view.Scale(), 0.5 * PhotoView::kWheelStep);
+    // Within half a screen pixel: the photograph lies on whole screen pixels.
+    const QPointF after = view.ImageAtEvent(cursor);
+    const double slack = 0.5 / view.Scale();
+    QVERIFY(std::abs(after.x() - before.x()) <= slack && std::abs(after.y() - before.y()) <= slack);
+    for (int i = 0; i < 40; ++i) SendWheel(&view, cursor, 120);
+    QCOMPARE(view.Scale(), PhotoView::kMaxScale);
+    for (int i = 0; i < 40; ++i) SendWheel(&view, cursor, -120);
+    QCOMPARE(view.Scale(), view.FitScale());
+
+    // Keys: 1 is 1:1 about the centre, + and − a factor 2, 0 fits.
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_1);
+    QCOMPARE(view.Scale(), 1.0);
+    QCOMPARE(view.ImageAt(QPointF(200, 150)), QPointF(400, 300));
+    QTest::keyClick(&view, Qt::Key_Plus);
+    QCOMPARE(view.Scale(), 2.0);
+    QTest::keyClick(&view, Qt::Key_Minus);
+    QTest::keyClick(&view, Qt::Key_Minus);
+    QCOMPARE(view.Scale(), 0.5);
+    QTest::keyClick(&view, Qt::Key_1);
+    // An arrow moves the view an eighth of its width over the photograph.
+    QTest::keyClick(&view, Qt::Key_Right);
+    QCOMPARE(view.ImageAt(QPointF(200, 150)), QPointF(450, 300));
+    QTest::keyClick(&view, Qt::Key_Down);
+    QCOMPARE(view.ImageAt(QPointF(200, 150)), QPointF(450, 338));  // 300 / 8 rounded
+    QTest::keyClick(&view, Qt::Key_Left);
+    QTest::keyClick(&view, Qt::Key_Up);
+    QCOMPARE(view.ImageAt(QPointF(200, 150)), QPointF(400, 300));
+
+    // A drag pans by its own length and is no click.
+    QSignalSpy clicks(&view, &PhotoView::ImageClicked);
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, QPoint(200, 150));
+    QMouseEvent move(QEvent::MouseMove, QPointF(170, 110), view.mapToGlobal(QPointF(170, 110)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &move);
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, QPoint(170, 110));
+    QCOMPARE(view.ImageAt(QPointF(200, 150)), QPointF(430, 340));
+    QCOMPARE(clicks.size(), 0);
+    // The photograph cannot be pushed off the view.
+    view.PanBy(QPointF(5000, 5000));
+    QCOMPARE(view.Offset(), QPointF(0, 0));
+
+    QTest::keyClick(&view, Qt::Key_0);
+    QCOMPARE(view.Scale(), 0.5);
+    QVERIFY(view.Fitted());
+    view.resize(200, 300);
+    QCOMPARE(view.Scale(), 0.25);  // a fitted view stays fitted
+  }
+
+  void paintsOnlyFromThePyramidAndSquaresAboveOneToOne() {
+    // A checkerboard of single pixels: at 16:1 each is a 16 x 16 block of
+    // one colour, with no smoothing between them.
+    QImage board(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) board.setPixel(x, y, ((x + y) & 1) ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    const std::unique_ptr<Photo> photo = Photo::FromImage(board);
+    PhotoView view;
+    view.resize(320, 320);
+    view.SetPhoto(photo.get());
+    view.ZoomTo(16, QPointF(0, 0));
+    const QImage shot = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (int v = 0; v < 320; v += 5) {
+      for (int u = 0; u < 320; u += 3) {
+        const QPointF image = view.ImageAtEvent(QPointF(u, v));
+        const bool white = ((static_cast<int>(image.x()) + static_cast<int>(image.y())) & 1) != 0;
+        QCOMPARE(qRed(shot.pixel(u, v)), white ? 255 : 0);
+      }
+    }
+  }
+
+  void loupeShowsEightToOneWithShiftOverThePhoto() {
+    PhotoOpenFailure failure;
+    const std::unique_ptr<Photo> photo = Photo::Open(Save(MarkedPhotograph(), QStringLiteral("loupe.png")), failure);
+    QVERIFY(photo);
+    PhotoView view;
+    view.resize(400, 300);
+    view.SetPhoto(photo.get());  // 2:1
+    view.show();
+    const QPointF mark = kMarks[0];
+    const QPointF at = view.WidgetAt(mark);
+    QMouseEvent plain(QEvent::MouseMove, at, view.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &plain);
+    QVERIFY(!view.LoupeShown());
+    QMouseEvent shifted(QEvent::MouseMove, at, view.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::ShiftModifier);
+    QApplication::sendEvent(&view, &shifted);
+    QVERIFY(view.LoupeShown());
+    // Beside the cursor, the mark's spot 8 times larger: its brightest part
+    // is 4 times as wide as in the view at 2:1.
+    const QImage shot = view.grab().toImage().convertToFormat(QImage::Format_Grayscale8);
+    const auto brightWidth = [&shot](int row, int from, int to) {
+      int count = 0;
+      for (int u = from; u < to; ++u) count += shot.constScanLine(row)[u] > 128 ? 1 : 0;
+      return count;
+    };
+    const int inView = brightWidth(static_cast<int>(at.y()), static_cast<int>(at.x()) - 10, static_cast<int>(at.x()) + 10);
+    const int loupeCentreY = static_cast<int>(at.y()) + 24 + 84;
+    const int inLoupe = brightWidth(loupeCentreY, static_cast<int>(at.x()) + 24, static_cast<int>(at.x()) + 24 + 168);
+    QVERIFY2(inView > 0 && std::abs(inLoupe - 4 * inView) <= 8,
+             qPrintable(QStringLiteral("view %1, loupe %2").arg(inView).arg(inLoupe)));
+    // Off the photograph (the view's margin), no loupe.
+    view.ZoomTo(view.FitScale(), QPointF());
+    view.resize(600, 300);
+    QMouseEvent outside(QEvent::MouseMove, QPointF(5, 5), view.mapToGlobal(QPointF(5, 5)), Qt::NoButton,
+                        Qt::NoButton, Qt::ShiftModifier);
+    QApplication::sendEvent(&view, &outside);
+    QVERIFY(!view.LoupeShown());
+  }
+
+  void metadataIsReadAndBadValuesAreSaidAndLeftOut() {
+    const QString good = Save(Gradient(400, 300, QImage::Format_RGB32), QStringLiteral("exif.jpg"));
+    WriteExif(good, [](Exiv2::ExifData& exif) {
+      exif["Exif.Image.Make"] = "Canon";
+      exif["Exif.Image.Model"] = "Canon EOS 5D";
+      exif["Exif.Photo.FocalLength"] = Exiv2::Rational(243, 10);
+      exif["Exif.Photo.FocalLengthIn35mmFilm"] = uint16_t(24);
+      exif["Exif.Photo.FocalPlaneXResolution"] = Exiv2::Rational(4000, 1);
+      exif["Exif.Photo.FocalPlaneYResolution"] = Exiv2::Rational(4000, 1);
+      exif["Exif.Photo.FocalPlaneResolutionUnit"] = uint16_t(3);  // cm
+      exif["Exif.Image.Orientation"] = uint16_t(6);
+    });
+    const PhotoMetadata m = ReadPhotoMetadata(QFile::encodeName(good).toStdString());
+    QVERIFY(m.problems.empty());
+    QCOMPARE(QString::fromStdString(m.model), QStringLiteral("Canon EOS 5D"));
+    QCOMPARE(*m.focalLengthMm, 24.3);
+    QCOMPARE(*m.focalLength35Mm, 24.0);
+    QCOMPARE(*m.planeResolutionX, 400.0);
+    QCOMPARE(*m.PixelSizeUm(), 2.5);
+    QCOMPARE(*m.CameraConstantGuess(400, 300), 24.3 * 400);
+    QCOMPARE(QString::fromStdString(DescribePhotoMetadata(m, ',')),
+             QString::fromUtf8("Canon EOS 5D · f = 24,3 mm (35 mm: 24 mm) · pixel 2,5 µm"));
+
+    // The window: the information line, the orientation tag said and not
+    // applied (the photograph keeps its 400 x 300).
+    TPhotoWindow window;
+    window.resize(500, 400);
+    window.show();
+    const TPhotoWindow::Opened opened = window.Open(good);
+    QVERIFY2(opened.ok, qPrintable(opened.failure));
+    // The long information line does not widen the window.
+    QApplication::processEvents();
+    QCOMPARE(window.width(), 500);
+    QCOMPARE(window.CurrentPhoto()->Size(), QSize(400, 300));
+    QCOMPARE(opened.notes, QStringList{QString::fromUtf8("Snímek má v metadatech orientaci \"otočit o 90° vpravo\"; "
+                                                         "program ji nepoužije, souřadnice platí pro pixely snímače")});
+    const QString info = window.findChild<QLabel*>(QStringLiteral("PhotoInfo"))->text();
+    QVERIFY2(info.contains(QString::fromUtf8("400 × 300 px")) && info.contains(QStringLiteral("Canon EOS 5D")) &&
+                 info.contains(QString::fromUtf8("c ≈ 9720 px (odhad z metadat)")),
+             qPrintable(info));
+
+    const QString bad = Save(Gradient(40, 30, QImage::Format_RGB32), QStringLiteral("bad.jpg"));
+    WriteExif(bad, [](Exiv2::ExifData& exif) {
+      exif["Exif.Photo.FocalLength"] = Exiv2::Rational(0, 0);
+      exif["Exif.Photo.FocalLengthIn35mmFilm"] = uint16_t(0);
+      exif["Exif.Photo.FocalPlaneXResolution"] = Exiv2::Rational(-5, 1);
+      exif["Exif.Photo.FocalPlaneResolutionUnit"] = uint16_t(9);
+    });
+    const PhotoMetadata b = ReadPhotoMetadata(QFile::encodeName(bad).toStdString());
+    QVERIFY(!b.focalLengthMm && !b.focalLength35Mm && !b.planeResolutionX && !b.CameraConstantGuess(40, 30));
+    QCOMPARE(b.problems.size(), std::size_t{3});
+    QCOMPARE(QString::fromStdString(b.problems[0]),
+             QString::fromUtf8("Metadata snímku: ohnisková vzdálenost nemá platnou hodnotu, nepoužita"));
+
+    // A make and a model long enough to be garbage: the name is cut as a whole.
+    const QString longName = Save(Gradient(40, 30, QImage::Format_RGB32), QStringLiteral("long.jpg"));
+    WriteExif(longName, [](Exiv2::ExifData& exif) {
+      exif["Exif.Image.Make"] = std::string(70, 'M');
+      exif["Exif.Image.Model"] = std::string(70, 'X');
+    });
+    QCOMPARE(ReadPhotoMetadata(QFile::encodeName(longName).toStdString()).model, std::string(64, 'M'));
+
+    // Bytes that are no image at all, and a JPEG whose EXIF block is garbage.
+    const PhotoMetadata none = ReadPhotoMetadata(reinterpret_cast<const unsigned char*>("xyz"), 3);
+    QVERIFY(none.Empty());
+    QCOMPARE(none.problems.size(), std::size_t{1});
+    QByteArray damaged = ReadAll(good);
+    const int exifAt = static_cast<int>(damaged.indexOf("Exif"));
+    QVERIFY(exifAt > 4);
+    // Inside the EXIF segment only: the JPEG itself stays whole.
+    const int segmentEnd = exifAt - 2 + (static_cast<quint8>(damaged[exifAt - 2]) << 8 | static_cast<quint8>(damaged[exifAt - 1]));
+    for (int i = exifAt + 6; i < segmentEnd; ++i) damaged[i] = static_cast<char>(0xA5 ^ i);
+    TPhotoWindow second;
+    const TPhotoWindow::Opened withDamage = second.Open(WriteBytes(dir, QStringLiteral("damaged.jpg"), damaged));
+    QVERIFY2(withDamage.ok, qPrintable(withDamage.failure));
+  }
+
+  void frameMismatchIsSaidWithinTolerance() {
+    const struct {
+      QSize photo;
+      long double x0, y0;
+      const char* line;
+    } cases[] = {
+        {{6000, 4000}, 3011.6L, 1987.3L, nullptr},
+        {{6000, 4000}, 3000, 2000, nullptr},
+        {{3000, 2000}, 3000, 2000, "Pozor - snímek 3000 × 2000 pixelů je menší než rám kamery 2·x0 × 2·y0 = 6000 × 4000"},
+        {{12000, 8000}, 3000, 2000, "Pozor - snímek 12000 × 8000 pixelů je větší než rám kamery 2·x0 × 2·y0 = 6000 × 4000"},
+        {{4000, 6000}, 3011.6L, 1987.3L,
+         "Pozor - snímek 4000 × 6000 pixelů je jiného tvaru než rám kamery 2·x0 × 2·y0 = 6023,2 × 3974,6"},
+        {{6000, 4000}, 0, 0, "Pozor - snímek 6000 × 4000 pixelů je větší než rám kamery 2·x0 × 2·y0 = 0 × 0"},
+    };
+    for (const auto& c : cases) {
+      const std::optional<QString> line = FrameMismatchLine(c.photo, c.x0, c.y0, ',');
+      if (c.line == nullptr) {
+        QVERIFY2(!line, qPrintable(line.value_or(QString())));
+      } else {
+        QVERIFY(line);
+        QCOMPARE(*line, QString::fromUtf8(c.line));
+      }
+    }
+  }
+
+  // With no camera loaded the metadata's camera is offered; taken, it fills
+  // the camera fields as a guess and says so.
+  void offersTheMetadataCameraWhenNoCameraIsLoaded() {
+    AppFixture app;
+    const QString file = Save(Gradient(400, 300, QImage::Format_RGB32), QStringLiteral("guess.jpg"));
+    WriteExif(file, [](Exiv2::ExifData& exif) {
+      exif["Exif.Photo.FocalLength"] = Exiv2::Rational(243, 10);
+      exif["Exif.Photo.FocalPlaneXResolution"] = Exiv2::Rational(4000, 1);
+      exif["Exif.Photo.FocalPlaneResolutionUnit"] = uint16_t(3);
+    });
+    app.Main().SetPhotoFileHook([&file]() -> std::optional<QString> { return file; });
+    app.Main().findChild<QLineEdit*>(QStringLiteral("LabeledEdit4"))->setText(QStringLiteral("1E-9"));
+    app.Trigger("Nactsnimek1");
+    auto* button = app.Main().PhotoWindow()->findChild<QPushButton*>(QStringLiteral("PhotoCameraGuess"));
+    QVERIFY(button != nullptr && button->isVisible());
+    button->click();
+    QStringList fields;
+    for (int i = 1; i <= 8; ++i) {
+      fields << app.Main().findChild<QLineEdit*>(QStringLiteral("LabeledEdit%1").arg(i))->text();
+    }
+    QCOMPARE(fields, (QStringList{"9720", "200", "150", "1E-9", "0", "0", "0", "0"}));
+    QCOMPARE(app.Main().Bench().CameraFields()[0], std::string("9720"));
+    QCOMPARE(app.StatusTexts().first(),
+             QString::fromUtf8("Odhad kamery z metadat snímku: c = 9720, x0 = 200, y0 = 150 - pouze odhad, ne kalibrace"));
+    app.LoadCamera(kCameraFile);
+    QVERIFY(!button->isVisible());
+    // A camera loaded after the photograph is held against it too.
+    app.LoadCamera("1000\n200\n300\n0\n0\n0\n0\n0\n");
+    QCOMPARE(app.StatusTexts().first(),
+             QString::fromUtf8("Pozor - snímek 400 × 300 pixelů je jiného tvaru než rám kamery 2·x0 × 2·y0 = 400 × 600"));
+  }
+
+  // Through the main window's menu: the photograph opens in "Měření snímku"
+  // with the loaded control points drawn; a failed open says why and keeps
+  // the photograph shown.
+  void opensThroughTheMenuAndKeepsThePhotoOnFailure() {
+    AppFixture app;
+    app.LoadCamera("1000\n200\n150\n0\n0\n0\n0\n0\n");
+    app.LoadPoints("1 10 20 30 40.375 30.8125\n2 11 21 31 117.6875 52.25\n3 12 22 32 63.5 91.4375\n");
+    QString next = Save(MarkedPhotograph(), QStringLiteral("menu.png"));
+    app.Main().SetPhotoFileHook([&next]() -> std::optional<QString> { return next; });
+    app.Trigger("Nactsnimek1");
+    TPhotoWindow* window = app.Main().PhotoWindow();
+    QVERIFY(window != nullptr);
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->windowTitle(), QStringLiteral("Měření snímku - ") + next);
+    QCOMPARE(app.StatusTexts().first(),
+             QString::fromUtf8("Pozor - snímek 200 × 150 pixelů je menší než rám kamery 2·x0 × 2·y0 = 400 × 300"));
+    QCOMPARE(app.StatusTexts().at(1), QStringLiteral("Načten snímek: ") + next);
+    const std::vector<PhotoPointMark>& marks = window->View()->Points();
+    QCOMPARE(marks.size(), std::size_t{3});
+    QCOMPARE(marks[1].number, QStringLiteral("2"));
+    QCOMPARE(marks[1].image, QPointF(117.6875, 52.25));
+    // A second load replaces them, though the menu stays as it was.
+    app.LoadPoints(PointsFile(4));
+    QCOMPARE(window->View()->Points().size(), std::size_t{4});
+    const Photo* shown = window->CurrentPhoto();
+
+    next = WriteBytes(dir, QStringLiteral("cut.png"), ReadAll(next).left(300));
+    app.Trigger("Nactsnimek1");
+    QCOMPARE(window->CurrentPhoto(), shown);
+    QCOMPARE(window->View()->CurrentPhoto(), shown);
+    QVERIFY(app.StatusTexts().first().startsWith(QStringLiteral("Chyba - snímek ") + next));
+    QCOMPARE(app.Messages().size(), 1);
+
+    // A cancelled dialog changes nothing; a failed points load takes the
+    // symbols away with the points.
+    app.Main().SetPhotoFileHook([]() -> std::optional<QString> { return std::nullopt; });
+    const int lines = static_cast<int>(app.StatusTexts().size());
+    app.Trigger("Nactsnimek1");
+    QCOMPARE(static_cast<int>(app.StatusTexts().size()), lines);
+    app.LoadPoints("1 2 x\n");
+    QVERIFY(window->View()->Points().empty());
+  }
+};
+
+}  // namespace stelvar::testing
+
+QObject* NewPhotoTest() { return new stelvar::testing::PhotoTest; }
+
+#include "photo_test.moc"

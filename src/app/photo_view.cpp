@@ -1,0 +1,325 @@
+#include "app/photo_view.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/photo_image.h"
+
+namespace stelvar {
+
+namespace {
+
+// A press that moves less than this is a click, more a drag.
+constexpr double kClickSlack = 3.0;
+// Arrow keys pan by this share of the view.
+constexpr double kArrowShare = 0.125;
+constexpr int kLoupeSize = 168;       // screen pixels, square
+constexpr int kLoupeDistance = 24;    // from the pointer to the loupe's corner
+constexpr double kSymbolRadius = 7.0;  // screen pixels, whatever the zoom
+
+const QColor kBackground(48, 48, 48);
+
+}  // namespace
+
+PhotoView::PhotoView(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("PhotoView"));
+  setFocusPolicy(Qt::StrongFocus);
+  setMouseTracking(true);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setMinimumSize(200, 150);
+}
+
+void PhotoView::SetPhoto(const Photo* photo) {
+  photo_ = photo;
+  loupeAt_.reset();
+  Fit();
+}
+
+void PhotoView::SetPoints(std::vector<PhotoPointMark> points) {
+  points_ = std::move(points);
+  update();
+}
+
+double PhotoView::FitScale() const {
+  if (photo_ == nullptr || width() <= 0 || height() <= 0) return 1.0;
+  return std::min(width() / static_cast<double>(photo_->Width()), height() / static_cast<double>(photo_->Height()));
+}
+
+double PhotoView::MinScale() const { return std::min(FitScale(), 1.0); }
+
+void PhotoView::Fit() {
+  fitted_ = true;
+  scale_ = FitScale();
+  if (photo_ != nullptr) ClampOffset();
+  update();
+  emit ViewChanged();
+}
+
+void PhotoView::ZoomTo(double scale, const QPointF& anchor) {
+  if (photo_ == nullptr) return;
+  const double wanted = std::clamp(scale, MinScale(), kMaxScale);
+  const QPointF image = ImageAt(anchor);
+  scale_ = wanted;
+  offset_ = anchor - image * scale_;
+  fitted_ = false;
+  ClampOffset();
+  update();
+  emit ViewChanged();
+}
+
+void PhotoView::PanBy(const QPointF& delta) {
+  if (photo_ == nullptr) return;
+  offset_ += delta;
+  fitted_ = false;
+  ClampOffset();
+  update();
+  emit ViewChanged();
+}
+
+void PhotoView::SetPlacing(bool placing) {
+  placing_ = placing;
+  UpdateLoupe(pointer_, Qt::NoModifier);
+}
+
+// A photograph larger than the view cannot be pushed off any edge; one
+// smaller than the view stays centred in that direction. The photograph's
+// corner lies on a whole screen pixel: Qt draws a magnified image from a
+// whole pixel, so a fraction would shift every square by up to half a
+// screen pixel against the mapping.
+void PhotoView::ClampOffset() {
+  const double w = scale_ * photo_->Width();
+  const double h = scale_ * photo_->Height();
+  offset_.setX(std::round(w <= width() ? (width() - w) / 2 : std::clamp(offset_.x(), width() - w, 0.0)));
+  offset_.setY(std::round(h <= height() ? (height() - h) / 2 : std::clamp(offset_.y(), height() - h, 0.0)));
+}
+
+void PhotoView::resizeEvent(QResizeEvent* /*event*/) {
+  if (photo_ == nullptr) return;
+  if (fitted_) {
+    Fit();
+  } else {
+    scale_ = std::max(scale_, MinScale());
+    ClampOffset();
+  }
+}
+
+void PhotoView::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  painter.fillRect(event->rect(), kBackground);
+  if (photo_ == nullptr) return;
+  PaintPhoto(painter, event->rect());
+  PaintPoints(painter);
+  if (loupeAt_) PaintLoupe(painter);
+}
+
+// Only the pixels in sight, from the coarsest level with the screen's
+// detail: a paint costs the view's size, not the photograph's.
+void PhotoView::PaintPhoto(QPainter& painter, const QRect& area) const {
+  const int level = photo_->LevelFor(scale_);
+  const QImage& image = photo_->Level(level);
+  const double levelScale = scale_ * static_cast<double>(1 << level);
+  const auto first = [&](double widget, double offset) {
+    return static_cast<int>(std::floor((widget - offset) / levelScale));
+  };
+  const auto last = [&](double widget, double offset) {
+    return static_cast<int>(std::ceil((widget - offset) / levelScale));
+  };
+  const int x0 = std::clamp(first(area.left(), offset_.x()), 0, image.width());
+  const int y0 = std::clamp(first(area.top(), offset_.y()), 0, image.height());
+  const int x1 = std::clamp(last(area.right() + 1, offset_.x()), 0, image.width());
+  const int y1 = std::clamp(last(area.bottom() + 1, offset_.y()), 0, image.height());
+  if (x1 <= x0 || y1 <= y0) return;
+  painter.save();
+  painter.setTransform(QTransform(levelScale, 0, 0, levelScale, offset_.x(), offset_.y()));
+  // Below 1:1 the level is reduced by less than half, smoothly; above,
+  // every pixel is a square.
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, levelScale < 1.0);
+  painter.drawImage(QPointF(x0, y0), image, QRect(x0, y0, x1 - x0, y1 - y0));
+  painter.restore();
+}
+
+void PhotoView::PaintPoints(QPainter& painter) const {
+  if (points_.empty()) return;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  QFont font = painter.font();
+  font.setBold(true);
+  painter.setFont(font);
+  const QRectF visible = QRectF(rect()).adjusted(-40, -40, 40, 40);
+  for (const PhotoPointMark& point : points_) {
+    const QPointF at = WidgetAt(point.image);
+    if (!visible.contains(at)) continue;
+    // A dark outline under a bright symbol: visible on any photograph.
+    for (const auto& [color, width] : {std::pair{QColor(0, 0, 0, 200), 3.0}, std::pair{QColor(255, 210, 0), 1.2}}) {
+      painter.setPen(QPen(color, width));
+      painter.setBrush(Qt::NoBrush);
+      painter.drawEllipse(at, kSymbolRadius, kSymbolRadius);
+      painter.drawLine(at - QPointF(kSymbolRadius + 4, 0), at - QPointF(3, 0));
+      painter.drawLine(at + QPointF(3, 0), at + QPointF(kSymbolRadius + 4, 0));
+      painter.drawLine(at - QPointF(0, kSymbolRadius + 4), at - QPointF(0, 3));
+      painter.drawLine(at + QPointF(0, 3), at + QPointF(0, kSymbolRadius + 4));
+    }
+    QPainterPath label;
+    label.addText(at + QPointF(kSymbolRadius + 4, -kSymbolRadius - 2), font, point.number);
+    painter.strokePath(label, QPen(QColor(0, 0, 0, 200), 3.0));
+    painter.fillPath(label, QColor(255, 210, 0));
+  }
+  painter.restore();
+}
+
+QRect PhotoView::LoupeRect(const QPointF& at) const {
+  // Beside the pointer, on the side with room.
+  int x = static_cast<int>(at.x()) + kLoupeDistance;
+  int y = static_cast<int>(at.y()) + kLoupeDistance;
+  if (x + kLoupeSize > width()) x = static_cast<int>(at.x()) - kLoupeDistance - kLoupeSize;
+  if (y + kLoupeSize > height()) y = static_cast<int>(at.y()) - kLoupeDistance - kLoupeSize;
+  return QRect(x, y, kLoupeSize, kLoupeSize);
+}
+
+void PhotoView::PaintLoupe(QPainter& painter) const {
+  const QRect box = LoupeRect(*loupeAt_);
+  const QPointF centre = ImageAtEvent(*loupeAt_);
+  const QImage& image = photo_->Level(0);
+  // The loupe's own mapping: the pointed image position at its centre.
+  const QPointF loupeOffset = QPointF(box.center()) + QPointF(0.5, 0.5) - centre * kLoupeScale;
+  const double half = kLoupeSize / (2 * kLoupeScale) + 1;
+  const int x0 = std::clamp(static_cast<int>(std::floor(centre.x() - half)), 0, image.width());
+  const int y0 = std::clamp(static_cast<int>(std::floor(centre.y() - half)), 0, image.height());
+  const int x1 = std::clamp(static_cast<int>(std::ceil(centre.x() + half)), 0, image.width());
+  const int y1 = std::clamp(static_cast<int>(std::ceil(centre.y() + half)), 0, image.height());
+  painter.save();
+  painter.setClipRect(box);
+  painter.fillRect(box, kBackground);
+  if (x1 > x0 && y1 > y0) {
+    painter.setTransform(QTransform(kLoupeScale, 0, 0, kLoupeScale, loupeOffset.x(), loupeOffset.y()));
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(QPointF(x0, y0), image, QRect(x0, y0, x1 - x0, y1 - y0));
+    painter.resetTransform();
+  }
+  const QPointF c = QPointF(box.center()) + QPointF(0.5, 0.5);
+  painter.setPen(QPen(QColor(255, 0, 0), 1));
+  painter.drawLine(QPointF(c.x() - 12, c.y()), QPointF(c.x() - 3, c.y()));
+  painter.drawLine(QPointF(c.x() + 3, c.y()), QPointF(c.x() + 12, c.y()));
+  painter.drawLine(QPointF(c.x(), c.y() - 12), QPointF(c.x(), c.y() - 3));
+  painter.drawLine(QPointF(c.x(), c.y() + 3), QPointF(c.x(), c.y() + 12));
+  painter.setClipping(false);
+  painter.setPen(QPen(Qt::white, 1));
+  painter.drawRect(box.adjusted(0, 0, -1, -1));
+  painter.restore();
+}
+
+void PhotoView::UpdateLoupe(const std::optional<QPointF>& widget, Qt::KeyboardModifiers modifiers) {
+  std::optional<QPointF> next;
+  if (photo_ != nullptr && widget && (placing_ || (modifiers & Qt::ShiftModifier))) {
+    const QPointF image = ImageAtEvent(*widget);
+    if (image.x() >= 0 && image.y() >= 0 && image.x() < photo_->Width() && image.y() < photo_->Height()) {
+      next = widget;
+    }
+  }
+  if (next == loupeAt_) return;
+  if (loupeAt_) update(LoupeRect(*loupeAt_).adjusted(-1, -1, 1, 1));
+  loupeAt_ = next;
+  if (loupeAt_) update(LoupeRect(*loupeAt_).adjusted(-1, -1, 1, 1));
+}
+
+void PhotoView::wheelEvent(QWheelEvent* event) {
+  const double notches = event->angleDelta().y() / 120.0;
+  if (notches == 0 || photo_ == nullptr) {
+    event->ignore();
+    return;
+  }
+  ZoomBy(std::pow(kWheelStep, notches), event->position() + QPointF(0.5, 0.5));
+  UpdateLoupe(event->position(), event->modifiers());
+  event->accept();
+}
+
+void PhotoView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  pressAt_ = event->position();
+  lastDrag_ = event->position();
+  dragged_ = false;
+}
+
+void PhotoView::mouseMoveEvent(QMouseEvent* event) {
+  pointer_ = event->position();
+  if (pressAt_ && (event->buttons() & Qt::LeftButton)) {
+    if (!dragged_ && QLineF(*pressAt_, event->position()).length() > kClickSlack) {
+      dragged_ = true;
+      setCursor(Qt::ClosedHandCursor);
+    }
+    if (dragged_) {
+      PanBy(event->position() - lastDrag_);
+      lastDrag_ = event->position();
+    }
+  }
+  UpdateLoupe(pointer_, event->modifiers());
+  if (photo_ != nullptr) emit PointerMoved(ImageAtEvent(event->position()));
+}
+
+void PhotoView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !pressAt_) return;
+  const bool click = !dragged_;
+  const QPointF at = *pressAt_;
+  pressAt_.reset();
+  dragged_ = false;
+  unsetCursor();
+  if (click && photo_ != nullptr) emit ImageClicked(ImageAtEvent(at), event->modifiers());
+}
+
+void PhotoView::keyPressEvent(QKeyEvent* event) {
+  if (photo_ == nullptr) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  const QPointF centre(width() / 2.0, height() / 2.0);
+  const double stepX = std::round(width() * kArrowShare);
+  const double stepY = std::round(height() * kArrowShare);
+  switch (event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+      ZoomBy(kWheelStep * kWheelStep, centre);
+      break;
+    case Qt::Key_Minus:
+      ZoomBy(1 / (kWheelStep * kWheelStep), centre);
+      break;
+    case Qt::Key_0:
+      Fit();
+      break;
+    case Qt::Key_1:
+      ZoomTo(1.0, centre);
+      break;
+    // The arrow moves the view over the photograph: the photograph moves
+    // the other way.
+    case Qt::Key_Left: PanBy(QPointF(stepX, 0)); break;
+    case Qt::Key_Right: PanBy(QPointF(-stepX, 0)); break;
+    case Qt::Key_Up: PanBy(QPointF(0, stepY)); break;
+    case Qt::Key_Down: PanBy(QPointF(0, -stepY)); break;
+    case Qt::Key_Shift:
+      UpdateLoupe(pointer_, event->modifiers() | Qt::ShiftModifier);
+      break;
+    default:
+      QWidget::keyPressEvent(event);
+      return;
+  }
+  event->accept();
+}
+
+void PhotoView::keyReleaseEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Shift) UpdateLoupe(pointer_, event->modifiers() & ~Qt::ShiftModifier);
+  QWidget::keyReleaseEvent(event);
+}
+
+void PhotoView::leaveEvent(QEvent* /*event*/) {
+  pointer_.reset();
+  UpdateLoupe(std::nullopt, Qt::NoModifier);
+  emit PointerMoved(std::nullopt);
+}
+
+}  // namespace stelvar

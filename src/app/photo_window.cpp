@@ -1,0 +1,185 @@
+#include "app/photo_window.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <utility>
+
+#include "matrix/matice.h"
+#include "numeric/number_text.h"
+
+namespace stelvar {
+
+namespace {
+
+constexpr double kFrameTolerance = 0.02;
+
+char WindowDecimal() {
+  const QString point = QLocale().decimalPoint();
+  return point.size() == 1 && point.at(0).unicode() < 127 ? static_cast<char>(point.at(0).unicode()) : '.';
+}
+
+QString Fixed(double value, int decimals, char decimal) {
+  QString text = QString::number(value, 'f', decimals);
+  if (decimal != '.') text.replace(QLatin1Char('.'), QLatin1Char(decimal));
+  return text;
+}
+
+QString General(long double value, char decimal) { return QString::fromStdString(FormatGeneral(value, decimal)); }
+
+}  // namespace
+
+std::optional<QString> FrameMismatchLine(const QSize& photo, long double x0, long double y0, char decimal) {
+  const long double frameW = 2 * x0;
+  const long double frameH = 2 * y0;
+  const auto off = [](long double frame, int size) {
+    return !(frame > 0) || std::fabs(static_cast<long double>(size) - frame) > kFrameTolerance * frame;
+  };
+  if (!off(frameW, photo.width()) && !off(frameH, photo.height())) return std::nullopt;
+  const bool smaller = photo.width() < frameW && photo.height() < frameH;
+  const bool larger = photo.width() > frameW && photo.height() > frameH;
+  const QString how = smaller  ? QStringLiteral("menší než")
+                      : larger ? QStringLiteral("větší než")
+                               : QStringLiteral("jiného tvaru než");
+  return QStringLiteral("Pozor - snímek %1 × %2 pixelů je %3 rám kamery 2·x0 × 2·y0 = %4 × %5")
+      .arg(photo.width())
+      .arg(photo.height())
+      .arg(how, General(frameW, decimal), General(frameH, decimal));
+}
+
+std::vector<PhotoPointMark> PointMarks(const Matice* table, char decimal) {
+  std::vector<PhotoPointMark> marks;
+  if (table == nullptr || table->s() < 6) return marks;
+  for (std::int32_t row = 1; row <= table->r(); ++row) {
+    marks.push_back({General(table->GetPrvek(row, 1), decimal),
+                     QPointF(static_cast<double>(table->GetPrvek(row, 5)), static_cast<double>(table->GetPrvek(row, 6)))});
+  }
+  return marks;
+}
+
+QString ZoomText(double scale, char decimal) {
+  const auto ratio = [decimal](double v) {
+    const double rounded = std::round(v * 10) / 10;
+    return rounded == std::round(rounded) ? QString::number(static_cast<long long>(std::round(rounded)))
+                                          : Fixed(rounded, 1, decimal);
+  };
+  return scale >= 1 ? ratio(scale) + QStringLiteral(":1") : QStringLiteral("1:") + ratio(1 / scale);
+}
+
+TPhotoWindow::TPhotoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+  setObjectName(QStringLiteral("PhotoWindow"));
+  setWindowTitle(QStringLiteral("Měření snímku"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  view_ = new PhotoView(this);
+  layout->addWidget(view_, 1);
+  auto* bottom = new QHBoxLayout;
+  bottom->setContentsMargins(0, 0, 6, 0);
+  info_ = new QLabel(this);
+  info_->setObjectName(QStringLiteral("PhotoInfo"));
+  info_->setContentsMargins(6, 3, 6, 3);
+  info_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // The line changes as the pointer moves; a long one is cut, never a
+  // reason for the window to grow.
+  info_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  bottom->addWidget(info_, 1);
+  guessButton_ = new QPushButton(QStringLiteral("Převzít odhad kamery"), this);
+  guessButton_->setObjectName(QStringLiteral("PhotoCameraGuess"));
+  guessButton_->setToolTip(QStringLiteral("Konstanta komory z metadat snímku a hlavní bod ve středu snímku: "
+                                          "pouze odhad, ne kalibrace"));
+  guessButton_->setFocusPolicy(Qt::NoFocus);
+  guessButton_->hide();
+  bottom->addWidget(guessButton_);
+  layout->addLayout(bottom);
+  connect(guessButton_, &QPushButton::clicked, this, [this] {
+    if (const std::optional<CameraGuess> guess = Guess()) emit CameraGuessTaken(guess->c, guess->x0, guess->y0);
+  });
+  resize(1000, 720);
+  // The keys (+, −, 0, 1, arrows) work at once, without a click first.
+  setFocusProxy(view_);
+  view_->setFocus();
+  connect(view_, &PhotoView::PointerMoved, this, [this](std::optional<QPointF> at) {
+    pointer_ = at;
+    UpdateInfo();
+  });
+  connect(view_, &PhotoView::ViewChanged, this, &TPhotoWindow::UpdateInfo);
+  UpdateInfo();
+}
+
+TPhotoWindow::~TPhotoWindow() = default;
+
+TPhotoWindow::Opened TPhotoWindow::Open(const QString& fileName) {
+  Opened result;
+  PhotoOpenFailure failure;
+  std::unique_ptr<Photo> photo = Photo::Open(fileName, failure);
+  if (!photo) {
+    result.failure = failure.text;
+    return result;
+  }
+  const QByteArray encoded = QFile::encodeName(fileName);
+  PhotoMetadata metadata = ReadPhotoMetadata(std::string(encoded.constData(), static_cast<std::size_t>(encoded.size())));
+
+  // The view lets go of the old photograph before it is freed.
+  view_->SetPhoto(photo.get());
+  photo_ = std::move(photo);
+  metadata_ = std::move(metadata);
+  result.ok = true;
+  if (!photo_->OrientationTag().isEmpty()) {
+    result.notes << QStringLiteral("Snímek má v metadatech orientaci \"%1\"; program ji nepoužije, "
+                                   "souřadnice platí pro pixely snímače")
+                        .arg(photo_->OrientationTag());
+  }
+  for (const std::string& problem : metadata_.problems) result.notes << QString::fromStdString(problem);
+
+  const char decimal = WindowDecimal();
+  fixedInfo_ = QStringLiteral("%1   %2 × %3 px, %4%5 bitů")
+                   .arg(photo_->FileName())
+                   .arg(photo_->Width())
+                   .arg(photo_->Height())
+                   .arg(photo_->Grey() ? QStringLiteral("šedý, ") : QString())
+                   .arg(photo_->BitsPerChannel());
+  const std::string described = DescribePhotoMetadata(metadata_, decimal);
+  if (!described.empty()) fixedInfo_ += QStringLiteral("   ") + QString::fromStdString(described);
+  if (const std::optional<double> c = metadata_.CameraConstantGuess(photo_->Width(), photo_->Height())) {
+    fixedInfo_ += QStringLiteral("   c ≈ %1 px (odhad z metadat)").arg(Fixed(*c, 0, decimal));
+  }
+  setWindowTitle(QStringLiteral("Měření snímku - ") + photo_->FileName());
+  SetCameraGuessOffered(guessOffered_);
+  UpdateInfo();
+  return result;
+}
+
+std::optional<TPhotoWindow::CameraGuess> TPhotoWindow::Guess() const {
+  if (!photo_) return std::nullopt;
+  const std::optional<double> c = metadata_.CameraConstantGuess(photo_->Width(), photo_->Height());
+  if (!c) return std::nullopt;
+  return CameraGuess{*c, photo_->Width() / 2.0, photo_->Height() / 2.0};
+}
+
+void TPhotoWindow::SetCameraGuessOffered(bool offered) {
+  guessOffered_ = offered;
+  guessButton_->setVisible(guessOffered_ && Guess().has_value());
+}
+
+void TPhotoWindow::SetPoints(const Matice* table) { view_->SetPoints(PointMarks(table, WindowDecimal())); }
+
+void TPhotoWindow::UpdateInfo() {
+  if (!photo_) {
+    info_->setText(QStringLiteral("Žádný snímek"));
+    return;
+  }
+  const char decimal = WindowDecimal();
+  QString text = fixedInfo_ + QStringLiteral("   ") + ZoomText(view_->Scale(), decimal);
+  if (pointer_) {
+    text += QStringLiteral("   x = %1  y = %2").arg(Fixed(pointer_->x(), 2, decimal), Fixed(pointer_->y(), 2, decimal));
+  }
+  info_->setText(text);
+}
+
+}  // namespace stelvar

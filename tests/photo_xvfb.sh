@@ -1,0 +1,211 @@
+#!/usr/bin/env bash
+# The measuring view on a virtual X server, driven from outside as a user
+# drives it (xdotool): "Soubor" > "Načíst snímek" through the menu and the
+# file dialog opens a generated photograph (left half black, right half
+# white) in "Měření snímku"; the wheel over the black half zooms about the
+# pointer until only black is in sight; the key 0 fits the photograph again;
+# a drag at 1:1 (key 1) pans it; Shift shows the loupe; an arrow, + and −
+# move and zoom the view; the button "Převzít odhad kamery" fills the
+# camera fields. What the windows show is read from the screen.
+# Needs Xvfb, xdotool, xwininfo and ImageMagick; without them it is skipped.
+#   photo_xvfb.sh STELVAR
+set -uo pipefail
+program=$1
+
+for tool in Xvfb xdotool xwininfo import convert compare python3; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "photo_xvfb: SKIPPED, $tool is missing (Debian packages xvfb xdotool x11-utils imagemagick)"
+    exit 77
+  fi
+done
+
+work=$(mktemp -d)
+server=""
+app=""
+cleanup() {
+  [ -n "$app" ] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null
+  [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "photo_xvfb: $1"
+  [ -n "${PHOTO_XVFB_SHOT:-}" ] && import -window root "$PHOTO_XVFB_SHOT" 2>/dev/null
+  [ -s "$work/program.log" ] && { echo "--- program output"; cat "$work/program.log"; }
+  exit 1
+}
+patience=${WINDOW_XVFB_PATIENCE:-30}
+
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+server=$!
+exec 3>&-
+for _ in $(seq $((patience * 10))); do
+  [ -s "$work/display" ] && break
+  kill -0 "$server" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+  sleep 0.1
+done
+[ -s "$work/display" ] || fail "Xvfb gave no display"
+export DISPLAY=":$(head -n 1 "$work/display")"
+
+mkdir -p "$work/home" "$work/files" "$work/runtime"
+chmod 700 "$work/runtime"
+# A JPEG with EXIF (focal length 24.3 mm, 400 pixels per mm on the focal
+# plane), which suggests a camera constant of 9720 pixels.
+photo=$work/files/halves.jpg
+convert -size 1200x900 xc:black -fill white -draw "rectangle 600,0 1199,899" -quality 100 "$work/plain.jpg" ||
+  fail "cannot make the photograph"
+python3 - "$work/plain.jpg" "$photo" <<'PY' || fail "cannot add EXIF to the photograph"
+import struct, sys
+def entry(tag, kind, count, value):
+    return struct.pack('<HHI', tag, kind, count) + value.ljust(4, b'\0')
+# TIFF header, IFD0 with one entry (the EXIF IFD at 26), the EXIF IFD with
+# FocalLength, FocalPlaneXResolution (rationals at 68 and 76) and its unit (cm).
+ifd0 = struct.pack('<H', 1) + entry(0x8769, 4, 1, struct.pack('<I', 26)) + struct.pack('<I', 0)
+exif = (struct.pack('<H', 3) + entry(0x920A, 5, 1, struct.pack('<I', 68)) +
+        entry(0xA20E, 5, 1, struct.pack('<I', 76)) + entry(0xA210, 3, 1, struct.pack('<H', 3)) +
+        struct.pack('<I', 0))
+tiff = b'II*\0' + struct.pack('<I', 8) + ifd0 + exif + struct.pack('<IIII', 243, 10, 4000, 1)
+assert len(b'II*\0' + struct.pack('<I', 8) + ifd0 + exif) == 68
+app1 = b'Exif\0\0' + tiff
+jpeg = open(sys.argv[1], 'rb').read()
+open(sys.argv[2], 'wb').write(jpeg[:2] + b'\xff\xe1' + struct.pack('>H', len(app1) + 2) + app1 + jpeg[2:])
+PY
+
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:strict_string_checks=0" \
+  HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/runtime" \
+  LANG=C.UTF-8 LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb "$program" >>"$work/program.log" 2>&1 &
+app=$!
+
+wait_for() {
+  local what=$1
+  shift
+  local deadline=$((SECONDS + patience))
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "waited $patience s for $what"
+    kill -0 "$app" 2>/dev/null || fail "the program ended while waiting for $what"
+    sleep 0.1
+  done
+}
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+windows() { xdotool search --all --onlyvisible --pid "$app" --name '.' 2>/dev/null | sort; }
+all_windows() { xdotool search --all --onlyvisible --pid "$app" --name '' 2>/dev/null | sort; }
+new_window() {
+  local id
+  id=$(comm -13 <(printf '%s\n' "$1") <(windows) | head -n 1)
+  [ -n "$id" ] && echo "$id"
+}
+found_new_window() { new_window "$1" >/dev/null; }
+opened() { [ -n "$(comm -13 <(printf '%s\n' "$1") <(all_windows))" ]; }
+geometry() {
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  wx=$X wy=$Y ww=$WIDTH wh=$HEIGHT
+}
+# The mean brightness (0 black .. 1 white) of a screen rectangle W H X Y.
+brightness() {
+  import -window root -crop "$1x$2+$3+$4" +repage png:- 2>/dev/null |
+    convert - -colorspace gray -format '%[fx:mean]' info:
+}
+# Waits until the rectangle's brightness lies within LOW .. HIGH.
+brightness_between() {
+  local value
+  value=$(brightness "$3" "$4" "$5" "$6")
+  awk -v v="$value" -v lo="$1" -v hi="$2" 'BEGIN { exit !(v >= lo && v <= hi) }'
+}
+
+wait_for "the main window" sh -c "xdotool search --all --onlyvisible --pid $app --name '^Stelvar\$' >/dev/null 2>&1"
+main=$(xdotool search --all --onlyvisible --pid "$app" --name '^Stelvar$' | head -n 1)
+
+# "Soubor" > "Načíst snímek": the fifth item, the fourth the keys reach
+# ("Zobrazit orientaci" is disabled until points are loaded).
+before=$(all_windows)
+geometry "$main"
+xdotool mousemove $((wx + 12)) $((wy + 8)) sleep 0.2 click 1
+wait_for "the menu" opened "$before"
+before=$(windows)
+xdotool key --delay 80 Down Down Down Down Return
+wait_for "the file dialog" found_new_window "$before"
+dialog=$(new_window "$before")
+xdotool windowfocus --sync "$dialog"
+xdotool key ctrl+a
+xdotool type --delay 5 "$photo"
+deadline=$((SECONDS + patience))
+while viewable "$dialog"; do
+  [ "$SECONDS" -lt "$deadline" ] || fail "the file dialog did not take $photo"
+  xdotool key Return
+  sleep 0.5
+done
+
+wait_for "Měření snímku" sh -c "xdotool search --all --onlyvisible --pid $app --name '^Měření snímku' >/dev/null 2>&1"
+view=$(xdotool search --all --onlyvisible --pid "$app" --name '^Měření snímku' | head -n 1)
+xdotool windowfocus --sync "$view"
+geometry "$view"
+# A band across the middle of the view: half black, half white when fitted.
+bx=$((wx + ww / 2 - 200)) by=$((wy + wh / 2 - 60))
+wait_for "the fitted photograph" brightness_between 0.4 0.6 400 120 "$bx" "$by"
+
+# Twelve notches over the black half: 32:1 about the pointer, all black.
+xdotool mousemove $((wx + ww / 4)) $((wy + wh / 2)) sleep 0.2
+for _ in $(seq 12); do xdotool click 4; sleep 0.05; done
+wait_for "the zoom into the black half" brightness_between 0 0.05 400 120 "$bx" "$by"
+
+# 0 fits again.
+xdotool key 0
+wait_for "the fitted photograph again" brightness_between 0.4 0.6 400 120 "$bx" "$by"
+
+# 1:1 about the middle puts the boundary (image x 600) in the middle of the
+# view; a drag 100 pixels to the left moves it there, and a band just right
+# of the middle turns from half black to white.
+xdotool key 1
+nx=$((wx + ww / 2 - 80))
+wait_for "1:1" brightness_between 0.4 0.6 160 120 "$nx" "$by"
+xdotool mousemove $((wx + ww / 2)) $((wy + wh / 2)) sleep 0.2 mousedown 1 sleep 0.1 \
+  mousemove $((wx + ww / 2 - 50)) $((wy + wh / 2)) sleep 0.1 \
+  mousemove $((wx + ww / 2 - 100)) $((wy + wh / 2)) sleep 0.1 mouseup 1
+wait_for "the drag" brightness_between 0.95 1 160 120 "$nx" "$by"
+
+# The boundary now lies 100 pixels left of the middle. With Shift held over
+# the black just left of it, the loupe beside the pointer shows that black
+# at 8:1 where the view showed white; it goes with Shift.
+edge=$((wx + ww / 2 - 100))
+px=$((edge - 10)) py=$((wy + wh / 2 - 150))
+xdotool mousemove "$px" "$py" sleep 0.2 mousemove $((px + 1)) "$py" sleep 0.2
+wait_for "white beside the pointer" brightness_between 0.95 1 140 140 $((px + 35)) $((py + 35))
+xdotool keydown shift sleep 0.2 mousemove "$px" "$py"
+wait_for "the loupe" brightness_between 0 0.3 140 140 $((px + 35)) $((py + 35))
+xdotool keyup shift
+wait_for "the loupe to go" brightness_between 0.95 1 140 140 $((px + 35)) $((py + 35))
+
+# The left arrow moves the view an eighth of its width (125 pixels) to the
+# left: the boundary comes 25 pixels right of the middle, and the band is
+# two thirds black. + doubles about the middle (the boundary 50 pixels to
+# the right), − halves again.
+xdotool key Left
+wait_for "the arrow" brightness_between 0.25 0.45 160 120 "$nx" "$by"
+xdotool key plus
+wait_for "+" brightness_between 0.1 0.28 160 120 "$nx" "$by"
+xdotool key minus
+wait_for "−" brightness_between 0.25 0.45 160 120 "$nx" "$by"
+
+# No camera is loaded: "Převzít odhad kamery" beside the information line
+# puts the metadata's camera into the main window's fields. The windows are
+# set apart first (no window manager places them here), and the field of
+# the camera constant is compared before and after the click.
+xdotool windowmove --sync "$main" 0 0
+xdotool windowsize --sync "$view" 1000 560
+xdotool windowmove --sync "$view" 0 460
+geometry "$main"
+menu=$((wh - 386))
+field() { import -window root -crop "150x17+$((wx + 8 + 125 + 5))+$((wy + menu + 4 + 24 + 2))" +repage "$1" 2>/dev/null; }
+field "$work/field-before.png"
+field_changed() {
+  field "$work/field-after.png"
+  [ "$(compare -metric AE "$work/field-before.png" "$work/field-after.png" null: 2>&1)" != 0 ]
+}
+geometry "$view"
+xdotool mousemove $((wx + ww - 60)) $((wy + wh - 12)) sleep 0.2 click 1
+wait_for "the camera constant in its field" field_changed
+
+kill -0 "$app" 2>/dev/null || fail "the program ended"
+echo "photo_xvfb: opened through the menu, zoomed, fitted, panned, loupe, arrow, + and −, camera guess taken"
+exit 0
