@@ -23,7 +23,7 @@
 #include "cli/json_writer.h"
 #include "cli/photograph.h"
 #include "numeric/number_text.h"
-#include "workbench/methods.h"
+#include "core/methods.h"
 #include "workbench/workbench.h"
 #ifdef STELVAR_WITH_PLOT
 #include "app/plot_draw.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "cli/photograph.h"
-#include "workbench/methods.h"
+#include "core/methods.h"
 
 namespace stelvar {
 

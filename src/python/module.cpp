@@ -24,8 +24,10 @@
 #include <thread>
 
 #include "numeric/number_text.h"
-#include "python/orient.h"
-#include "workbench/workbench.h"
+#include "numeric/text_file.h"
+#include "data/control_points.h"
+#include "python/face.h"
+#include "workbench/messages.h"
 
 namespace py = pybind11;
 using namespace pybind11::literals;
@@ -129,38 +131,6 @@ std::string Shown(const py::handle& value) {
          std::string(name) + " " + english + ", got " + Shown(given));
 }
 
-// ---- the faces of the file commands ----------------------------------------
-
-// The Workbench's file commands, answered with one path; every status line
-// and message is kept for the exception.
-class ModuleFace : public WorkbenchFace {
- public:
-  explicit ModuleFace(std::string path) : path_(std::move(path)) {}
-  void WriteStatus(const std::string& text) override { said_.push_back(text); }
-  void AppendProtocolLine(const std::string&) override {}
-  void ClearProtocol() override {}
-  std::vector<std::string> ProtocolLines() const override { return {}; }
-  void ShowMessage(const std::string& text) override { said_.push_back(text); }
-  std::optional<std::string> ChooseOpenFile(FileDialog) override { return path_; }
-  std::optional<std::string> ChooseSaveFile(FileDialog) override { return path_; }
-  char DecimalSeparator() const override { return '.'; }
-
-  // What a failed command said, but "Načten soubor: ...", which is no error.
-  std::string Said() const {
-    std::string text;
-    for (const std::string& line : said_) {
-      if (line.rfind("Načten soubor: ", 0) == 0) continue;
-      if (!text.empty()) text += '\n';
-      text += line;
-    }
-    return text;
-  }
-
- private:
-  std::string path_;
-  std::vector<std::string> said_;
-};
-
 // A path: str or os.PathLike.
 std::string PathOf(const PathArg& path) {
   py::object text;
@@ -173,10 +143,6 @@ std::string PathOf(const PathArg& path) {
   }
   return text.cast<std::string>();
 }
-
-// The reason a load gave for a file it could not open or read, for the
-// English summary (the Czech line is already among the status lines).
-std::string Why(const std::string& failureLine) { return failureLine.empty() ? "" : " - " + failureLine; }
 
 // ---- numbers in -------------------------------------------------------------
 
@@ -335,12 +301,11 @@ std::string NumberText(long double number) { return ShortestText(number); }
 // `image`: the photograph's place in its call, counted from 1, for the
 // program's minimum-count message.
 Photo PhotoOf(const py::handle& numbers, const py::handle& xyz, const py::handle& xy, std::size_t image = 1) {
-  Photo photo;
   std::size_t n = 0, nXyz = 0, nXy = 0;
-  photo.numbers = Values(numbers, "numbers", 0, n);
-  CheckPointNumbers(photo.numbers, "numbers");
-  photo.xyz = Values(xyz, "xyz", 3, nXyz);
-  photo.xy = Values(xy, "xy", 2, nXy);
+  const std::vector<long double> numberValues = Values(numbers, "numbers", 0, n);
+  CheckPointNumbers(numberValues, "numbers");
+  const std::vector<long double> xyzValues = Values(xyz, "xyz", 3, nXyz);
+  const std::vector<long double> xyValues = Values(xy, "xy", 2, nXy);
   if (nXyz != n || nXy != n) {
     Refuse("Chyba - pole numbers, xyz a xy nemají stejný počet řádků (" + std::to_string(n) + ", " +
                std::to_string(nXyz) + ", " + std::to_string(nXy) + ")",
@@ -352,7 +317,7 @@ Photo PhotoOf(const py::handle& numbers, const py::handle& xyz, const py::handle
   }
   // A number twice would make every result by number ambiguous (which row
   // `use` marks, which residual is whose).
-  std::vector<long double> sorted = photo.numbers;
+  std::vector<long double> sorted = numberValues;
   std::sort(sorted.begin(), sorted.end());
   const auto twice = std::adjacent_find(sorted.begin(), sorted.end());
   if (twice != sorted.end()) {
@@ -360,19 +325,27 @@ Photo PhotoOf(const py::handle& numbers, const py::handle& xyz, const py::handle
     Refuse("Chyba - bod " + NumberText(*twice) + " je v poli numbers " + std::to_string(times) + "krát",
            "point " + NumberText(*twice) + " occurs " + std::to_string(times) + " times in numbers");
   }
+  Photo photo(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    photo[i].number = numberValues[i];
+    photo[i].X = xyzValues[3 * i];
+    photo[i].Y = xyzValues[3 * i + 1];
+    photo[i].Z = xyzValues[3 * i + 2];
+    photo[i].image = ImagePoint{xyValues[2 * i], xyValues[2 * i + 1]};
+  }
   return photo;
 }
 
-struct Camera {
+struct ModuleCamera {
   CameraParameters p;
 };
 
 const char kCameraValuesWrong[] = "Chyba - Špatné hodnoty parametrů kamery";
 
 // Its values are finite: the constructor, the setters and the file refuse others.
-const Camera& CameraOf(const char* name, const py::handle& camera) {
-  if (!py::isinstance<Camera>(camera)) RefuseArgument(name, camera, "musí být stelvar.Camera", "must be a stelvar.Camera");
-  return camera.cast<const Camera&>();
+const ModuleCamera& CameraOf(const char* name, const py::handle& camera) {
+  if (!py::isinstance<ModuleCamera>(camera)) RefuseArgument(name, camera, "musí být stelvar.Camera", "must be a stelvar.Camera");
+  return camera.cast<const ModuleCamera&>();
 }
 
 // A setting as the dialog's text: str as it stands, an integer in decimal, a
@@ -403,7 +376,7 @@ std::vector<long double> SettingsOf(const MethodInfo& method, const std::vector<
   for (std::size_t i = 0; i < values.size(); ++i) {
     texts.push_back(SettingText(method.settings.at(i).option, values[i]));
   }
-  return MethodSettings(method, texts);
+  return SettingsFromTexts(method, texts);
 }
 
 std::optional<std::uint64_t> SeedOf(const OptionalIntegerArg& seed) {
@@ -420,7 +393,7 @@ std::vector<bool> UseMask(const UseArg& use, const Photo& photo) {
   const py::array array = text ? py::array() : py::array::ensure(use.object);
   if (!text && array && array.dtype().kind() == 'b') {
     const auto flags = py::array_t<bool, py::array::c_style | py::array::forcecast>::ensure(array);
-    if (flags.ndim() != 1 || static_cast<std::size_t>(flags.shape(0)) != photo.Count()) {
+    if (flags.ndim() != 1 || static_cast<std::size_t>(flags.shape(0)) != photo.size()) {
       Refuse("Chyba - maska use musí mít jeden prvek na bod", "a boolean use mask needs one flag per point");
     }
     mask.assign(flags.data(), flags.data() + flags.size());
@@ -436,28 +409,30 @@ std::vector<bool> UseMask(const UseArg& use, const Photo& photo) {
              "use: point " + NumberText(number) + " is listed twice");
     }
     seen.push_back(number);
-    if (std::find(photo.numbers.begin(), photo.numbers.end(), number) == photo.numbers.end()) {
+    if (std::none_of(photo.begin(), photo.end(), [&](const ControlPoint& point) { return point.number == number; })) {
       Refuse("Chyba - use: bod " + NumberText(number) + " není v poli numbers",
              "use: point " + NumberText(number) + " is not in numbers");
     }
   }
-  for (long double number : photo.numbers) {
-    mask.push_back(std::find(numbers.begin(), numbers.end(), number) != numbers.end());
+  for (const ControlPoint& point : photo) {
+    mask.push_back(std::find(numbers.begin(), numbers.end(), point.number) != numbers.end());
   }
   return mask;
 }
 
-std::unique_ptr<Matice> StartRows(const StartArg& start) {
-  if (start.object.is_none()) return nullptr;
+std::optional<std::vector<Solution>> StartRows(const StartArg& start) {
+  if (start.object.is_none()) return std::nullopt;
   std::size_t rows = 0;
   const std::vector<long double> values = Values(start.object, "start", 12, rows);
-  auto matrix = NewMatrix(rows, 12);
+  CheckedMatrixSize(rows);  // as the table it becomes
+  std::vector<Solution> solutions;
   for (std::size_t i = 0; i < rows; ++i) {
-    for (std::size_t j = 0; j < 12; ++j) {
-      matrix->SetPrvek(static_cast<std::int32_t>(i + 1), static_cast<std::int32_t>(j + 1), values[12 * i + j]);
-    }
+    std::array<long double, 12> row{};
+    std::copy(values.begin() + static_cast<std::ptrdiff_t>(12 * i), values.begin() + static_cast<std::ptrdiff_t>(12 * i + 12),
+              row.begin());
+    solutions.push_back(Solution::FromRow(row));
   }
-  return matrix;
+  return solutions;
 }
 
 // The decimal mark of a protocol: the program knows '.' and ','.
@@ -501,19 +476,18 @@ struct Resection {
 struct Solutions {
   std::string method;
   std::vector<double> rows;  // k x 12
-  std::vector<RowQuality> quality;
+  std::vector<SolutionRating> quality;
   std::vector<std::string> protocol;
   py::ssize_t Count() const { return static_cast<py::ssize_t>(rows.size() / 12); }
 };
 
-Solutions SolutionsOf(const MethodInfo& method, ApproximateOutcome&& outcome) {
+Solutions SolutionsOf(const MethodInfo& method, Approximation&& outcome) {
   Solutions s;
   s.method = method.name;
-  const Matice& m = *outcome.solutions;
-  for (std::int32_t i = 1; i <= m.r(); ++i) {
-    for (std::int32_t j = 1; j <= 12; ++j) s.rows.push_back(j <= m.s() ? static_cast<double>(m.GetPrvek(i, j)) : 0.0);
+  for (const Solution& solution : outcome.solutions) {
+    for (long double value : solution.Row()) s.rows.push_back(static_cast<double>(value));
+    s.quality.push_back(solution.rating.value_or(SolutionRating{}));
   }
-  s.quality = std::move(outcome.quality);
   s.protocol = std::move(outcome.protocol);
   return s;
 }
@@ -522,12 +496,12 @@ Solutions RunApproximateMethod(OrientationMethod which, const CameraArg& camera,
                                const XyzArg& xyz, const XyArg& xy, const UseArg& use,
                                const std::vector<py::object>& settings, const OptionalIntegerArg& seed) {
   const MethodInfo& method = MethodOf(which);
-  const Camera& k = CameraOf("camera", camera.object);
+  const ModuleCamera& k = CameraOf("camera", camera.object);
   const Photo photo = PhotoOf(numbers.object, xyz.object, xy.object);
   const std::vector<long double> values = SettingsOf(method, settings);
   const std::vector<bool> marks = UseMask(use, photo);
   const std::optional<std::uint64_t> seedValue = SeedOf(seed);
-  ApproximateOutcome outcome;
+  Approximation outcome;
   {
     py::gil_scoped_release release;
     outcome = RunApproximate(method, k.p, photo, marks, values, seedValue, '.');
@@ -607,36 +581,36 @@ class StelvarError(Exception):
     }
   });
 
-  py::class_<Camera>(m, "Camera",
+  py::class_<ModuleCamera>(m, "Camera",
                      "Interior orientation: camera constant c, principal point x0, y0 [px]\n"
                      "and the distortion coefficients k1, k2, k3, p1, p2 of the program.\n"
                      "A float is taken as the decimal its repr shows (as a file's text is\n"
                      "read, at 80 bits), a numpy.longdouble as it is.")
       .def(py::init([](const RealArg& c, const RealArg& x0, const RealArg& y0, const RealArg& k1, const RealArg& k2,
                        const RealArg& k3, const RealArg& p1, const RealArg& p2) {
-             return Camera{CameraParameters{RealOf("x0", x0.object), RealOf("y0", y0.object), RealOf("c", c.object),
+             return ModuleCamera{CameraParameters{RealOf("x0", x0.object), RealOf("y0", y0.object), RealOf("c", c.object),
                                             RealOf("k1", k1.object), RealOf("k2", k2.object), RealOf("k3", k3.object),
                                             RealOf("p1", p1.object), RealOf("p2", p2.object)}};
            }),
            "c"_a, "x0"_a = 0.0, "y0"_a = 0.0, "k1"_a = 0.0, "k2"_a = 0.0, "k3"_a = 0.0, "p1"_a = 0.0,
            "p2"_a = 0.0)
-      .def_property("c", [](const Camera& k) { return static_cast<double>(k.p.c); },
-                    [](Camera& k, const RealArg& v) { k.p.c = RealOf("c", v.object); }, "camera constant [px]")
-      .def_property("x0", [](const Camera& k) { return static_cast<double>(k.p.x0); },
-                    [](Camera& k, const RealArg& v) { k.p.x0 = RealOf("x0", v.object); }, "principal point x [px]")
-      .def_property("y0", [](const Camera& k) { return static_cast<double>(k.p.y0); },
-                    [](Camera& k, const RealArg& v) { k.p.y0 = RealOf("y0", v.object); }, "principal point y [px]")
-      .def_property("k1", [](const Camera& k) { return static_cast<double>(k.p.k1); },
-                    [](Camera& k, const RealArg& v) { k.p.k1 = RealOf("k1", v.object); }, "radial distortion k1")
-      .def_property("k2", [](const Camera& k) { return static_cast<double>(k.p.k2); },
-                    [](Camera& k, const RealArg& v) { k.p.k2 = RealOf("k2", v.object); }, "radial distortion k2")
-      .def_property("k3", [](const Camera& k) { return static_cast<double>(k.p.k3); },
-                    [](Camera& k, const RealArg& v) { k.p.k3 = RealOf("k3", v.object); }, "radial distortion k3")
-      .def_property("p1", [](const Camera& k) { return static_cast<double>(k.p.p1); },
-                    [](Camera& k, const RealArg& v) { k.p.p1 = RealOf("p1", v.object); }, "tangential distortion p1")
-      .def_property("p2", [](const Camera& k) { return static_cast<double>(k.p.p2); },
-                    [](Camera& k, const RealArg& v) { k.p.p2 = RealOf("p2", v.object); }, "tangential distortion p2")
-      .def("__repr__", [](const Camera& k) {
+      .def_property("c", [](const ModuleCamera& k) { return static_cast<double>(k.p.c); },
+                    [](ModuleCamera& k, const RealArg& v) { k.p.c = RealOf("c", v.object); }, "camera constant [px]")
+      .def_property("x0", [](const ModuleCamera& k) { return static_cast<double>(k.p.x0); },
+                    [](ModuleCamera& k, const RealArg& v) { k.p.x0 = RealOf("x0", v.object); }, "principal point x [px]")
+      .def_property("y0", [](const ModuleCamera& k) { return static_cast<double>(k.p.y0); },
+                    [](ModuleCamera& k, const RealArg& v) { k.p.y0 = RealOf("y0", v.object); }, "principal point y [px]")
+      .def_property("k1", [](const ModuleCamera& k) { return static_cast<double>(k.p.k1); },
+                    [](ModuleCamera& k, const RealArg& v) { k.p.k1 = RealOf("k1", v.object); }, "radial distortion k1")
+      .def_property("k2", [](const ModuleCamera& k) { return static_cast<double>(k.p.k2); },
+                    [](ModuleCamera& k, const RealArg& v) { k.p.k2 = RealOf("k2", v.object); }, "radial distortion k2")
+      .def_property("k3", [](const ModuleCamera& k) { return static_cast<double>(k.p.k3); },
+                    [](ModuleCamera& k, const RealArg& v) { k.p.k3 = RealOf("k3", v.object); }, "radial distortion k3")
+      .def_property("p1", [](const ModuleCamera& k) { return static_cast<double>(k.p.p1); },
+                    [](ModuleCamera& k, const RealArg& v) { k.p.p1 = RealOf("p1", v.object); }, "tangential distortion p1")
+      .def_property("p2", [](const ModuleCamera& k) { return static_cast<double>(k.p.p2); },
+                    [](ModuleCamera& k, const RealArg& v) { k.p.p2 = RealOf("p2", v.object); }, "tangential distortion p2")
+      .def("__repr__", [](const ModuleCamera& k) {
         const CameraParameters& p = k.p;
         return "Camera(c=" + ShortestText(p.c) + ", x0=" + ShortestText(p.x0) + ", y0=" + ShortestText(p.y0) +
                ", k1=" + ShortestText(p.k1) + ", k2=" + ShortestText(p.k2) + ", k3=" + ShortestText(p.k3) +
@@ -645,19 +619,7 @@ class StelvarError(Exception):
 
   m.def(
       "read_camera",
-      [](const PathArg& file) {
-        const std::string path = PathOf(file);
-        ModuleFace face(path);
-        Workbench bench(face);
-        if (!bench.LoadCamera()) Refuse(face.Said(), "the camera file could not be read: " + path + Why(bench.CameraFileFailure()));
-        // The window and stelvar-cli compute with the camera fields, which
-        // show each value to 15 significant digits; so does the module.
-        Camera camera;
-        if (!ReadCameraFromEdits(bench.CameraFields(), face.DecimalSeparator(), camera.p)) {
-          Refuse(kCameraValuesWrong, "the camera fields do not read back");
-        }
-        return camera;
-      },
+      [](const PathArg& file) { return ModuleCamera{ReadCamera(PathOf(file))}; },
       "path"_a,
       "Reads a camera file (c, x0, y0, k1, k2, k3, p1, p2, one a line) as\n"
       "\"Načíst kameru\" does. The values are those the window and stelvar-cli\n"
@@ -668,12 +630,14 @@ class StelvarError(Exception):
       [](const PathArg& file, const CameraArg& camera) {
         const std::string path = PathOf(file);
         const CameraParameters& p = CameraOf("camera", camera.object).p;
-        ModuleFace face(path);
-        Workbench bench(face);
         // Every digit the 80-bit values need, so nothing given is lost.
-        bench.SetCameraFields({ShortestText(p.c), ShortestText(p.x0), ShortestText(p.y0), ShortestText(p.k1), ShortestText(p.k2),
-                               ShortestText(p.k3), ShortestText(p.p1), ShortestText(p.p2)});
-        if (!bench.SaveCamera()) Refuse(face.Said(), "the camera file could not be written: " + path);
+        const CameraFieldTexts fields{ShortestText(p.c),  ShortestText(p.x0), ShortestText(p.y0), ShortestText(p.k1),
+                                      ShortestText(p.k2), ShortestText(p.k3), ShortestText(p.p1), ShortestText(p.p2)};
+        try {
+          WriteTextFileAtomically(path, CameraFileLines(fields));
+        } catch (const std::exception&) {
+          Refuse(messages::kCameraFieldsWrong, "the camera file could not be written: " + path);
+        }
       },
       "path"_a, "camera"_a,
       "Writes a camera file as \"Uložit kameru\" does, each value in the shortest\n"
@@ -697,20 +661,14 @@ class StelvarError(Exception):
           RefuseArgument("dtype", dtype.object, "musí být numpy.float64 nebo numpy.longdouble",
                          "must be numpy.float64 or numpy.longdouble");
         }
-        ModuleFace face(path);
-        Workbench bench(face);
-        if (!bench.LoadControlPoints()) {
-          Refuse(face.Said(), "the control-point file could not be read: " + path + Why(bench.PointFileFailure()));
-        }
-        const Matice& table = *bench.ControlPointTable();
-        const ImageRowSpan rows = bench.ImageOneRows();
-        const auto n = static_cast<py::ssize_t>(rows.Count());
+        const std::vector<ControlPoint> read = ReadPoints(path);
+        const auto n = static_cast<py::ssize_t>(read.size());
         std::vector<long double> numbers;
-        for (py::ssize_t i = 0; i < n; ++i) numbers.push_back(table.GetPrvek(static_cast<std::int32_t>(rows.first + i), 1));
+        for (const ControlPoint& point : read) numbers.push_back(point.number);
         for (std::size_t i = 0; i < numbers.size(); ++i) {
           if (std::trunc(numbers[i]) != numbers[i] || std::fabs(numbers[i]) > kLargestPointNumber) {
             Refuse("Chyba - " + std::to_string(i + 1) + ". bod souboru " + path + " má číslo " +
-                       ShortestText(numbers[i]) + ", které není celé\nChyba - Vlícovací body nenačteny do programu",
+                       ShortestText(numbers[i]) + ", které není celé\n" + messages::kPointsNotLoaded,
                    "point " + std::to_string(i + 1) + " of " + path + " has the number " + ShortestText(numbers[i]) +
                        ", not a whole number");
           }
@@ -718,9 +676,10 @@ class StelvarError(Exception):
         py::array points = extended ? py::array(py::array_t<long double>({n, py::ssize_t{5}}))
                                     : py::array(py::array_t<double>({n, py::ssize_t{5}}));
         for (py::ssize_t i = 0; i < n; ++i) {
-          const auto row = static_cast<std::int32_t>(rows.first + i);
+          const ControlPoint& point = read[static_cast<std::size_t>(i)];
+          const long double values[5] = {point.X, point.Y, point.Z, point.image->x, point.image->y};
           for (py::ssize_t j = 0; j < 5; ++j) {
-            const long double value = table.GetPrvek(row, static_cast<std::int32_t>(j + 2));
+            const long double value = values[j];
             void* at = points.mutable_data(i, j);
             if (extended) {
               *static_cast<long double*>(at) = value;
@@ -740,21 +699,16 @@ class StelvarError(Exception):
   m.def(
       "correct_distortion",
       [](const CameraArg& camera, const XyArg& xy) {
-        const Camera& k = CameraOf("camera", camera.object);
+        const ModuleCamera& k = CameraOf("camera", camera.object);
         std::size_t n = 0;
         const std::vector<long double> values = Values(xy.object, "xy", 2, n);
-        auto table = NewMatrix(n, 6);
-        for (std::size_t i = 0; i < n; ++i) {
-          table->SetPrvek(static_cast<std::int32_t>(i + 1), 5, values[2 * i]);
-          table->SetPrvek(static_cast<std::int32_t>(i + 1), 6, values[2 * i + 1]);
-        }
+        std::vector<ImagePoint> measured;
+        for (std::size_t i = 0; i < n; ++i) measured.push_back(ImagePoint{values[2 * i], values[2 * i + 1]});
+        CheckedMatrixSize(n);  // as the table it becomes
         std::vector<double> out;
-        if (n > 0) {
-          const std::unique_ptr<Matice> corrected = CorrectedTable(*table, k.p);
-          for (std::size_t i = 0; i < n; ++i) {
-            out.push_back(static_cast<double>(corrected->GetPrvek(static_cast<std::int32_t>(i + 1), 5)));
-            out.push_back(static_cast<double>(corrected->GetPrvek(static_cast<std::int32_t>(i + 1), 6)));
-          }
+        for (const ImagePoint& point : CorrectPoints(k.p, measured)) {
+          out.push_back(static_cast<double>(point.x));
+          out.push_back(static_cast<double>(point.y));
         }
         return Matrix(out, static_cast<py::ssize_t>(n), 2);
       },
@@ -800,7 +754,7 @@ class StelvarError(Exception):
           "rms_px",
           [](const Solutions& s) {
             std::vector<double> v;
-            for (const RowQuality& q : s.quality) v.push_back(q.present && q.valid && q.inFront > 0 ? q.rmsPx : kNaN);
+            for (const SolutionRating& q : s.quality) v.push_back(q.present && q.valid && q.inFront > 0 ? q.rmsPx : kNaN);
             return Vector(v);
           },
           "(k,) RMS reprojection error over the points in front [px]; NaN when not rated")
@@ -809,7 +763,7 @@ class StelvarError(Exception):
           [](const Solutions& s) {
             py::array_t<bool> out(s.Count());
             for (py::ssize_t i = 0; i < s.Count(); ++i) {
-              const RowQuality& q = s.quality.at(static_cast<std::size_t>(i));
+              const SolutionRating& q = s.quality.at(static_cast<std::size_t>(i));
               out.mutable_at(i) = q.present && q.valid && q.allInFront;
             }
             return out;
@@ -1039,16 +993,16 @@ class StelvarError(Exception):
       [](const CameraArg& camera, const NumbersArg& numbers, const XyzArg& xyz, const XyArg& xy, const UseArg& use,
          const RealArg& threshold, const RealArg& confidence, const OptionalIntegerArg& seed, const StartArg& start) {
         const MethodInfo& method = MethodOf(OrientationMethod::Resection);
-        const Camera& k = CameraOf("camera", camera.object);
+        const ModuleCamera& k = CameraOf("camera", camera.object);
         const Photo photo = PhotoOf(numbers.object, xyz.object, xy.object);
         const std::vector<bool> mask = UseMask(use, photo);
         const std::vector<long double> settings = SettingsOf(method, {threshold.object, confidence.object});
         const std::optional<std::uint64_t> seedValue = SeedOf(seed);
-        const std::unique_ptr<Matice> startRows = StartRows(start);
+        const std::optional<std::vector<Solution>> startRows = StartRows(start);
         Resection out;
         {
           py::gil_scoped_release release;
-          out.r = RunResection(k.p, photo, mask, settings, seedValue, startRows.get());
+          out.r = RunResection(k.p, photo, mask, settings, seedValue, startRows ? &*startRows : nullptr);
         }
         return out;
       },
@@ -1090,8 +1044,8 @@ class StelvarError(Exception):
                          "must be a sequence of (numbers, xyz, xy) tuples");
         }
         const std::size_t count = items.size();
-        std::vector<Camera> cameraOf;
-        if (py::isinstance<Camera>(cameras.object)) {
+        std::vector<ModuleCamera> cameraOf;
+        if (py::isinstance<ModuleCamera>(cameras.object)) {
           cameraOf.assign(count, CameraOf("cameras", cameras.object));
         } else {
           if (py::isinstance<py::str>(cameras.object) || !py::isinstance<py::iterable>(cameras.object)) {
@@ -1099,7 +1053,7 @@ class StelvarError(Exception):
                            "must be a stelvar.Camera or a sequence of them");
           }
           for (const py::handle& camera : cameras.object) {
-            if (!py::isinstance<Camera>(camera)) {
+            if (!py::isinstance<ModuleCamera>(camera)) {
               const std::string place = std::to_string(cameraOf.size() + 1);
               Refuse("Chyba - cameras: kamera " + place + " musí být stelvar.Camera, ne " + Shown(camera),
                      "cameras: camera " + place + " must be a stelvar.Camera, got " + Shown(camera));

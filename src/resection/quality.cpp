@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/solution.h"
 #include "numeric/fp.h"
 #include "resection/quantiles.h"
 
@@ -17,31 +18,24 @@ namespace {
 RowQuality Measure(const std::vector<ResectionPoint>& points, long double c, long double x0, long double y0,
                    const Matice& solutions, int row) {
   RowQuality q;
-  long double v[12];
-  bool zero = true;
-  for (int j = 0; j < 12; ++j) {
-    v[j] = solutions.GetPrvek(row, j + 1);
-    if (v[j] != 0) zero = false;
-  }
-  if (zero) return q;
+  const Solution solution = SolutionOfRow(solutions, row);
+  if (solution.empty) return q;
   q.present = true;
-  for (long double x : v) {
+  for (long double x : solution.Row()) {
     if (!std::isfinite(x)) return q;
   }
   try {
     FpScope scope;
     long double sum = 0;
     for (const ResectionPoint& p : points) {
-      const long double d[3] = {p.X - v[9], p.Y - v[10], p.Z - v[11]};
-      long double u[3];
-      for (int k = 0; k < 3; ++k) u[k] = v[k] * d[0] + v[3 + k] * d[1] + v[6 + k] * d[2];
-      const long double length = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
-      if (!(u[2] < -1e-12L * length)) {
+      long double x = 0;
+      long double y = 0;
+      if (!ProjectCorrected(solution, c, x0, y0, p.X, p.Y, p.Z, x, y)) {
         ++q.behind;
         continue;
       }
-      const long double ex = x0 - c * u[0] / u[2] - p.x;
-      const long double ey = -y0 - c * u[1] / u[2] - p.y;
+      const long double ex = x - p.x;
+      const long double ey = y - p.y;
       sum += ex * ex + ey * ey;
       ++q.inFront;
     }
