@@ -475,12 +475,12 @@ void WriteFinalPoints(JsonWriter& json, const ResectionResult& result) {
   json.EndArray();
 }
 
-// The covariance matrix of the six unknowns, row by row.
+// The covariance matrix of the unknowns, row by row.
 void WriteCovariance(JsonWriter& json, const ResectionResult& result) {
   json.Key("covariance").BeginArray();
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < kUnknownCount; ++i) {
     json.BeginArray();
-    for (int j = 0; j < 6; ++j) json.Number(static_cast<double>(result.covariance(i, j)));
+    for (int j = 0; j < kUnknownCount; ++j) json.Number(static_cast<double>(result.covariance(i, j)));
     json.EndArray();
   }
   json.EndArray();
@@ -489,7 +489,6 @@ void WriteCovariance(JsonWriter& json, const ResectionResult& result) {
 // "final": the orientation with its precision, covariance and points, or
 // the parts of it `fields` asks for.
 void WriteFinalOrientation(JsonWriter& json, const ResectionResult& result, const JsonFields& fields) {
-  static const char* const kUnknowns[6] = {"omega", "phi", "kappa", "X0", "Y0", "Z0"};
   json.BeginObject();
   if (!fields.finalOrientation) {
     // Only the bulky parts asked for, in their places.
@@ -518,7 +517,7 @@ void WriteFinalOrientation(JsonWriter& json, const ResectionResult& result, cons
     json.Field("sigma0Px", result.sigma0Px);
     json.Field("degreesOfFreedom", result.degreesOfFreedom);
     json.Key("stdDev").BeginObject();
-    for (int i = 0; i < 6; ++i) json.Field(kUnknowns[i], result.stdDev[static_cast<std::size_t>(i)]);
+    for (std::size_t i = 0; i < kUnknownNames.size(); ++i) json.Field(kUnknownNames[i], result.stdDev[i]);
     json.EndObject();
     if (fields.covariance) WriteCovariance(json, result);
     json.Field("intervalFactor997", result.intervalFactor997);

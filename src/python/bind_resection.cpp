@@ -51,9 +51,9 @@ void AddOrientation(py::class_<Resection>& resection) {
           [](const Resection& s) -> std::optional<py::array_t<double>> {
             if (!s.r.hasPrecision) return std::nullopt;
             std::vector<double> v;
-            for (int i = 0; i < 6; ++i)
-              for (int j = 0; j < 6; ++j) v.push_back(s.r.covariance(i, j));
-            return Matrix(v, 6, 6);
+            for (int i = 0; i < kUnknownCount; ++i)
+              for (int j = 0; j < kUnknownCount; ++j) v.push_back(s.r.covariance(i, j));
+            return Matrix(v, kUnknownCount, kUnknownCount);
           },
           "(6, 6) in the order omega, phi, kappa [rad], X0, Y0, Z0 [m]; None without precision")
       .def_property_readonly(

@@ -7,6 +7,7 @@
 #include "core/solution.h"
 #include "numeric/fp.h"
 #include "resection/quantiles.h"
+#include "resection/unknowns.h"
 
 namespace stelvar {
 
@@ -66,8 +67,8 @@ namespace resection {
 
 namespace {
 
-using Matrix6d = Eigen::Matrix<double, 6, 6>;
-using Rows = Eigen::Matrix<double, 2, 6>;
+using Matrix6d = UnknownMatrix;
+using Rows = UnknownRows;
 
 // Derivatives of the projection by a small turn theta of the camera
 // (R exp([theta]x)) and by its centre. With u = R^T (P - O) the turn moves u
@@ -100,8 +101,8 @@ bool PointReliability(const Observations& obs, const std::vector<int>& use, cons
     n.noalias() += rows[i].transpose() * rows[i];
   }
   // Radians and metres differ by orders of magnitude: invert at a unit diagonal.
-  Eigen::Matrix<double, 6, 1> d;
-  for (int k = 0; k < 6; ++k) {
+  UnknownVector d;
+  for (int k = 0; k < kUnknownCount; ++k) {
     if (!(n(k, k) > 0.0)) return false;
     d(k) = 1.0 / std::sqrt(n(k, k));
   }
@@ -114,7 +115,7 @@ bool PointReliability(const Observations& obs, const std::vector<int>& use, cons
     Reliability& r = out[i];
     r.detectable = true;
     for (int j = 0; j < 2; ++j) {
-      const Eigen::Matrix<double, 6, 1> effect = qxx * rows[i].row(j).transpose();  // unknowns per px of error
+      const UnknownVector effect = qxx * rows[i].row(j).transpose();  // unknowns per px of error
       r.redundancy(j) = std::clamp(1.0 - rows[i].row(j).dot(effect), 0.0, 1.0);
       if (!(r.redundancy(j) > leastRedundancy)) {
         r.detectable = false;

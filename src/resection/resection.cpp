@@ -359,16 +359,16 @@ constexpr double kWeakGeometry = 2e-5;
 constexpr int kAlternativeStarts = 3;
 
 bool WeakGeometry(const AdjustmentStatistics& stats) {
-  Eigen::Matrix<double, 6, 1> scale;
-  for (int i = 0; i < 6; ++i) {
+  UnknownVector scale;
+  for (int i = 0; i < kUnknownCount; ++i) {
     if (!(stats.qxx(i, i) > 0.0)) return true;
     scale(i) = 1.0 / std::sqrt(stats.qxx(i, i));
   }
-  const Eigen::Matrix<double, 6, 6> correlation = scale.asDiagonal() * stats.qxx * scale.asDiagonal();
-  const Eigen::LLT<Eigen::Matrix<double, 6, 6>> llt(correlation);
+  const UnknownMatrix correlation = scale.asDiagonal() * stats.qxx * scale.asDiagonal();
+  const Eigen::LLT<UnknownMatrix> llt(correlation);
   if (llt.info() != Eigen::Success) return true;
   // (C^-1)_ii is the squared length of column i of L^-1 (C = L L^T).
-  const Eigen::Matrix<double, 6, 6> inverseL = llt.matrixL().solve(Eigen::Matrix<double, 6, 6>::Identity());
+  const UnknownMatrix inverseL = llt.matrixL().solve(UnknownMatrix::Identity());
   return !(inverseL.colwise().squaredNorm().maxCoeff() * kWeakGeometry < 1.0);
 }
 
@@ -657,11 +657,11 @@ ResectionResult Compute(const std::vector<ResectionPoint>& points, long double c
   result.intervalFactor997 = resection::StudentUpperQuantile(0.0015, stats.dof);
 
   // Covariance of (theta, O), carried to (omega, phi, kappa, O).
-  Eigen::Matrix<double, 6, 6> transform = Eigen::Matrix<double, 6, 6>::Identity();
+  UnknownMatrix transform = UnknownMatrix::Identity();
   transform.topLeftCorner<3, 3>() = resection::AngleJacobian(pose.R);
   const double variance = stats.sigma0 * stats.sigma0;
   result.covariance = transform * (variance * stats.qxx) * transform.transpose();
-  for (int k = 0; k < 6; ++k) result.stdDev[k] = std::sqrt(std::max(0.0, result.covariance(k, k)));
+  for (int k = 0; k < kUnknownCount; ++k) result.stdDev[k] = std::sqrt(std::max(0.0, result.covariance(k, k)));
 
   result.points.resize(points.size());
   for (std::size_t i = 0; i < points.size(); ++i) {
