@@ -453,6 +453,13 @@ ComputeOutcome Workbench::RunMethod(const MethodInfo& info, const ComputeRequest
                       imageRowRanges_.get(), prepared);
   }
 
+  return RunPrepared(info, *prepared, use, settings);
+}
+
+ComputeOutcome Workbench::RunPrepared(const MethodInfo& info, const Matice& prepared, const std::vector<bool>& use,
+                                      const std::vector<long double>& settings) {
+  const char separator = face_.DecimalSeparator();
+  const CameraParameters& camera = cameraParameters_;
   std::optional<ResectionResult> finalOrientation;
   // A computation stopped half way must leave the previous results as they
   // were: the rows it may have begun to replace are kept aside until then.
@@ -463,7 +470,7 @@ ComputeOutcome Workbench::RunMethod(const MethodInfo& info, const ComputeRequest
     CopyBlock(*previousSolutions, 1, 1, *orientationSolutions_, 1, orientationSolutions_->r(), 1,
               orientationSolutions_->s());
   }
-  MethodContext context{*prepared, use,      camera, settings, random_, seed_, orientationSolutions_,
+  MethodContext context{prepared, use,      camera, settings, random_, seed_, orientationSolutions_,
                         finalOrientation, imageRowRanges_->r(), {}, 0};
   CancelToken cancel;
   bool ran = false;

@@ -134,6 +134,9 @@ class Workbench {
   bool RequirePointTables();
   void DiscardPointTables();
   ComputeOutcome RunMethod(const MethodInfo& info, const ComputeRequest& request);
+  // The method on its prepared points, then its protocol and status lines.
+  ComputeOutcome RunPrepared(const MethodInfo& info, const Matice& prepared, const std::vector<bool>& use,
+                             const std::vector<long double>& settings);
   // The point tables of a load of `points` (their measured ones), and the
   // unmeasured ones kept beside them.
   void ReplacePoints(const std::vector<ControlPoint>& points);
