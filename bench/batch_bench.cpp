@@ -32,7 +32,7 @@
 #include "cli/json_writer.h"
 #include "cli/photograph.h"
 #include "numeric/number_text.h"
-#include "workbench/methods.h"
+#include "core/methods.h"
 #include "workbench/workbench.h"
 #include "resection/resection.h"
 #include "resection/synthetic_scenes.h"

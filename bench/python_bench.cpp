@@ -7,38 +7,28 @@
 
 #include <memory>
 
-#include "data/camera.h"
-#include "data/control_points.h"
-#include "python/orient.h"
-#include "workbench/methods.h"
+#include "core/operations.h"
 
 namespace {
 
-stelvar::python::Photo LoadPhoto(stelvar::CameraParameters& camera) {
+stelvar::Photograph LoadPhoto() {
   const std::string folder = STELVAR_BENCH_DATA;
-  stelvar::ReadCameraFile(folder + "/camera.txt", camera);
-  std::unique_ptr<stelvar::Matice> table, counts, ranges;
-  stelvar::LoadControlPointFiles({folder + "/points20.txt"}, table, counts, ranges);
-  stelvar::python::Photo photo;
-  for (std::int32_t i = 1; table && i <= table->r(); ++i) {
-    photo.numbers.push_back(table->GetPrvek(i, 1));
-    for (std::int32_t c = 2; c <= 4; ++c) photo.xyz.push_back(table->GetPrvek(i, c));
-    for (std::int32_t c = 5; c <= 6; ++c) photo.xy.push_back(table->GetPrvek(i, c));
-  }
+  stelvar::Photograph photo;
+  photo.camera = *stelvar::LoadCamera(folder + "/camera.txt");
+  photo.points = *stelvar::LoadControlPoints(folder + "/points20.txt");
   return photo;
 }
 
 void BM_ResectionAsPython(benchmark::State& state) {
-  stelvar::CameraParameters camera;
-  const stelvar::python::Photo photo = LoadPhoto(camera);
+  const stelvar::Photograph photo = LoadPhoto();
   const std::vector<long double> settings =
-      stelvar::python::InitialSettings(stelvar::MethodOf(stelvar::OrientationMethod::Resection));
+      stelvar::InitialSettings(stelvar::MethodOf(stelvar::OrientationMethod::Resection));
   for (auto _ : state) {
-    const stelvar::ResectionResult r =
-        stelvar::python::RunResection(camera, photo, {}, settings, std::nullopt, nullptr);
-    benchmark::DoNotOptimize(r.row);
+    const stelvar::Expected<stelvar::ResectionResult> r =
+        stelvar::FinalOrientation(photo, {}, settings, std::nullopt, nullptr);
+    benchmark::DoNotOptimize(r->row);
   }
-  state.counters["points"] = static_cast<double>(photo.Count());
+  state.counters["points"] = static_cast<double>(photo.points.size());
 }
 BENCHMARK(BM_ResectionAsPython)->Unit(benchmark::kMicrosecond);
 

@@ -22,8 +22,9 @@
 #include "cli/cli_face.h"
 #include "cli/json_writer.h"
 #include "cli/photograph.h"
+#include "core/tables.h"
 #include "numeric/number_text.h"
-#include "workbench/methods.h"
+#include "core/methods.h"
 #include "workbench/workbench.h"
 #ifdef STELVAR_WITH_PLOT
 #include "cli/picture_library.h"
@@ -474,12 +475,12 @@ void WriteFinalPoints(JsonWriter& json, const ResectionResult& result) {
   json.EndArray();
 }
 
-// The covariance matrix of the six unknowns, row by row.
+// The covariance matrix of the unknowns, row by row.
 void WriteCovariance(JsonWriter& json, const ResectionResult& result) {
   json.Key("covariance").BeginArray();
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < kUnknownCount; ++i) {
     json.BeginArray();
-    for (int j = 0; j < 6; ++j) json.Number(static_cast<double>(result.covariance(i, j)));
+    for (int j = 0; j < kUnknownCount; ++j) json.Number(static_cast<double>(result.covariance(i, j)));
     json.EndArray();
   }
   json.EndArray();
@@ -488,7 +489,6 @@ void WriteCovariance(JsonWriter& json, const ResectionResult& result) {
 // "final": the orientation with its precision, covariance and points, or
 // the parts of it `fields` asks for.
 void WriteFinalOrientation(JsonWriter& json, const ResectionResult& result, const JsonFields& fields) {
-  static const char* const kUnknowns[6] = {"omega", "phi", "kappa", "X0", "Y0", "Z0"};
   json.BeginObject();
   if (!fields.finalOrientation) {
     // Only the bulky parts asked for, in their places.
@@ -517,7 +517,7 @@ void WriteFinalOrientation(JsonWriter& json, const ResectionResult& result, cons
     json.Field("sigma0Px", result.sigma0Px);
     json.Field("degreesOfFreedom", result.degreesOfFreedom);
     json.Key("stdDev").BeginObject();
-    for (int i = 0; i < 6; ++i) json.Field(kUnknowns[i], result.stdDev[static_cast<std::size_t>(i)]);
+    for (std::size_t i = 0; i < kUnknownNames.size(); ++i) json.Field(kUnknownNames[i], result.stdDev[i]);
     json.EndObject();
     if (fields.covariance) WriteCovariance(json, result);
     json.Field("intervalFactor997", result.intervalFactor997);
@@ -552,25 +552,22 @@ void WriteSolutions(JsonWriter& json, const Workbench& bench, bool computed) {
                                            "r31", "r32", "r33", "X0",  "Y0",  "Z0"};
   json.Key("solutions").BeginArray();
   const Matice* rows = bench.OrientationSolutions();
-  if (computed && rows != nullptr && rows->s() >= 12) {
+  if (computed && rows != nullptr) {
     const std::vector<RowQuality> ratings = bench.RateSolutionRows();
-    for (std::int32_t i = 1; i <= rows->r(); ++i) {
+    const std::vector<Solution> solutions = SolutionsOfTable(*rows);
+    for (std::size_t i = 0; i < solutions.size(); ++i) {
       json.BeginObject();
-      bool empty = true;
-      for (std::int32_t j = 1; j <= 12; ++j) {
-        const long double value = rows->GetPrvek(i, j);
-        json.Field(kColumns[j - 1], FullPrecision(value));
-        empty = empty && value == 0;
-      }
+      const std::array<long double, 12> values = solutions[i].Row();
+      for (std::size_t j = 0; j < 12; ++j) json.Field(kColumns[j], FullPrecision(values[j]));
       // A slot the method found no solution for (the voxel method's four
       // rows, the protocol's fixed lines): kept in its place, marked, so a
       // script does not take its zeros for an orientation.
-      if (empty) {
+      if (solutions[i].empty) {
         json.Field("empty", true).Field("rmsPx", nullptr).Field("allInFront", nullptr);
         json.EndObject();
         continue;
       }
-      const auto rating = static_cast<std::size_t>(i - 1);
+      const std::size_t rating = i;
       const bool rated = rating < ratings.size() && ratings[rating].present && ratings[rating].valid;
       // No point in front of the camera: no reprojection to measure.
       NumberOrNull(json, "rmsPx", rated && ratings[rating].inFront > 0,
@@ -732,16 +729,34 @@ std::optional<std::uint64_t> ParseSeed(std::string_view text) {
   return seed;
 }
 
-std::optional<CliOptions> ParseCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-                                           int& exitStatus) {
-  CLI::App app(kDescription, "stelvar-cli");
-  app.footer(kFooter);
-  auto formatter = std::make_shared<UsageFormatter>();
-  formatter->column_width(27);
-  app.formatter(formatter);
-  app.set_version_flag("--version", std::string("stelvar-cli ") + STELVAR_VERSION,
-                       "Print the program's name and version and exit");
-  CliOptions options;
+namespace {
+
+// What CLI11 fills while parsing: the texts of the options that are checked
+// and converted afterwards, and the options whose presence counts.
+struct ParsedOptions {
+  std::string methodName = "minimal";
+  std::vector<SettingOption> settingOptions = SettingOptions();
+  std::vector<std::string> settingTexts = std::vector<std::string>(settingOptions.size());
+  std::vector<CLI::Option*> settingFlags;
+  std::string startName;
+  std::string seedText;
+  std::string plotView;
+  std::string plotSize;
+  std::vector<std::string> fieldNames;
+  std::string batchManifest;
+  std::string jobsText;
+  CLI::Option* methodOption = nullptr;
+  CLI::Option* useOption = nullptr;
+  CLI::Option* startOption = nullptr;
+  CLI::Option* seedOption = nullptr;
+  CLI::Option* plotViewOption = nullptr;
+  CLI::Option* plotSizeOption = nullptr;
+  CLI::Option* fieldsOption = nullptr;
+  CLI::Option* batchOption = nullptr;
+  CLI::Option* jobsOption = nullptr;
+};
+
+void AddInputOptions(CLI::App& app, CliOptions& options) {
   app.add_option("--camera", options.camera,
                  "Camera file: c, x0, y0, k1, k2, k3, p1, p2, one per\n"
                  "line (\"Načíst kameru\")")
@@ -750,58 +765,58 @@ std::optional<CliOptions> ParseCommandLine(int argc, const char* const* argv, st
                  "Control-point file of one photograph: point number,\n"
                  "X, Y, Z [m], x, y [pixel] per line (\"Načíst orientaci\")")
       ->type_name("FILE");
-  std::string methodName = "minimal";
+}
+
+void AddMethodOptions(CLI::App& app, CliOptions& options, ParsedOptions& parsed) {
   // The default first, then the others in the chooser's order.
-  std::vector<std::string> methodNames{methodName};
+  std::vector<std::string> methodNames{parsed.methodName};
   for (const MethodInfo& method : Methods()) {
-    if (method.name != methodName) {
+    if (method.name != parsed.methodName) {
       methodNames.emplace_back(method.name);
     }
   }
-  CLI::Option* methodOption = app.add_option("--method", methodName,
-                                             "minimal: least squares, 4 points, 1 solution (default)\n"
-                                             "voxel: 3 points, 4 solutions\n"
-                                             "genetic: 4 points, 2 solutions\n"
-                                             "resection: the final orientation over every\n"
-                                             "marked point (default all), with precision,\n"
-                                             "residuals and gross errors set aside")
-                                  ->check(CLI::IsMember(methodNames))
-                                  ->type_name("M");
-  CLI::Option* useOption = app.add_option("--use", options.use,
-                                          "Point numbers to mark (3 voxel, 4 minimal and\n"
-                                          "genetic, at least 3 resection). The rows holding\n"
-                                          "them are marked, so the method takes them in\n"
-                                          "file order, as the dialog does. Default: the first\n"
-                                          "3 (voxel) or 4 rows of the file; resection: all")
-                               ->delimiter(',')
-                               ->type_name("N,N,N[,...]");
-  const std::vector<SettingOption> settingOptions = SettingOptions();
-  std::vector<std::string> settingTexts(settingOptions.size());
-  std::vector<CLI::Option*> settingFlags;
-  for (std::size_t i = 0; i < settingOptions.size(); ++i) {
-    settingFlags.push_back(app.add_option(std::string("--") + settingOptions[i].name, settingTexts[i],
-                                          settingOptions[i].help)
-                               ->type_name(settingOptions[i].typeName));
+  parsed.methodOption = app.add_option("--method", parsed.methodName,
+                                       "minimal: least squares, 4 points, 1 solution (default)\n"
+                                       "voxel: 3 points, 4 solutions\n"
+                                       "genetic: 4 points, 2 solutions\n"
+                                       "resection: the final orientation over every\n"
+                                       "marked point (default all), with precision,\n"
+                                       "residuals and gross errors set aside")
+                            ->check(CLI::IsMember(methodNames))
+                            ->type_name("M");
+  parsed.useOption = app.add_option("--use", options.use,
+                                    "Point numbers to mark (3 voxel, 4 minimal and\n"
+                                    "genetic, at least 3 resection). The rows holding\n"
+                                    "them are marked, so the method takes them in\n"
+                                    "file order, as the dialog does. Default: the first\n"
+                                    "3 (voxel) or 4 rows of the file; resection: all")
+                         ->delimiter(',')
+                         ->type_name("N,N,N[,...]");
+  for (std::size_t i = 0; i < parsed.settingOptions.size(); ++i) {
+    parsed.settingFlags.push_back(app.add_option(std::string("--") + parsed.settingOptions[i].name,
+                                                 parsed.settingTexts[i], parsed.settingOptions[i].help)
+                                      ->type_name(parsed.settingOptions[i].typeName));
   }
-  std::string startName;
   std::vector<std::string> startNames;
   for (const MethodInfo& method : Methods()) {
     if (method.chooserCaption != nullptr) {
       startNames.emplace_back(method.name);
     }
   }
-  CLI::Option* startOption = app.add_option("--start", startName,
-                                            "Resection: run this approximate method first\n"
-                                            "(with its default marks and the settings given);\n"
-                                            "its rows are candidates of the adjustment too")
-                                 ->check(CLI::IsMember(startNames))
-                                 ->type_name("M");
-  std::string seedText;
-  CLI::Option* seedOption = app.add_option("--seed", seedText,
-                                           "Seed of the genetic method's random numbers, so\n"
-                                           "a run can be repeated (default: the clock), and\n"
-                                           "of the resection's samples (default: fixed)")
-                                ->type_name("S");
+  parsed.startOption = app.add_option("--start", parsed.startName,
+                                      "Resection: run this approximate method first\n"
+                                      "(with its default marks and the settings given);\n"
+                                      "its rows are candidates of the adjustment too")
+                           ->check(CLI::IsMember(startNames))
+                           ->type_name("M");
+  parsed.seedOption = app.add_option("--seed", parsed.seedText,
+                                     "Seed of the genetic method's random numbers, so\n"
+                                     "a run can be repeated (default: the clock), and\n"
+                                     "of the resection's samples (default: fixed)")
+                          ->type_name("S");
+}
+
+void AddOutputOptions(CLI::App& app, CliOptions& options, ParsedOptions& parsed) {
   app.add_option("--export-corrected", options.exportCorrected,
                  "Correct the image coordinates for lens distortion\n"
                  "and write the corrected points to FILE (\"Oprava\n"
@@ -817,38 +832,152 @@ std::optional<CliOptions> ParseCommandLine(int argc, const char* const* argv, st
                  "zobrazení\") to FILE, a PNG or an SVG by its ending;\n"
                  "needs no display. Numbers as in the protocol text")
       ->type_name("FILE");
-  std::string plotView;
-  CLI::Option* plotViewOption =
-      app.add_option("--plot-view", plotView,
-                     "--plot: photo, the photograph with the residuals\n"
-                     "(default), or plan, the control points and the\n"
-                     "projection centres")
-          ->check(CLI::IsMember({"photo", "plan"}))
-          ->type_name("VIEW");
-  std::string plotSize;
-  CLI::Option* plotSizeOption =
-      app.add_option("--plot-size", plotSize,
-                     "--plot: the picture's width and height in pixels\n"
-                     "(default 1200x900); a larger one is the default's\n"
-                     "layout at a higher resolution")
-          ->type_name("WxH");
+  parsed.plotViewOption = app.add_option("--plot-view", parsed.plotView,
+                                         "--plot: photo, the photograph with the residuals\n"
+                                         "(default), or plan, the control points and the\n"
+                                         "projection centres")
+                              ->check(CLI::IsMember({"photo", "plan"}))
+                              ->type_name("VIEW");
+  parsed.plotSizeOption = app.add_option("--plot-size", parsed.plotSize,
+                                         "--plot: the picture's width and height in pixels\n"
+                                         "(default 1200x900); a larger one is the default's\n"
+                                         "layout at a higher resolution")
+                              ->type_name("WxH");
   app.add_flag("--json", options.json, "Print one JSON document instead of the protocol");
-  std::vector<std::string> fieldNames;
-  CLI::Option* fieldsOption = app.add_option("--fields", fieldNames,
-                                             "--json, --batch: write only these parts (default\n"
-                                             "all): final, covariance, points, solutions,\n"
-                                             "protocol, status")
-                                  ->delimiter(',')
-                                  ->type_name("LIST");
-  std::string batchManifest;
-  CLI::Option* batchOption =
-      app.add_option("--batch", batchManifest,
-                     "Orient every photograph of a JSON Lines manifest\n"
-                     "(\"-\": standard input), one JSON line each")
-          ->type_name("MANIFEST");
-  std::string jobsText;
-  CLI::Option* jobsOption =
-      app.add_option("--jobs", jobsText, "--batch: threads (default: one per core)")->type_name("N");
+  parsed.fieldsOption = app.add_option("--fields", parsed.fieldNames,
+                                       "--json, --batch: write only these parts (default\n"
+                                       "all): final, covariance, points, solutions,\n"
+                                       "protocol, status")
+                            ->delimiter(',')
+                            ->type_name("LIST");
+  parsed.batchOption = app.add_option("--batch", parsed.batchManifest,
+                                      "Orient every photograph of a JSON Lines manifest\n"
+                                      "(\"-\": standard input), one JSON line each")
+                           ->type_name("MANIFEST");
+  parsed.jobsOption =
+      app.add_option("--jobs", parsed.jobsText, "--batch: threads (default: one per core)")->type_name("N");
+}
+
+// --batch against the single run's options, or the single run's required ones.
+std::optional<std::string> BatchOrSingleProblem(const CLI::App& app, CliOptions& options,
+                                                const ParsedOptions& parsed) {
+  if (parsed.batchOption->count() == 0) {
+    if (parsed.jobsOption->count() > 0) {
+      return "--jobs applies to --batch only";
+    }
+    for (const char* required : {"--camera", "--points"}) {
+      if (app.count(required) == 0) {
+        return std::string(required) + " is required";
+      }
+    }
+    return std::nullopt;
+  }
+  for (const char* single : {"--camera", "--points", "--export-corrected", "--save-protocol"}) {
+    if (app.count(single) > 0) {
+      return std::string(single) + " does not go with --batch: each photograph's line names its files";
+    }
+  }
+  if (app.count("--plot") > 0) {
+    return "--plot does not go with --batch: one picture file cannot hold many photographs";
+  }
+  options.batch = parsed.batchManifest;
+  options.json = true;
+  if (parsed.jobsOption->count() > 0) {
+    const std::string& jobsText = parsed.jobsText;
+    const char* end = jobsText.data() + jobsText.size();
+    const auto [stop, error] = std::from_chars(jobsText.data(), end, options.jobs);
+    if (error != std::errc() || stop != end || options.jobs < 1 || options.jobs > 1024) {
+      return "--jobs: '" + jobsText + "' is not a whole number from 1 to 1024";
+    }
+  }
+  return std::nullopt;
+}
+
+// The method, its settings and whether an orientation is asked for at all.
+void TakeMethodOptions(CliOptions& options, const ParsedOptions& parsed) {
+  options.method = FindMethod(parsed.methodName)->method;
+  if (parsed.startOption->count() > 0) {
+    options.start = FindMethod(parsed.startName)->method;
+  }
+  bool settingGiven = false;
+  for (std::size_t i = 0; i < parsed.settingOptions.size(); ++i) {
+    if (parsed.settingFlags[i]->count() > 0) {
+      options.settings[parsed.settingOptions[i].name] = parsed.settingTexts[i];
+      settingGiven = true;
+    }
+  }
+  // Only the export asked for: no orientation.
+  const bool computeAsked = parsed.methodOption->count() > 0 || parsed.useOption->count() > 0 || settingGiven ||
+                            parsed.seedOption->count() > 0 || parsed.startOption->count() > 0;
+  options.compute = computeAsked || !options.exportCorrected || options.plot.has_value();
+}
+
+// --plot-view, --plot-size and --seed, converted.
+std::optional<std::string> PictureAndSeedProblem(CliOptions& options, const ParsedOptions& parsed) {
+  for (CLI::Option* option : {parsed.plotViewOption, parsed.plotSizeOption}) {
+    if (option->count() > 0 && !options.plot) {
+      return option->get_name() + " applies to --plot only";
+    }
+  }
+  options.plotPlan = parsed.plotView == "plan";
+  if (parsed.plotSizeOption->count() > 0) {
+    const std::optional<std::pair<int, int>> size = ParsePictureSize(parsed.plotSize);
+    if (!size) {
+      return "--plot-size: '" + parsed.plotSize + "' is not WIDTHxHEIGHT, each a whole number of pixels from " +
+             std::to_string(kSmallestPicture) + " to " + std::to_string(kLargestPicture);
+    }
+    options.plotWidth = size->first;
+    options.plotHeight = size->second;
+  }
+  if (parsed.seedOption->count() > 0) {
+    options.seed = ParseSeed(parsed.seedText);
+    if (!options.seed) {
+      return "--seed: '" + parsed.seedText + "' is not a whole number from 0 to 18446744073709551615";
+    }
+  }
+  return std::nullopt;
+}
+
+// Every check after CLI11's, in the order a user meets them.
+std::optional<std::string> ParsedProblem(const CLI::App& app, CliOptions& options, const ParsedOptions& parsed,
+                                         bool jsonAsked) {
+  if (parsed.fieldsOption->count() > 0) {
+    if (!jsonAsked && parsed.batchOption->count() == 0) {
+      return "--fields applies to --json and --batch only";
+    }
+    if (std::optional<std::string> problem = ReadJsonFields(parsed.fieldNames, options.fields)) {
+      return problem;
+    }
+  }
+  if (std::optional<std::string> problem = BatchOrSingleProblem(app, options, parsed)) {
+    return problem;
+  }
+  TakeMethodOptions(options, parsed);
+  if (std::optional<std::string> problem = PictureAndSeedProblem(options, parsed)) {
+    return problem;
+  }
+  if (std::optional<std::string> problem = UsageProblem(options)) {
+    return problem;
+  }
+  return SameFileProblem(options);
+}
+
+}  // namespace
+
+std::optional<CliOptions> ParseCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+                                           int& exitStatus) {
+  CLI::App app(kDescription, "stelvar-cli");
+  app.footer(kFooter);
+  auto formatter = std::make_shared<UsageFormatter>();
+  formatter->column_width(27);
+  app.formatter(formatter);
+  app.set_version_flag("--version", std::string("stelvar-cli ") + STELVAR_VERSION,
+                       "Print the program's name and version and exit");
+  CliOptions options;
+  ParsedOptions parsed;
+  AddInputOptions(app, options);
+  AddMethodOptions(app, options, parsed);
+  AddOutputOptions(app, options, parsed);
 
   // Known only once the command line parsed: before that (CLI11 refused
   // it) a usage error is plain text only.
@@ -856,7 +985,7 @@ std::optional<CliOptions> ParseCommandLine(int argc, const char* const* argv, st
   const auto usageError = [&](const std::string& message) {
     err << "stelvar-cli: " << message << "\n\n" << kUsage << kMoreHelp;
     if (jsonAsked) {
-      out << UsageErrorJson(methodName, message) << '\n';
+      out << UsageErrorJson(parsed.methodName, message) << '\n';
     }
     exitStatus = kExitUsage;
     return std::nullopt;
@@ -875,83 +1004,7 @@ std::optional<CliOptions> ParseCommandLine(int argc, const char* const* argv, st
     return usageError(error.what());
   }
   jsonAsked = app.count("--json") > 0;
-  if (fieldsOption->count() > 0) {
-    if (!jsonAsked && batchOption->count() == 0) {
-      return usageError("--fields applies to --json and --batch only");
-    }
-    if (const std::optional<std::string> problem = ReadJsonFields(fieldNames, options.fields)) {
-      return usageError(*problem);
-    }
-  }
-  if (batchOption->count() > 0) {
-    for (const char* single : {"--camera", "--points", "--export-corrected", "--save-protocol"}) {
-      if (app.count(single) > 0) {
-        return usageError(std::string(single) + " does not go with --batch: each photograph's line names its files");
-      }
-    }
-    if (app.count("--plot") > 0) {
-      return usageError("--plot does not go with --batch: one picture file cannot hold many photographs");
-    }
-    options.batch = batchManifest;
-    options.json = true;
-    if (jobsOption->count() > 0) {
-      const char* end = jobsText.data() + jobsText.size();
-      const auto [stop, error] = std::from_chars(jobsText.data(), end, options.jobs);
-      if (error != std::errc() || stop != end || options.jobs < 1 || options.jobs > 1024) {
-        return usageError("--jobs: '" + jobsText + "' is not a whole number from 1 to 1024");
-      }
-    }
-  } else {
-    if (jobsOption->count() > 0) {
-      return usageError("--jobs applies to --batch only");
-    }
-    for (const char* required : {"--camera", "--points"}) {
-      if (app.count(required) == 0) {
-        return usageError(std::string(required) + " is required");
-      }
-    }
-  }
-  options.method = FindMethod(methodName)->method;
-  if (startOption->count() > 0) {
-    options.start = FindMethod(startName)->method;
-  }
-  bool settingGiven = false;
-  for (std::size_t i = 0; i < settingOptions.size(); ++i) {
-    if (settingFlags[i]->count() > 0) {
-      options.settings[settingOptions[i].name] = settingTexts[i];
-      settingGiven = true;
-    }
-  }
-  // Only the export asked for: no orientation.
-  const bool computeAsked =
-      methodOption->count() > 0 || useOption->count() > 0 || settingGiven || seedOption->count() > 0 ||
-      startOption->count() > 0;
-  options.compute = computeAsked || !options.exportCorrected || options.plot.has_value();
-  for (CLI::Option* option : {plotViewOption, plotSizeOption}) {
-    if (option->count() > 0 && !options.plot) {
-      return usageError(option->get_name() + " applies to --plot only");
-    }
-  }
-  options.plotPlan = plotView == "plan";
-  if (plotSizeOption->count() > 0) {
-    const std::optional<std::pair<int, int>> size = ParsePictureSize(plotSize);
-    if (!size) {
-      return usageError("--plot-size: '" + plotSize + "' is not WIDTHxHEIGHT, each a whole number of pixels from " +
-                        std::to_string(kSmallestPicture) + " to " + std::to_string(kLargestPicture));
-    }
-    options.plotWidth = size->first;
-    options.plotHeight = size->second;
-  }
-  if (seedOption->count() > 0) {
-    options.seed = ParseSeed(seedText);
-    if (!options.seed) {
-      return usageError("--seed: '" + seedText + "' is not a whole number from 0 to 18446744073709551615");
-    }
-  }
-  if (const std::optional<std::string> problem = UsageProblem(options)) {
-    return usageError(*problem);
-  }
-  if (const std::optional<std::string> problem = SameFileProblem(options)) {
+  if (const std::optional<std::string> problem = ParsedProblem(app, options, parsed, jsonAsked)) {
     return usageError(*problem);
   }
   return options;

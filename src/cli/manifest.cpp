@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "cli/photograph.h"
-#include "workbench/methods.h"
+#include "core/methods.h"
 
 namespace stelvar {
 
@@ -174,6 +174,103 @@ bool ManifestReader::Next(ManifestLine& line) {
   }
 }
 
+namespace {
+
+// "id": a string, or a whole number as written.
+std::optional<std::string> ReadId(const nlohmann::json& object, std::string& id) {
+  const auto found = object.find("id");
+  if (found == object.end()) return "no \"id\"";
+  if (found->is_string()) {
+    id = found->get<std::string>();
+  } else if (found->is_number_integer() || found->is_number_unsigned()) {
+    id = found->dump();
+  } else {
+    return "\"id\" is not a string";
+  }
+  return std::nullopt;
+}
+
+// "use": "101,102,103" or [101, 102, 103].
+std::optional<std::string> ReadUse(const nlohmann::json& value, std::vector<std::string>& use) {
+  use.clear();
+  if (value.is_string()) {
+    const std::string list = value.get<std::string>();
+    std::size_t begin = 0;
+    while (begin <= list.size()) {
+      const std::size_t comma = std::min(list.find(',', begin), list.size());
+      use.push_back(list.substr(begin, comma - begin));
+      begin = comma + 1;
+    }
+  } else if (value.is_array()) {
+    for (const nlohmann::json& number : value) {
+      const std::optional<std::string> numberText = NumberText(number);
+      if (!numberText) return "\"use\": not a list of point numbers";
+      use.push_back(*numberText);
+    }
+  } else {
+    return "\"use\": not a list of point numbers";
+  }
+  if (use.empty()) return "\"use\": no point numbers";
+  return std::nullopt;
+}
+
+// One key of the line other than "id", over the command line's defaults.
+std::optional<std::string> ReadKey(const std::string& key, const nlohmann::json& value, const CliOptions& defaults,
+                                   const std::string& folder, CliOptions& options,
+                                   std::set<std::string>& ownSettings) {
+  if (key == "camera" || key == "points") {
+    if (!value.is_string() || value.get<std::string>().empty()) return Quoted(key) + " is not a file name";
+    (key == "camera" ? options.camera : options.points) = FilePath(folder, value.get<std::string>());
+  } else if (key == "method") {
+    const std::optional<OrientationMethod> method = MethodNamed(value);
+    if (!method) return "\"method\": not one of " + MethodNames(false);
+    if (*method != defaults.method) options.use.clear();  // the default marks are the default method's
+    options.method = *method;
+  } else if (key == "start") {
+    const std::optional<OrientationMethod> start = MethodNamed(value);
+    if (!start || MethodOf(*start).chooserCaption == nullptr) {
+      return "\"start\": not one of " + MethodNames(true);
+    }
+    options.start = *start;
+  } else if (key == "use") {
+    return ReadUse(value, options.use);
+  } else if (key == "seed") {
+    const std::string seedText = value.is_number_unsigned() || value.is_string()
+                                     ? (value.is_string() ? value.get<std::string>() : value.dump())
+                                     : std::string();
+    options.seed = ParseSeed(seedText);
+    if (!options.seed) return "\"seed\": not a whole number from 0 to 18446744073709551615";
+  } else if (IsSettingName(key)) {
+    const std::optional<std::string> setting = NumberText(value);
+    if (!setting) return Quoted(key) + ": not a number";
+    options.settings[key] = *setting;
+    ownSettings.insert(key);
+  } else {
+    return "unknown key " + Quoted(key);
+  }
+  return std::nullopt;
+}
+
+// The command line's defaults only where this photograph's methods take them.
+void DropForeignDefaults(const nlohmann::json& object, const std::set<std::string>& ownSettings,
+                         CliOptions& options) {
+  if (options.start && options.method != OrientationMethod::Resection && object.count("start") == 0) {
+    options.start.reset();
+  }
+  const MethodInfo& method = MethodOf(options.method);
+  for (auto setting = options.settings.begin(); setting != options.settings.end();) {
+    const bool taken = TakesSetting(method, setting->first) ||
+                       (options.start && TakesSetting(MethodOf(*options.start), setting->first));
+    if (!taken && ownSettings.count(setting->first) == 0) {
+      setting = options.settings.erase(setting);
+    } else {
+      ++setting;
+    }
+  }
+}
+
+}  // namespace
+
 std::optional<std::string> ParseManifestEntry(const std::string& text, const CliOptions& defaults,
                                               const std::string& folder, ManifestEntry& entry) {
   entry = ManifestEntry{};
@@ -186,18 +283,7 @@ std::optional<std::string> ParseManifestEntry(const std::string& text, const Cli
     return "not JSON (a number out of range)";  // 1e400
   }
   if (!object.is_object()) return "not a JSON object";
-
-  if (const auto id = object.find("id"); id != object.end()) {
-    if (id->is_string()) {
-      entry.id = id->get<std::string>();
-    } else if (id->is_number_integer() || id->is_number_unsigned()) {
-      entry.id = id->dump();
-    } else {
-      return "\"id\" is not a string";
-    }
-  } else {
-    return "no \"id\"";
-  }
+  if (std::optional<std::string> problem = ReadId(object, entry.id)) return problem;
 
   CliOptions& options = entry.options;
   options = defaults;
@@ -212,72 +298,13 @@ std::optional<std::string> ParseManifestEntry(const std::string& text, const Cli
   std::set<std::string> ownSettings;
   for (const auto& [key, value] : object.items()) {
     if (key == "id") continue;
-    if (key == "camera" || key == "points") {
-      if (!value.is_string() || value.get<std::string>().empty()) return Quoted(key) + " is not a file name";
-      (key == "camera" ? options.camera : options.points) = FilePath(folder, value.get<std::string>());
-    } else if (key == "method") {
-      const std::optional<OrientationMethod> method = MethodNamed(value);
-      if (!method) return "\"method\": not one of " + MethodNames(false);
-      if (*method != defaults.method) options.use.clear();  // the default marks are the default method's
-      options.method = *method;
-    } else if (key == "start") {
-      const std::optional<OrientationMethod> start = MethodNamed(value);
-      if (!start || MethodOf(*start).chooserCaption == nullptr) {
-        return "\"start\": not one of " + MethodNames(true);
-      }
-      options.start = *start;
-    } else if (key == "use") {
-      options.use.clear();
-      if (value.is_string()) {
-        const std::string list = value.get<std::string>();
-        std::size_t begin = 0;
-        while (begin <= list.size()) {
-          const std::size_t comma = std::min(list.find(',', begin), list.size());
-          options.use.push_back(list.substr(begin, comma - begin));
-          begin = comma + 1;
-        }
-      } else if (value.is_array()) {
-        for (const nlohmann::json& number : value) {
-          const std::optional<std::string> numberText = NumberText(number);
-          if (!numberText) return "\"use\": not a list of point numbers";
-          options.use.push_back(*numberText);
-        }
-      } else {
-        return "\"use\": not a list of point numbers";
-      }
-      if (options.use.empty()) return "\"use\": no point numbers";
-    } else if (key == "seed") {
-      const std::string seedText = value.is_number_unsigned() || value.is_string()
-                                       ? (value.is_string() ? value.get<std::string>() : value.dump())
-                                       : std::string();
-      options.seed = ParseSeed(seedText);
-      if (!options.seed) return "\"seed\": not a whole number from 0 to 18446744073709551615";
-    } else if (IsSettingName(key)) {
-      const std::optional<std::string> setting = NumberText(value);
-      if (!setting) return Quoted(key) + ": not a number";
-      options.settings[key] = *setting;
-      ownSettings.insert(key);
-    } else {
-      return "unknown key " + Quoted(key);
+    if (std::optional<std::string> problem = ReadKey(key, value, defaults, folder, options, ownSettings)) {
+      return problem;
     }
   }
   if (options.camera.empty()) return "no \"camera\"";
   if (options.points.empty()) return "no \"points\"";
-
-  // The command line's defaults where this photograph's methods take them.
-  if (options.start && options.method != OrientationMethod::Resection && object.count("start") == 0) {
-    options.start.reset();
-  }
-  const MethodInfo& method = MethodOf(options.method);
-  for (auto setting = options.settings.begin(); setting != options.settings.end();) {
-    const bool taken = TakesSetting(method, setting->first) ||
-                       (options.start && TakesSetting(MethodOf(*options.start), setting->first));
-    if (!taken && ownSettings.count(setting->first) == 0) {
-      setting = options.settings.erase(setting);
-    } else {
-      ++setting;
-    }
-  }
+  DropForeignDefaults(object, ownSettings, options);
   if (const std::optional<std::string> problem = PhotographOptionsProblem(options)) return problem;
   return std::nullopt;
 }

@@ -19,18 +19,9 @@ bool CorrectDistortion(const Matice* source, std::unique_ptr<Matice>& corrected,
     for (std::int32_t i = 1; i <= source->r(); ++i) {
       const long double x = source->GetPrvek(i, 5);
       const long double y = source->GetPrvek(i, 6);
-      const long double dx = x - x0;
-      const long double dy = y - y0;
-      const long double r = std::sqrt(dx * dx + dy * dy);
-      // Powers as plain products, so the correction is the same bits on every
-      // build whatever the library's pow does.
-      const long double r2 = r * r;
-      const long double r4 = r * r * r * r;
-      const long double r6 = r * r * r * r * r * r;
-      const long double radial = k1 * r2 + k2 * r4 + k3 * r6;
-      // Each axis takes its own tangential coefficient in both of its terms.
-      const long double deltaX = dx * radial + p1 * (r2 + 2 * (dx * dx)) + 2 * p1 * dx * dy;
-      const long double deltaY = dy * radial + p2 * (r2 + 2 * (dy * dy)) + 2 * p2 * dx * dy;
+      long double deltaX = 0;
+      long double deltaY = 0;
+      DistortionShift(x, y, x0, y0, k1, k2, k3, p1, p2, deltaX, deltaY);
       const long double correctedX = x + deltaX;
       const long double correctedY = -(y + deltaY);
       // A faulty row must not become visible: check before it is written.

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/solution.h"
 #include "numeric/fp.h"
 #include "resection/quantiles.h"
+#include "resection/unknowns.h"
 
 namespace stelvar {
 
@@ -17,31 +19,24 @@ namespace {
 RowQuality Measure(const std::vector<ResectionPoint>& points, long double c, long double x0, long double y0,
                    const Matice& solutions, int row) {
   RowQuality q;
-  long double v[12];
-  bool zero = true;
-  for (int j = 0; j < 12; ++j) {
-    v[j] = solutions.GetPrvek(row, j + 1);
-    if (v[j] != 0) zero = false;
-  }
-  if (zero) return q;
+  const Solution solution = SolutionOfRow(solutions, row);
+  if (solution.empty) return q;
   q.present = true;
-  for (long double x : v) {
+  for (long double x : solution.Row()) {
     if (!std::isfinite(x)) return q;
   }
   try {
     FpScope scope;
     long double sum = 0;
     for (const ResectionPoint& p : points) {
-      const long double d[3] = {p.X - v[9], p.Y - v[10], p.Z - v[11]};
-      long double u[3];
-      for (int k = 0; k < 3; ++k) u[k] = v[k] * d[0] + v[3 + k] * d[1] + v[6 + k] * d[2];
-      const long double length = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
-      if (!(u[2] < -1e-12L * length)) {
+      long double x = 0;
+      long double y = 0;
+      if (!ProjectCorrected(solution, c, x0, y0, p.X, p.Y, p.Z, x, y)) {
         ++q.behind;
         continue;
       }
-      const long double ex = x0 - c * u[0] / u[2] - p.x;
-      const long double ey = -y0 - c * u[1] / u[2] - p.y;
+      const long double ex = x - p.x;
+      const long double ey = y - p.y;
       sum += ex * ex + ey * ey;
       ++q.inFront;
     }
@@ -72,8 +67,8 @@ namespace resection {
 
 namespace {
 
-using Matrix6d = Eigen::Matrix<double, 6, 6>;
-using Rows = Eigen::Matrix<double, 2, 6>;
+using Matrix6d = UnknownMatrix;
+using Rows = UnknownRows;
 
 // Derivatives of the projection by a small turn theta of the camera
 // (R exp([theta]x)) and by its centre. With u = R^T (P - O) the turn moves u
@@ -106,8 +101,8 @@ bool PointReliability(const Observations& obs, const std::vector<int>& use, cons
     n.noalias() += rows[i].transpose() * rows[i];
   }
   // Radians and metres differ by orders of magnitude: invert at a unit diagonal.
-  Eigen::Matrix<double, 6, 1> d;
-  for (int k = 0; k < 6; ++k) {
+  UnknownVector d;
+  for (int k = 0; k < kUnknownCount; ++k) {
     if (!(n(k, k) > 0.0)) return false;
     d(k) = 1.0 / std::sqrt(n(k, k));
   }
@@ -120,7 +115,7 @@ bool PointReliability(const Observations& obs, const std::vector<int>& use, cons
     Reliability& r = out[i];
     r.detectable = true;
     for (int j = 0; j < 2; ++j) {
-      const Eigen::Matrix<double, 6, 1> effect = qxx * rows[i].row(j).transpose();  // unknowns per px of error
+      const UnknownVector effect = qxx * rows[i].row(j).transpose();  // unknowns per px of error
       r.redundancy(j) = std::clamp(1.0 - rows[i].row(j).dot(effect), 0.0, 1.0);
       if (!(r.redundancy(j) > leastRedundancy)) {
         r.detectable = false;

@@ -10,20 +10,14 @@
 
 #include <vector>
 
+#include "core/types.h"
 #include "matrix/matice.h"
 #include "resection/pose.h"
 #include "resection/resection.h"
 
 namespace stelvar {
 
-struct RowQuality {
-  bool present = false;      // false for an all-zero row ("no solution")
-  bool valid = false;        // false when the row's values give no projection (not finite, a fault)
-  double rmsPx = 0;          // sqrt(mean of vx^2 + vy^2) over the points in front; 0 when none is
-  int inFront = 0;
-  int behind = 0;
-  bool allInFront = false;   // every point in front (and there is at least one)
-};
+using RowQuality = SolutionRating;
 
 // One entry per row of `solutions` (12 columns r11 .. r33, X0, Y0, Z0; fewer
 // columns: every row invalid). All `points` count, whatever their use flag.

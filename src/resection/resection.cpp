@@ -134,7 +134,7 @@ std::vector<Pose> StartPoses(const Matice* rows, const long double (&centroid)[3
   return poses;
 }
 
-ResectionResult Failure(ResectionFailure failure) {
+ResectionResult Failed(ResectionFailure failure) {
   ResectionResult result;
   result.ok = false;
   result.failure = failure;
@@ -183,7 +183,7 @@ ResectionResult ThreePoints(const std::vector<ResectionPoint>& points, long doub
     resection::ClearFaults();
     count = 0;
   }
-  if (count == 0) return Failure(ResectionFailure::BehindCamera);
+  if (count == 0) return Failed(ResectionFailure::BehindCamera);
 
   struct Candidate {
     Pose pose;
@@ -359,16 +359,16 @@ constexpr double kWeakGeometry = 2e-5;
 constexpr int kAlternativeStarts = 3;
 
 bool WeakGeometry(const AdjustmentStatistics& stats) {
-  Eigen::Matrix<double, 6, 1> scale;
-  for (int i = 0; i < 6; ++i) {
+  UnknownVector scale;
+  for (int i = 0; i < kUnknownCount; ++i) {
     if (!(stats.qxx(i, i) > 0.0)) return true;
     scale(i) = 1.0 / std::sqrt(stats.qxx(i, i));
   }
-  const Eigen::Matrix<double, 6, 6> correlation = scale.asDiagonal() * stats.qxx * scale.asDiagonal();
-  const Eigen::LLT<Eigen::Matrix<double, 6, 6>> llt(correlation);
+  const UnknownMatrix correlation = scale.asDiagonal() * stats.qxx * scale.asDiagonal();
+  const Eigen::LLT<UnknownMatrix> llt(correlation);
   if (llt.info() != Eigen::Success) return true;
   // (C^-1)_ii is the squared length of column i of L^-1 (C = L L^T).
-  const Eigen::Matrix<double, 6, 6> inverseL = llt.matrixL().solve(Eigen::Matrix<double, 6, 6>::Identity());
+  const UnknownMatrix inverseL = llt.matrixL().solve(UnknownMatrix::Identity());
   return !(inverseL.colwise().squaredNorm().maxCoeff() * kWeakGeometry < 1.0);
 }
 
@@ -567,22 +567,22 @@ ResectionResult Compute(const std::vector<ResectionPoint>& points, long double c
       !(settings.confidence > 0.0 && settings.confidence < 1.0) ||
       !(settings.significance >= 1e-12 && settings.significance < 0.5) || settings.maxSamples < 1 ||
       settings.maxIterations < 1) {
-    return Failure(ResectionFailure::BadSettings);
+    return Failed(ResectionFailure::BadSettings);
   }
-  if (!Finite(c) || !(c > 0)) return Failure(ResectionFailure::BadCamera);
-  if (!Finite(x0) || !Finite(y0)) return Failure(ResectionFailure::BadPrincipalPoint);
+  if (!Finite(c) || !(c > 0)) return Failed(ResectionFailure::BadCamera);
+  if (!Finite(x0) || !Finite(y0)) return Failed(ResectionFailure::BadPrincipalPoint);
   int used = 0;
   for (const ResectionPoint& p : points) {
     if (!p.use) continue;
-    if (!Finite(p.X) || !Finite(p.Y) || !Finite(p.Z)) return Failure(ResectionFailure::NonFiniteValue);
-    if (!Finite(p.x) || !Finite(p.y)) return Failure(ResectionFailure::BadImageCoordinates);
+    if (!Finite(p.X) || !Finite(p.Y) || !Finite(p.Z)) return Failed(ResectionFailure::NonFiniteValue);
+    if (!Finite(p.x) || !Finite(p.y)) return Failed(ResectionFailure::BadImageCoordinates);
     ++used;
   }
-  if (used < 3) return Failure(ResectionFailure::TooFewPoints);
+  if (used < 3) return Failed(ResectionFailure::TooFewPoints);
 
   const Reduced reduced = Reduce(points, c, x0, y0);
   const Observations& obs = reduced.obs;
-  if (Degenerate(obs)) return Failure(ResectionFailure::DegenerateGeometry);
+  if (Degenerate(obs)) return Failed(ResectionFailure::DegenerateGeometry);
   const std::vector<Pose> starts = StartPoses(startRows, reduced.centroid);
   // Whatever went wrong so far must surface now: the search below clears
   // the flags of its discarded samples.
@@ -595,8 +595,8 @@ ResectionResult Compute(const std::vector<ResectionPoint>& points, long double c
   robustSettings.seed = settings.seed;
   robustSettings.maxSamples = settings.maxSamples;
   const resection::RobustOutcome robust = resection::RobustPose(obs, starts, robustSettings);
-  if (!robust.found) return Failure(ResectionFailure::BehindCamera);
-  if (robust.inliers < 4) return Failure(ResectionFailure::TooFewInliers);
+  if (!robust.found) return Failed(ResectionFailure::BehindCamera);
+  if (robust.inliers < 4) return Failed(ResectionFailure::TooFewInliers);
 
   ResectionResult result;
   result.samples = robust.samples;
@@ -633,7 +633,7 @@ ResectionResult Compute(const std::vector<ResectionPoint>& points, long double c
       }
     }
   }
-  if (settled != ResectionFailure::None) return Failure(settled);
+  if (settled != ResectionFailure::None) return Failed(settled);
   std::vector<bool> excluded(obs.size(), false);
   SetAsideLeveragedErrors(obs, settings, excluded, fit, result.rounds);
   std::vector<int>& inliers = fit.inliers;
@@ -644,7 +644,7 @@ ResectionResult Compute(const std::vector<ResectionPoint>& points, long double c
   std::vector<bool> setAsideByTest(obs.size(), false);
   double critical = 0.0;
   const ResectionFailure snooped = Snoop(obs, settings, excluded, fit, setAsideByTest, critical, result);
-  if (snooped != ResectionFailure::None) return Failure(snooped);
+  if (snooped != ResectionFailure::None) return Failed(snooped);
 
   result.ok = true;
   result.iterations = adjusted.iterations;
@@ -657,11 +657,11 @@ ResectionResult Compute(const std::vector<ResectionPoint>& points, long double c
   result.intervalFactor997 = resection::StudentUpperQuantile(0.0015, stats.dof);
 
   // Covariance of (theta, O), carried to (omega, phi, kappa, O).
-  Eigen::Matrix<double, 6, 6> transform = Eigen::Matrix<double, 6, 6>::Identity();
+  UnknownMatrix transform = UnknownMatrix::Identity();
   transform.topLeftCorner<3, 3>() = resection::AngleJacobian(pose.R);
   const double variance = stats.sigma0 * stats.sigma0;
   result.covariance = transform * (variance * stats.qxx) * transform.transpose();
-  for (int k = 0; k < 6; ++k) result.stdDev[k] = std::sqrt(std::max(0.0, result.covariance(k, k)));
+  for (int k = 0; k < kUnknownCount; ++k) result.stdDev[k] = std::sqrt(std::max(0.0, result.covariance(k, k)));
 
   result.points.resize(points.size());
   for (std::size_t i = 0; i < points.size(); ++i) {
@@ -686,7 +686,7 @@ ResectionResult Compute(const std::vector<ResectionPoint>& points, long double c
   result.usedCount = static_cast<int>(inliers.size());
   result.notUsedCount = static_cast<int>(points.size()) - used;
   result.grossCount = used - result.usedCount;
-  if (!SetReliability(obs, fit, reduced.index, settings, result)) return Failure(ResectionFailure::DegenerateGeometry);
+  if (!SetReliability(obs, fit, reduced.index, settings, result)) return Failed(ResectionFailure::DegenerateGeometry);
   return result;
 }
 
@@ -775,14 +775,14 @@ ResectionResult ComputeResection(const std::vector<ResectionPoint>& points, long
     FpScope scope;
     ResectionResult result = Compute(points, c, x0, y0, settings, startRows);
     FpCheck();
-    if (NoPoseFound(result.failure) && NearlyCollinear(points)) return Failure(ResectionFailure::DegenerateGeometry);
-    if (!ResultFinite(result)) return Failure(ResectionFailure::NumericalFault);
+    if (NoPoseFound(result.failure) && NearlyCollinear(points)) return Failed(ResectionFailure::DegenerateGeometry);
+    if (!ResultFinite(result)) return Failed(ResectionFailure::NumericalFault);
     result.thresholdPx = settings.thresholdPx;
     result.confidence = settings.confidence;
     result.seed = settings.seed;
     return result;
   } catch (...) {
-    return Failure(ResectionFailure::NumericalFault);
+    return Failed(ResectionFailure::NumericalFault);
   }
 }
 

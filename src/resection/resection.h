@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "matrix/matice.h"
+#include "resection/unknowns.h"
 
 namespace stelvar {
 
@@ -113,8 +114,8 @@ struct ResectionResult {
   double sigma0Px = 0;
   int degreesOfFreedom = 0;
   // Covariance sigma0^2 Qxx in the order omega, phi, kappa [rad], X0, Y0, Z0 [m].
-  Eigen::Matrix<double, 6, 6> covariance = Eigen::Matrix<double, 6, 6>::Zero();
-  std::array<double, 6> stdDev{};        // same order
+  UnknownMatrix covariance = UnknownMatrix::Zero();
+  std::array<double, kUnknownCount> stdDev{};        // same order
   double intervalFactor997 = 0;          // Student t factor of the 99.7 % interval (two-sided)
   double criticalStandardised = 0;       // the test's critical value for `standardised`
   double significance = 0;               // of the test, as set

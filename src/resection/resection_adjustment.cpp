@@ -12,9 +12,9 @@ namespace {
 using Eigen::Matrix3d;
 using Eigen::Vector2d;
 using Eigen::Vector3d;
-using Matrix6d = Eigen::Matrix<double, 6, 6>;
-using Vector6d = Eigen::Matrix<double, 6, 1>;
-using Row2x6 = Eigen::Matrix<double, 2, 6>;
+using Matrix6d = UnknownMatrix;
+using Vector6d = UnknownVector;
+using Row2x6 = UnknownRows;
 
 // A step whose decrease of the sum of squares (its length in the metric of
 // the normal matrix, N^-1 sigma0^2 being the covariance) is below this share
@@ -116,7 +116,7 @@ struct Orbit {
 // by the points.
 bool SolveScaled(const Matrix6d& n, const Vector6d& b, Vector6d& x, Matrix6d* inverse) {
   Vector6d d;
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < kUnknownCount; ++i) {
     if (!(n(i, i) > 0.0)) return false;
     d(i) = 1.0 / std::sqrt(n(i, i));
   }
@@ -124,7 +124,7 @@ bool SolveScaled(const Matrix6d& n, const Vector6d& b, Vector6d& x, Matrix6d* in
   Eigen::LLT<Matrix6d> llt(scaled);
   if (llt.info() != Eigen::Success) return false;
   const Matrix6d l = llt.matrixL();
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < kUnknownCount; ++i) {
     if (!(l(i, i) * l(i, i) > 1e-13)) return false;
   }
   x = d.asDiagonal() * llt.solve(d.asDiagonal() * b);
@@ -197,7 +197,7 @@ AdjustmentOutcome AdjustPose(const Observations& obs, const std::vector<int>& us
       break;
     }
     Matrix6d damped = n;
-    for (int i = 0; i < 6; ++i) damped(i, i) *= 1.0 + damping;
+    for (int i = 0; i < kUnknownCount; ++i) damped(i, i) *= 1.0 + damping;
     Vector6d step;
     const bool solved = SolveScaled(damped, -g, step, nullptr);
     // At the minimum the sum of squares is flat to rounding, and comparing
@@ -266,7 +266,7 @@ bool ComputeStatistics(const Observations& obs, const std::vector<int>& use, con
   }
   Vector6d unused;
   if (!SolveScaled(n, Vector6d::Zero(), unused, &stats.qxx)) return false;
-  stats.dof = 2 * count - 6;
+  stats.dof = 2 * count - kUnknownCount;
   stats.sigma0 = stats.dof > 0 ? std::sqrt(sum / stats.dof) : 0.0;
   for (int i = 0; i < count; ++i) {
     for (int r = 0; r < 2; ++r) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "resection/pose.h"
+#include "resection/unknowns.h"
 
 namespace stelvar::resection {
 
@@ -26,9 +27,9 @@ AdjustmentOutcome AdjustPose(const Observations& obs, const std::vector<int>& us
 
 // Precision and residual statistics at an adjusted pose.
 struct AdjustmentStatistics {
-  int dof = 0;                        // 2 n - 6
+  int dof = 0;                        // 2 n - kUnknownCount
   double sigma0 = 0;                  // [px], sqrt(v^T v / dof)
-  Eigen::Matrix<double, 6, 6> qxx;    // (A^T A)^-1 in (theta [rad], O [m])
+  UnknownMatrix qxx;                  // (A^T A)^-1 in (theta [rad], O [m])
   std::vector<Eigen::Vector2d> v;     // per used point, computed - measured [px]
   std::vector<Eigen::Vector2d> qvv;   // diagonal of Qvv = I - A Qxx A^T (redundancy numbers)
 };
@@ -41,7 +42,7 @@ bool ComputeStatistics(const Observations& obs, const std::vector<int>& use, con
 // Residual of point k at `pose` (computed - measured [px]) and the cofactor
 // A_k Qxx A_k^T of its prediction from the adjusted unknowns. False when the
 // point is not in front.
-bool PredictedResidual(const Observations& obs, int k, const Pose& pose, const Eigen::Matrix<double, 6, 6>& qxx,
+bool PredictedResidual(const Observations& obs, int k, const Pose& pose, const UnknownMatrix& qxx,
                        Eigen::Vector2d& v, Eigen::Matrix2d& cofactor);
 
 // Orthonormal rotation nearest to `r` (polar factor, determinant +1).

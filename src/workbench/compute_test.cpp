@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "data/test_files.h"
 #include "numeric/number_text.h"
 #include "workbench/recording_face.h"
+#include "core/operations.h"
 #include "workbench/workbench.h"
 
 namespace stelvar {
@@ -462,6 +465,73 @@ TEST(ComputeCancel, TheResectionAnswersTheToken) {
   CancelScope scope(token);
   const ResectionResult stopped = ComputeResection(points, camera.c, camera.x0, camera.y0, ResectionSettings{});
   EXPECT_FALSE(stopped.ok);
+}
+
+}  // namespace
+}  // namespace stelvar
+
+namespace stelvar {
+namespace {
+
+// The measuring view's edits: an object point added without image
+// coordinates takes part once measured, a moved measurement is what the next
+// computation sees, a removed one leaves its object point behind.
+TEST_F(ComputeTest, PointsAreMeasuredMovedAndRemovedOneAtATime) {
+  LoadExamples();
+  const int loaded = bench.ControlPointTable()->r();
+  const std::vector<ControlPoint> before = bench.Points();
+  ASSERT_TRUE(bench.CorrectDistortionCommand());
+  ASSERT_EQ(bench.ComputeOrientation(Request(OrientationMethod::Resection, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10})),
+            ComputeOutcome::Success);
+  const Solution final = Solution::FromRow(bench.FinalOrientation()->row);
+
+  // Refused, changing nothing.
+  const long double nan = std::numeric_limits<long double>::quiet_NaN();
+  EXPECT_FALSE(bench.AddObjectPoint(before[0].number, 1, 2, 3));  // a number already there
+  EXPECT_FALSE(bench.AddObjectPoint(201, nan, 2, 3));
+  EXPECT_FALSE(bench.SetImagePoint(999, 10, 10));                  // no such point
+  EXPECT_FALSE(bench.SetImagePoint(before[0].number, nan, 10));
+  EXPECT_FALSE(bench.RemoveImagePoint(999));
+  EXPECT_EQ(bench.ControlPointTable()->r(), loaded);
+  ASSERT_NE(bench.CorrectedPointTable(), nullptr);
+
+  // A new object point, first unmeasured: in the points, not in the table.
+  const ControlPoint& first = before[0];
+  ASSERT_TRUE(bench.AddObjectPoint(201, first.X + 1, first.Y + 0.5L, first.Z));
+  EXPECT_EQ(bench.ControlPointTable()->r(), loaded);
+  ASSERT_EQ(bench.Points().size(), before.size() + 1);
+  EXPECT_FALSE(bench.Points().back().image.has_value());
+  EXPECT_FALSE(bench.RemoveImagePoint(201));  // nothing measured to remove
+
+  // Measured where the final orientation sees it: an eleventh row, used.
+  const std::optional<ImagePoint> seen = ProjectPoint(bench.Camera(), final, first.X + 1, first.Y + 0.5L, first.Z);
+  ASSERT_TRUE(seen);
+  ASSERT_TRUE(bench.SetImagePoint(201, seen->x, seen->y));
+  EXPECT_EQ(bench.ControlPointTable()->r(), loaded + 1);
+  EXPECT_EQ(bench.ControlPointTable()->GetPrvek(loaded + 1, 1), 201);
+  EXPECT_EQ(bench.CorrectedPointTable(), nullptr);  // corrected from other points
+
+  // Point 105 moved by 25 pixels: set aside as a gross error.
+  const long double moved = before[4].number;
+  ASSERT_TRUE(bench.SetImagePoint(moved, before[4].image->x + 25, before[4].image->y));
+  EXPECT_EQ(bench.ControlPointTable()->GetPrvek(5, 5), before[4].image->x + 25);  // in its row
+  ASSERT_EQ(bench.ComputeOrientation(Request(OrientationMethod::Resection, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11})),
+            ComputeOutcome::Success);
+  const ResectionResult& result = *bench.FinalOrientation();
+  EXPECT_EQ(result.usedCount, 10);
+  EXPECT_EQ(result.points[4].role, PointRole::GrossError);
+  EXPECT_EQ(result.points[10].role, PointRole::Used);
+  EXPECT_LT(std::fabs(result.points[10].vx), 1.0);
+
+  // Its measurement removed: out of the table, its object point kept last.
+  ASSERT_TRUE(bench.RemoveImagePoint(moved));
+  EXPECT_EQ(bench.ControlPointTable()->r(), loaded);
+  for (int row = 1; row <= loaded; ++row) EXPECT_NE(bench.ControlPointTable()->GetPrvek(row, 1), moved);
+  EXPECT_EQ(bench.Points().back().number, moved);
+  EXPECT_FALSE(bench.Points().back().image.has_value());
+  ASSERT_EQ(bench.ComputeOrientation(Request(OrientationMethod::Resection, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10})),
+            ComputeOutcome::Success);
+  EXPECT_EQ(bench.FinalOrientation()->grossCount, 0);
 }
 
 }  // namespace

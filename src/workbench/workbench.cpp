@@ -1,10 +1,13 @@
 #include "workbench/workbench.h"
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 #include <utility>
 #include <filesystem>
 #include <system_error>
 
+#include "core/tables.h"
 #include "data/control_points.h"
 #include "data/distortion.h"
 #include "data/prepare.h"
@@ -12,6 +15,7 @@
 #include "numeric/cancel.h"
 #include "numeric/number_text.h"
 #include "numeric/text_file.h"
+#include "workbench/messages.h"
 
 namespace stelvar {
 
@@ -21,17 +25,10 @@ const char kStarted[] = "Program Stelvar 1.0 spuštěn.";
 const char kFileLoaded[] = "Načten soubor: ";
 const char kFileSaved[] = "Uložen soubor: ";
 const char kCameraLoaded[] = "Parametry kamery načteny";
-const char kCameraNotLoaded[] = "Chyba - Parametry kamery nenačteny";
-const char kCameraFieldsWrong[] = "Chyba - Špatně zadané hodnoty parametrů kamery";
-const char kCameraValuesWrong[] = "Chyba - Špatné hodnoty parametrů kamery";
 const char kPointsLoaded[] = "Vlícovací body načteny do programu";
-const char kPointsNotLoaded[] = "Chyba - Vlícovací body nenačteny do programu";
-const char kTooFewPoints[] = "Chyba v minimálním počtu vlícovacích bodů - snímek ";
 const char kCorrected[] = "Oprava o distorze provedena - orientace";
-const char kNotCorrected[] = "Chyba - Oprava o distorze nelze provést - orientace";
 const char kPointsExported[] = "Uloženy vlícovací body: ";
 const char kProtocolSaved[] = "Uložen protokol: ";
-const char kWrongCount[] = "Chyba - špatný počet vlícovacích bodů";
 const char kCancelled[] = "Chyba - výpočet přerušen";
 const char kCannotCompute[] = "Chyba - Přibližná orientace - výpočet nelze provést";
 const char kCorrectedForComputation[] = "Oprava o distorze provedena";
@@ -45,17 +42,13 @@ const char kNoCorrectedTable[] = "Chyba - oprava distorze nebyla provedena";
 const char kExportNotWritten[] = "Chyba - vlícovací body nebyly uloženy. ";
 const char kProtocolNotWritten[] = "Chyba - protokol nebyl uložen. ";
 
-// A file a load could not open or read, on a line of its own before the
-// command's fixed failure line: "Chyba - soubor nelze otevřít: /x.txt (No
-// such file or directory)".
-std::string FileFailureLine(const std::string& name, const FileReadFailure& failure) {
-  return "Chyba - " + failure.Text(FullFileName(name));
-}
-
-std::string TooManyPointsMessage(std::size_t lines) {
-  return "Chyba - soubor vlícovacích bodů má " + std::to_string(lines) +
-         " řádků; program jich načte nejvýše " + std::to_string(kMaxMatrixSize) + ".";
-}
+using messages::FileFailureLine;
+using messages::kCameraFieldsWrong;
+using messages::kCameraNotLoaded;
+using messages::kCameraValuesWrong;
+using messages::kNotCorrected;
+using messages::kPointsNotLoaded;
+using messages::kWrongCount;
 
 }  // namespace
 
@@ -105,6 +98,7 @@ bool Workbench::RequirePointTables() {
 }
 
 void Workbench::DiscardPointTables() {
+  unmeasured_.clear();
   controlPointTable_.reset();
   imagePointCounts_.reset();
   imageRowRanges_.reset();
@@ -183,14 +177,14 @@ bool Workbench::LoadControlPoints() {
   }
   bool ok = load == ControlPointLoad::Loaded;
   if (load == ControlPointLoad::TooManyPoints) {
-    face_.ShowMessage(TooManyPointsMessage(totalLines));
+    face_.ShowMessage(messages::TooManyPointsInFile(totalLines));
   } else if (load == ControlPointLoad::Unreadable) {
     // Not the minimum check's message: the file may hold any number of
     // points; it could not be read, and its line said why.
   } else if (imagePointCounts_) {
     for (std::int32_t i = 1; i <= imagePointCounts_->r(); ++i) {
       if (imagePointCounts_->GetPrvek(i, 1) < static_cast<long double>(kMinimumPointsPerImage)) {
-        face_.ShowMessage(kTooFewPoints + std::to_string(i));
+        face_.ShowMessage(messages::TooFewPoints(static_cast<int>(i)));
         ok = false;
         break;
       }
@@ -315,6 +309,67 @@ std::vector<RowQuality> Workbench::RateSolutionRows() const {
 
 bool Workbench::OfferPointSelection() { return RequirePointTables(); }
 
+// ---- measuring, one point at a time ------------------------------------------
+
+std::vector<ControlPoint> Workbench::Points() const {
+  std::vector<ControlPoint> points;
+  if (controlPointTable_) points = PointsOfTable(*controlPointTable_, ImageOneRows());
+  points.insert(points.end(), unmeasured_.begin(), unmeasured_.end());
+  return points;
+}
+
+void Workbench::ReplacePoints(const std::vector<ControlPoint>& points) {
+  std::unique_ptr<Matice> table = PointTableOf(points);
+  const auto rows = static_cast<std::size_t>(table->r());
+  controlPointTable_ = std::move(table);
+  imagePointCounts_ = OneImageCounts(rows);
+  imageRowRanges_ = OneImageRanges(rows);
+  unmeasured_.clear();
+  for (const ControlPoint& point : points) {
+    if (!point.image) unmeasured_.push_back(point);
+  }
+  // Corrected from points that have since changed: not to be exported or computed on.
+  correctedPointTable_.reset();
+}
+
+bool Workbench::SetImagePoint(long double number, long double x, long double y) {
+  std::vector<ControlPoint> points = Points();
+  const auto point = std::find_if(points.begin(), points.end(), [&](const ControlPoint& p) { return p.number == number; });
+  if (!pointsLoaded_ || point == points.end() || !std::isfinite(x) || !std::isfinite(y)) return false;
+  point->image = ImagePoint{x, y};
+  // A newly measured point joins the table's rows after the measured ones.
+  std::stable_partition(points.begin(), points.end(), [](const ControlPoint& p) { return p.image.has_value(); });
+  try {
+    ReplacePoints(points);
+  } catch (const MatrixSizeError&) {
+    return false;  // a table holds no more rows; nothing was replaced
+  }
+  return true;
+}
+
+bool Workbench::RemoveImagePoint(long double number) {
+  std::vector<ControlPoint> points = Points();
+  const auto point = std::find_if(points.begin(), points.end(), [&](const ControlPoint& p) { return p.number == number; });
+  if (!pointsLoaded_ || point == points.end() || !point->image) return false;
+  ControlPoint unmeasured = *point;
+  unmeasured.image.reset();
+  points.erase(point);
+  points.push_back(unmeasured);
+  ReplacePoints(points);
+  return true;
+}
+
+bool Workbench::AddObjectPoint(long double number, long double X, long double Y, long double Z) {
+  std::vector<ControlPoint> points = Points();
+  const bool known = std::any_of(points.begin(), points.end(), [&](const ControlPoint& p) { return p.number == number; });
+  if (!pointsLoaded_ || known || !std::isfinite(number) || !std::isfinite(X) || !std::isfinite(Y) ||
+      !std::isfinite(Z)) {
+    return false;
+  }
+  unmeasured_.push_back(ControlPoint{number, X, Y, Z, std::nullopt});
+  return true;
+}
+
 // ---- "Výpočet" of the point-selection dialogs ------------------------------
 
 ComputeOutcome Workbench::ComputeOrientation(const ComputeRequest& request) {
@@ -398,6 +453,13 @@ ComputeOutcome Workbench::RunMethod(const MethodInfo& info, const ComputeRequest
                       imageRowRanges_.get(), prepared);
   }
 
+  return RunPrepared(info, *prepared, use, settings);
+}
+
+ComputeOutcome Workbench::RunPrepared(const MethodInfo& info, const Matice& prepared, const std::vector<bool>& use,
+                                      const std::vector<long double>& settings) {
+  const char separator = face_.DecimalSeparator();
+  const CameraParameters& camera = cameraParameters_;
   std::optional<ResectionResult> finalOrientation;
   // A computation stopped half way must leave the previous results as they
   // were: the rows it may have begun to replace are kept aside until then.
@@ -408,8 +470,8 @@ ComputeOutcome Workbench::RunMethod(const MethodInfo& info, const ComputeRequest
     CopyBlock(*previousSolutions, 1, 1, *orientationSolutions_, 1, orientationSolutions_->r(), 1,
               orientationSolutions_->s());
   }
-  MethodContext context{*prepared, use,      camera, settings, random_, seed_, orientationSolutions_,
-                        finalOrientation, imageRowRanges_->r(), {}};
+  MethodContext context{prepared, use,      camera, settings, random_, seed_, orientationSolutions_,
+                        finalOrientation, imageRowRanges_->r(), {}, 0};
   CancelToken cancel;
   bool ran = false;
   std::exception_ptr escaped;

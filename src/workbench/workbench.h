@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/types.h"
 #include "data/camera.h"
 #include "data/control_points.h"
 #include "matrix/matice.h"
@@ -18,7 +19,7 @@
 #include "workbench/compute.h"
 #include "workbench/face.h"
 #include "resection/quality.h"
-#include "workbench/methods.h"
+#include "core/methods.h"
 
 namespace stelvar {
 
@@ -75,6 +76,18 @@ class Workbench {
     seed_ = seed;
   }
 
+  // Measuring on the photograph, one point at a time (image 1 of a load).
+  // Each edit rebuilds the point tables from the points and drops the
+  // corrected table, which no longer matches them; results computed before
+  // stay. False, changing nothing, when no points are loaded, the number is
+  // not a point (or, adding, already one) or a coordinate is not finite.
+  // The points: those of the table, then the object points without image
+  // coordinates, in the order they were added.
+  std::vector<ControlPoint> Points() const;
+  bool SetImagePoint(long double number, long double x, long double y);  // measure it, or move its measurement
+  bool RemoveImagePoint(long double number);  // the object point stays, unmeasured
+  bool AddObjectPoint(long double number, long double X, long double Y, long double Z);
+
   // The rows of image 1 in the point table; empty when no tables exist.
   ImageRowSpan ImageOneRows() const;
 
@@ -121,6 +134,12 @@ class Workbench {
   bool RequirePointTables();
   void DiscardPointTables();
   ComputeOutcome RunMethod(const MethodInfo& info, const ComputeRequest& request);
+  // The method on its prepared points, then its protocol and status lines.
+  ComputeOutcome RunPrepared(const MethodInfo& info, const Matice& prepared, const std::vector<bool>& use,
+                             const std::vector<long double>& settings);
+  // The point tables of a load of `points` (their measured ones), and the
+  // unmeasured ones kept beside them.
+  void ReplacePoints(const std::vector<ControlPoint>& points);
   // All rows of image 1 of the corrected table, in the prepared table's layout.
   std::unique_ptr<Matice> CorrectedImageOne() const;
 
@@ -134,6 +153,7 @@ class Workbench {
   std::unique_ptr<Matice> chosenPointNumbers_;
   std::unique_ptr<Matice> correctedPointTable_;
   std::unique_ptr<Matice> orientationSolutions_;
+  std::vector<ControlPoint> unmeasured_;  // object points not (yet) measured on the photograph
   std::optional<ResectionResult> finalOrientation_;
   std::optional<ComputationStamp> solutionsComputation_;
   std::optional<ComputationStamp> finalComputation_;

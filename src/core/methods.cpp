@@ -1,4 +1,4 @@
-#include "workbench/methods.h"
+#include "core/methods.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -78,6 +78,7 @@ bool RunResection(MethodContext& context) {
       ComputeResection(points, camera.c, camera.x0, camera.y0, settings, context.solutions.get());
   if (!result.ok) {
     context.failureReason = result.failureText;
+    context.failureKind = static_cast<int>(result.failure);
     return false;
   }
   context.finalOrientation = std::move(result);
@@ -220,26 +221,43 @@ const std::vector<MethodInfo>& Methods() {
 
 std::string NotANumberMessage(const std::string& text) { return "'" + text + "' není platné číslo"; }
 
-long double ReadMethodSetting(const MethodSetting& setting, const std::string& text, char decimalSeparator) {
+Expected<long double> ParseSetting(const MethodSetting& setting, const std::string& text, char decimalSeparator) {
+  Failure failure;
+  failure.kind = FailureKind::SettingNotANumber;
+  failure.setting = setting.option;
+  failure.text = text;
   if (setting.kind == SettingKind::Real) {
     long double value = 0;
-    if (!ParseWindowNumber(text, decimalSeparator, value)) {
-      throw SettingConversionError(NotANumberMessage(text));
-    }
+    if (!ParseWindowNumber(text, decimalSeparator, value)) return failure;
     if (!(value > setting.lowest && value < setting.highest)) {
-      throw SettingConversionError("'" + text + "'" + (setting.outOfRange ? setting.outOfRange : " ?"));
+      failure.kind = FailureKind::SettingOutOfRange;
+      return failure;
     }
     return value;
   }
   int value = 0;
-  if (!ParseDialogInteger(text, value)) {
-    throw SettingConversionError("'" + text + "' není platné celé číslo");
-  }
+  if (!ParseDialogInteger(text, value)) return failure;
   if (value > setting.maximum) {
-    throw SettingConversionError("'" + text + "'" + (setting.aboveMaximum ? setting.aboveMaximum : " > ") +
-                                 std::to_string(setting.maximum));
+    failure.kind = FailureKind::SettingOutOfRange;
+    return failure;
   }
   return static_cast<long double>(value);
+}
+
+std::string SettingFailureText(const MethodSetting& setting, const Failure& failure) {
+  const std::string quoted = "'" + failure.text + "'";
+  if (setting.kind == SettingKind::Real) {
+    if (failure.kind == FailureKind::SettingNotANumber) return NotANumberMessage(failure.text);
+    return quoted + (setting.outOfRange ? setting.outOfRange : " ?");
+  }
+  if (failure.kind == FailureKind::SettingNotANumber) return quoted + " není platné celé číslo";
+  return quoted + (setting.aboveMaximum ? setting.aboveMaximum : " > ") + std::to_string(setting.maximum);
+}
+
+long double ReadMethodSetting(const MethodSetting& setting, const std::string& text, char decimalSeparator) {
+  const Expected<long double> value = ParseSetting(setting, text, decimalSeparator);
+  if (!value) throw SettingConversionError(SettingFailureText(setting, value.failure()));
+  return *value;
 }
 
 std::vector<long double> ReadMethodSettings(const MethodInfo& method, const std::vector<std::string>& texts,

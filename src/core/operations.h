@@ -1,0 +1,85 @@
+#pragma once
+// The operations over the typed values, free of any face: load a camera or
+// the control points of a photograph, correct the image coordinates, orient
+// approximately by a method of the table, the final orientation, project an
+// object point, rate a solution. The Workbench (the window's state), the
+// command line and Python call these; each makes its own Czech or English
+// text of a Failure.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/methods.h"
+#include "core/types.h"
+#include "resection/resection.h"
+
+namespace stelvar {
+
+// A camera file as "Načíst kameru" reads it, each value exactly as written.
+Expected<Camera> LoadCamera(const std::string& path);
+
+// The camera a computation of the window uses after loading `camera`: each
+// value as its field shows it, to 15 significant digits. Failure
+// (FileValues) when a value does not read back.
+Expected<Camera> CameraAsShown(const Camera& camera);
+
+// A control-point file of one photograph as "Načíst orientaci" reads it,
+// with its checks: unreadable, too many lines, a bad value, fewer than three
+// points. On FileValues and TooFewPoints the failure's `file` is the read's
+// (Kind::None: the file was read, its values were not usable).
+Expected<std::vector<ControlPoint>> LoadControlPoints(const std::string& path);
+
+// The points of one photograph checked for a computation: at least three,
+// at most a table's rows (TooFewPoints, TooManyPoints).
+std::optional<Failure> CheckPhotographSize(std::size_t points);
+
+// Corrected image coordinates of measured points (x, and y pointing up;
+// principal point not subtracted), in their order. NotCorrected when an
+// arithmetic fault stops the correction.
+Expected<std::vector<ImagePoint>> CorrectImagePoints(const Camera& camera, const std::vector<ImagePoint>& measured);
+
+// Where an object point appears on the photograph of `solution`, as it would
+// be measured (y pointing down, lens distortion included): the inverse of the
+// correction, found by fixed-point steps to well below a thousandth of a
+// pixel. Nothing for a point not in front of the camera, an empty slot, or
+// when the steps do not settle (distortion too strong to invert there).
+std::optional<ImagePoint> ProjectPoint(const Camera& camera, const Solution& solution, long double X, long double Y,
+                                       long double Z);
+
+// How `solution` fits every measured point of the photograph.
+SolutionRating RateSolution(const Photograph& photograph, const Solution& solution);
+
+// A method's settings, one value per setting of the table's row: each given
+// text ('.' decimal mark) or, where none is given, the dialog box's initial
+// text, through the setting's reading and its one range check.
+Expected<std::vector<long double>> MethodSettings(const MethodInfo& method,
+                                                  const std::vector<std::optional<std::string>>& given);
+// The initial value of every setting of a method, as the dialog reads it.
+std::vector<long double> InitialSettings(const MethodInfo& method);
+
+struct Approximation {
+  std::vector<Solution> solutions;    // the rows of the solutions table, each rated over all points
+  std::vector<std::string> protocol;  // the method's protocol lines
+};
+
+// One of the approximate methods on the marked points (`use`: one flag a
+// point, the marked rows taken in the photograph's order); empty marks the
+// first rows as the dialog does.
+Expected<Approximation> ApproximateOrientation(const MethodInfo& method, const Photograph& photograph,
+                                               const std::vector<bool>& use, const std::vector<long double>& settings,
+                                               std::optional<std::uint64_t> seed, char decimalSeparator);
+
+// The final orientation over the marked points (`use`: one flag a point;
+// empty marks every point), with `start` as candidates when given. A
+// failure's `detail` is the resection's own Czech reason and `methodReason`
+// its ResectionFailure.
+Expected<ResectionResult> FinalOrientation(const Photograph& photograph, const std::vector<bool>& use,
+                                           const std::vector<long double>& settings,
+                                           std::optional<std::uint64_t> seed, const std::vector<Solution>* start);
+
+// Its protocol, as the window writes it.
+std::vector<std::string> ResectionProtocol(const ResectionResult& result, char decimalSeparator);
+
+}  // namespace stelvar

@@ -1,0 +1,177 @@
+#include "core/operations.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "core/solution.h"
+#include "core/tables.h"
+#include "data/test_files.h"
+
+namespace stelvar {
+namespace {
+
+using testing::TempDir;
+
+Photograph ExamplePhotograph() {
+  const std::string folder = STELVAR_EXAMPLES_DIR;
+  Photograph photograph;
+  photograph.camera = *LoadCamera(folder + "/camera.txt");
+  photograph.points = *LoadControlPoints(folder + "/points.txt");
+  return photograph;
+}
+
+TEST(CoreLoad, FailuresSayWhichKind) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::string path;
+    FailureKind kind;
+    std::size_t count;
+  };
+  const Case cases[] = {
+      {"missing", dir.Path("none.txt"), FailureKind::TooFewPoints, 0},
+      {"folder", dir.Root().string(), FailureKind::FileUnreadable, 0},
+      {"two points", dir.Write("two.txt", "1 1 1 1 1 1\n2 2 2 2 2 2\n"), FailureKind::TooFewPoints, 2},
+      {"bad value", dir.Write("bad.txt", "1 1 1 1 1 1\n2 2 2 x 2 2\n3 3 3 3 3 3\n"), FailureKind::FileValues, 0},
+  };
+  for (const Case& c : cases) {
+    const Expected<std::vector<ControlPoint>> points = LoadControlPoints(c.path);
+    ASSERT_FALSE(points) << c.name;
+    EXPECT_EQ(points.failure().kind, c.kind) << c.name;
+    EXPECT_EQ(points.failure().count, c.count) << c.name;
+  }
+  const Expected<Camera> camera = LoadCamera(dir.Path("none.txt"));
+  ASSERT_FALSE(camera);
+  EXPECT_EQ(camera.failure().kind, FailureKind::FileUnreadable);
+  EXPECT_EQ(camera.failure().file.kind, FileReadFailure::Kind::CannotOpen);
+}
+
+TEST(CoreTables, PointsAndSolutionsRoundTrip) {
+  const Photograph photograph = ExamplePhotograph();
+  std::vector<ControlPoint> points = photograph.points;
+  points.push_back(ControlPoint{999, 1, 2, 3, std::nullopt});  // not measured: no row
+  const std::unique_ptr<Matice> table = PointTableOf(points);
+  ASSERT_EQ(table->r(), static_cast<int>(photograph.points.size()));
+  const std::vector<ControlPoint> back = PointsOfTable(*table, ImageRowSpan{1, table->r()});
+  for (std::size_t i = 0; i < back.size(); ++i) {
+    EXPECT_EQ(back[i].number, photograph.points[i].number);
+    EXPECT_EQ(back[i].image->y, photograph.points[i].image->y);
+  }
+
+  std::array<long double, 12> row{};
+  row[0] = row[4] = row[8] = 1;
+  row[11] = 10;
+  const std::vector<Solution> solutions{Solution::FromRow(row), Solution::FromRow({})};
+  EXPECT_FALSE(solutions[0].empty);
+  EXPECT_TRUE(solutions[1].empty);
+  const std::vector<Solution> again = SolutionsOfTable(*SolutionsTableOf(solutions));
+  ASSERT_EQ(again.size(), 2U);
+  EXPECT_EQ(again[0].Row(), row);
+  EXPECT_TRUE(again[1].empty);
+}
+
+// The projection, distortion included, is the inverse of the correction: a
+// projected point corrects back to where the solution puts it, and on the
+// example the final orientation projects every point within a pixel of its
+// measurement.
+TEST(CoreProjection, InvertsTheCorrectionAndMeetsTheMeasurements) {
+  Photograph photograph = ExamplePhotograph();
+  const Expected<ResectionResult> result =
+      FinalOrientation(photograph, {}, InitialSettings(MethodOf(OrientationMethod::Resection)), std::nullopt, nullptr);
+  ASSERT_TRUE(result);
+  const Solution solution = Solution::FromRow(result->row);
+  for (const ControlPoint& point : photograph.points) {
+    const std::optional<ImagePoint> projected = ProjectPoint(photograph.camera, solution, point.X, point.Y, point.Z);
+    ASSERT_TRUE(projected);
+    EXPECT_NEAR(static_cast<double>(projected->x), static_cast<double>(point.image->x), 1.0);
+    EXPECT_NEAR(static_cast<double>(projected->y), static_cast<double>(point.image->y), 1.0);
+  }
+  Camera strong = photograph.camera;  // a lens whose distortion is some 300 pixels at the corners
+  strong.k1 *= 50;
+  strong.p1 *= 50;
+  for (const ControlPoint& point : photograph.points) {
+    const std::optional<ImagePoint> projected = ProjectPoint(strong, solution, point.X, point.Y, point.Z);
+    ASSERT_TRUE(projected);
+    const std::vector<ImagePoint> corrected = *CorrectImagePoints(strong, {*projected});
+    long double x = 0;
+    long double y = 0;
+    ASSERT_TRUE(ProjectCorrected(solution, strong.c, strong.x0, strong.y0, point.X, point.Y, point.Z, x, y));
+    EXPECT_NEAR(static_cast<double>(corrected[0].x), static_cast<double>(x), 1e-6);
+    EXPECT_NEAR(static_cast<double>(corrected[0].y), static_cast<double>(y), 1e-6);
+  }
+  // Behind the camera, and an empty slot: no projection.
+  const long double behind[3] = {2 * result->centre[0] - photograph.points[0].X,
+                                 2 * result->centre[1] - photograph.points[0].Y,
+                                 2 * result->centre[2] - photograph.points[0].Z};
+  EXPECT_FALSE(ProjectPoint(photograph.camera, solution, behind[0], behind[1], behind[2]));
+  EXPECT_FALSE(ProjectPoint(photograph.camera, Solution{}, 1, 2, 3));
+}
+
+TEST(CoreOrientation, RatesEveryRowAndRefusesWhatCannotRun) {
+  const Photograph photograph = ExamplePhotograph();
+  const MethodInfo& voxel = MethodOf(OrientationMethod::Voxel);
+  const Expected<Approximation> rows =
+      ApproximateOrientation(voxel, photograph, {}, InitialSettings(voxel), std::nullopt, '.');
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->solutions.size(), 4U);
+  for (const Solution& solution : rows->solutions) {
+    ASSERT_TRUE(solution.rating);
+    EXPECT_EQ(solution.rating->present, !solution.empty);
+    if (!solution.empty) {
+      EXPECT_EQ(RateSolution(photograph, solution).rmsPx, solution.rating->rmsPx);
+    }
+  }
+
+  std::vector<bool> three(photograph.points.size(), false);
+  three[0] = three[1] = three[2] = true;
+  const Expected<Approximation> wrong = ApproximateOrientation(MethodOf(OrientationMethod::MinimalSet), photograph,
+                                                               three, {0.1L}, std::nullopt, '.');
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.failure().kind, FailureKind::WrongCount);
+  EXPECT_EQ(wrong.failure().count, 3U);
+  EXPECT_EQ(wrong.failure().wanted, 4);
+
+  Photograph unmeasured = photograph;
+  unmeasured.points[4].image.reset();
+  const Expected<ResectionResult> final =
+      FinalOrientation(unmeasured, {}, InitialSettings(MethodOf(OrientationMethod::Resection)), std::nullopt, nullptr);
+  ASSERT_FALSE(final);
+  EXPECT_EQ(final.failure().kind, FailureKind::NotMeasured);
+  EXPECT_EQ(final.failure().number, unmeasured.points[4].number);
+}
+
+TEST(CoreSettings, OneCheckForEveryFace) {
+  const MethodInfo& final = MethodOf(OrientationMethod::Resection);
+  const MethodInfo& genetic = MethodOf(OrientationMethod::Genetic);
+  struct Case {
+    const MethodInfo* method;
+    std::vector<std::optional<std::string>> given;
+    std::optional<FailureKind> failure;
+    const char* text;
+  };
+  const Case cases[] = {
+      {&final, {"2", "0.95"}, std::nullopt, ""},
+      {&final, {"-1"}, FailureKind::SettingOutOfRange, "'-1' - hranice hrubé chyby musí být kladná a menší než 1000000 pix"},
+      {&final, {std::nullopt, "1"}, FailureKind::SettingOutOfRange, "'1' - spolehlivost musí ležet mezi 0 a 1"},
+      {&final, {"abc"}, FailureKind::SettingNotANumber, "'abc' není platné číslo"},
+      {&genetic, {"2000000"}, FailureKind::SettingOutOfRange, "'2000000' - počet špatných pokusů může být nejvýše 1000000"},
+      {&genetic, {std::nullopt, "2.5"}, FailureKind::SettingNotANumber, "'2.5' není platné celé číslo"},
+  };
+  for (const Case& c : cases) {
+    const Expected<std::vector<long double>> values = MethodSettings(*c.method, c.given);
+    ASSERT_EQ(values.ok(), !c.failure) << c.text;
+    if (!c.failure) continue;
+    EXPECT_EQ(values.failure().kind, *c.failure);
+    for (const MethodSetting& setting : c.method->settings) {
+      if (values.failure().setting == setting.option) {
+        EXPECT_EQ(SettingFailureText(setting, values.failure()), c.text);
+      }
+    }
+  }
+  EXPECT_EQ(InitialSettings(genetic), (std::vector<long double>{15, 5, 0.0001L}));
+}
+
+}  // namespace
+}  // namespace stelvar

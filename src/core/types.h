@@ -1,0 +1,126 @@
+#pragma once
+// What the field talks about, as plain values: the camera, a control point,
+// a photograph, one solution row with its rating, and a failure. Every face
+// (the window's Workbench, stelvar-cli, Python) hands these to the operations
+// of core/operations.h; the Matice tables of the seed's algorithms are made
+// from them in one place, core/tables.h.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/camera.h"
+#include "data/number_stream.h"
+
+namespace stelvar {
+
+// The interior orientation: camera constant, principal point [px] and the
+// five Brown coefficients, in the units of the distortion correction.
+using Camera = CameraParameters;
+
+// Measured image coordinates [px]: x to the right, y downwards.
+struct ImagePoint {
+  long double x = 0;
+  long double y = 0;
+};
+
+// One control point. An object point need not be measured yet: `image` is
+// empty until it is (the measuring view adds points that way).
+struct ControlPoint {
+  long double number = 0;
+  long double X = 0, Y = 0, Z = 0;  // [m]
+  std::optional<ImagePoint> image;
+};
+
+struct Photograph {
+  Camera camera;
+  std::vector<ControlPoint> points;
+};
+
+// How well one solution fits every measured point of its photograph.
+struct SolutionRating {
+  bool present = false;     // false for an empty slot (an all-zero row)
+  bool valid = false;       // false when the row's values give no projection (not finite, a fault)
+  double rmsPx = 0;         // sqrt(mean of vx^2 + vy^2) over the points in front; 0 when none is
+  int inFront = 0;
+  int behind = 0;
+  bool allInFront = false;  // every point in front (and there is at least one)
+};
+
+// One row of the solutions table: rotation r11 .. r33 (row-major; R turns
+// camera directions into object directions) and projection centre [m]. A
+// slot the method found no solution for is all zero and reads as `empty`.
+struct Solution {
+  std::array<long double, 9> rotation{};
+  std::array<long double, 3> centre{};
+  bool empty = true;
+  std::optional<SolutionRating> rating;  // when rated against its photograph
+  // The 12 values in the table's order.
+  std::array<long double, 12> Row() const {
+    std::array<long double, 12> row{};
+    for (std::size_t i = 0; i < 9; ++i) row[i] = rotation[i];
+    for (std::size_t i = 0; i < 3; ++i) row[9 + i] = centre[i];
+    return row;
+  }
+  static Solution FromRow(const std::array<long double, 12>& row) {
+    Solution solution;
+    for (std::size_t i = 0; i < 9; ++i) solution.rotation[i] = row[i];
+    for (std::size_t i = 0; i < 3; ++i) solution.centre[i] = row[9 + i];
+    for (long double value : row) solution.empty = solution.empty && value == 0;
+    return solution;
+  }
+};
+
+// Why an operation did not give its result: the kind, and what the face
+// needs to word it (the Czech text is made at the face, see
+// workbench/messages.h).
+enum class FailureKind {
+  FileUnreadable,     // `file` says why; `path` names it
+  FileValues,         // a value of the file is not a number (or too few points, see `count`)
+  TooManyPoints,      // `count`: the file's lines
+  TooFewPoints,       // `count`: the photograph's points; `image` which one
+  WrongCount,         // marked points: `count` marked, `wanted` (exactly, or at least for the final orientation)
+  SettingNotANumber,  // `setting`: the option name; `text`: as given
+  SettingOutOfRange,  // the same, beyond the setting's range
+  NotMeasured,        // a marked point has no image coordinates: `number`
+  NotCorrected,       // the distortion correction stopped (an arithmetic fault)
+  MethodFailed,       // `detail`: the method's own Czech reason, when it gave one
+  ProtocolFailed,     // the method's protocol could not be written
+};
+
+struct Failure {
+  FailureKind kind = FailureKind::MethodFailed;
+  std::string detail;
+  std::string path;
+  FileReadFailure file;
+  std::size_t count = 0;
+  int wanted = 0;
+  int image = 1;
+  long double number = 0;
+  std::string setting;
+  std::string text;
+  int methodReason = 0;    // MethodFailed: the method's own kind (ResectionFailure of the final orientation)
+};
+
+// A result or the failure that stopped it.
+template <typename T>
+class Expected {
+ public:
+  Expected(T value) : value_(std::move(value)) {}            // NOLINT: implicit, as a return value reads
+  Expected(Failure failure) : failure_(std::move(failure)) {}  // NOLINT
+  bool ok() const { return value_.has_value(); }
+  explicit operator bool() const { return ok(); }
+  T& operator*() { return *value_; }
+  const T& operator*() const { return *value_; }
+  T* operator->() { return &*value_; }
+  const T* operator->() const { return &*value_; }
+  const Failure& failure() const { return *failure_; }
+
+ private:
+  std::optional<T> value_;
+  std::optional<Failure> failure_;
+};
+
+}  // namespace stelvar

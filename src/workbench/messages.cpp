@@ -1,0 +1,37 @@
+#include "workbench/messages.h"
+
+#include "matrix/matice.h"
+#include "workbench/workbench.h"
+
+namespace stelvar::messages {
+
+std::string TooFewPoints(int image) {
+  return "Chyba v minimálním počtu vlícovacích bodů - snímek " + std::to_string(image);
+}
+
+std::string TooManyPointsInFile(std::size_t lines) {
+  return "Chyba - soubor vlícovacích bodů má " + std::to_string(lines) + " řádků; program jich načte nejvýše " +
+         std::to_string(kMaxMatrixSize) + ".";
+}
+
+std::string FileFailureLine(const std::string& name, const FileReadFailure& failure) {
+  return "Chyba - " + failure.Text(FullFileName(name));
+}
+
+std::vector<std::string> CameraLoadFailureLines(const Failure& failure) {
+  std::vector<std::string> lines;
+  if (failure.file.kind != FileReadFailure::Kind::None) lines.push_back(FileFailureLine(failure.path, failure.file));
+  lines.emplace_back(kCameraNotLoaded);
+  return lines;
+}
+
+std::vector<std::string> PointLoadFailureLines(const Failure& failure) {
+  std::vector<std::string> lines;
+  if (failure.file.kind != FileReadFailure::Kind::None) lines.push_back(FileFailureLine(failure.path, failure.file));
+  if (failure.kind == FailureKind::TooManyPoints) lines.push_back(TooManyPointsInFile(failure.count));
+  if (failure.kind == FailureKind::TooFewPoints) lines.push_back(TooFewPoints(failure.image));
+  lines.emplace_back(kPointsNotLoaded);
+  return lines;
+}
+
+}  // namespace stelvar::messages
