@@ -124,6 +124,11 @@ std::string FormatCentreCoordinate(long double value, char decimalSeparator) {
   return WithSign(std::signbit(value), number, text);
 }
 
+void AppendBlockTitle(std::string_view title, const ProtocolLineSink& appendProtocolLine) {
+  appendProtocolLine(std::string(title) + " ");
+  appendProtocolLine(std::string(15, '*'));
+}
+
 namespace {
 
 // Columns first..last (0-based) of one solution row, each formatted, joined by single spaces.
@@ -137,29 +142,31 @@ std::string ValuesLine(const ProtocolSolutionRow& row, std::size_t first, std::s
   return line;
 }
 
-}  // namespace
-
-void AppendBlockTitle(std::string_view title, const ProtocolLineSink& appendProtocolLine) {
-  appendProtocolLine(std::string(title) + " ");
-  appendProtocolLine(std::string(15, '*'));
+// A block of solution rows: its title, the column header, then columns
+// first..last of every row.
+void AppendRowsBlock(std::string_view title, std::string_view header, std::span<const ProtocolSolutionRow> rows,
+                     std::size_t first, std::size_t last, std::string (*format)(long double, char),
+                     char decimalSeparator, const ProtocolLineSink& appendProtocolLine) {
+  AppendBlockTitle(title, appendProtocolLine);
+  appendProtocolLine(std::string(header));
+  for (const ProtocolSolutionRow& row : rows) {
+    appendProtocolLine(ValuesLine(row, first, last, format, decimalSeparator));
+  }
 }
+
+}  // namespace
 
 void AppendRotationBlock(std::span<const ProtocolSolutionRow> rows, char decimalSeparator,
                          const ProtocolLineSink& appendProtocolLine) {
-  AppendBlockTitle("Rotační matice", appendProtocolLine);
-  appendProtocolLine("   r11       r12       r13       r21       r22       r23       r31       r32       r33");
-  for (const ProtocolSolutionRow& row : rows) {
-    appendProtocolLine(ValuesLine(row, 0, 8, FormatRotationElement, decimalSeparator));
-  }
+  AppendRowsBlock("Rotační matice",
+                  "   r11       r12       r13       r21       r22       r23       r31       r32       r33", rows, 0, 8,
+                  FormatRotationElement, decimalSeparator, appendProtocolLine);
 }
 
 void AppendCentreBlock(std::span<const ProtocolSolutionRow> rows, char decimalSeparator,
                        const ProtocolLineSink& appendProtocolLine) {
-  AppendBlockTitle("Vstupní pupila", appendProtocolLine);
-  appendProtocolLine("  X0[m]     Y0[m]     Z0[m]");
-  for (const ProtocolSolutionRow& row : rows) {
-    appendProtocolLine(ValuesLine(row, 9, 11, FormatCentreCoordinate, decimalSeparator));
-  }
+  AppendRowsBlock("Vstupní pupila", "  X0[m]     Y0[m]     Z0[m]", rows, 9, 11, FormatCentreCoordinate,
+                  decimalSeparator, appendProtocolLine);
 }
 
 namespace {
