@@ -1,9 +1,11 @@
 #include "app/plot_scene.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
+#include "core/solution.h"
 #include "workbench/workbench.h"
 
 namespace stelvar {
@@ -50,34 +52,33 @@ bool Chosen(const Workbench& bench, long double number) {
   return false;
 }
 
-// computed - measured of one point against a solution row, in the corrected
-// table's directions (y up), as the rating measures it. False when the point
-// lies behind the camera or the values give nothing finite.
-bool RowResidual(const long double* v, long double c, long double x0, long double y0, long double X, long double Y,
-                 long double Z, long double x, long double y, double& ex, double& ey) {
-  const long double d[3] = {X - v[9], Y - v[10], Z - v[11]};
-  long double u[3];
-  for (int k = 0; k < 3; ++k) u[k] = v[k] * d[0] + v[3 + k] * d[1] + v[6 + k] * d[2];
-  const long double length = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
-  if (!Finite(length) || !(u[2] < -1e-12L * length)) return false;
-  const long double rx = x0 - c * u[0] / u[2] - x;
-  const long double ry = -y0 - c * u[1] / u[2] - y;
+// computed - measured of one point (row `row` of the corrected table)
+// against a solution, in the corrected table's directions (y up), as the
+// rating measures it. False when the point lies behind the camera or the
+// values give nothing finite.
+bool RowResidual(const Solution& solution, const CameraParameters& camera, const Matice& corrected, std::int32_t row,
+                 double& ex, double& ey) {
+  long double x = 0, y = 0;
+  if (!ProjectCorrected(solution, camera.c, camera.x0, camera.y0, corrected.GetPrvek(row, 2),
+                        corrected.GetPrvek(row, 3), corrected.GetPrvek(row, 4), x, y)) {
+    return false;
+  }
+  const long double rx = x - corrected.GetPrvek(row, 5);
+  const long double ry = y - corrected.GetPrvek(row, 6);
   if (!Finite(rx) || !Finite(ry) || std::fabs(rx) > 1e12L || std::fabs(ry) > 1e12L) return false;
   ex = static_cast<double>(rx);
   ey = static_cast<double>(ry);
   return true;
 }
 
-bool RowOf(const Matice& solutions, int i, long double (&row)[12]) {
-  if (i < 1 || i > solutions.r() || solutions.s() < 12) return false;
-  bool zero = true;
-  bool finite = true;
-  for (int k = 0; k < 12; ++k) {
-    row[k] = solutions.GetPrvek(i, k + 1);
-    zero = zero && row[k] == 0;
-    finite = finite && Finite(row[k]);
-  }
-  return !zero && finite;
+// Row `i` of the solutions table when it holds a solution whose values are
+// all finite.
+std::optional<Solution> UsableRow(const Matice& solutions, int i) {
+  if (i < 1 || i > solutions.r() || solutions.s() < 12) return std::nullopt;
+  const Solution solution = SolutionOfRow(solutions, i);
+  const std::array<long double, 12> values = solution.Row();
+  if (solution.empty || !std::all_of(values.begin(), values.end(), Finite)) return std::nullopt;
+  return solution;
 }
 
 // The role a point has in the latest computation: the final orientation's
@@ -211,17 +212,14 @@ PhotoScene PhotoSceneOf(const Workbench& bench) {
     // the points the method did not take show how well it holds.
     scene.source = latest;
     scene.row = BestRatedRow(bench.RateSolutionRows());
-    long double v[12];
-    const bool usable = scene.row > 0 && RowOf(*bench.OrientationSolutions(), scene.row, v);
+    const std::optional<Solution> solution = UsableRow(*bench.OrientationSolutions(), scene.row);
     const CameraParameters& camera = bench.Camera();
     for (std::size_t i = 0; i < scene.points.size(); ++i) {
       PhotoPoint& p = scene.points[i];
       p.role = Chosen(bench, p.number) ? PointRole::Used : PointRole::NotUsed;
       const std::int32_t row = tableRows[i];
       double ex = 0, ey = 0;
-      if (usable && RowResidual(v, camera.c, camera.x0, camera.y0, corrected->GetPrvek(row, 2),
-                                corrected->GetPrvek(row, 3), corrected->GetPrvek(row, 4),
-                                corrected->GetPrvek(row, 5), corrected->GetPrvek(row, 6), ex, ey)) {
+      if (solution && RowResidual(*solution, camera, *corrected, row, ex, ey)) {
         p.hasResidual = true;
         p.vx = ex;
         p.vrow = -ey;
@@ -229,7 +227,7 @@ PhotoScene PhotoSceneOf(const Workbench& bench) {
         ++counted;
       }
     }
-    if (!usable) scene.row = 0;
+    if (!solution) scene.row = 0;
   }
   if (counted > 0 && std::isfinite(sum)) {
     scene.hasRms = true;
@@ -285,30 +283,24 @@ PlanScene PlanSceneOf(const Workbench& bench) {
       }
     }
   }
-  const auto addCentre = [&](const std::string& label, const long double* row, bool final) -> PlanCentre* {
-    for (int k = 0; k < 12; ++k) {
-      if (!Finite(row[k])) return nullptr;
-    }
+  const auto addCentre = [&](const std::string& label, const Solution& solution, bool final) -> PlanCentre* {
+    const std::array<long double, 12> values = solution.Row();
+    if (!std::all_of(values.begin(), values.end(), Finite)) return nullptr;
     PlanCentre centre;
     centre.label = label;
-    centre.X = static_cast<double>(row[9]);
-    centre.Y = static_cast<double>(row[10]);
+    centre.X = static_cast<double>(solution.centre[0]);
+    centre.Y = static_cast<double>(solution.centre[1]);
     centre.final = final;
-    PlanDirection(row, centre.dirX, centre.dirY);
+    PlanDirection(solution.rotation.data(), centre.dirX, centre.dirY);
     scene.centres.push_back(centre);
     return &scene.centres.back();
   };
   if (const Matice* solutions = bench.OrientationSolutions(); solutions != nullptr && solutions->s() >= 12) {
     const std::vector<RowQuality> ratings = bench.RateSolutionRows();
     for (std::int32_t i = 1; i <= solutions->r(); ++i) {
-      long double row[12];
-      bool zero = true;
-      for (int k = 0; k < 12; ++k) {
-        row[k] = solutions->GetPrvek(i, k + 1);
-        zero = zero && row[k] == 0;
-      }
-      if (zero) continue;
-      PlanCentre* centre = addCentre(std::to_string(i), row, false);
+      const Solution solution = SolutionOfRow(*solutions, i);
+      if (solution.empty) continue;
+      PlanCentre* centre = addCentre(std::to_string(i), solution, false);
       const auto rating = static_cast<std::size_t>(i - 1);
       if (centre != nullptr && rating < ratings.size() && ratings[rating].valid) {
         centre->behind = ratings[rating].behind;
@@ -321,7 +313,7 @@ PlanScene PlanSceneOf(const Workbench& bench) {
     }
   }
   if (const std::optional<ResectionResult>& final = bench.FinalOrientation(); final) {
-    if (PlanCentre* centre = addCentre("V", final->row.data(), true)) {
+    if (PlanCentre* centre = addCentre("V", Solution::FromRow(final->row), true)) {
       double sum = 0;
       int counted = 0;
       for (const PointResidual& r : final->points) {

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <filesystem>
 #include <sys/stat.h>
@@ -674,17 +673,35 @@ std::optional<std::string> SameFileProblem(const CliOptions& options) {
   return std::nullopt;
 }
 
+// The keys of a run that gave nothing, each an empty list.
+void BeginEmptyRun(JsonWriter& json) {
+  for (const char* key : {"status", "messages", "protocol", "solutions"}) json.Key(key).BeginArray().EndArray();
+}
+
 // --json's document for wrong usage: the run's keys, empty, and the message.
 std::string UsageErrorJson(const std::string& method, const std::string& message) {
-  nlohmann::ordered_json document;
-  document["method"] = method;
-  document["status"] = nlohmann::ordered_json::array();
-  document["messages"] = nlohmann::ordered_json::array();
-  document["protocol"] = nlohmann::ordered_json::array();
-  document["solutions"] = nlohmann::ordered_json::array();
-  document["usageError"] = message;
-  document["exitCode"] = kExitUsage;
-  return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  std::string text;
+  JsonWriter json(text, 2);
+  json.BeginObject().Field("method", method);
+  BeginEmptyRun(json);
+  json.Field("usageError", message).Field("exitCode", kExitUsage).EndObject();
+  return text;
+}
+
+// --json's document when the run stopped on an exception; no method when
+// nothing was to be computed.
+std::string ExceptionJson(const CliOptions& options, const std::string& error) {
+  std::string text;
+  JsonWriter json(text, 2);
+  json.BeginObject().Key("method");
+  if (options.compute) {
+    json.String(MethodOf(options.method).name);
+  } else {
+    json.Null();
+  }
+  BeginEmptyRun(json);
+  json.Field("error", error).EndObject();
+  return text;
 }
 
 }  // namespace
@@ -1039,14 +1056,7 @@ int RunCommands(const CliOptions& options, std::ostream& out, std::ostream& err,
   } catch (const std::exception& error) {
     err << "Chyba - " << error.what() << '\n';
     if (options.json) {
-      nlohmann::ordered_json document;
-      document["method"] = options.compute ? nlohmann::ordered_json(MethodOf(options.method).name) : nullptr;
-      document["status"] = nlohmann::ordered_json::array();
-      document["messages"] = nlohmann::ordered_json::array();
-      document["protocol"] = nlohmann::ordered_json::array();
-      document["solutions"] = nlohmann::ordered_json::array();
-      document["error"] = std::string("Chyba - ") + error.what();
-      out << document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+      out << ExceptionJson(options, std::string("Chyba - ") + error.what()) << '\n';
     }
     return kExitFailed;
   }

@@ -604,6 +604,11 @@ TEST(StelvarCliWrites, UsageErrorsUnderJsonAreADocument) {
     EXPECT_NE(doc["usageError"].get<std::string>().find(c.inMessage), std::string::npos) << run.out;
     EXPECT_EQ(doc["exitCode"], kExitUsage);
     EXPECT_TRUE(doc["solutions"].empty());
+    // The layout, byte for byte: scripts may read it as text.
+    EXPECT_EQ(run.out, "{\n  \"method\": \"" + doc["method"].get<std::string>() +
+                           "\",\n  \"status\": [],\n  \"messages\": [],\n  \"protocol\": [],\n"
+                           "  \"solutions\": [],\n  \"usageError\": " +
+                           doc["usageError"].dump() + ",\n  \"exitCode\": " + std::to_string(kExitUsage) + "\n}\n");
   }
   // CLI11's own refusals come before --json is known: plain text only.
   const CliRun unknown = RunExamples({"--json", "--bogus"});

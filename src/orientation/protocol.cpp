@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 namespace stelvar {
 
@@ -123,6 +124,51 @@ std::string FormatCentreCoordinate(long double value, char decimalSeparator) {
   return WithSign(std::signbit(value), number, text);
 }
 
+void AppendBlockTitle(std::string_view title, const ProtocolLineSink& appendProtocolLine) {
+  appendProtocolLine(std::string(title) + " ");
+  appendProtocolLine(std::string(15, '*'));
+}
+
+namespace {
+
+// Columns first..last (0-based) of one solution row, each formatted, joined by single spaces.
+std::string ValuesLine(const ProtocolSolutionRow& row, std::size_t first, std::size_t last,
+                       std::string (*format)(long double, char), char separator) {
+  std::string line;
+  for (std::size_t j = first; j <= last; ++j) {
+    if (j > first) line.push_back(' ');
+    line += format(row[j], separator);
+  }
+  return line;
+}
+
+// A block of solution rows: its title, the column header, then columns
+// first..last of every row.
+void AppendRowsBlock(std::string_view title, std::string_view header, std::span<const ProtocolSolutionRow> rows,
+                     std::size_t first, std::size_t last, std::string (*format)(long double, char),
+                     char decimalSeparator, const ProtocolLineSink& appendProtocolLine) {
+  AppendBlockTitle(title, appendProtocolLine);
+  appendProtocolLine(std::string(header));
+  for (const ProtocolSolutionRow& row : rows) {
+    appendProtocolLine(ValuesLine(row, first, last, format, decimalSeparator));
+  }
+}
+
+}  // namespace
+
+void AppendRotationBlock(std::span<const ProtocolSolutionRow> rows, char decimalSeparator,
+                         const ProtocolLineSink& appendProtocolLine) {
+  AppendRowsBlock("Rotační matice",
+                  "   r11       r12       r13       r21       r22       r23       r31       r32       r33", rows, 0, 8,
+                  FormatRotationElement, decimalSeparator, appendProtocolLine);
+}
+
+void AppendCentreBlock(std::span<const ProtocolSolutionRow> rows, char decimalSeparator,
+                       const ProtocolLineSink& appendProtocolLine) {
+  AppendRowsBlock("Vstupní pupila", "  X0[m]     Y0[m]     Z0[m]", rows, 9, 11, FormatCentreCoordinate,
+                  decimalSeparator, appendProtocolLine);
+}
+
 namespace {
 
 struct ProtocolLayout {
@@ -141,17 +187,6 @@ constexpr ProtocolLayout kMinimalSetLayout{"Výpočet přibližné orientace MN�
                                            "Řešení vnější orientace z minimálního počtu vlícovacích bodů", 60,
                                            false};
 
-// Columns first..last of one solution row, each formatted, joined by single spaces.
-std::string ValuesLine(const Matice& solutions, int row, int first, int last,
-                       std::string (*format)(long double, char), char separator) {
-  std::string line;
-  for (int j = first; j <= last; ++j) {
-    if (j > first) line.push_back(' ');
-    line += format(solutions.GetPrvek(row, j), separator);
-  }
-  return line;
-}
-
 bool WriteProtocol(const ProtocolLayout& layout, const Matice* solutions, int rows, char separator,
                    const ProtocolLineSink& append) {
   try {
@@ -164,15 +199,15 @@ bool WriteProtocol(const ProtocolLayout& layout, const Matice* solutions, int ro
     append(std::string(layout.subtitle));
     append(std::string(layout.secondRuler, '-'));
     append(blank);
-    append("Rotační matice ");
-    append(std::string(15, '*'));
-    append("   r11       r12       r13       r21       r22       r23       r31       r32       r33");
-    for (int k = 1; k <= rows; ++k) append(ValuesLine(*solutions, k, 1, 9, FormatRotationElement, separator));
+    std::vector<ProtocolSolutionRow> values(static_cast<std::size_t>(rows));
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      for (std::size_t j = 0; j < 12; ++j) {
+        values[k][j] = solutions->GetPrvek(static_cast<std::int32_t>(k + 1), static_cast<std::int32_t>(j + 1));
+      }
+    }
+    AppendRotationBlock(values, separator, append);
     append(blank);
-    append("Vstupní pupila ");
-    append(std::string(15, '*'));
-    append("  X0[m]     Y0[m]     Z0[m]");
-    for (int k = 1; k <= rows; ++k) append(ValuesLine(*solutions, k, 10, 12, FormatCentreCoordinate, separator));
+    AppendCentreBlock(values, separator, append);
     if (layout.closingSeparator) append(blank);
     return true;
   } catch (...) {

@@ -5,8 +5,11 @@
 // OrientationSolutions: one row per solution, 12 columns
 // r11 r12 r13 r21 r22 r23 r31 r32 r33 X0 Y0 Z0 [m].
 
+#include <array>
 #include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "matrix/matice.h"
 
@@ -27,6 +30,22 @@ std::string FormatRotationElement(long double value, char decimalSeparator);
 // decimals are zeros). More than 15 integer digits: 15 significant digits in
 // scientific form without trailing zeros, e.g. "+1.5E16".
 std::string FormatCentreCoordinate(long double value, char decimalSeparator);
+
+// One solution row in the table's order: r11 .. r33, X0 Y0 Z0.
+using ProtocolSolutionRow = std::array<long double, 12>;
+
+// A block's title line (the title and a space) and its rule of 15 asterisks.
+void AppendBlockTitle(std::string_view title, const ProtocolLineSink& appendProtocolLine);
+
+// The two blocks every orientation protocol shows its solutions in: the
+// rotation matrix (title, rule, column header, one line of r11 .. r33 per
+// row) and the entrance pupil (likewise, X0 Y0 Z0). Each line is appended as
+// soon as it is made; a value that is not finite throws
+// std::invalid_argument after the lines before it.
+void AppendRotationBlock(std::span<const ProtocolSolutionRow> rows, char decimalSeparator,
+                         const ProtocolLineSink& appendProtocolLine);
+void AppendCentreBlock(std::span<const ProtocolSolutionRow> rows, char decimalSeparator,
+                       const ProtocolLineSink& appendProtocolLine);
 
 // The three writers print rows 1..n of `solutions` (rotation lines, then
 // centre lines). True when every line was appended. False when the matrix is

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,27 @@ TEST(ProtocolWriters, SecondProtocolFollowsTheFirstAndFailuresAppendNothing) {
   EXPECT_FALSE(WriteVoxelProtocol(two.get(), '.', sink));  // four rows needed
   EXPECT_FALSE(WriteMinimalSetProtocol(two.get(), 3, '.', sink));
   EXPECT_TRUE(lines.empty());
+}
+
+// A value that cannot be printed stops the protocol at its line: what was
+// appended before it stays, nothing after it is written.
+TEST(ProtocolWriters, NonFiniteValueStopsAtItsLine) {
+  std::vector<std::string> lines;
+  auto sink = [&](const std::string& line) { lines.push_back(line); };
+  auto two = Solutions(2);
+  two->SetPrvek(2, 11, std::nanl(""));
+  EXPECT_FALSE(WriteGeneticProtocol(two.get(), '.', sink));
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[lines.size() - 4], "Vstupní pupila ");
+  EXPECT_EQ(lines.back(), "+10.000000 -2.250000 +100.000000");
+
+  lines.clear();
+  const ProtocolSolutionRow rows[] = {{1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 2, 3}, {HUGE_VALL, 0, 0, 0, 1, 0, 0, 0, 1, 1, 2, 3}};
+  EXPECT_THROW(AppendRotationBlock(rows, ',', sink), std::invalid_argument);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "Rotační matice ", std::string(15, '*'),
+                       "   r11       r12       r13       r21       r22       r23       r31       r32       r33",
+                       "+1,000000 +0,000000 +0,000000 +0,000000 +1,000000 +0,000000 +0,000000 +0,000000 +1,000000"}));
 }
 
 }  // namespace

@@ -70,41 +70,6 @@ void Heading(const ProtocolLineSink& append, std::string_view subtitle) {
   append(blank);
 }
 
-void BlockTitle(const ProtocolLineSink& append, const std::string& title) {
-  append(title + " ");
-  append(std::string(15, '*'));
-}
-
-std::string RotationLine(const std::array<long double, 12>& row, char separator) {
-  std::string line;
-  for (int j = 0; j < 9; ++j) {
-    if (j > 0) line.push_back(' ');
-    line += FormatRotationElement(row[j], separator);
-  }
-  return line;
-}
-
-std::string CentreLine(const std::array<long double, 12>& row, char separator) {
-  std::string line;
-  for (int j = 9; j < 12; ++j) {
-    if (j > 9) line.push_back(' ');
-    line += FormatCentreCoordinate(row[j], separator);
-  }
-  return line;
-}
-
-void RotationBlock(const ProtocolLineSink& append, const std::vector<std::array<long double, 12>>& rows, char sep) {
-  BlockTitle(append, "Rotační matice");
-  append("   r11       r12       r13       r21       r22       r23       r31       r32       r33");
-  for (const auto& row : rows) append(RotationLine(row, sep));
-}
-
-void CentreBlock(const ProtocolLineSink& append, const std::vector<std::array<long double, 12>>& rows, char sep) {
-  BlockTitle(append, "Vstupní pupila");
-  append("  X0[m]     Y0[m]     Z0[m]");
-  for (const auto& row : rows) append(CentreLine(row, sep));
-}
-
 std::string RoleText(PointRole role) {
   switch (role) {
     case PointRole::Used: return "použit";
@@ -120,7 +85,7 @@ std::string Decimal(double value, int decimals, char sep) {
 }
 
 void PointTable(const ProtocolLineSink& append, const ResectionResult& r, char sep) {
-  BlockTitle(append, "Opravy na vlícovacích bodech");
+  AppendBlockTitle("Opravy na vlícovacích bodech", append);
   std::string header =
       PadLeft("číslo", 10) + PadLeft("vx[pix]", 12) + PadLeft("vy[pix]", 12) + PadLeft("norm.oprava", 13);
   if (r.hasPrecision) {
@@ -197,16 +162,16 @@ void WriteAdjusted(const ResectionResult& r, char sep, const ProtocolLineSink& a
     append("hrubá chyba může zůstat neodhalena.");
   }
   append(" ");
-  RotationBlock(append, {r.row}, sep);
+  AppendRotationBlock(std::span(&r.row, 1), sep, append);
   append(" ");
-  BlockTitle(append, "Úhly rotace");
+  AppendBlockTitle("Úhly rotace", append);
   append(PadRight("", 6) + PadLeft("[gon]", 12) + PadLeft("sm.odch.", 11) + PadLeft("[°]", 13) +
          PadLeft("sm.odch.", 11));
   AngleLine(append, "omega", r.omega, r.stdDev[0], sep);
   AngleLine(append, "phi", r.phi, r.stdDev[1], sep);
   AngleLine(append, "kappa", r.kappa, r.stdDev[2], sep);
   append(" ");
-  CentreBlock(append, {r.row}, sep);
+  AppendCentreBlock(std::span(&r.row, 1), sep, append);
   append("Směrodatné odchylky [m]");
   append(FormatSignedFixed(r.stdDev[3], 4, sep) + " " + FormatSignedFixed(r.stdDev[4], 4, sep) + " " +
          FormatSignedFixed(r.stdDev[5], 4, sep));
@@ -223,13 +188,13 @@ void WriteThreePoints(const ResectionResult& r, char sep, const ProtocolLineSink
   append("Upozornění: hrubou chybu na 3 bodech nelze odhalit - hrubá chyba může zůstat neodhalena.");
   append("Řešení jsou seřazena od nejpravděpodobnějšího, počet řešení: " + std::to_string(r.solutions.size()));
   append(" ");
-  std::vector<std::array<long double, 12>> rows;
+  std::vector<ProtocolSolutionRow> rows;
   for (const RankedSolution& s : r.solutions) rows.push_back(s.row);
-  RotationBlock(append, rows, sep);
+  AppendRotationBlock(rows, sep, append);
   append(" ");
-  CentreBlock(append, rows, sep);
+  AppendCentreBlock(rows, sep, append);
   append(" ");
-  BlockTitle(append, "Posouzení řešení");
+  AppendBlockTitle("Posouzení řešení", append);
   append("  řešení  bodů za komorou  stř.chyba nepoužitých bodů[pix]  vzdálenost od přibližného řešení[m]");
   for (std::size_t k = 0; k < r.solutions.size(); ++k) {
     const RankedSolution& s = r.solutions[k];
