@@ -36,17 +36,8 @@ fail() {
 }
 patience=${WINDOW_XVFB_PATIENCE:-30}
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-server=$!
-exec 3>&-
-for _ in $(seq $((patience * 10))); do
-  [ -s "$work/display" ] && break
-  kill -0 "$server" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-  sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb gave no display"
-export DISPLAY=":$(head -n 1 "$work/display")"
+source "$(dirname "$0")/xvfb_server.sh"
+start_xvfb
 
 mkdir -p "$work/home" "$work/files" "$work/runtime"
 chmod 700 "$work/runtime"
