@@ -6,7 +6,8 @@
 # pointer until only black is in sight; the key 0 fits the photograph again;
 # a drag at 1:1 (key 1) pans it; Shift shows the loupe; an arrow, + and −
 # move and zoom the view; the button "Převzít odhad kamery" fills the
-# camera fields. What the windows show is read from the screen.
+# camera fields; object points loaded, a click measures one and "Uložit
+# měření" saves it. What the windows show is read from the screen.
 # Needs Xvfb, xdotool, xwininfo and ImageMagick; without them it is skipped.
 #   photo_xvfb.sh STELVAR
 set -uo pipefail
@@ -197,6 +198,46 @@ geometry "$view"
 xdotool mousemove $((wx + ww - 60)) $((wy + wh - 12)) sleep 0.2 click 1
 wait_for "the camera constant in its field" field_changed
 
+# Measuring: "Soubor" > "Načíst předmětové body" (the fifth item the keys
+# reach) loads four object points; a click on the left, black half of the
+# fitted photograph with no point chosen offers point 1, Enter takes it;
+# "Soubor" > "Uložit měření" (the seventh, "Zobrazit orientaci" enabled by
+# the points now) writes it, at an image position on the black half.
+printf '1 10 20 30\n2 11 21 31\n3 12 22 32\n4 13 23 33\n' >"$work/files/objects.txt"
+menu_file() {
+  local downs=$1 file=$2 before dialog deadline
+  before=$(all_windows)
+  geometry "$main"
+  xdotool mousemove $((wx + 12)) $((wy + 8)) sleep 0.2 click 1
+  wait_for "the menu" opened "$before"
+  before=$(windows)
+  xdotool key --delay 80 $(printf 'Down %.0s' $(seq "$downs")) Return
+  wait_for "the file dialog" found_new_window "$before"
+  dialog=$(new_window "$before")
+  xdotool windowfocus --sync "$dialog"
+  xdotool key ctrl+a
+  xdotool type --delay 5 "$file"
+  deadline=$((SECONDS + patience))
+  while viewable "$dialog"; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "the file dialog did not take $file"
+    xdotool key Return
+    sleep 0.5
+  done
+}
+menu_file 5 "$work/files/objects.txt"
+xdotool windowfocus --sync "$view"
+xdotool key 0
+geometry "$view"
+before=$(all_windows)
+xdotool mousemove $((wx + 100)) $((wy + wh / 2)) sleep 0.3 click 1
+wait_for "the offer of point 1" opened "$before"
+xdotool key Return
+sleep 0.5
+menu_file 7 "$work/files/measured.txt"
+wait_for "the saved measurement" test -s "$work/files/measured.txt"
+awk 'NR == 1 && $1 == 1 && $5 > 0 && $5 < 600 && $6 > 0 && $6 < 900 { ok = 1 } END { exit !ok }' \
+  "$work/files/measured.txt" || fail "point 1 not measured on the black half: $(cat "$work/files/measured.txt")"
+
 kill -0 "$app" 2>/dev/null || fail "the program ended"
-echo "photo_xvfb: opened through the menu, zoomed, fitted, panned, loupe, arrow, + and −, camera guess taken"
+echo "photo_xvfb: opened through the menu, zoomed, fitted, panned, loupe, arrow, + and −, camera guess taken, a point measured by a click and saved"
 exit 0
