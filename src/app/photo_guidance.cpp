@@ -4,10 +4,7 @@
 
 #include "core/methods.h"
 #include "core/operations.h"
-#if __has_include("core/prediction.h")
 #include "core/prediction.h"
-#define STELVAR_PREDICTION 1
-#endif
 #include "core/tables.h"
 #include "workbench/workbench.h"
 
@@ -50,14 +47,12 @@ GuidanceResult ComputeGuidance(const GuidanceInput& input) {
   const Solution solution = Solution::FromRow(oriented->row);
   for (const ControlPoint& p : input.points) {
     if (p.image) continue;
-#ifdef STELVAR_PREDICTION
     if (const std::optional<PredictedPoint> predicted = PredictPoint(input.camera, *oriented, p.X, p.Y, p.Z)) {
       const Ellipse e = EllipseOf(*predicted);
       result.predictions[p.number] = {QPointF(static_cast<double>(predicted->at.x), static_cast<double>(predicted->at.y)),
                                       PhotoEllipse{e.a, e.b, e.angle}};
       continue;
     }
-#endif
     if (const std::optional<ImagePoint> at = ProjectPoint(input.camera, solution, p.X, p.Y, p.Z)) {
       // No precision from three points: the position alone.
       result.predictions[p.number] = {QPointF(static_cast<double>(at->x), static_cast<double>(at->y)), std::nullopt};

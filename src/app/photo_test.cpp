@@ -810,6 +810,8 @@ class PhotoTest : public QObject {
 
     // N: the next unmeasured point with a prediction, chosen and centred at 1:1.
     window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
     QTest::keyClick(window, Qt::Key_N);
     const std::optional<long double> chosen = window->SelectedPoint();
     QVERIFY(chosen && window->Predictions().count(*chosen) == 1);
