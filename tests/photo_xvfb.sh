@@ -200,7 +200,7 @@ wait_for "the camera constant in its field" field_changed
 
 # Measuring: "Soubor" > "Načíst předmětové body" (the fifth item the keys
 # reach) loads four object points; a click on the left, black half of the
-# fitted photograph with no point chosen offers point 1, Enter takes it;
+# fitted photograph with no point chosen offers point 1, a click takes it;
 # "Soubor" > "Uložit měření" (the seventh, "Zobrazit orientaci" enabled by
 # the points now) writes it, at an image position on the black half.
 printf '1 10 20 30\n2 11 21 31\n3 12 22 32\n4 13 23 33\n' >"$work/files/objects.txt"
@@ -231,7 +231,8 @@ geometry "$view"
 before=$(all_windows)
 xdotool mousemove $((wx + 100)) $((wy + wh / 2)) sleep 0.3 click 1
 wait_for "the offer of point 1" opened "$before"
-xdotool key Return
+# The offer opens with its first item under the pointer.
+xdotool sleep 0.3 mousemove $((wx + 108)) $((wy + wh / 2 + 6)) sleep 0.3 click 1
 sleep 0.5
 menu_file 7 "$work/files/measured.txt"
 wait_for "the saved measurement" test -s "$work/files/measured.txt"
