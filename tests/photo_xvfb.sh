@@ -108,25 +108,31 @@ brightness_between() {
 wait_for "the main window" sh -c "xdotool search --all --onlyvisible --pid $app --name '^Stelvar\$' >/dev/null 2>&1"
 main=$(xdotool search --all --onlyvisible --pid "$app" --name '^Stelvar$' | head -n 1)
 
+# "Soubor" > menu item, reached by DOWNS presses of Down, then FILE typed
+# into the file dialog that opens.
+menu_file() {
+  local downs=$1 file=$2 before dialog deadline
+  before=$(all_windows)
+  geometry "$main"
+  xdotool mousemove $((wx + 12)) $((wy + 8)) sleep 0.2 click 1
+  wait_for "the menu" opened "$before"
+  before=$(windows)
+  xdotool key --delay 80 $(printf 'Down %.0s' $(seq "$downs")) Return
+  wait_for "the file dialog" found_new_window "$before"
+  dialog=$(new_window "$before")
+  xdotool windowfocus --sync "$dialog"
+  xdotool key ctrl+a
+  xdotool type --delay 5 "$file"
+  deadline=$((SECONDS + patience))
+  while viewable "$dialog"; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "the file dialog did not take $file"
+    xdotool key Return
+    sleep 0.5
+  done
+}
 # "Soubor" > "Načíst snímek": the fifth item, the fourth the keys reach
 # ("Zobrazit orientaci" is disabled until points are loaded).
-before=$(all_windows)
-geometry "$main"
-xdotool mousemove $((wx + 12)) $((wy + 8)) sleep 0.2 click 1
-wait_for "the menu" opened "$before"
-before=$(windows)
-xdotool key --delay 80 Down Down Down Down Return
-wait_for "the file dialog" found_new_window "$before"
-dialog=$(new_window "$before")
-xdotool windowfocus --sync "$dialog"
-xdotool key ctrl+a
-xdotool type --delay 5 "$photo"
-deadline=$((SECONDS + patience))
-while viewable "$dialog"; do
-  [ "$SECONDS" -lt "$deadline" ] || fail "the file dialog did not take $photo"
-  xdotool key Return
-  sleep 0.5
-done
+menu_file 4 "$photo"
 
 wait_for "Měření snímku" sh -c "xdotool search --all --onlyvisible --pid $app --name '^Měření snímku' >/dev/null 2>&1"
 view=$(xdotool search --all --onlyvisible --pid "$app" --name '^Měření snímku' | head -n 1)
@@ -204,26 +210,6 @@ wait_for "the camera constant in its field" field_changed
 # "Soubor" > "Uložit měření" (the seventh, "Zobrazit orientaci" enabled by
 # the points now) writes it, at an image position on the black half.
 printf '1 10 20 30\n2 11 21 31\n3 12 22 32\n4 13 23 33\n' >"$work/files/objects.txt"
-menu_file() {
-  local downs=$1 file=$2 before dialog deadline
-  before=$(all_windows)
-  geometry "$main"
-  xdotool mousemove $((wx + 12)) $((wy + 8)) sleep 0.2 click 1
-  wait_for "the menu" opened "$before"
-  before=$(windows)
-  xdotool key --delay 80 $(printf 'Down %.0s' $(seq "$downs")) Return
-  wait_for "the file dialog" found_new_window "$before"
-  dialog=$(new_window "$before")
-  xdotool windowfocus --sync "$dialog"
-  xdotool key ctrl+a
-  xdotool type --delay 5 "$file"
-  deadline=$((SECONDS + patience))
-  while viewable "$dialog"; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "the file dialog did not take $file"
-    xdotool key Return
-    sleep 0.5
-  done
-}
 menu_file 5 "$work/files/objects.txt"
 xdotool windowfocus --sync "$view"
 xdotool key 0
