@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QUndoCommand>
 #include <QUndoStack>
@@ -337,6 +338,9 @@ void TPhotoWindow::FillList() {
       list_->setItem(static_cast<int>(i), c, item);
     }
   }
+  // Every column in sight, the view taking the rest.
+  list_->setMinimumWidth(list_->horizontalHeader()->length() + list_->verticalScrollBar()->sizeHint().width() +
+                         2 * list_->frameWidth());
   list_->setVisible(!points.empty());
   SelectPoint(selected);
 }

@@ -165,8 +165,8 @@ void PhotoView::PaintPoints(QPainter& painter) const {
     const QPointF at = WidgetAt(point.image);
     if (!visible.contains(at)) continue;
     const QColor colour = point.kind == PhotoPointMark::Kind::SetAside    ? kSetAsideColour
-                          : point.kind == PhotoPointMark::Kind::Predicted ? kPredictedColour
                           : point.selected                                ? kSelectedColour
+                          : point.kind == PhotoPointMark::Kind::Predicted ? kPredictedColour
                                                                           : kMeasuredColour;
     const double r = point.kind == PhotoPointMark::Kind::Predicted ? kSymbolRadius - 2 : kSymbolRadius;
     // A dark outline under a bright symbol: visible on any photograph.
