@@ -787,6 +787,15 @@ class PhotoTest : public QObject {
     QVERIFY(window->GuidanceOrientation() && window->GuidanceOrientation()->ok);
     QVERIFY(!window->PointList()->item(0, 6)->text().isEmpty());  // vx
     QVERIFY(window->Predictions().empty());
+    // The camera fields as typed: no number, no orientation.
+    auto* constant = app.Main().findChild<QLineEdit*>(QStringLiteral("LabeledEdit1"));
+    const QString typed = constant->text();
+    constant->setText(QStringLiteral("x"));
+    window->WaitForGuidance();
+    QVERIFY(!window->GuidanceOrientation());
+    constant->setText(typed);
+    window->WaitForGuidance();
+    QVERIFY(window->GuidanceOrientation());
 
     for (int n = 101; n <= 106; ++n) QVERIFY(window->Unmeasure(n));
     window->WaitForGuidance();

@@ -283,8 +283,11 @@ void TQuorvan::BuildWidgets() {
     labeledEdits_[i] = edit;
     // Every edit goes into the Workbench at once: the fields are what the
     // computing commands read.
-    connect(edit, &QLineEdit::textChanged, this,
-            [this, i](const QString& text) { workbench_.SetCameraField(i + 1, text.toStdString()); });
+    connect(edit, &QLineEdit::textChanged, this, [this, i](const QString& text) {
+      workbench_.SetCameraField(i + 1, text.toStdString());
+      // The measuring view's guidance orients with the fields as they are.
+      if (photoWindow_ != nullptr) photoWindow_->CameraChanged();
+    });
   }
 
   memo2_ = new QPlainTextEdit(client);
@@ -567,10 +570,7 @@ void TQuorvan::UpdateResultItems() {
 void TQuorvan::Nastkameru1Click() {
   // A camera loaded after the photograph is held against it as well.
   if (workbench_.LoadCamera()) CheckPhotoFrame();
-  if (photoWindow_ != nullptr) {
-    photoWindow_->SetCameraGuessOffered(!workbench_.CameraLoaded());
-    photoWindow_->CameraChanged();
-  }
+  if (photoWindow_ != nullptr) photoWindow_->SetCameraGuessOffered(!workbench_.CameraLoaded());
 }
 
 void TQuorvan::Uloitkameru1Click() { workbench_.SaveCamera(); }
