@@ -22,32 +22,6 @@ using Row2x6 = UnknownRows;
 // deviations.
 constexpr double kNegligibleDecrease = 1e-10;
 
-// Residual v = computed - measured and its derivatives by (theta, O) for one
-// point. With u = R^T (P - O), a turn R exp([theta]x) moves u by u x theta
-// and a shift of O by -R^T dO; the projection m = -c (u1, u2) / u3 adds its
-// own derivative -c / u3 [1 0 -p; 0 1 -q] (p = u1 / u3, q = u2 / u3) in
-// front. The products are written out: this runs for every point of every
-// iteration.
-bool Linearise(const Pose& pose, double c, const Vector3d& point, const Vector2d& measured, Vector2d& v, Row2x6& a) {
-  const Vector3d u = pose.R.transpose() * (point - pose.O);
-  if (!InFront(u)) return false;
-  const double iz = 1.0 / u.z();
-  const double f = -c * iz, p = u.x() * iz, q = u.y() * iz;
-  v.x() = f * u.x() - measured.x();
-  v.y() = f * u.y() - measured.y();
-  a(0, 0) = f * p * u.y();
-  a(0, 1) = -f * (u.z() + p * u.x());
-  a(0, 2) = f * u.y();
-  a(1, 0) = f * (u.z() + q * u.y());
-  a(1, 1) = -f * q * u.x();
-  a(1, 2) = -f * u.x();
-  for (int j = 0; j < 3; ++j) {
-    a(0, 3 + j) = -f * (pose.R(j, 0) - p * pose.R(j, 2));
-    a(1, 3 + j) = -f * (pose.R(j, 1) - q * pose.R(j, 2));
-  }
-  return true;
-}
-
 // Normal equations A^T A, A^T v and v^T v over the used points.
 bool NormalEquations(const Observations& obs, const std::vector<int>& use, const Pose& pose, Matrix6d& n,
                      Vector6d& g, double& cost) {
@@ -133,6 +107,32 @@ bool SolveScaled(const Matrix6d& n, const Vector6d& b, Vector6d& x, Matrix6d* in
 }
 
 }  // namespace
+
+// Residual v = computed - measured and its derivatives by (theta, O) for one
+// point. With u = R^T (P - O), a turn R exp([theta]x) moves u by u x theta
+// and a shift of O by -R^T dO; the projection m = -c (u1, u2) / u3 adds its
+// own derivative -c / u3 [1 0 -p; 0 1 -q] (p = u1 / u3, q = u2 / u3) in
+// front. The products are written out: this runs for every point of every
+// iteration.
+bool Linearise(const Pose& pose, double c, const Vector3d& point, const Vector2d& measured, Vector2d& v, Row2x6& a) {
+  const Vector3d u = pose.R.transpose() * (point - pose.O);
+  if (!InFront(u)) return false;
+  const double iz = 1.0 / u.z();
+  const double f = -c * iz, p = u.x() * iz, q = u.y() * iz;
+  v.x() = f * u.x() - measured.x();
+  v.y() = f * u.y() - measured.y();
+  a(0, 0) = f * p * u.y();
+  a(0, 1) = -f * (u.z() + p * u.x());
+  a(0, 2) = f * u.y();
+  a(1, 0) = f * (u.z() + q * u.y());
+  a(1, 1) = -f * q * u.x();
+  a(1, 2) = -f * u.x();
+  for (int j = 0; j < 3; ++j) {
+    a(0, 3 + j) = -f * (pose.R(j, 0) - p * pose.R(j, 2));
+    a(1, 3 + j) = -f * (pose.R(j, 1) - q * pose.R(j, 2));
+  }
+  return true;
+}
 
 bool PredictedResidual(const Observations& obs, int k, const Pose& pose, const Matrix6d& qxx, Vector2d& v,
                        Eigen::Matrix2d& cofactor) {
