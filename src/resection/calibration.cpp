@@ -12,6 +12,7 @@
 #include "resection/dlt.h"
 #include "resection/faults.h"
 #include "resection/p4pf.h"
+#include "resection/quality.h"
 #include "resection/quantiles.h"
 #include "resection/resection_internal.h"
 #include "resection/robust.h"
@@ -115,11 +116,13 @@ int SampleP4Pf(const Observations& obs, const ResectionSettings& settings, Candi
   return samples;
 }
 
-// The best start of the three kinds; `samples` counts the draws of both searches.
+// The best start of the three kinds (of the fixed camera's alone when c is
+// not estimated); `samples` counts the draws of both searches.
 Candidate FindStart(const Observations& obs, const std::vector<Pose>& starts, double givenC,
                     const ResectionSettings& settings, int& samples, bool& reached) {
   Candidate best;
-  if (obs.size() >= 6) {
+  const bool cKnown = !(settings.calibrate & InteriorBit(kInteriorC));
+  if (!cKnown && obs.size() >= 6) {
     const resection::DltResult dlt = resection::SolveDlt(obs.object, obs.image);
     if (dlt.status == resection::DltStatus::Solved) Consider(obs, dlt.camera.pose, dlt.camera.c, settings.thresholdPx, best);
   }
@@ -132,7 +135,8 @@ Candidate FindStart(const Observations& obs, const std::vector<Pose>& starts, do
   if (fixed.found) Consider(obs, fixed.pose, givenC, settings.thresholdPx, best);
   samples = fixed.samples;
   bool p4pfReached = false;
-  samples += SampleP4Pf(obs, settings, best, p4pfReached);
+  // With c among the known values the starts of the fixed camera are all there is.
+  if (!cKnown) samples += SampleP4Pf(obs, settings, best, p4pfReached);
   reached = fixed.confidenceReached || p4pfReached;
   return best;
 }
@@ -216,28 +220,14 @@ int Undetermined(const CalibratedFit& fit) {
   return worst;
 }
 
-// The inliers at the adjusted camera, judged as the fixed camera judges
-// them: a point's residual as predicted from the other inliers against the
-// threshold widened by that prediction's uncertainty.
+// The inliers at the adjusted camera, judged as the fixed camera judges them.
 std::vector<int> Classify(const CalibrationObservations& obs, const CalibratedFit& fit, double thresholdPx) {
-  std::vector<bool> member(obs.size(), false);
-  for (int k : fit.inliers) member[k] = true;
-  const double t2 = thresholdPx * thresholdPx;
-  std::vector<int> next;
-  for (int k = 0; k < obs.size(); ++k) {
-    Eigen::Vector2d v;
-    Eigen::Matrix2d cofactor;
-    if (!resection::PredictedCalibratedResidual(obs, k, fit.state, fit.active, fit.stats.qxx, v, cofactor)) continue;
-    double measure;
-    if (!member[k]) {
-      measure = v.dot((Eigen::Matrix2d::Identity() + cofactor).inverse() * v);
-    } else {
-      const Eigen::Matrix2d qvv = Eigen::Matrix2d::Identity() - cofactor;
-      measure = qvv.determinant() > kLeastRedundancy ? v.dot(qvv.inverse() * v) : v.squaredNorm();
-    }
-    if (measure < t2) next.push_back(k);
-  }
-  return next;
+  const std::vector<bool> excluded(obs.size(), false);
+  return resection::detail::ClassifyPoints(
+      obs.size(), fit.inliers, excluded, thresholdPx, kLeastRedundancy,
+      [&](int k, Eigen::Vector2d& v, Eigen::Matrix2d& cofactor) {
+        return resection::PredictedCalibratedResidual(obs, k, fit.state, fit.active, fit.stats.qxx, v, cofactor);
+      });
 }
 
 // One adjustment and its statistics, fixing what the points cannot determine
@@ -423,6 +413,12 @@ void SetResult(const std::vector<ResectionPoint>& points, const resection::detai
   result.notUsedCount = static_cast<int>(points.size()) - used;
   result.grossCount = used - result.usedCount;
   result.redundancyLimit = kCheckedRedundancy;
+  // The minimal detectable errors are those of the fixed camera's model and
+  // are not given here; the limits the protocol states still are.
+  result.testPower = resection::kTestPower;
+  double distance = 0.0;
+  for (int k : fit.inliers) distance += (reduced.obs.object[k] - fit.state.pose.O).norm();
+  result.centreShiftLimitM = 0.01 * distance / static_cast<double>(fit.inliers.size());
   result.testCannotFire = critical >= kHopelessCritical * std::sqrt(fit.stats.dof);
   result.grossErrorMayRemain = result.testCannotSetAside || result.testCannotFire || result.weaklyCheckedPoints > 0;
 }

@@ -5,6 +5,7 @@
 
 #include "numeric/cancel.h"
 #include "resection/angles.h"
+#include "resection/damped_steps.h"
 #include "resection/resection_adjustment.h"
 
 namespace stelvar::resection {
@@ -84,27 +85,8 @@ bool SumOfSquares(const CalibrationObservations& obs, const std::vector<int>& us
   return true;
 }
 
-// N x = b on the unit-diagonal scaling of N; false when N is singular to
-// working precision (some combination of the unknowns is not seen).
 bool SolveScaled(const DynamicMatrix& n, const DynamicVector& b, DynamicVector& x, DynamicMatrix* inverse) {
-  const int size = static_cast<int>(n.rows());
-  DynamicVector d(size);
-  for (int i = 0; i < size; ++i) {
-    if (!(n(i, i) > 0.0)) return false;
-    d(i) = 1.0 / std::sqrt(n(i, i));
-  }
-  const DynamicMatrix scaled = d.asDiagonal() * n * d.asDiagonal();
-  Eigen::LLT<DynamicMatrix> llt(scaled);
-  if (llt.info() != Eigen::Success) return false;
-  const DynamicMatrix l = llt.matrixL();
-  for (int i = 0; i < size; ++i) {
-    if (!(l(i, i) * l(i, i) > 1e-13)) return false;
-  }
-  x = d.asDiagonal() * llt.solve(d.asDiagonal() * b);
-  if (inverse != nullptr) {
-    *inverse = d.asDiagonal() * llt.solve(DynamicMatrix::Identity(size, size)) * d.asDiagonal();
-  }
-  return x.allFinite();
+  return SolveScaledNormal(n, b, x, inverse);
 }
 
 CameraState Apply(const CameraState& state, const DynamicVector& step, InteriorMask active) {
@@ -190,8 +172,8 @@ CalibrationOutcome AdjustCalibrated(const CalibrationObservations& obs, const st
   double cost;
   if (!NormalEquations(obs, use, out.state, active, n, g, cost)) return out;
   // Levenberg-Marquardt with Nielsen's damping rule, as the fixed camera's.
-  double damping = 1e-4;
-  double growth = 2.0;
+  NielsenDamping lm;
+  const double& damping = lm.damping;
   while (out.iterations < maxIterations) {
     ThrowIfCancelled();
     ++out.iterations;
@@ -219,8 +201,7 @@ CalibrationOutcome AdjustCalibrated(const CalibrationObservations& obs, const st
       const double predicted = -2.0 * step.dot(g) - step.dot(n * step);
       const double gain = predicted > 0.0 ? (cost - candidateCost) / predicted : 0.0;
       out.state = candidate;
-      damping = std::max(damping * std::max(1.0 / 3.0, 1.0 - std::pow(2.0 * gain - 1.0, 3)), 1e-12);
-      growth = 2.0;
+      lm.Accept(gain);
       const double previous = cost;
       if (!NormalEquations(obs, use, out.state, active, n, g, cost)) return out;
       if (cost == previous) {
@@ -228,9 +209,7 @@ CalibrationOutcome AdjustCalibrated(const CalibrationObservations& obs, const st
         break;
       }
     } else {
-      damping *= growth;
-      growth *= 2.0;
-      if (damping > 1e10) {
+      if (!lm.Reject()) {
         DynamicVector newton;
         out.converged = SolveScaled(n, -g, newton, nullptr) && -g.dot(newton) <= 1e-12 * cost;
         break;

@@ -29,20 +29,6 @@ InteriorValues Camera(double c, double x0, double y0) {
   return v;
 }
 
-std::vector<ResectionPoint> Points(const FocalScene& s) {
-  std::vector<ResectionPoint> points;
-  for (std::size_t k = 0; k < s.object.size(); ++k) {
-    ResectionPoint p;
-    p.number = static_cast<long double>(k + 1);
-    p.X = s.object[k].x();
-    p.Y = s.object[k].y();
-    p.Z = s.object[k].z();
-    p.x = s.table[k].x();
-    p.y = s.table[k].y();
-    points.push_back(p);
-  }
-  return points;
-}
 
 // The analytic derivatives agree with central differences for every
 // parameter, distortion included: a wrong sign or term shows here first.
@@ -96,7 +82,7 @@ TEST(Calibration, CorrectionMatchesTheCorrectionOfTheTables) {
 TEST(Calibration, NoInteriorUnknownsIsTheFixedCamera) {
   std::mt19937_64 rng(7);
   const FocalScene s = testing::MakeFocalScene(FocalView::Facade, 1500, 12, 0.5, 3.0, rng);
-  const std::vector<ResectionPoint> points = Points(s);
+  const std::vector<ResectionPoint> points = testing::ResectionPointsOf(s);
   ResectionSettings settings;
   const ResectionResult fixed = ComputeResection(points, s.c, s.x0, s.y0, settings);
   const ResectionResult same = ComputeCalibratedResection(points, Camera(s.c, s.x0, s.y0), settings);
@@ -179,7 +165,7 @@ TEST(Calibration, UnknownCameraScenesMeetTheTargets) {
       if (ReferenceSucceeds(s, gross, sc.unknowns, given)) ++reference;
       ResectionSettings settings;
       settings.calibrate = sc.unknowns;
-      const ResectionResult r = ComputeCalibratedResection(Points(s), given, settings);
+      const ResectionResult r = ComputeCalibratedResection(testing::ResectionPointsOf(s), given, settings);
       if (!r.ok) continue;
       const Vector3d centre(static_cast<double>(r.centre[0]), static_cast<double>(r.centre[1]),
                             static_cast<double>(r.centre[2]));
@@ -209,7 +195,7 @@ TEST(Calibration, NadirFlatGroundKeepsTheGivenConstant) {
     const InteriorValues given = Camera(c * (i % 2 == 0 ? 1.2 : 0.8), s.x0, s.y0);
     ResectionSettings settings;
     settings.calibrate = kC;
-    const ResectionResult r = ComputeCalibratedResection(Points(s), given, settings);
+    const ResectionResult r = ComputeCalibratedResection(testing::ResectionPointsOf(s), given, settings);
     ASSERT_TRUE(r.ok) << i << " " << r.failureText;
     EXPECT_EQ(r.interior.notDeterminable, kC) << i;
     EXPECT_EQ(r.interior.estimated, 0u) << i;
@@ -220,6 +206,7 @@ TEST(Calibration, NadirFlatGroundKeepsTheGivenConstant) {
 
 // Bad input: a clear failure, with the count of points the unknowns need.
 TEST(Calibration, BadInputFailsClearly) {
+  ResectionSettings settings;
   std::mt19937_64 rng(5);
   const FocalScene s = testing::MakeFocalScene(FocalView::Facade, 1500, 12, 0.5, 3.0, rng);
   struct Case {
@@ -244,7 +231,7 @@ TEST(Calibration, BadInputFailsClearly) {
        ResectionFailure::NoConvergence},
   };
   for (const Case& cs : cases) {
-    std::vector<ResectionPoint> points = Points(s);
+    std::vector<ResectionPoint> points = testing::ResectionPointsOf(s);
     points.resize(cs.points);
     InteriorValues given = Camera(1.2 * s.c, s.x0, s.y0);
     ResectionSettings settings;
@@ -255,9 +242,14 @@ TEST(Calibration, BadInputFailsClearly) {
     EXPECT_EQ(r.failure, cs.failure) << cs.name << ": " << r.failureText;
     EXPECT_EQ(r.failureText.rfind("Chyba", 0), 0u) << cs.name;
   }
-  std::vector<ResectionPoint> four = Points(s);
+  // Without c among the unknowns the given c stays, however wrong.
+  settings.calibrate = InteriorBit(kInteriorX0);
+  const ResectionResult principal = ComputeCalibratedResection(testing::ResectionPointsOf(s),
+                                                               Camera(1.2 * s.c, s.x0, s.y0), settings);
+  ASSERT_TRUE(principal.ok) << principal.failureText;
+  EXPECT_EQ(principal.interior.value[kInteriorC], 1.2 * s.c);
+  std::vector<ResectionPoint> four = testing::ResectionPointsOf(s);
   four.resize(4);
-  ResectionSettings settings;
   settings.calibrate = kCx0y0;
   EXPECT_EQ(ComputeCalibratedResection(four, Camera(s.c, s.x0, s.y0), settings).failureText,
             "Chyba - k určení 9 neznámých (c, x0, y0 a vnější orientace) jsou potřeba alespoň 5 použitých bodů");

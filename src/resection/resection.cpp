@@ -285,27 +285,11 @@ int WorstStandardised(const AdjustmentStatistics& stats, double& worst) {
 // the others, and goes.
 std::vector<int> Classify(const Observations& obs, const Pose& pose, const AdjustmentStatistics& stats,
                           const std::vector<int>& current, const std::vector<bool>& excluded, double thresholdPx) {
-  std::vector<bool> member(obs.size(), false);
-  for (int k : current) member[k] = true;
-  const double t2 = thresholdPx * thresholdPx;
-  std::vector<int> next;
-  for (int k = 0; k < obs.size(); ++k) {
-    if (excluded[k]) continue;
-    Eigen::Vector2d v;
-    Eigen::Matrix2d cofactor;
-    if (!resection::PredictedResidual(obs, k, pose, stats.qxx, v, cofactor)) continue;
-    double measure;
-    if (!member[k]) {
-      measure = v.dot((Eigen::Matrix2d::Identity() + cofactor).inverse() * v);
-    } else {
-      const Eigen::Matrix2d qvv = Eigen::Matrix2d::Identity() - cofactor;
-      // A point the others do not check at all keeps its plain residual:
-      // nothing can be said about it.
-      measure = qvv.determinant() > kLeastRedundancy ? v.dot(qvv.inverse() * v) : v.squaredNorm();
-    }
-    if (measure < t2) next.push_back(k);
-  }
-  return next;
+  return resection::detail::ClassifyPoints(
+      obs.size(), current, excluded, thresholdPx, kLeastRedundancy,
+      [&](int k, Eigen::Vector2d& v, Eigen::Matrix2d& cofactor) {
+        return resection::PredictedResidual(obs, k, pose, stats.qxx, v, cofactor);
+      });
 }
 
 // One adjusted inlier set: the points, the pose adjusted on them and its statistics.
