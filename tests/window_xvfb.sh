@@ -338,10 +338,11 @@ xdotool mousemove 1 1 sleep 0.2
 xdotool windowfocus --sync "$main"
 open_file_with "$work/camera-estimated.txt" Down Down Return   # "Soubor" > "Uložit kameru"
 wait_for "the saved camera" test -s "$work/camera-estimated.txt"
-estimated=$(head -n 1 "$work/camera-estimated.txt")
+# The camera file's lines end in CR LF, as "Uložit kameru" writes them.
+estimated=$(head -n 1 "$work/camera-estimated.txt" | tr -d '\r')
 awk -v c="$estimated" 'BEGIN { exit !(c > 4060 && c < 4145) }' ||
   fail "the saved camera constant is $estimated, not the estimate near 4102.6"
-[ "$(sed -n 2p "$work/camera-estimated.txt")" = "$(sed -n 2p "$work/files/rough.txt")" ] ||
+[ "$(sed -n 2p "$work/camera-estimated.txt" | tr -d '\r')" = "$(sed -n 2p "$work/files/rough.txt")" ] ||
   fail "the camera fields not estimated changed"
 echo "window_xvfb: the estimated camera constant $estimated was taken into the fields and saved"
 "$send_close" "$main" || fail "could not ask the window to close"
