@@ -138,7 +138,8 @@ TEST(Manifest, AFaultyEntrySaysWhatIsWrong) {
       {R"({"id":"a","camera":"c","points":"p","method":"voxel","use":[1,2,3,4]})", "takes 3 points"},
       {R"({"id":"a","camera":"c","points":"p","method":"resection","calibrate":"c,f"})", "\"calibrate\": not a list"},
       {R"({"id":"a","camera":"c","points":"p","method":"resection","calibrate":[1]})", "\"calibrate\": not a list"},
-      {R"({"id":"a","camera":"c","points":"p","calibrate":"c"})", "--calibrate applies to the resection method"},
+      {R"({"id":"a","camera":"c","points":"p","method":"voxel","calibrate":"c"})",
+       "--calibrate applies to the resection method"},
   };
   for (const auto& c : cases) {
     ManifestEntry entry;

@@ -9,6 +9,7 @@
 #include "data/distortion.h"
 #include "resection/calibration_adjustment.h"
 #include "resection/focal_scenes.h"
+#include "resection/resection_protocol.h"
 
 namespace stelvar {
 namespace {
@@ -202,6 +203,40 @@ TEST(Calibration, NadirFlatGroundKeepsTheGivenConstant) {
     EXPECT_EQ(r.interior.value[kInteriorC], given[kInteriorC]) << i;
     EXPECT_NE(r.interior.warning.find("c"), std::string::npos) << i;
   }
+}
+
+std::string Protocol(const ResectionResult& r) {
+  std::string text;
+  EXPECT_TRUE(WriteResectionProtocol(r, ',', [&](const std::string& line) { text += line + "\n"; }));
+  return text;
+}
+
+// The protocol's section: the estimate with its precision, the given values
+// as given, and the warning of a parameter that could not be determined.
+TEST(Calibration, ProtocolNamesWhatWasEstimatedAndWhatNot) {
+  std::mt19937_64 rng(17);
+  const FocalScene facade = testing::MakeFocalScene(FocalView::Facade, 2000, 12, 0.5, 3.0, rng);
+  ResectionSettings settings;
+  settings.calibrate = kC;
+  const ResectionResult r =
+      ComputeCalibratedResection(testing::ResectionPointsOf(facade), Camera(2400, facade.x0, facade.y0), settings);
+  ASSERT_TRUE(r.ok);
+  const std::string text = Protocol(r);
+  EXPECT_NE(text.find("Prvky vnitřní orientace"), std::string::npos);
+  EXPECT_NE(text.find("Určit: c (c, x0, y0 v pix)"), std::string::npos);
+  EXPECT_NE(text.find("  určen\n"), std::string::npos);
+  EXPECT_NE(text.find("  zadán\n"), std::string::npos);
+  EXPECT_EQ(text.find("Upozornění - rozmístění"), std::string::npos);
+  EXPECT_EQ(Protocol(ComputeResection(testing::ResectionPointsOf(facade), 2000, facade.x0, facade.y0, {}))
+                .find("Prvky vnitřní orientace"),
+            std::string::npos);
+
+  const FocalScene nadir = testing::MakeFocalScene(FocalView::StraightDown, 2000, 12, 0.5, 0.0, rng);
+  const std::string kept =
+      Protocol(ComputeCalibratedResection(testing::ResectionPointsOf(nadir), Camera(2400, nadir.x0, nadir.y0), settings));
+  EXPECT_NE(kept.find("+2400,000               -                 -  zadán - nelze určit"), std::string::npos) << kept;
+  EXPECT_NE(kept.find("Upozornění - rozmístění bodů neurčuje prvky vnitřní orientace: c; ponechány zadané hodnoty"),
+            std::string::npos);
 }
 
 // Bad input: a clear failure, with the count of points the unknowns need.
