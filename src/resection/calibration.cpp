@@ -33,6 +33,8 @@ namespace {
 // fixed camera's. With a fifth of the points wrong, 40 samples of four reach
 // a confidence of 0.999 of one clean sample.
 constexpr int kP4PfSampleCap = 40;
+// Samples of three points with the given camera constant, when c is estimated.
+constexpr int kGivenCSampleCap = 200;
 // Reclassification rounds (the inlier set settles in two or three), plus one
 // for each parameter that may turn out not to be determined.
 constexpr int kMaxRounds = 10 + kInteriorCount;
@@ -42,6 +44,9 @@ constexpr int kMaxRounds = 10 + kInteriorCount;
 // (the distortion coefficients) its correlation with another unknown is
 // above kLargestCorrelation.
 constexpr double kSingular = 1e-10;
+// A non-converging adjustment whose normal matrix is this near singular in
+// an interior parameter: that parameter is the reason.
+constexpr double kBarelyDetermined = 1e-6;
 constexpr double kLargestShare = 0.1;
 constexpr double kLargestCorrelation = 0.98;
 // A used point the others check less than this: an error on it moves the camera.
@@ -116,28 +121,36 @@ int SampleP4Pf(const Observations& obs, const ResectionSettings& settings, Candi
   return samples;
 }
 
-// The best start of the three kinds (of the fixed camera's alone when c is
-// not estimated); `samples` counts the draws of both searches.
+// The best start of the three kinds, the cheapest first, each only while no
+// start agrees with every point: the DLT, the fixed camera's search with the
+// given c, then P4Pf samples. With c among the unknowns the given c may be
+// far off, and that search would draw samples to its cap in vain: they are
+// capped as P4Pf's are. Without c among the unknowns it is all there is.
+// `samples` counts the draws of both searches.
 Candidate FindStart(const Observations& obs, const std::vector<Pose>& starts, double givenC,
                     const ResectionSettings& settings, int& samples, bool& reached) {
   Candidate best;
   const bool cKnown = !(settings.calibrate & InteriorBit(kInteriorC));
+  samples = 0;
+  reached = true;
   if (!cKnown && obs.size() >= 6) {
     const resection::DltResult dlt = resection::SolveDlt(obs.object, obs.image);
-    if (dlt.status == resection::DltStatus::Solved) Consider(obs, dlt.camera.pose, dlt.camera.c, settings.thresholdPx, best);
+    if (dlt.status == resection::DltStatus::Solved) {
+      Consider(obs, dlt.camera.pose, dlt.camera.c, settings.thresholdPx, best);
+    }
+    if (best.inliers == obs.size()) return best;
   }
   resection::RobustSettings robust;
   robust.thresholdPx = settings.thresholdPx;
   robust.confidence = settings.confidence;
   robust.seed = settings.seed;
-  robust.maxSamples = settings.maxSamples;
+  robust.maxSamples = cKnown ? settings.maxSamples : std::min(settings.maxSamples, kGivenCSampleCap);
   const resection::RobustOutcome fixed = resection::RobustPose(obs, starts, robust);
   if (fixed.found) Consider(obs, fixed.pose, givenC, settings.thresholdPx, best);
   samples = fixed.samples;
-  bool p4pfReached = false;
-  // With c among the known values the starts of the fixed camera are all there is.
-  if (!cKnown) samples += SampleP4Pf(obs, settings, best, p4pfReached);
-  reached = fixed.confidenceReached || p4pfReached;
+  reached = fixed.confidenceReached;
+  if (cKnown || best.inliers == obs.size()) return best;
+  samples += SampleP4Pf(obs, settings, best, reached);
   return best;
 }
 
@@ -150,8 +163,13 @@ struct CalibratedFit {
   int iterations = 0;
 };
 
-// Keeps a parameter at its given value from now on.
+// Keeps a parameter at its given value from now on. A camera constant
+// changed that way would change the scale of the picture: the centre moves
+// towards or away from the points (their centroid is the origin of the
+// reduced frame) by the same ratio, which keeps the scale where c and the
+// distance trade off, as they do where c cannot be determined.
 void Fix(CalibratedFit& fit, int index, const InteriorValues& given) {
+  if (index == kInteriorC) fit.state.pose.O *= given[kInteriorC] / fit.state.interior[kInteriorC];
   fit.active &= ~InteriorBit(index);
   fit.notDeterminable |= InteriorBit(index);
   fit.state.interior[index] = given[index];
@@ -164,29 +182,38 @@ int Column(InteriorMask active, int index) {
   return column;
 }
 
-// While the scaled normal matrix is singular, the interior parameter that
-// carries most of its null direction is fixed. False when the singularity
-// lies in the exterior orientation alone (the points determine no camera).
+// When the smallest eigenvalue of the scaled normal matrix is below `limit`
+// times its largest, the interior parameter that carries most of that
+// direction is fixed. 1: one was fixed; 0: none needed it; -1: the matrix
+// cannot be formed, or the weak direction lies in the exterior orientation
+// alone (the points determine no camera).
+int FixWeakest(const CalibrationObservations& obs, CalibratedFit& fit, const InteriorValues& given, double limit) {
+  DynamicMatrix scaled;
+  if (!resection::ScaledNormalMatrix(obs, fit.inliers, fit.state, fit.active, scaled)) return -1;
+  const Eigen::SelfAdjointEigenSolver<DynamicMatrix> eigen(scaled);
+  if (eigen.info() != Eigen::Success) return -1;
+  if (eigen.eigenvalues()(0) > limit * eigen.eigenvalues().maxCoeff()) return 0;
+  const auto direction = eigen.eigenvectors().col(0);
+  int worst = -1;
+  double largest = 0.1;  // an interior share of the weak direction that matters
+  for (int i = 0; i < kInteriorCount; ++i) {
+    if (!(fit.active & InteriorBit(i))) continue;
+    const double share = std::fabs(direction(Column(fit.active, i)));
+    if (share > largest) {
+      largest = share;
+      worst = i;
+    }
+  }
+  if (worst < 0) return -1;
+  Fix(fit, worst, given);
+  return 1;
+}
+
+// Fixes parameters while the normal matrix is singular in them; false as -1 above.
 bool FixSingular(const CalibrationObservations& obs, CalibratedFit& fit, const InteriorValues& given) {
   for (int guard = 0; guard <= kInteriorCount; ++guard) {
-    DynamicMatrix scaled;
-    if (!resection::ScaledNormalMatrix(obs, fit.inliers, fit.state, fit.active, scaled)) return false;
-    const Eigen::SelfAdjointEigenSolver<DynamicMatrix> eigen(scaled);
-    if (eigen.info() != Eigen::Success) return false;
-    if (eigen.eigenvalues()(0) > kSingular * eigen.eigenvalues().maxCoeff()) return true;
-    const auto direction = eigen.eigenvectors().col(0);
-    int worst = -1;
-    double largest = 0.1;  // an interior share of the null direction that matters
-    for (int i = 0; i < kInteriorCount; ++i) {
-      if (!(fit.active & InteriorBit(i))) continue;
-      const double share = std::fabs(direction(Column(fit.active, i)));
-      if (share > largest) {
-        largest = share;
-        worst = i;
-      }
-    }
-    if (worst < 0) return false;
-    Fix(fit, worst, given);
+    const int fixed = FixWeakest(obs, fit, given, kSingular);
+    if (fixed <= 0) return fixed == 0;
   }
   return false;
 }
@@ -239,7 +266,13 @@ ResectionFailure Adjust(const CalibrationObservations& obs, const ResectionSetti
     const resection::CalibrationOutcome outcome =
         resection::AdjustCalibrated(obs, fit.inliers, fit.state, fit.active, settings.maxIterations);
     fit.iterations = outcome.iterations;
-    if (!outcome.converged) return ResectionFailure::NoConvergence;
+    if (!outcome.converged) {
+      // A parameter barely determined (nearly flat ground seen nearly
+      // straight down) lets the steps wander along its valley: fixed, the
+      // adjustment starts again.
+      if (FixWeakest(obs, fit, given, kBarelyDetermined) > 0) continue;
+      return ResectionFailure::NoConvergence;
+    }
     fit.state = outcome.state;
     if (!resection::ComputeCalibrationStatistics(obs, fit.inliers, fit.state, fit.active, fit.stats)) {
       return ResectionFailure::DegenerateGeometry;
