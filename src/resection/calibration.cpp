@@ -35,6 +35,8 @@ namespace {
 constexpr int kP4PfSampleCap = 40;
 // Samples of three points with the given camera constant, when c is estimated.
 constexpr int kGivenCSampleCap = 200;
+// Linearisations that refine the DLT's camera as a start.
+constexpr int kDltRefinement = 8;
 // Reclassification rounds (the inlier set settles in two or three), plus one
 // for each parameter that may turn out not to be determined.
 constexpr int kMaxRounds = 10 + kInteriorCount;
@@ -127,8 +129,8 @@ int SampleP4Pf(const Observations& obs, const ResectionSettings& settings, Candi
 // far off, and that search would draw samples to its cap in vain: they are
 // capped as P4Pf's are. Without c among the unknowns it is all there is.
 // `samples` counts the draws of both searches.
-Candidate FindStart(const Observations& obs, const std::vector<Pose>& starts, double givenC,
-                    const ResectionSettings& settings, int& samples, bool& reached) {
+Candidate FindStart(const Observations& obs, const CalibrationObservations& cobs, const std::vector<Pose>& starts,
+                    const InteriorValues& given, const ResectionSettings& settings, int& samples, bool& reached) {
   Candidate best;
   const bool cKnown = !(settings.calibrate & InteriorBit(kInteriorC));
   samples = 0;
@@ -137,6 +139,16 @@ Candidate FindStart(const Observations& obs, const std::vector<Pose>& starts, do
     const resection::DltResult dlt = resection::SolveDlt(obs.object, obs.image);
     if (dlt.status == resection::DltStatus::Solved) {
       Consider(obs, dlt.camera.pose, dlt.camera.c, settings.thresholdPx, best);
+      // The DLT's own principal point and skew are not the camera's: a few
+      // steps of pose and c with the given principal point on all points
+      // bring a clean photograph within the threshold.
+      CameraState state{dlt.camera.pose, given};
+      state.interior[kInteriorC] = dlt.camera.c;
+      std::vector<int> all(static_cast<std::size_t>(obs.size()));
+      for (int k = 0; k < obs.size(); ++k) all[static_cast<std::size_t>(k)] = k;
+      const resection::CalibrationOutcome refined =
+          resection::AdjustCalibrated(cobs, all, state, InteriorBit(kInteriorC), kDltRefinement);
+      Consider(obs, refined.state.pose, refined.state.interior[kInteriorC], settings.thresholdPx, best);
     }
     if (best.inliers == obs.size()) return best;
   }
@@ -146,7 +158,7 @@ Candidate FindStart(const Observations& obs, const std::vector<Pose>& starts, do
   robust.seed = settings.seed;
   robust.maxSamples = cKnown ? settings.maxSamples : std::min(settings.maxSamples, kGivenCSampleCap);
   const resection::RobustOutcome fixed = resection::RobustPose(obs, starts, robust);
-  if (fixed.found) Consider(obs, fixed.pose, givenC, settings.thresholdPx, best);
+  if (fixed.found) Consider(obs, fixed.pose, given[kInteriorC], settings.thresholdPx, best);
   samples = fixed.samples;
   reached = fixed.confidenceReached;
   if (cKnown || best.inliers == obs.size()) return best;
@@ -504,7 +516,7 @@ ResectionResult Calibrate(const std::vector<ResectionPoint>& points, const Inter
   const std::vector<Pose> starts = resection::detail::StartRowPoses(startRows, reduced.centroid);
   FpCheck();
   ResectionResult result;
-  const Candidate start = FindStart(obs, starts, given[kInteriorC], settings, result.samples, result.confidenceReached);
+  const Candidate start = FindStart(obs, cobs, starts, given, settings, result.samples, result.confidenceReached);
   if (!(start.score < std::numeric_limits<double>::infinity())) return FailedResult(ResectionFailure::BehindCamera);
   const int needed = PointsNeeded(settings.calibrate);
   CalibratedFit fit;

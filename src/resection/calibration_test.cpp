@@ -262,7 +262,7 @@ TEST(Calibration, BadInputFailsClearly) {
       {"k3 asked", 12, InteriorBit(kInteriorK3), [](auto&, auto&, auto&) {}, ResectionFailure::BadSettings},
       {"c not positive", 12, kC, [](auto&, InteriorValues& in, auto&) { in[kInteriorC] = -1; },
        ResectionFailure::BadCamera},
-      {"one linearisation", 12, kC, [](auto&, auto&, ResectionSettings& st) { st.maxIterations = 1; },
+      {"one linearisation", 5, kC, [](auto&, auto&, ResectionSettings& st) { st.maxIterations = 1; },
        ResectionFailure::NoConvergence},
   };
   for (const Case& cs : cases) {
