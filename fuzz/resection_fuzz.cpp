@@ -1,5 +1,7 @@
 // The final orientation on arbitrary point tables. The input is text: a
-// first line "c x0 y0 threshold confidence seed", then one point per line
+// first line "c x0 y0 threshold confidence seed [calibrate k1 k2 k3 p1 p2]"
+// (calibrate: the interior unknowns as a bit mask, interior.h; with it the
+// orientation of a camera with interior unknowns runs), then one point per line
 // "number X Y Z x y use" (x, y as in the corrected table), and any line
 // starting with R holding a 12-value start row. Whatever the numbers, the
 // computation must return (no crash, no hang), say why it failed with a
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "resection/calibration.h"
 #include "resection/quality.h"
 #include "resection/resection.h"
 #include "resection/resection_protocol.h"
@@ -54,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (lines.empty()) return 0;
 
-  const std::vector<long double> head = Numbers(lines[0].c_str(), 6);
+  const std::vector<long double> head = Numbers(lines[0].c_str(), 12);
   const long double c = head.size() > 0 ? head[0] : 1000;
   const long double x0 = head.size() > 1 ? head[1] : 0;
   const long double y0 = head.size() > 2 ? head[2] : 0;
@@ -64,6 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (head.size() > 5 && std::isfinite(head[5])) {
     settings.seed = static_cast<std::uint64_t>(std::fmod(std::fabs(head[5]), 1e18L));
   }
+
+  stelvar::InteriorValues camera{static_cast<double>(c), static_cast<double>(x0), static_cast<double>(y0)};
+  if (head.size() > 6 && std::isfinite(head[6]) && std::fabs(head[6]) < 1e6L) {
+    settings.calibrate = static_cast<stelvar::InteriorMask>(std::fabs(head[6]));
+  }
+  for (std::size_t i = 7; i < head.size(); ++i) camera[i - 4] = static_cast<double>(head[i]);
 
   std::vector<stelvar::ResectionPoint> points;
   std::vector<std::vector<long double>> rows;
@@ -94,7 +103,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  const stelvar::ResectionResult r = stelvar::ComputeResection(points, c, x0, y0, settings, startRows.get());
+  const bool calibrated = settings.calibrate != 0;
+  const auto compute = [&]() {
+    return calibrated ? stelvar::ComputeCalibratedResection(points, camera, settings, startRows.get())
+                      : stelvar::ComputeResection(points, c, x0, y0, settings, startRows.get());
+  };
+  const stelvar::ResectionResult r = compute();
   if (!r.ok) {
     Require(r.failure != stelvar::ResectionFailure::None, "a failure without its reason");
     Require(r.failureText.rfind("Chyba", 0) == 0, "a failure text that does not start with Chyba");
@@ -114,10 +128,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& p : r.points) {
       Require(std::isfinite(p.vx) && std::isfinite(p.vy) && std::isfinite(p.standardised), "a non-finite residual");
     }
+    const stelvar::InteriorResult& in = r.interior;
+    Require(in.asked == calibrated, "interior results without interior unknowns, or none with them");
+    Require((in.estimated & in.notDeterminable) == 0 && ((in.estimated | in.notDeterminable) & ~settings.calibrate) == 0,
+            "an interior parameter estimated and fixed at once, or one not asked for");
+    Require(!calibrated || r.usedCount >= stelvar::PointsNeeded(settings.calibrate),
+            "fewer used points than the interior unknowns need");
+    for (int i = 0; i < stelvar::kInteriorCount; ++i) {
+      Require(std::isfinite(in.value[i]) && std::isfinite(in.stdDev[i]) && in.stdDev[i] >= 0,
+              "an interior value or standard deviation not finite or negative");
+    }
+    Require(!calibrated || in.value[stelvar::kInteriorC] > 0, "an estimated camera constant not positive");
   }
 
   // Same input, same seed, same bits.
-  const stelvar::ResectionResult again = stelvar::ComputeResection(points, c, x0, y0, settings, startRows.get());
+  const stelvar::ResectionResult again = compute();
   Require(again.ok == r.ok && again.failure == r.failure, "a second run ends differently");
   for (int j = 0; j < 12; ++j) Require(again.row[j] == r.row[j], "a second run gives another result");
 

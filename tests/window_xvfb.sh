@@ -10,7 +10,9 @@
 #   3. by closing the main window as a window manager's close button does:
 #      the run stops and the program ends by itself.
 # Stopped runs add nothing to the protocol (saved through its button and
-# dialog). The window carries the program's icon.
+# dialog). The window carries the program's icon. A fourth time it orients
+# the example house from a camera file with a wrong camera constant, the
+# constant estimated, taken into the camera fields and saved.
 # Needs Xvfb, xdotool, xprop and xwininfo (x11-utils) and ImageMagick's
 # import and compare; without them it is skipped with a message. Every wait
 # is bounded, and the server and the program are ended however the script
@@ -304,3 +306,47 @@ started=$SECONDS
 "$send_close" "$main" || fail "could not ask the window to close"
 wait_for_exit "after its window was closed during a run"
 echo "window_xvfb: closing the window stopped the run and ended the program after $((SECONDS - started)) s"
+
+# 4. An unknown camera: the camera file says c = 3000 instead of 4102.6. In
+# the final orientation's dialog the box "c" of "Určit prvky vnitřní
+# orientace" is checked by keys, "Výpočet" pressed; the window offers the
+# estimate for the camera fields (Return takes it) and "Soubor" > "Uložit
+# kameru" saves the camera with it.
+sed '1s/.*/3000/' "$work/files/camera.txt" >"$work/files/rough.txt"
+start_program
+wait_for "the main window" sh -c "xdotool search --all --onlyvisible --pid $app --name '^Stelvar\$' >/dev/null 2>&1"
+main=$(xdotool search --all --onlyvisible --pid "$app" --name '^Stelvar$' | head -n 1)
+open_file_with "$work/files/rough.txt" Down Return              # "Soubor" > "Načíst kameru"
+open_file_with "$work/files/points.txt" Down Down Down Return   # "Soubor" > "Načíst orientaci"
+xdotool mousemove 1 1 sleep 0.2
+xdotool windowfocus --sync "$main"
+before=$(windows)
+menu_keys Right Down Down Return  # "Výpočty" > "Vyrovnání vnější orientace"
+wait_for "the final orientation's dialog" found_new_window "$before"
+form12=$(new_window "$before")
+shot final-dialog
+xdotool windowfocus --sync "$form12"
+# The grid has the focus; the two settings follow, then the box "c".
+xdotool key --delay 80 Tab Tab Tab space
+before=$(windows)
+# Past the other six boxes to "Výpočet".
+xdotool key --delay 80 Tab Tab Tab Tab Tab Tab Tab space
+wait_for "the offer of the estimated camera" found_new_window "$before"
+question=$(new_window "$before")
+shot offer
+xdotool windowfocus --sync "$question"
+xdotool key Return
+wait_for "the offer to close" gone "$question"
+xdotool mousemove 1 1 sleep 0.2
+xdotool windowfocus --sync "$main"
+open_file_with "$work/camera-estimated.txt" Down Down Return   # "Soubor" > "Uložit kameru"
+wait_for "the saved camera" test -s "$work/camera-estimated.txt"
+# The camera file's lines end in CR LF, as "Uložit kameru" writes them.
+estimated=$(head -n 1 "$work/camera-estimated.txt" | tr -d '\r')
+awk -v c="$estimated" 'BEGIN { exit !(c > 4060 && c < 4145) }' ||
+  fail "the saved camera constant is $estimated, not the estimate near 4102.6"
+[ "$(sed -n 2p "$work/camera-estimated.txt" | tr -d '\r')" = "$(sed -n 2p "$work/files/rough.txt")" ] ||
+  fail "the camera fields not estimated changed"
+echo "window_xvfb: the estimated camera constant $estimated was taken into the fields and saved"
+"$send_close" "$main" || fail "could not ask the window to close"
+wait_for_exit "after its window was closed"

@@ -16,6 +16,7 @@
 
 #include "app/chooser.h"
 #include "app/grid_models.h"
+#include "app/interior_row.h"
 #include "app/quorvan.h"
 #include "matrix/matice.h"
 #include "workbench/methods.h"
@@ -167,6 +168,7 @@ void PointSelectionDialog::Button2Click() {
     request.comboTexts.push_back(combo->currentText().toStdString());
   }
 
+  BeforeCompute();
   const ComputeOutcome outcome = workbench_.ComputeOrientation(request);
   lastOutcome_ = outcome;
   // A setting that does not convert leaves both dialogs open for correction.
@@ -177,6 +179,7 @@ void PointSelectionDialog::Button2Click() {
   if (chooser_ != nullptr) {
     chooser_->close();
   }
+  AfterCompute(outcome);
 }
 
 // ---- the three dialogs ---------------------------------------------------------
@@ -191,6 +194,19 @@ TForm8::TForm8(Workbench& workbench, TForm4* chooser, QWidget* parent)
     : PointSelectionDialog(workbench, chooser, OrientationMethod::MinimalSet, parent) {}
 
 TForm12::TForm12(Workbench& workbench, QWidget* parent)
-    : PointSelectionDialog(workbench, nullptr, OrientationMethod::Resection, parent) {}
+    : PointSelectionDialog(workbench, nullptr, OrientationMethod::Resection, parent), bench_(workbench) {
+  interior_ = new InteriorRow(this);
+  // Above the buttons, and after the settings in the order of Tab.
+  auto* column = static_cast<QVBoxLayout*>(layout());
+  column->insertWidget(column->count() - 1, interior_);
+  interior_->PlaceInTabOrder(findChild<QWidget*>(QStringLiteral("ComboBox2")),
+                             findChild<QWidget*>(QStringLiteral("Button2")));
+}
+
+void TForm12::BeforeCompute() { bench_.SetCalibration(interior_->Mask()); }
+
+void TForm12::AfterCompute(ComputeOutcome outcome) {
+  if (outcome == ComputeOutcome::Success) OfferEstimatedCamera(bench_, parentWidget());
+}
 
 }  // namespace stelvar

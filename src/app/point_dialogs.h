@@ -17,6 +17,7 @@ class QTableView;
 
 namespace stelvar {
 
+class InteriorRow;
 class PointGridModel;
 class TForm4;
 class Workbench;
@@ -49,6 +50,11 @@ class PointSelectionDialog : public QDialog {
   PointSelectionDialog(Workbench& workbench, TForm4* chooser, OrientationMethod method, QWidget* parent);
 
   bool eventFilter(QObject* watched, QEvent* event) override;
+
+  // Around the computation of "Výpočet": before it, and after a
+  // computation that closed the dialog.
+  virtual void BeforeCompute() {}
+  virtual void AfterCompute(ComputeOutcome /*outcome*/) {}
 
  private:
   Workbench& workbench_;
@@ -85,6 +91,16 @@ class TForm12 : public PointSelectionDialog {
   Q_OBJECT
  public:
   explicit TForm12(Workbench& workbench, QWidget* parent = nullptr);
+
+ protected:
+  // The row "Určit prvky vnitřní orientace" tells the computation its
+  // interior unknowns; estimated ones are offered for the camera fields.
+  void BeforeCompute() override;
+  void AfterCompute(ComputeOutcome outcome) override;
+
+ private:
+  Workbench& bench_;
+  InteriorRow* interior_ = nullptr;
 };
 
 }  // namespace stelvar

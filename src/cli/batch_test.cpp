@@ -102,6 +102,13 @@ TEST(Manifest, AnEntryOverridesTheDefaults) {
                                entry),
             std::nullopt);
   EXPECT_EQ(entry.options.start, OrientationMethod::Genetic);
+
+  // The interior unknowns as a list or as a text.
+  for (const char* line : {R"({"id":"k","camera":"c","points":"p","method":"resection","calibrate":["c","y0"]})",
+                           R"({"id":"k","camera":"c","points":"p","method":"resection","calibrate":"c, y0"})"}) {
+    ASSERT_EQ(ParseManifestEntry(line, defaults, "", entry), std::nullopt) << line;
+    EXPECT_EQ(entry.options.calibrate, InteriorBit(kInteriorC) | InteriorBit(kInteriorY0)) << line;
+  }
 }
 
 TEST(Manifest, AFaultyEntrySaysWhatIsWrong) {
@@ -129,6 +136,10 @@ TEST(Manifest, AFaultyEntrySaysWhatIsWrong) {
       {R"({"id":"a","camera":"c","points":"p","use":[1,2,2]})", "listed twice"},
       {R"({"id":"a","camera":"c","points":"p","use":{}})", "\"use\": not a list"},
       {R"({"id":"a","camera":"c","points":"p","method":"voxel","use":[1,2,3,4]})", "takes 3 points"},
+      {R"({"id":"a","camera":"c","points":"p","method":"resection","calibrate":"c,f"})", "\"calibrate\": not a list"},
+      {R"({"id":"a","camera":"c","points":"p","method":"resection","calibrate":[1]})", "\"calibrate\": not a list"},
+      {R"({"id":"a","camera":"c","points":"p","method":"voxel","calibrate":"c"})",
+       "--calibrate applies to the resection method"},
   };
   for (const auto& c : cases) {
     ManifestEntry entry;

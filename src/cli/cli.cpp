@@ -19,6 +19,8 @@
 
 #include "cli/batch.h"
 #include "cli/cli_face.h"
+#include "cli/calibrate_option.h"
+#include "cli/final_camera.h"
 #include "cli/json_writer.h"
 #include "cli/photograph.h"
 #include "core/tables.h"
@@ -220,6 +222,7 @@ std::optional<std::string> UsageProblem(const CliOptions& options) {
       return "--plot: the picture's name must end in .png or .svg";
     }
   }
+  if (std::optional<std::string> problem = CalibrationProblem(options)) return problem;
   if (start != nullptr && start->method == OrientationMethod::Resection) {
     return "--start: the resection method starts from an approximate method (minimal, voxel or genetic)";
   }
@@ -396,6 +399,7 @@ RunResult RunWorkbench(const CliOptions& options, CliFace& face, Workbench& benc
     if (options.seed) {
       bench.SetRandomSeed(*options.seed);
     }
+    bench.SetCalibration(options.calibrate);
     if (options.start) {
       // The starting method with its dialog's marks; --use is the final
       // orientation's.
@@ -422,6 +426,7 @@ RunResult RunWorkbench(const CliOptions& options, CliFace& face, Workbench& benc
     if (options.plot && !WritePlot(bench, face, options)) {
       return RunResult::Failed;
     }
+    if (!SaveEstimatedCamera(options, face, bench)) return RunResult::Failed;
   }
   if (options.saveProtocol) {
     // "Ulož protokol": the protocol area as it stands, through the save dialog.
@@ -540,6 +545,7 @@ void WriteFinalOrientation(JsonWriter& json, const ResectionResult& result, cons
     }
     json.EndArray();
   }
+  WriteFinalCamera(json, result);
   json.Field("samples", result.samples);
   json.Field("iterations", result.iterations);
   json.Field("rounds", result.rounds);
@@ -981,6 +987,7 @@ std::optional<std::string> ParsedProblem(const CLI::App& app, CliOptions& option
   if (std::optional<std::string> problem = PictureAndSeedProblem(options, parsed)) {
     return problem;
   }
+  if (std::optional<std::string> problem = ReadCalibrateOption(options)) return problem;
   if (std::optional<std::string> problem = UsageProblem(options)) {
     return problem;
   }
@@ -1003,6 +1010,7 @@ std::optional<CliOptions> ParseCommandLine(int argc, const char* const* argv, st
   AddInputOptions(app, options);
   AddMethodOptions(app, options, parsed);
   AddOutputOptions(app, options, parsed);
+  AddCalibrationOptions(app, options);
 
   // Known only once the command line parsed: before that (CLI11 refused
   // it) a usage error is plain text only.

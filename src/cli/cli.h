@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "resection/interior.h"
 #include "workbench/compute.h"
 
 namespace stelvar {
@@ -62,6 +63,12 @@ struct CliOptions {
   // options above are every photograph's defaults. `jobs` 0: one per core.
   std::optional<std::string> batch;
   unsigned jobs = 0;
+
+  // The final orientation's interior unknowns (--calibrate, as typed and
+  // converted) and --save-camera.
+  std::string calibrateText;
+  InteriorMask calibrate = 0;
+  std::optional<std::string> saveCamera;
 };
 
 // Exit status of stelvar-cli.

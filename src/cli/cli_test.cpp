@@ -56,7 +56,8 @@ TEST(StelvarCli, HelpExplainsEveryOption) {
   for (const char* word : {"--camera", "--points", "--export-corrected", "--method", "--use", "--tolerance",
                            "--distance", "--decimals", "--failures", "--seed", "--save-protocol", "--plot",
                            "--plot-view", "--plot-size", "--json", "--help", "file order", "21 significant digits",
-                           "Exit status", "LC_NUMERIC", "--batch", "--jobs", "JSON Lines"}) {
+                           "Exit status", "LC_NUMERIC", "--batch", "--jobs", "JSON Lines", "--calibrate",
+                           "--save-camera"}) {
     EXPECT_NE(run.out.find(word), std::string::npos) << word;
   }
   EXPECT_TRUE(run.err.empty());
@@ -95,6 +96,9 @@ TEST(StelvarCli, WrongUsageGivesAMessageAndTheUsage) {
       {"--camera", camera, "--points", camera, "--plot", "p.png", "--plot-size", "800"},
       {"--camera", camera, "--points", camera, "--plot", "p.png", "--plot-size", "15x900"},
       {"--batch", camera, "--plot", dir.Path("all.svg")},  // one picture for many photographs
+      {"--camera", camera, "--points", camera, "--calibrate", "c"},                 // resection only
+      {"--camera", camera, "--points", camera, "--method", "resection", "--calibrate", "c,k3"},
+      {"--camera", camera, "--points", camera, "--method", "resection", "--save-camera", dir.Path("k.txt")},
   };
   for (const auto& args : cases) {
     const CliRun run = RunWith(args);

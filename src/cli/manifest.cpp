@@ -9,6 +9,7 @@
 #include <set>
 #include <string_view>
 
+#include "cli/calibrate_option.h"
 #include "cli/photograph.h"
 #include "core/methods.h"
 
@@ -240,6 +241,8 @@ std::optional<std::string> ReadKey(const std::string& key, const nlohmann::json&
                                      : std::string();
     options.seed = ParseSeed(seedText);
     if (!options.seed) return "\"seed\": not a whole number from 0 to 18446744073709551615";
+  } else if (key == "calibrate") {
+    return ReadCalibrateKey(value, options);
   } else if (IsSettingName(key)) {
     const std::optional<std::string> setting = NumberText(value);
     if (!setting) return Quoted(key) + ": not a number";

@@ -7,6 +7,7 @@
 #include "orientation/genetic.h"
 #include "orientation/minimal_set.h"
 #include "orientation/voxel.h"
+#include "resection/calibration.h"
 #include "resection/resection_protocol.h"
 
 namespace stelvar {
@@ -60,6 +61,12 @@ bool RunMinimalSet(MethodContext& context) {
                              camera.x0, camera.y0, centreIterations, centreSigma, context.solutions);
 }
 
+InteriorValues InteriorOf(const CameraParameters& camera) {
+  return {static_cast<double>(camera.c),  static_cast<double>(camera.x0), static_cast<double>(camera.y0),
+          static_cast<double>(camera.k1), static_cast<double>(camera.k2), static_cast<double>(camera.k3),
+          static_cast<double>(camera.p1), static_cast<double>(camera.p2)};
+}
+
 // The final orientation leaves OrientationSolutions as it is: its rows are
 // the candidates of the next run too, and the pictures show them beside it.
 bool RunResection(MethodContext& context) {
@@ -74,8 +81,11 @@ bool RunResection(MethodContext& context) {
     settings.seed = *context.seed;
   }
   const CameraParameters& camera = context.camera;
+  settings.calibrate = context.calibrate;
   ResectionResult result =
-      ComputeResection(points, camera.c, camera.x0, camera.y0, settings, context.solutions.get());
+      settings.calibrate == 0
+          ? ComputeResection(points, camera.c, camera.x0, camera.y0, settings, context.solutions.get())
+          : ComputeCalibratedResection(points, InteriorOf(camera), settings, context.solutions.get());
   if (!result.ok) {
     context.failureReason = result.failureText;
     context.failureKind = static_cast<int>(result.failure);

@@ -67,6 +67,9 @@ struct MethodContext {
   // kind of that failure (ResectionFailure of the final orientation).
   std::string failureReason;
   int failureKind = 0;
+  // The final orientation's interior unknowns (resection/interior.h); none:
+  // the camera as given.
+  InteriorMask calibrate = 0;
 };
 
 // Marks of a method that takes every marked point: at least this many, and

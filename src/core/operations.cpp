@@ -230,7 +230,7 @@ Expected<Approximation> ApproximateOrientation(const MethodInfo& method, const P
   std::optional<ResectionResult> finalOrientation;
   std::unique_ptr<Matice> solutions;
   const std::vector<bool> noMarks;
-  MethodContext context{*prepared, noMarks, camera, settings, random, seed, solutions, finalOrientation, 1, {}, 0};
+  MethodContext context{*prepared, noMarks, camera, settings, random, seed, solutions, finalOrientation, 1, {}, 0, 0};
   if (!method.run(context) || !solutions) return MethodFailure(context);
   Approximation outcome;
   const ProtocolLineSink append = [&outcome](const std::string& line) { outcome.protocol.push_back(line); };
@@ -246,7 +246,8 @@ Expected<Approximation> ApproximateOrientation(const MethodInfo& method, const P
 
 Expected<ResectionResult> FinalOrientation(const Photograph& photograph, const std::vector<bool>& use,
                                            const std::vector<long double>& settings,
-                                           std::optional<std::uint64_t> seed, const std::vector<Solution>* start) {
+                                           std::optional<std::uint64_t> seed, const std::vector<Solution>* start,
+                                           InteriorMask calibrate) {
   if (std::optional<Failure> problem = CheckComputable(photograph)) return *problem;
   const MethodInfo& method = MethodOf(OrientationMethod::Resection);
   const std::size_t n = photograph.points.size();
@@ -266,7 +267,7 @@ Expected<ResectionResult> FinalOrientation(const Photograph& photograph, const s
   UniformRandom random;
   std::optional<ResectionResult> finalOrientation;
   MethodContext context{**corrected, marks,           photograph.camera, settings, random, seed, solutions,
-                        finalOrientation, 1, {}, 0};
+                        finalOrientation, 1, {}, 0, calibrate};
   if (!method.run(context) || !finalOrientation) return MethodFailure(context);
   return std::move(*finalOrientation);
 }

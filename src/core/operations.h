@@ -74,10 +74,11 @@ Expected<Approximation> ApproximateOrientation(const MethodInfo& method, const P
 // The final orientation over the marked points (`use`: one flag a point;
 // empty marks every point), with `start` as candidates when given. A
 // failure's `detail` is the resection's own Czech reason and `methodReason`
-// its ResectionFailure.
+// its ResectionFailure. `calibrate`: the interior parameters to estimate with it.
 Expected<ResectionResult> FinalOrientation(const Photograph& photograph, const std::vector<bool>& use,
                                            const std::vector<long double>& settings,
-                                           std::optional<std::uint64_t> seed, const std::vector<Solution>* start);
+                                           std::optional<std::uint64_t> seed, const std::vector<Solution>* start,
+                                           InteriorMask calibrate = 0);
 
 // Its protocol, as the window writes it.
 std::vector<std::string> ResectionProtocol(const ResectionResult& result, char decimalSeparator);

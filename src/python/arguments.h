@@ -61,6 +61,7 @@ STELVAR_ARGUMENT_TYPE(XyzType, "numpy.ndarray[numpy.float64[n, 3]]");
 STELVAR_ARGUMENT_TYPE(XyType, "numpy.ndarray[numpy.float64[n, 2]]");
 STELVAR_ARGUMENT_TYPE(UseType, "Optional[Union[Sequence[int], numpy.ndarray[numpy.bool_[n]]]]");
 STELVAR_ARGUMENT_TYPE(StartType, "Optional[numpy.ndarray[numpy.float64[k, 12]]]");
+STELVAR_ARGUMENT_TYPE(CalibrateType, "Optional[Sequence[str]]");
 STELVAR_ARGUMENT_TYPE(PhotosType,
                       "Sequence[Tuple[numpy.ndarray[numpy.int64[n]], numpy.ndarray[numpy.float64[n, 3]], "
                       "numpy.ndarray[numpy.float64[n, 2]]]]");
@@ -97,6 +98,7 @@ using XyzArg = Arg<XyzType>;
 using XyArg = Arg<XyType>;
 using UseArg = Arg<UseType>;
 using StartArg = Arg<StartType>;
+using CalibrateArg = Arg<CalibrateType>;
 using PhotosArg = Arg<PhotosType>;
 
 // ---- what every topic of the module shares (arguments.cpp) -------------------
@@ -163,5 +165,9 @@ void BindApproximate(py::module_& m);
 void BindResection(py::module_& m);
 void BindOrientMany(py::module_& m);
 void BindProject(py::module_& m);
+
+// The interior unknowns of resection() (bind_interior.cpp).
+InteriorMask CalibrateOf(const CalibrateArg& calibrate);
+void AddInterior(py::class_<Resection>& resection);
 
 }  // namespace stelvar::python

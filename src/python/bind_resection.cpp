@@ -199,13 +199,15 @@ void BindResection(py::module_& m) {
   AddOrientation(resection);
   AddPoints(resection);
   AddSearch(resection);
+  AddInterior(resection);
 
 
   const auto& final = MethodOf(OrientationMethod::Resection);
   m.def(
       "resection",
       [](const CameraArg& camera, const NumbersArg& numbers, const XyzArg& xyz, const XyArg& xy, const UseArg& use,
-         const RealArg& threshold, const RealArg& confidence, const OptionalIntegerArg& seed, const StartArg& start) {
+         const RealArg& threshold, const RealArg& confidence, const OptionalIntegerArg& seed, const StartArg& start,
+         const CalibrateArg& calibrate) {
         const MethodInfo& method = MethodOf(OrientationMethod::Resection);
         const ModuleCamera& k = CameraOf("camera", camera.object);
         const Photo photo = PhotoOf(numbers.object, xyz.object, xy.object);
@@ -213,17 +215,18 @@ void BindResection(py::module_& m) {
         const std::vector<long double> settings = SettingsOf(method, {threshold.object, confidence.object});
         const std::optional<std::uint64_t> seedValue = SeedOf(seed);
         const std::optional<std::vector<Solution>> startRows = StartRows(start);
+        const InteriorMask interior = CalibrateOf(calibrate);
         Resection out;
         {
           py::gil_scoped_release release;
-          out.r = RunResection(k.p, photo, mask, settings, seedValue, startRows ? &*startRows : nullptr);
+          out.r = RunResection(k.p, photo, mask, settings, seedValue, startRows ? &*startRows : nullptr, interior);
         }
         return out;
       },
       "camera"_a, "numbers"_a, "xyz"_a, "xy"_a, "use"_a = py::none(), py::kw_only(),
       py::arg(final.settings.at(0).option) = SettingDefault(final, 0),
       py::arg(final.settings.at(1).option) = SettingDefault(final, 1), "seed"_a = py::none(),
-      "start"_a = py::none(),
+      "start"_a = py::none(), "calibrate"_a = py::none(),
       (std::string("The final orientation over every marked point: a robust resection, the\n"
                    "adjustment, its precision and the gross errors set aside.\n\n") +
        kPhotoArgs +
@@ -231,7 +234,9 @@ void BindResection(py::module_& m) {
        "threshold: gross-error threshold [px]; confidence: of the random sampling;\n"
        "seed: of the samples, 0 .. 2**64 - 1 (None: the program's fixed seed);\n"
        "start: (k, 12) rows of an approximate method (Solutions.rows) as extra\n"
-       "candidates. Returns Resection; raises StelvarError with the program's message.")
+       "candidates; calibrate: interior parameters to estimate with the orientation,\n"
+       "from \"c\", \"x0\", \"y0\", \"k1\", \"k2\", \"p1\", \"p2\" (the camera's values start them).\n"
+       "Returns Resection; raises StelvarError with the program's message.")
           .c_str());
 }
 

@@ -37,6 +37,8 @@ std::string ResectionSummary(int kind) {
     case ResectionFailure::NoConvergence: return "the final orientation failed: the adjustment did not converge";
     case ResectionFailure::NumericalFault:
       return "the final orientation failed: a floating-point fault stopped the computation";
+    case ResectionFailure::TooFewPointsForUnknowns:
+      return "the final orientation failed: too few points for the interior unknowns";
     case ResectionFailure::None: break;
   }
   return "the final orientation failed";
@@ -104,8 +106,9 @@ Approximation RunApproximate(const MethodInfo& method, const Camera& camera, con
 
 ResectionResult RunResection(const Camera& camera, const Photo& photo, const std::vector<bool>& use,
                              const std::vector<long double>& settings, std::optional<std::uint64_t> seed,
-                             const std::vector<Solution>* start) {
-  Expected<ResectionResult> result = FinalOrientation(Photograph{camera, photo}, use, settings, seed, start);
+                             const std::vector<Solution>* start, InteriorMask calibrate) {
+  Expected<ResectionResult> result =
+      FinalOrientation(Photograph{camera, photo}, use, settings, seed, start, calibrate);
   if (result) return std::move(*result);
   const Failure& failure = result.failure();
   switch (failure.kind) {

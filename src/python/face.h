@@ -40,7 +40,7 @@ Approximation RunApproximate(const MethodInfo& method, const Camera& camera, con
                              std::optional<std::uint64_t> seed, char decimalSeparator);
 ResectionResult RunResection(const Camera& camera, const Photo& photo, const std::vector<bool>& use,
                              const std::vector<long double>& settings, std::optional<std::uint64_t> seed,
-                             const std::vector<Solution>* start);
+                             const std::vector<Solution>* start, InteriorMask calibrate = 0);
 Camera ReadCamera(const std::string& path);
 std::vector<ControlPoint> ReadPoints(const std::string& path);
 std::vector<ImagePoint> CorrectPoints(const Camera& camera, const std::vector<ImagePoint>& measured);

@@ -243,6 +243,9 @@ class Resection:
         """(k,) points behind each P3P camera."""
     def protocol(self, decimal_separator: Literal[".", ","] = ".") -> list[str]:
         """The protocol lines the window writes for this orientation."""
+    @property
+    def camera(self) -> Optional[dict[str, Any]]:
+        """With calibrate: c .. p2, 'estimated', 'std_dev', 'not_determinable', 'warning'; else None."""
 
 def resection(
     camera: Camera,
@@ -255,6 +258,7 @@ def resection(
     confidence: _RealSetting = 0.99,
     seed: Optional[int] = None,
     start: Optional[_StartIn] = None,
+    calibrate: Optional[Sequence[str]] = None,
 ) -> Resection:
     """The final orientation over every marked point (use: numbers or a boolean mask)."""
 

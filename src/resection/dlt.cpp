@@ -23,6 +23,29 @@ constexpr double kSecondNullValue = 1e-9;
 // det M against |M|^3 below this: the centre lies (almost) at infinity.
 constexpr double kSmallestDeterminant = 1e-14;
 
+// The eigenvalues of A^T A, squares of A's singular values, tell a clear
+// null space (second smallest above this share of the largest) without
+// the cost of the singular value decomposition; a closer call is left to it.
+constexpr double kClearSecondEigenvalue = 1e-12;
+
+// The unit vector v minimising |A v| over the 12 columns; false when the
+// equations leave more than one (kSecondNullValue). Eigenvectors of the
+// 12 x 12 A^T A where its spectrum leaves no doubt, the singular value
+// decomposition of A otherwise.
+bool NullVector(const Eigen::MatrixXd& design, Eigen::Matrix<double, 12, 1>& v) {
+  const Eigen::Matrix<double, 12, 12> normal = design.transpose() * design;
+  const Eigen::SelfAdjointEigenSolver<Eigen::Matrix<double, 12, 12>> eigen(normal);
+  if (eigen.info() == Eigen::Success && eigen.eigenvalues()(1) > kClearSecondEigenvalue * eigen.eigenvalues()(11)) {
+    v = eigen.eigenvectors().col(0);
+    return v.allFinite();
+  }
+  const Eigen::JacobiSVD<Eigen::MatrixXd> svd(design, Eigen::ComputeFullV);
+  const Eigen::VectorXd& singular = svd.singularValues();  // descending
+  if (!(singular(10) > kSecondNullValue * singular(0))) return false;
+  v = svd.matrixV().col(11);
+  return true;
+}
+
 DltResult Refusal(DltStatus status) {
   DltResult r;
   r.status = status;
@@ -74,10 +97,8 @@ DltResult SolveDlt(const std::vector<Vector3d>& object, const std::vector<Vector
     design.block<1, 4>(2 * i + 1, 4) = X.transpose();
     design.block<1, 4>(2 * i + 1, 8) = -m.y() * X.transpose();
   }
-  const Eigen::JacobiSVD<Eigen::MatrixXd> svd(design, Eigen::ComputeFullV);
-  const Eigen::VectorXd& singular = svd.singularValues();  // descending
-  if (!(singular(10) > kSecondNullValue * singular(0))) return Refusal(DltStatus::Degenerate);
-  const Eigen::Matrix<double, 12, 1> v = svd.matrixV().col(11);
+  Eigen::Matrix<double, 12, 1> v;
+  if (!NullVector(design, v)) return Refusal(DltStatus::Degenerate);
   Projection conditioned;
   for (int r = 0; r < 3; ++r) conditioned.row(r) = v.segment<4>(4 * r).transpose();
 

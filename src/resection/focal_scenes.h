@@ -89,4 +89,20 @@ inline FocalScene MakeFocalScene(FocalView view, double c, int points, double no
   return s;
 }
 
+// The scene's points as the final orientation takes them, numbered from 1.
+inline std::vector<ResectionPoint> ResectionPointsOf(const FocalScene& s) {
+  std::vector<ResectionPoint> points;
+  for (std::size_t k = 0; k < s.object.size(); ++k) {
+    ResectionPoint p;
+    p.number = static_cast<long double>(k + 1);
+    p.X = s.object[k].x();
+    p.Y = s.object[k].y();
+    p.Z = s.object[k].z();
+    p.x = s.table[k].x();
+    p.y = s.table[k].y();
+    points.push_back(p);
+  }
+  return points;
+}
+
 }  // namespace stelvar::testing

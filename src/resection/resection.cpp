@@ -13,6 +13,7 @@
 #include "resection/quality.h"
 #include "resection/quantiles.h"
 #include "resection/resection_adjustment.h"
+#include "resection/resection_internal.h"
 #include "resection/robust.h"
 
 namespace stelvar {
@@ -284,27 +285,11 @@ int WorstStandardised(const AdjustmentStatistics& stats, double& worst) {
 // the others, and goes.
 std::vector<int> Classify(const Observations& obs, const Pose& pose, const AdjustmentStatistics& stats,
                           const std::vector<int>& current, const std::vector<bool>& excluded, double thresholdPx) {
-  std::vector<bool> member(obs.size(), false);
-  for (int k : current) member[k] = true;
-  const double t2 = thresholdPx * thresholdPx;
-  std::vector<int> next;
-  for (int k = 0; k < obs.size(); ++k) {
-    if (excluded[k]) continue;
-    Eigen::Vector2d v;
-    Eigen::Matrix2d cofactor;
-    if (!resection::PredictedResidual(obs, k, pose, stats.qxx, v, cofactor)) continue;
-    double measure;
-    if (!member[k]) {
-      measure = v.dot((Eigen::Matrix2d::Identity() + cofactor).inverse() * v);
-    } else {
-      const Eigen::Matrix2d qvv = Eigen::Matrix2d::Identity() - cofactor;
-      // A point the others do not check at all keeps its plain residual:
-      // nothing can be said about it.
-      measure = qvv.determinant() > kLeastRedundancy ? v.dot(qvv.inverse() * v) : v.squaredNorm();
-    }
-    if (measure < t2) next.push_back(k);
-  }
-  return next;
+  return resection::detail::ClassifyPoints(
+      obs.size(), current, excluded, thresholdPx, kLeastRedundancy,
+      [&](int k, Eigen::Vector2d& v, Eigen::Matrix2d& cofactor) {
+        return resection::PredictedResidual(obs, k, pose, stats.qxx, v, cofactor);
+      });
 }
 
 // One adjusted inlier set: the points, the pose adjusted on them and its statistics.
@@ -557,18 +542,20 @@ bool SetReliability(const Observations& obs, const Fit& fit, const std::vector<i
   return true;
 }
 
+bool BadSettings(const ResectionSettings& settings) {
+  return !std::isfinite(settings.thresholdPx) || !std::isfinite(settings.confidence) ||
+         !std::isfinite(settings.significance) || !(settings.thresholdPx > 0.0 && settings.thresholdPx <= 1e6) ||
+         !(settings.confidence > 0.0 && settings.confidence < 1.0) ||
+         !(settings.significance >= 1e-12 && settings.significance < 0.5) || settings.maxSamples < 1 ||
+         settings.maxIterations < 1;
+}
+
 ResectionResult Compute(const std::vector<ResectionPoint>& points, long double c, long double x0, long double y0,
                         const ResectionSettings& settings, const Matice* startRows) {
   // A threshold beyond a million pixels or a significance below 1e-12 means
   // nothing for a photograph and would only overflow the squares or the tails.
   // (Finiteness first: an ordered comparison with a NaN raises the invalid flag.)
-  if (!std::isfinite(settings.thresholdPx) || !std::isfinite(settings.confidence) ||
-      !std::isfinite(settings.significance) || !(settings.thresholdPx > 0.0 && settings.thresholdPx <= 1e6) ||
-      !(settings.confidence > 0.0 && settings.confidence < 1.0) ||
-      !(settings.significance >= 1e-12 && settings.significance < 0.5) || settings.maxSamples < 1 ||
-      settings.maxIterations < 1) {
-    return Failed(ResectionFailure::BadSettings);
-  }
+  if (BadSettings(settings)) return Failed(ResectionFailure::BadSettings);
   if (!Finite(c) || !(c > 0)) return Failed(ResectionFailure::BadCamera);
   if (!Finite(x0) || !Finite(y0)) return Failed(ResectionFailure::BadPrincipalPoint);
   int used = 0;
@@ -746,6 +733,31 @@ bool ResultFinite(const ResectionResult& r) {
 
 }  // namespace
 
+namespace resection::detail {
+
+bool InvalidSettings(const ResectionSettings& settings) { return BadSettings(settings); }
+bool FiniteValue(long double v) { return Finite(v); }
+ResectionResult FailedResult(ResectionFailure failure) { return Failed(failure); }
+bool DegenerateObjects(const Observations& obs) { return Degenerate(obs); }
+bool PointsNearlyCollinear(const std::vector<ResectionPoint>& points) { return NearlyCollinear(points); }
+bool FiniteResult(const ResectionResult& result) { return ResultFinite(result); }
+std::vector<Pose> StartRowPoses(const Matice* rows, const long double (&centroid)[3]) {
+  return StartPoses(rows, centroid);
+}
+void SetResultOrientation(ResectionResult& result, const Pose& pose, const long double (&centroid)[3]) {
+  SetOrientation(result, pose, centroid);
+}
+double CriticalValue(int dof, int tests, double significance) {
+  return CriticalStandardised(dof, tests, significance);
+}
+ReducedPoints ReducePoints(const std::vector<ResectionPoint>& points, long double c, long double x0, long double y0) {
+  const Reduced r = Reduce(points, c, x0, y0);
+  ReducedPoints out{r.obs, r.index, {r.centroid[0], r.centroid[1], r.centroid[2]}};
+  return out;
+}
+
+}  // namespace resection::detail
+
 std::string ResectionFailureText(ResectionFailure failure) {
   switch (failure) {
     case ResectionFailure::None: return "";
@@ -765,6 +777,8 @@ std::string ResectionFailureText(ResectionFailure failure) {
       return "Chyba - žádná orientace nesouhlasí alespoň se 4 body v mezích hranice hrubé chyby";
     case ResectionFailure::NoConvergence: return "Chyba - vyrovnání vnější orientace nekonverguje";
     case ResectionFailure::NumericalFault: return "Chyba výpočtu - vyrovnání vnější orientace nelze provést";
+    case ResectionFailure::TooFewPointsForUnknowns:
+      return "Chyba - k určení zvolených prvků vnitřní orientace je příliš málo použitých bodů";
   }
   return "Chyba výpočtu - vyrovnání vnější orientace nelze provést";
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "matrix/matice.h"
+#include "resection/interior.h"
 #include "resection/unknowns.h"
 
 namespace stelvar {
@@ -33,6 +34,9 @@ struct ResectionSettings {
   double significance = 0.001;   // in [1e-12, 0.5)
   int maxSamples = 10000;        // hard cap on samples of three points (the work is bounded too)
   int maxIterations = 50;        // linearisations of one adjustment
+  // Interior parameters estimated with the orientation (interior.h); none:
+  // the camera as given, the orientation of ComputeResection.
+  InteriorMask calibrate = 0;
 };
 
 struct ResectionPoint {
@@ -78,6 +82,7 @@ enum class ResectionFailure {
   TooFewInliers,       // no orientation agrees with at least 4 points within the threshold
   NoConvergence,       // the adjustment did not converge
   NumericalFault,      // a floating-point fault or an unexpected error
+  TooFewPointsForUnknowns,  // fewer used points than the interior unknowns need (the text says how many)
 };
 
 // The Czech text the faces show for a failure.
@@ -154,6 +159,9 @@ struct ResectionResult {
   // Exactly three usable points: the P3P solutions, best first; `row` and
   // the orientation above hold the first of them.
   std::vector<RankedSolution> solutions;
+
+  // With interior unknowns: their estimates and precision (interior.h).
+  InteriorResult interior;
 };
 
 // `startRows`, when given, is an OrientationSolutions matrix (12 columns):

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "resection/angles.h"
+#include "resection/damped_steps.h"
 
 namespace stelvar::resection {
 namespace {
@@ -21,32 +22,6 @@ using Row2x6 = UnknownRows;
 // of the sum moves the unknowns by less than 1e-5 of their standard
 // deviations.
 constexpr double kNegligibleDecrease = 1e-10;
-
-// Residual v = computed - measured and its derivatives by (theta, O) for one
-// point. With u = R^T (P - O), a turn R exp([theta]x) moves u by u x theta
-// and a shift of O by -R^T dO; the projection m = -c (u1, u2) / u3 adds its
-// own derivative -c / u3 [1 0 -p; 0 1 -q] (p = u1 / u3, q = u2 / u3) in
-// front. The products are written out: this runs for every point of every
-// iteration.
-bool Linearise(const Pose& pose, double c, const Vector3d& point, const Vector2d& measured, Vector2d& v, Row2x6& a) {
-  const Vector3d u = pose.R.transpose() * (point - pose.O);
-  if (!InFront(u)) return false;
-  const double iz = 1.0 / u.z();
-  const double f = -c * iz, p = u.x() * iz, q = u.y() * iz;
-  v.x() = f * u.x() - measured.x();
-  v.y() = f * u.y() - measured.y();
-  a(0, 0) = f * p * u.y();
-  a(0, 1) = -f * (u.z() + p * u.x());
-  a(0, 2) = f * u.y();
-  a(1, 0) = f * (u.z() + q * u.y());
-  a(1, 1) = -f * q * u.x();
-  a(1, 2) = -f * u.x();
-  for (int j = 0; j < 3; ++j) {
-    a(0, 3 + j) = -f * (pose.R(j, 0) - p * pose.R(j, 2));
-    a(1, 3 + j) = -f * (pose.R(j, 1) - q * pose.R(j, 2));
-  }
-  return true;
-}
 
 // Normal equations A^T A, A^T v and v^T v over the used points.
 bool NormalEquations(const Observations& obs, const std::vector<int>& use, const Pose& pose, Matrix6d& n,
@@ -110,29 +85,37 @@ struct Orbit {
   }
 };
 
-// Solves N x = b after scaling N to a unit diagonal (the unknowns mix radians
-// and metres, whose columns differ by orders of magnitude). False when N is
-// singular to working precision: some combination of unknowns is not seen
-// by the points.
 bool SolveScaled(const Matrix6d& n, const Vector6d& b, Vector6d& x, Matrix6d* inverse) {
-  Vector6d d;
-  for (int i = 0; i < kUnknownCount; ++i) {
-    if (!(n(i, i) > 0.0)) return false;
-    d(i) = 1.0 / std::sqrt(n(i, i));
-  }
-  const Matrix6d scaled = d.asDiagonal() * n * d.asDiagonal();
-  Eigen::LLT<Matrix6d> llt(scaled);
-  if (llt.info() != Eigen::Success) return false;
-  const Matrix6d l = llt.matrixL();
-  for (int i = 0; i < kUnknownCount; ++i) {
-    if (!(l(i, i) * l(i, i) > 1e-13)) return false;
-  }
-  x = d.asDiagonal() * llt.solve(d.asDiagonal() * b);
-  if (inverse != nullptr) *inverse = d.asDiagonal() * llt.solve(Matrix6d::Identity()) * d.asDiagonal();
-  return x.allFinite();
+  return SolveScaledNormal(n, b, x, inverse);
 }
 
 }  // namespace
+
+// Residual v = computed - measured and its derivatives by (theta, O) for one
+// point. With u = R^T (P - O), a turn R exp([theta]x) moves u by u x theta
+// and a shift of O by -R^T dO; the projection m = -c (u1, u2) / u3 adds its
+// own derivative -c / u3 [1 0 -p; 0 1 -q] (p = u1 / u3, q = u2 / u3) in
+// front. The products are written out: this runs for every point of every
+// iteration.
+bool Linearise(const Pose& pose, double c, const Vector3d& point, const Vector2d& measured, Vector2d& v, Row2x6& a) {
+  const Vector3d u = pose.R.transpose() * (point - pose.O);
+  if (!InFront(u)) return false;
+  const double iz = 1.0 / u.z();
+  const double f = -c * iz, p = u.x() * iz, q = u.y() * iz;
+  v.x() = f * u.x() - measured.x();
+  v.y() = f * u.y() - measured.y();
+  a(0, 0) = f * p * u.y();
+  a(0, 1) = -f * (u.z() + p * u.x());
+  a(0, 2) = f * u.y();
+  a(1, 0) = f * (u.z() + q * u.y());
+  a(1, 1) = -f * q * u.x();
+  a(1, 2) = -f * u.x();
+  for (int j = 0; j < 3; ++j) {
+    a(0, 3 + j) = -f * (pose.R(j, 0) - p * pose.R(j, 2));
+    a(1, 3 + j) = -f * (pose.R(j, 1) - q * pose.R(j, 2));
+  }
+  return true;
+}
 
 bool PredictedResidual(const Observations& obs, int k, const Pose& pose, const Matrix6d& qxx, Vector2d& v,
                        Eigen::Matrix2d& cofactor) {
@@ -183,12 +166,9 @@ AdjustmentOutcome AdjustPose(const Observations& obs, const std::vector<int>& us
     return true;
   };
   if (!linearise()) return out;
-  // Levenberg-Marquardt: the diagonal grows by the factor 1 + damping; the
-  // damping follows how well the linear model predicted the decrease
-  // (Nielsen's rule), so that a valley is followed by steps of the size it
-  // allows instead of swinging between too long and too short.
-  double damping = 1e-4;
-  double growth = 2.0;
+  // Levenberg-Marquardt (damped_steps.h).
+  NielsenDamping lm;
+  const double& damping = lm.damping;
   while (out.iterations < maxIterations) {
     ThrowIfCancelled();
     ++out.iterations;
@@ -227,8 +207,7 @@ AdjustmentOutcome AdjustPose(const Observations& obs, const std::vector<int>& us
       const double predicted = -2.0 * step.dot(g) - step.dot(n * step);
       const double gain = predicted > 0.0 ? (cost - candidateCost) / predicted : 0.0;
       out.pose = candidate;
-      damping = std::max(damping * std::max(1.0 / 3.0, 1.0 - std::pow(2.0 * gain - 1.0, 3)), 1e-12);
-      growth = 2.0;
+      lm.Accept(gain);
       const double previous = cost;
       if (!linearise()) return out;
       if (cost == previous) {
@@ -236,9 +215,7 @@ AdjustmentOutcome AdjustPose(const Observations& obs, const std::vector<int>& us
         break;
       }
     } else {
-      damping *= growth;
-      growth *= 2.0;
-      if (damping > 1e10) {
+      if (!lm.Reject()) {
         // No step, however short, lowers the sum: converged when the
         // undamped model promised no decrease worth having either.
         Vector6d newton;

@@ -45,6 +45,11 @@ bool ComputeStatistics(const Observations& obs, const std::vector<int>& use, con
 bool PredictedResidual(const Observations& obs, int k, const Pose& pose, const UnknownMatrix& qxx,
                        Eigen::Vector2d& v, Eigen::Matrix2d& cofactor);
 
+// Residual of one point (computed - measured [px], `measured` as offsets from
+// the principal point) and its derivatives by (theta, O); false behind the camera.
+bool Linearise(const Pose& pose, double c, const Eigen::Vector3d& point, const Eigen::Vector2d& measured,
+               Eigen::Vector2d& v, UnknownRows& a);
+
 // Orthonormal rotation nearest to `r` (polar factor, determinant +1).
 Eigen::Matrix3d NearestRotation(const Eigen::Matrix3d& r);
 

@@ -1,6 +1,7 @@
 #include "resection/resection_protocol.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <stdexcept>
 #include <string_view>
@@ -117,6 +118,67 @@ void AngleLine(const ProtocolLineSink& append, const char* name, double angle, d
   append(line);
 }
 
+// Correlations above this are listed in the interior section: they say
+// which exterior unknown an interior one trades with.
+constexpr double kNotableCorrelation = 0.8;
+
+// Distortion coefficients are tiny numbers (px^-2 .. px^-4): scientific form;
+// c and the principal point in pixels.
+std::string InteriorValue(int index, double value, char sep) {
+  if (index <= kInteriorY0) return FormatSignedFixed(value, 3, sep);
+  if (!std::isfinite(value)) throw std::invalid_argument("a protocol value is not a finite number");
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%+.6e", value);
+  std::string text(buffer);
+  for (char& ch : text) {
+    if (ch == '.') ch = sep;
+  }
+  return text;
+}
+
+void InteriorCorrelations(const InteriorResult& in, char sep, const ProtocolLineSink& append) {
+  static const char* const kExterior[6] = {"omega", "phi", "kappa", "X0", "Y0", "Z0"};
+  bool header = false;
+  for (int i = 0; i < kInteriorCount; ++i) {
+    if (!(in.estimated & InteriorBit(i))) continue;
+    for (int k = 0; k < 6; ++k) {
+      if (!(std::fabs(in.correlation(i, k)) > kNotableCorrelation)) continue;
+      if (!header) {
+        append("Významné korelace s prvky vnější orientace (|r| > " + Decimal(kNotableCorrelation, 1, sep) + "):");
+        header = true;
+      }
+      append("  " + std::string(kInteriorNames[i]) + " - " + kExterior[k] + ": " +
+             FormatSignedFixed(in.correlation(i, k), 3, sep));
+    }
+  }
+}
+
+// "Prvky vnitřní orientace": every parameter, estimated or as given, the
+// precision of the estimated ones, their notable correlations and the
+// warning of those the points could not determine.
+void InteriorSection(const ResectionResult& r, char sep, const ProtocolLineSink& append) {
+  const InteriorResult& in = r.interior;
+  AppendBlockTitle("Prvky vnitřní orientace", append);
+  append("Určit: " + InteriorListText(in.requested) + " (c, x0, y0 v pix)");
+  append(PadRight("prvek", 6) + PadLeft("hodnota", 16) + PadLeft("sm.odch.", 16) +
+         PadLeft("interval 99" + std::string(1, sep) + "7 %", 18));
+  for (int i = 0; i < kInteriorCount; ++i) {
+    std::string line = PadRight(kInteriorNames[i], 6) + Column(InteriorValue(i, in.value[i], sep), 16);
+    if (in.estimated & InteriorBit(i)) {
+      line += Column(InteriorValue(i, in.stdDev[i], sep), 16);
+      line += Column("±" + InteriorValue(i, r.intervalFactor997 * in.stdDev[i], sep).substr(1), 18);
+      line += "  určen";
+    } else {
+      line += Column("-", 16) + Column("-", 18);
+      line += (in.notDeterminable & InteriorBit(i)) ? "  zadán - nelze určit" : "  zadán";
+    }
+    append(line);
+  }
+  InteriorCorrelations(in, sep, append);
+  if (!in.warning.empty()) append(in.warning);
+  append(" ");
+}
+
 void WriteAdjusted(const ResectionResult& r, char sep, const ProtocolLineSink& append) {
   Heading(append, kSubtitle);
   append("Počet použitých bodů: " + std::to_string(r.usedCount));
@@ -176,6 +238,7 @@ void WriteAdjusted(const ResectionResult& r, char sep, const ProtocolLineSink& a
   append(FormatSignedFixed(r.stdDev[3], 4, sep) + " " + FormatSignedFixed(r.stdDev[4], 4, sep) + " " +
          FormatSignedFixed(r.stdDev[5], 4, sep));
   append(" ");
+  if (r.interior.asked) InteriorSection(r, sep, append);
   PointTable(append, r, sep);
   append(" ");
 }

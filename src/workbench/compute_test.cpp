@@ -338,6 +338,32 @@ TEST_F(ComputeTest, FinalOrientationOfTheExamplesKeepsTheApproximateRows) {
   EXPECT_TRUE(ratings[0].present);
 }
 
+// With interior unknowns: the camera constant of a wrong camera field
+// estimated, taken into the fields on request (the others as typed), and
+// too few points for all of them said with the count.
+TEST_F(ComputeTest, FinalOrientationEstimatesTheCameraConstant) {
+  LoadExamples();
+  bench.SetCameraField(1, "3000");
+  const CameraFieldTexts typed = bench.CameraFields();
+  EXPECT_FALSE(bench.TakeEstimatedCamera());  // nothing estimated yet
+  bench.SetCalibration(InteriorBit(kInteriorC));
+  ASSERT_EQ(bench.ComputeOrientation(Request(OrientationMethod::Resection, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10})),
+            ComputeOutcome::Success);
+  EXPECT_EQ(face.status, kResectionDone);
+  EXPECT_EQ(bench.CameraFields(), typed);  // the fields change only when asked
+  ASSERT_TRUE(bench.TakeEstimatedCamera());
+  EXPECT_NEAR(std::stod(bench.CameraFields()[0]), 4102.6, 4.0);
+  for (std::size_t i = 1; i < typed.size(); ++i) EXPECT_EQ(bench.CameraFields()[i], typed[i]);
+
+  bench.SetCalibration(kEstimableInterior);
+  face.status.clear();
+  EXPECT_EQ(bench.ComputeOrientation(Request(OrientationMethod::Resection, {1, 2, 3, 4, 5, 6})),
+            ComputeOutcome::MethodFailed);
+  EXPECT_EQ(face.status, (Lines{"Chyba - k určení 13 neznámých (c, x0, y0, k1, k2, p1, p2 a vnější orientace) jsou "
+                                "potřeba alespoň 7 použitých bodů",
+                                kResectionFailed}));
+}
+
 TEST_F(ComputeTest, FinalOrientationRefusesWhatItCannotUse) {
   struct Case {
     const char* name;

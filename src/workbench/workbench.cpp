@@ -156,6 +156,24 @@ bool Workbench::SaveCamera() {
   return true;
 }
 
+bool Workbench::TakeEstimatedCamera() {
+  if (!finalOrientation_ || finalOrientation_->interior.estimated == 0) return false;
+  const InteriorResult& interior = finalOrientation_->interior;
+  const CameraFieldTexts estimated = CameraFieldsFromParameters(
+      CameraParameters{interior.value[kInteriorX0], interior.value[kInteriorY0], interior.value[kInteriorC],
+                       interior.value[kInteriorK1], interior.value[kInteriorK2], interior.value[kInteriorK3],
+                       interior.value[kInteriorP1], interior.value[kInteriorP2]},
+      face_.DecimalSeparator());
+  CameraFieldTexts fields = cameraFields_;
+  // The fields in the order c, x0, y0, k1, k2, k3, p1, p2, as InteriorIndex.
+  for (int i = 0; i < kInteriorCount; ++i) {
+    if (interior.estimated & InteriorBit(i)) fields[static_cast<std::size_t>(i)] = estimated[static_cast<std::size_t>(i)];
+  }
+  SetCameraFields(fields);
+  face_.CameraFieldsChanged(cameraFields_);
+  return true;
+}
+
 bool Workbench::LoadControlPoints() {
   const std::optional<std::string> chosen = face_.ChooseOpenFile(FileDialog::OpenDialog3);
   if (!chosen) {
@@ -525,7 +543,7 @@ ComputeOutcome Workbench::RunPrepared(const MethodInfo& info, const Matice& prep
               orientationSolutions_->s());
   }
   MethodContext context{prepared, use,      camera, settings, random_, seed_, orientationSolutions_,
-                        finalOrientation, imageRowRanges_->r(), {}, 0};
+                        finalOrientation, imageRowRanges_->r(), {}, 0, calibrate_};
   CancelToken cancel;
   bool ran = false;
   std::exception_ptr escaped;
@@ -568,6 +586,9 @@ ComputeOutcome Workbench::RunPrepared(const MethodInfo& info, const Matice& prep
     Status(info.failedStatus);
     return ComputeOutcome::ProtocolFailed;
   }
+  // Interior parameters the points could not determine are named after the
+  // result's own lines.
+  const std::string warning = finalOrientation ? finalOrientation->interior.warning : std::string();
   if (finalOrientation) {
     finalOrientation_ = std::move(finalOrientation);
     finalComputation_ = stamp;
@@ -575,6 +596,7 @@ ComputeOutcome Workbench::RunPrepared(const MethodInfo& info, const Matice& prep
   }
   Status(kCorrectedForComputation);
   Status(info.doneStatus);
+  if (!warning.empty()) Status(warning);
   face_.ResultsChanged();
   return ComputeOutcome::Success;
 }

@@ -76,6 +76,16 @@ class Workbench {
     seed_ = seed;
   }
 
+  // The interior parameters the final orientation estimates with the
+  // exterior ones (resection/interior.h); none, as at first: the camera as given.
+  void SetCalibration(InteriorMask mask) { calibrate_ = mask; }
+  InteriorMask Calibration() const { return calibrate_; }
+  // The camera fields take the estimated values of the last final
+  // orientation (the fields of parameters not estimated stay as typed), so
+  // that "Uložit kameru" saves them. False, changing nothing, without an
+  // estimated parameter.
+  bool TakeEstimatedCamera();
+
   // Measuring on the photograph, one point at a time (image 1 of a load).
   // Each edit rebuilds the point tables from the points and drops the
   // corrected table, which no longer matches them; results computed before
@@ -167,6 +177,7 @@ class Workbench {
   std::optional<ComputationStamp> latestComputation_;
   MenuState menu_;
   std::optional<std::uint64_t> seed_;
+  InteriorMask calibrate_ = 0;
   std::string cameraFileFailure_;
   std::string pointFileFailure_;
 

@@ -238,3 +238,21 @@ def test_the_readme_example_runs():
         exec(compile(code, "README", "exec"), {})
     finally:
         os.chdir(cwd)
+
+
+def test_calibrate_estimates_the_camera_constant(example):
+    """The example house from a camera constant 27 % off: c estimated, the
+    fixed-camera result without calibrate, and a bad list refused."""
+    given = stelvar.read_camera(str(example[0]))
+    numbers, points = stelvar.read_points(str(example[1]))
+    xyz, xy = points[:, :3], points[:, 3:]
+    rough = stelvar.Camera(3000, given.x0, given.y0, given.k1, given.k2, given.k3, given.p1, given.p2)
+    final = stelvar.resection(rough, numbers, xyz, xy, calibrate=("c",))
+    camera = final.camera
+    assert camera["estimated"] == ["c"] and camera["not_determinable"] == [] and camera["warning"] == ""
+    assert abs(camera["c"] - given.c) < 4 * camera["std_dev"]["c"] + 0.01 * given.c
+    assert camera["x0"] == given.x0
+    assert stelvar.resection(rough, numbers, xyz, xy).camera is None
+    for bad in (("c", "c"), ("k3",), (1,), 5):
+        with pytest.raises(stelvar.StelvarError):
+            stelvar.resection(rough, numbers, xyz, xy, calibrate=bad)

@@ -1,0 +1,70 @@
+#include "cli/calibrate_option.h"
+
+#include <CLI/CLI.hpp>
+
+#include "cli/cli_face.h"
+#include "workbench/workbench.h"
+
+namespace stelvar {
+
+void AddCalibrationOptions(CLI::App& app, CliOptions& options) {
+  app.add_option("--calibrate", options.calibrateText,
+                 "Resection: estimate these interior parameters with\n"
+                 "the orientation, from c, x0, y0, k1, k2, p1, p2\n"
+                 "(e.g. c or c,x0,y0,k1); c may then be a rough guess")
+      ->type_name("LIST");
+  app.add_option("--save-camera", options.saveCamera,
+                 "--calibrate: write the camera with the estimated\n"
+                 "values to FILE, as \"Uložit kameru\" does")
+      ->type_name("FILE");
+}
+
+std::optional<std::string> ReadCalibrateOption(CliOptions& options) {
+  std::string error;
+  if (!ParseInteriorList(options.calibrateText, options.calibrate, error)) {
+    return "--calibrate: '" + options.calibrateText + "' is not a list of c, x0, y0, k1, k2, p1, p2";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> CalibrationProblem(const CliOptions& options) {
+  if (options.calibrate != 0 && options.method != OrientationMethod::Resection) {
+    return "--calibrate applies to the resection method only";
+  }
+  if (options.saveCamera && options.calibrate == 0) return "--save-camera applies to --calibrate only";
+  if (options.saveCamera && options.batch) {
+    return "--save-camera does not go with --batch: one camera file cannot hold many photographs";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ReadCalibrateKey(const nlohmann::json& value, CliOptions& options) {
+  std::string list;
+  if (value.is_string()) {
+    list = value.get<std::string>();
+  } else if (value.is_array()) {
+    for (const nlohmann::json& name : value) {
+      if (!name.is_string()) return "\"calibrate\": not a list of c, x0, y0, k1, k2, p1, p2";
+      list += (list.empty() ? "" : ",") + name.get<std::string>();
+    }
+  } else {
+    return "\"calibrate\": not a list of c, x0, y0, k1, k2, p1, p2";
+  }
+  std::string error;
+  if (!ParseInteriorList(list, options.calibrate, error)) {
+    return "\"calibrate\": not a list of c, x0, y0, k1, k2, p1, p2";
+  }
+  options.calibrateText = list;
+  return std::nullopt;
+}
+
+bool SaveEstimatedCamera(const CliOptions& options, CliFace& face, Workbench& bench) {
+  if (!options.saveCamera) return true;
+  // Parameters the points could not determine keep the values read: the
+  // file is then the camera as given, which the warning has said.
+  bench.TakeEstimatedCamera();
+  face.SetFile(FileDialog::SaveDialog1, *options.saveCamera);
+  return bench.SaveCamera();
+}
+
+}  // namespace stelvar

@@ -1,0 +1,36 @@
+#pragma once
+// stelvar-cli's interior unknowns of the final orientation: --calibrate LIST,
+// --save-camera FILE and the batch manifest's "calibrate" key.
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "cli/cli.h"
+
+namespace CLI {
+class App;
+}
+
+namespace stelvar {
+
+class CliFace;
+class Workbench;
+
+// Adds --calibrate and --save-camera; their texts land in `options`.
+void AddCalibrationOptions(CLI::App& app, CliOptions& options);
+
+// --calibrate's list converted; the usage error when it is no list.
+std::optional<std::string> ReadCalibrateOption(CliOptions& options);
+
+// The options --calibrate and --save-camera go with; the usage error.
+std::optional<std::string> CalibrationProblem(const CliOptions& options);
+
+// The manifest's "calibrate": "c,x0,y0" or ["c", "x0", "y0"].
+std::optional<std::string> ReadCalibrateKey(const nlohmann::json& value, CliOptions& options);
+
+// --save-camera: the camera fields take the estimates ("Uložit kameru"
+// writes them, in the camera file's format). False when it failed.
+bool SaveEstimatedCamera(const CliOptions& options, CliFace& face, Workbench& bench);
+
+}  // namespace stelvar

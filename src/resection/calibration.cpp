@@ -1,0 +1,581 @@
+#include "resection/calibration.h"
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "numeric/fp.h"
+#include "resection/angles.h"
+#include "resection/calibration_adjustment.h"
+#include "resection/dlt.h"
+#include "resection/faults.h"
+#include "resection/p4pf.h"
+#include "resection/quality.h"
+#include "resection/quantiles.h"
+#include "resection/resection_internal.h"
+#include "resection/robust.h"
+
+namespace stelvar {
+
+using resection::CalibrationObservations;
+using resection::CalibrationStatistics;
+using resection::CameraState;
+using resection::DynamicMatrix;
+using resection::Observations;
+using resection::Pose;
+using resection::detail::FailedResult;
+
+namespace {
+
+// P4Pf costs some hundred P3P solves: its samples are capped well below the
+// fixed camera's. With a fifth of the points wrong, 40 samples of four reach
+// a confidence of 0.999 of one clean sample.
+constexpr int kP4PfSampleCap = 40;
+// Samples of three points with the given camera constant, when c is estimated.
+constexpr int kGivenCSampleCap = 200;
+// Linearisations that refine the DLT's camera as a start.
+constexpr int kDltRefinement = 8;
+// Reclassification rounds (the inlier set settles in two or three), plus one
+// for each parameter that may turn out not to be determined.
+constexpr int kMaxRounds = 10 + kInteriorCount;
+// A parameter the points cannot determine: the scaled normal matrix is
+// singular in it, its standard deviation exceeds this share of the camera
+// constant (c, x0, y0; a tenth of c is a wild guess of a camera), or
+// (the distortion coefficients) its correlation with another unknown is
+// above kLargestCorrelation.
+constexpr double kSingular = 1e-10;
+// A non-converging adjustment whose normal matrix is this near singular in
+// an interior parameter: that parameter is the reason.
+constexpr double kBarelyDetermined = 1e-6;
+constexpr double kLargestShare = 0.1;
+constexpr double kLargestCorrelation = 0.98;
+// A used point the others check less than this: an error on it moves the camera.
+constexpr double kCheckedRedundancy = 0.1;
+constexpr double kLeastRedundancy = 1e-6;
+constexpr double kSmallestSigma0 = 1e-6;
+constexpr double kHopelessCritical = 0.99;
+
+struct Candidate {
+  Pose pose;
+  double c = 0;
+  double score = std::numeric_limits<double>::infinity();
+  int inliers = 0;
+};
+
+void Consider(const Observations& obs, const Pose& pose, double c, double thresholdPx, Candidate& best) {
+  if (!(c > 0.0) || !std::isfinite(c) || !pose.R.allFinite() || !pose.O.allFinite()) return;
+  const double t2 = thresholdPx * thresholdPx;
+  double score = 0.0;
+  int inliers = 0;
+  for (int k = 0; k < obs.size(); ++k) {
+    Eigen::Vector2d m;
+    const double e2 = resection::Project(pose, c, obs.object[k], m) ? (m - obs.image[k]).squaredNorm() : t2;
+    if (e2 < t2) ++inliers;
+    score += std::min(e2, t2);
+  }
+  if (score < best.score) best = Candidate{pose, c, score, inliers};
+}
+
+// Samples of four points needed for `confidence` of one clean sample when
+// `inliers` of `count` points are good.
+int SamplesNeeded(int inliers, int count, double confidence, int cap) {
+  if (inliers >= count) return 0;
+  const double w = static_cast<double>(inliers) / count;
+  const double clean = w * w * w * w;
+  if (!(clean > 0.0)) return cap;
+  const double n = std::ceil(std::log(1.0 - confidence) / std::log(1.0 - clean));
+  return n < cap ? static_cast<int>(n) : cap;
+}
+
+// Random samples of four points through P4Pf, until the best start so far
+// is confirmed with the asked confidence or the cap is reached.
+int SampleP4Pf(const Observations& obs, const ResectionSettings& settings, Candidate& best, bool& reached) {
+  std::mt19937_64 rng(settings.seed);
+  const int n = obs.size();
+  const int cap = std::min(kP4PfSampleCap, settings.maxSamples);
+  int samples = 0;
+  reached = false;
+  for (; samples < cap; ++samples) {
+    if (samples >= SamplesNeeded(best.inliers, n, settings.confidence, cap)) {
+      reached = true;
+      break;
+    }
+    std::array<int, 4> pick{};
+    for (int j = 0; j < 4; ++j) {
+      bool repeated = true;
+      while (repeated) {
+        pick[j] = static_cast<int>(rng() % static_cast<std::uint64_t>(n));
+        repeated = std::find(pick.begin(), pick.begin() + j, pick[j]) != pick.begin() + j;
+      }
+    }
+    std::array<Eigen::Vector2d, 4> image;
+    std::array<Eigen::Vector3d, 4> object;
+    for (int j = 0; j < 4; ++j) {
+      image[j] = obs.image[pick[j]];
+      object[j] = obs.object[pick[j]];
+    }
+    const resection::P4PfResult r = resection::SolveP4Pf(image, object);
+    for (int s = 0; s < r.count; ++s) Consider(obs, r.solutions[s].pose, r.solutions[s].c, settings.thresholdPx, best);
+  }
+  if (resection::FaultRaised()) resection::ClearFaults();
+  return samples;
+}
+
+// The best start of the three kinds, the cheapest first, each only while no
+// start agrees with every point: the DLT, the fixed camera's search with the
+// given c, then P4Pf samples. With c among the unknowns the given c may be
+// far off, and that search would draw samples to its cap in vain: they are
+// capped as P4Pf's are. Without c among the unknowns it is all there is.
+// `samples` counts the draws of both searches.
+Candidate FindStart(const Observations& obs, const CalibrationObservations& cobs, const std::vector<Pose>& starts,
+                    const InteriorValues& given, const ResectionSettings& settings, int& samples, bool& reached) {
+  Candidate best;
+  const bool cKnown = !(settings.calibrate & InteriorBit(kInteriorC));
+  samples = 0;
+  reached = true;
+  if (!cKnown && obs.size() >= 6) {
+    const resection::DltResult dlt = resection::SolveDlt(obs.object, obs.image);
+    if (dlt.status == resection::DltStatus::Solved) {
+      Consider(obs, dlt.camera.pose, dlt.camera.c, settings.thresholdPx, best);
+      // The DLT's own principal point and skew are not the camera's: a few
+      // steps of pose and c with the given principal point on all points
+      // bring a clean photograph within the threshold.
+      CameraState state{dlt.camera.pose, given};
+      state.interior[kInteriorC] = dlt.camera.c;
+      std::vector<int> all(static_cast<std::size_t>(obs.size()));
+      for (int k = 0; k < obs.size(); ++k) all[static_cast<std::size_t>(k)] = k;
+      const resection::CalibrationOutcome refined =
+          resection::AdjustCalibrated(cobs, all, state, InteriorBit(kInteriorC), kDltRefinement);
+      Consider(obs, refined.state.pose, refined.state.interior[kInteriorC], settings.thresholdPx, best);
+    }
+    if (best.inliers == obs.size()) return best;
+  }
+  resection::RobustSettings robust;
+  robust.thresholdPx = settings.thresholdPx;
+  robust.confidence = settings.confidence;
+  robust.seed = settings.seed;
+  robust.maxSamples = cKnown ? settings.maxSamples : std::min(settings.maxSamples, kGivenCSampleCap);
+  const resection::RobustOutcome fixed = resection::RobustPose(obs, starts, robust);
+  if (fixed.found) Consider(obs, fixed.pose, given[kInteriorC], settings.thresholdPx, best);
+  samples = fixed.samples;
+  reached = fixed.confidenceReached;
+  if (cKnown || best.inliers == obs.size()) return best;
+  samples += SampleP4Pf(obs, settings, best, reached);
+  return best;
+}
+
+struct CalibratedFit {
+  std::vector<int> inliers;
+  CameraState state;
+  InteriorMask active = 0;
+  InteriorMask notDeterminable = 0;
+  CalibrationStatistics stats;
+  int iterations = 0;
+};
+
+// Keeps a parameter at its given value from now on. A camera constant
+// changed that way would change the scale of the picture: the centre moves
+// towards or away from the points (their centroid is the origin of the
+// reduced frame) by the same ratio, which keeps the scale where c and the
+// distance trade off, as they do where c cannot be determined.
+void Fix(CalibratedFit& fit, int index, const InteriorValues& given) {
+  if (index == kInteriorC) fit.state.pose.O *= given[kInteriorC] / fit.state.interior[kInteriorC];
+  fit.active &= ~InteriorBit(index);
+  fit.notDeterminable |= InteriorBit(index);
+  fit.state.interior[index] = given[index];
+}
+
+// Position of interior parameter `index` among the unknowns of `active`.
+int Column(InteriorMask active, int index) {
+  int column = 6;
+  for (int i = 0; i < index; ++i) column += (active & InteriorBit(i)) ? 1 : 0;
+  return column;
+}
+
+// When the smallest eigenvalue of the scaled normal matrix is below `limit`
+// times its largest, the interior parameter that carries most of that
+// direction is fixed. 1: one was fixed; 0: none needed it; -1: the matrix
+// cannot be formed, or the weak direction lies in the exterior orientation
+// alone (the points determine no camera).
+int FixWeakest(const CalibrationObservations& obs, CalibratedFit& fit, const InteriorValues& given, double limit) {
+  DynamicMatrix scaled;
+  if (!resection::ScaledNormalMatrix(obs, fit.inliers, fit.state, fit.active, scaled)) return -1;
+  const Eigen::SelfAdjointEigenSolver<DynamicMatrix> eigen(scaled);
+  if (eigen.info() != Eigen::Success) return -1;
+  if (eigen.eigenvalues()(0) > limit * eigen.eigenvalues().maxCoeff()) return 0;
+  const auto direction = eigen.eigenvectors().col(0);
+  int worst = -1;
+  double largest = 0.1;  // an interior share of the weak direction that matters
+  for (int i = 0; i < kInteriorCount; ++i) {
+    if (!(fit.active & InteriorBit(i))) continue;
+    const double share = std::fabs(direction(Column(fit.active, i)));
+    if (share > largest) {
+      largest = share;
+      worst = i;
+    }
+  }
+  if (worst < 0) return -1;
+  Fix(fit, worst, given);
+  return 1;
+}
+
+// Fixes parameters while the normal matrix is singular in them; false as -1 above.
+bool FixSingular(const CalibrationObservations& obs, CalibratedFit& fit, const InteriorValues& given) {
+  for (int guard = 0; guard <= kInteriorCount; ++guard) {
+    const int fixed = FixWeakest(obs, fit, given, kSingular);
+    if (fixed <= 0) return fixed == 0;
+  }
+  return false;
+}
+
+// The estimated parameter least determined by the points, by the rules of
+// kLargestShare and kLargestCorrelation; -1 when every one is determined.
+int Undetermined(const CalibratedFit& fit) {
+  const DynamicMatrix& q = fit.stats.qxx;
+  const double sigma = std::max(fit.stats.sigma0, kSmallestSigma0);
+  const double c = fit.state.interior[kInteriorC];
+  int worst = -1;
+  double worstExcess = 1.0;
+  for (int i = 0; i < kInteriorCount; ++i) {
+    if (!(fit.active & InteriorBit(i))) continue;
+    const int a = Column(fit.active, i);
+    const double sd = sigma * std::sqrt(std::max(0.0, q(a, a)));
+    double excess = sd / (kLargestShare * c);
+    if (i >= kInteriorK1) {
+      excess = 0.0;
+      for (int b = 0; b < q.rows(); ++b) {
+        if (b == a) continue;
+        const double r = std::fabs(q(a, b)) / std::sqrt(q(a, a) * q(b, b));
+        excess = std::max(excess, r / kLargestCorrelation);
+      }
+    }
+    if (excess > worstExcess) {
+      worstExcess = excess;
+      worst = i;
+    }
+  }
+  return worst;
+}
+
+// The inliers at the adjusted camera, judged as the fixed camera judges them.
+std::vector<int> Classify(const CalibrationObservations& obs, const CalibratedFit& fit, double thresholdPx) {
+  const std::vector<bool> excluded(obs.size(), false);
+  return resection::detail::ClassifyPoints(
+      obs.size(), fit.inliers, excluded, thresholdPx, kLeastRedundancy,
+      [&](int k, Eigen::Vector2d& v, Eigen::Matrix2d& cofactor) {
+        return resection::PredictedCalibratedResidual(obs, k, fit.state, fit.active, fit.stats.qxx, v, cofactor);
+      });
+}
+
+// One adjustment and its statistics, fixing what the points cannot determine
+// on the way (each fix adjusts again, so at most kInteriorCount of them).
+ResectionFailure Adjust(const CalibrationObservations& obs, const ResectionSettings& settings,
+                        const InteriorValues& given, CalibratedFit& fit) {
+  for (int guard = 0; guard <= kInteriorCount; ++guard) {
+    if (!FixSingular(obs, fit, given)) return ResectionFailure::DegenerateGeometry;
+    const resection::CalibrationOutcome outcome =
+        resection::AdjustCalibrated(obs, fit.inliers, fit.state, fit.active, settings.maxIterations);
+    fit.iterations = outcome.iterations;
+    if (!outcome.converged) {
+      // A parameter barely determined (nearly flat ground seen nearly
+      // straight down) lets the steps wander along its valley: fixed, the
+      // adjustment starts again.
+      if (FixWeakest(obs, fit, given, kBarelyDetermined) > 0) continue;
+      return ResectionFailure::NoConvergence;
+    }
+    fit.state = outcome.state;
+    if (!resection::ComputeCalibrationStatistics(obs, fit.inliers, fit.state, fit.active, fit.stats)) {
+      return ResectionFailure::DegenerateGeometry;
+    }
+    const int undetermined = Undetermined(fit);
+    if (undetermined < 0) return ResectionFailure::None;
+    Fix(fit, undetermined, given);
+  }
+  return ResectionFailure::NoConvergence;
+}
+
+// Adjusts and reclassifies until the inlier set stands still.
+ResectionFailure Settle(const CalibrationObservations& obs, const ResectionSettings& settings,
+                        const InteriorValues& given, int needed, CalibratedFit& fit, int& rounds) {
+  for (int round = 0; round < kMaxRounds; ++round) {
+    ++rounds;
+    const ResectionFailure adjusted = Adjust(obs, settings, given, fit);
+    if (adjusted != ResectionFailure::None) return adjusted;
+    std::vector<int> next = Classify(obs, fit, settings.thresholdPx);
+    if (next == fit.inliers || static_cast<int>(next.size()) < needed) break;
+    fit.inliers = std::move(next);
+  }
+  return ResectionFailure::None;
+}
+
+double Standardised(const CalibrationStatistics& stats, std::size_t i, int r) {
+  return std::fabs(stats.v[i](r)) / (std::max(stats.sigma0, kSmallestSigma0) * std::sqrt(stats.qvv[i](r)));
+}
+
+// Data snooping: the worst standardised residual beyond the critical value
+// goes and the adjustment runs again, while more points than the unknowns
+// need remain.
+ResectionFailure Snoop(const CalibrationObservations& obs, const ResectionSettings& settings,
+                       const InteriorValues& given, int needed, CalibratedFit& fit, std::vector<bool>& setAside,
+                       double& critical, ResectionResult& result) {
+  for (;;) {
+    critical = resection::detail::CriticalValue(fit.stats.dof, 2 * static_cast<int>(fit.inliers.size()),
+                                                settings.significance);
+    int at = -1;
+    double worst = 0.0;
+    for (std::size_t i = 0; i < fit.stats.v.size(); ++i) {
+      for (int r = 0; r < 2; ++r) {
+        if (fit.stats.qvv[i](r) > kLeastRedundancy && Standardised(fit.stats, i, r) > worst) {
+          worst = Standardised(fit.stats, i, r);
+          at = static_cast<int>(i);
+        }
+      }
+    }
+    if (at < 0 || !(worst > critical)) return ResectionFailure::None;
+    if (static_cast<int>(fit.inliers.size()) <= needed) {
+      result.testCannotSetAside = true;
+      return ResectionFailure::None;
+    }
+    ++result.rounds;
+    setAside[fit.inliers[at]] = true;
+    fit.inliers.erase(fit.inliers.begin() + at);
+    const ResectionFailure adjusted = Adjust(obs, settings, given, fit);
+    if (adjusted != ResectionFailure::None) return adjusted;
+  }
+}
+
+std::string Plural(int count, const char* few, const char* many) {
+  return std::to_string(count) + (count >= 2 && count <= 4 ? few : many);
+}
+
+ResectionResult TooFewPoints(InteriorMask mask) {
+  ResectionResult r = FailedResult(ResectionFailure::TooFewPointsForUnknowns);
+  const int unknowns = 6 + InteriorUnknownCount(mask);
+  r.failureText = "Chyba - k určení " + std::to_string(unknowns) + " neznámých (" + InteriorListText(mask) +
+                  " a vnější orientace) jsou potřeba alespoň " +
+                  Plural(PointsNeeded(mask), " použité body", " použitých bodů");
+  return r;
+}
+
+// The Czech warning of parameters kept at their given values.
+std::string Warning(InteriorMask notDeterminable) {
+  if (notDeterminable == 0) return "";
+  return "Upozornění - rozmístění bodů neurčuje prvky vnitřní orientace: " + InteriorListText(notDeterminable) +
+         "; ponechány zadané hodnoty";
+}
+
+// Precision of the unknowns: the exterior block as the fixed camera reports
+// it (angles omega, phi, kappa), and the interior block with its
+// correlations with the exterior unknowns.
+void SetPrecision(const CalibratedFit& fit, ResectionResult& result) {
+  const int size = static_cast<int>(fit.stats.qxx.rows());
+  DynamicMatrix transform = DynamicMatrix::Identity(size, size);
+  transform.topLeftCorner<3, 3>() = resection::AngleJacobian(fit.state.pose.R);
+  const double variance = fit.stats.sigma0 * fit.stats.sigma0;
+  const DynamicMatrix covariance = transform * (variance * fit.stats.qxx) * transform.transpose();
+  result.covariance = covariance.topLeftCorner<6, 6>();
+  for (int k = 0; k < kUnknownCount; ++k) result.stdDev[k] = std::sqrt(std::max(0.0, covariance(k, k)));
+  InteriorResult& in = result.interior;
+  for (int i = 0; i < kInteriorCount; ++i) {
+    if (!(fit.active & InteriorBit(i))) continue;
+    const int a = Column(fit.active, i);
+    in.stdDev[i] = std::sqrt(std::max(0.0, covariance(a, a)));
+    for (int k = 0; k < 6; ++k) {
+      const double scale = in.stdDev[i] * result.stdDev[k];
+      in.correlation(i, k) = scale > 0.0 ? covariance(a, k) / scale : 0.0;
+    }
+  }
+}
+
+// Residuals of every given point at the final camera: the measured point
+// recovered with the given camera, corrected with the estimated one.
+void SetResiduals(const std::vector<ResectionPoint>& points, const resection::detail::ReducedPoints& reduced,
+                  const InteriorValues& given, const CalibratedFit& fit, ResectionResult& result) {
+  result.points.resize(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    PointResidual& r = result.points[i];
+    r.number = points[i].number;
+    r.role = points[i].use ? PointRole::GrossError : PointRole::NotUsed;
+    const ResectionPoint& p = points[i];
+    if (!resection::detail::FiniteValue(p.X) || !resection::detail::FiniteValue(p.Y) ||
+        !resection::detail::FiniteValue(p.Z) || !resection::detail::FiniteValue(p.x) ||
+        !resection::detail::FiniteValue(p.y)) {
+      continue;
+    }
+    Eigen::Vector2d measured, m;
+    const Eigen::Vector3d object(static_cast<double>(p.X - reduced.centroid[0]),
+                                 static_cast<double>(p.Y - reduced.centroid[1]),
+                                 static_cast<double>(p.Z - reduced.centroid[2]));
+    if (!resection::UndoCorrection(Eigen::Vector2d(static_cast<double>(p.x), static_cast<double>(p.y)), given,
+                                   measured) ||
+        !resection::Project(fit.state.pose, fit.state.interior[kInteriorC], object, m)) {
+      continue;
+    }
+    const Eigen::Vector2d v = m - resection::CorrectedOffset(measured, fit.state.interior);
+    r.hasResidual = true;
+    r.vx = v.x();
+    r.vy = v.y();
+  }
+  for (std::size_t j = 0; j < fit.inliers.size(); ++j) {
+    PointResidual& r = result.points[reduced.index[fit.inliers[j]]];
+    r.role = PointRole::Used;
+    r.redundancy = fit.stats.qvv[j].minCoeff();
+    if (r.redundancy > kLeastRedundancy) {
+      r.hasStandardised = true;
+      for (int k = 0; k < 2; ++k) r.standardised = std::max(r.standardised, Standardised(fit.stats, j, k));
+    }
+    if (r.redundancy < kCheckedRedundancy) ++result.weaklyCheckedPoints;
+  }
+}
+
+void SetResult(const std::vector<ResectionPoint>& points, const resection::detail::ReducedPoints& reduced,
+               const InteriorValues& given, const ResectionSettings& settings, const CalibratedFit& fit,
+               double critical, ResectionResult& result) {
+  result.ok = true;
+  result.iterations = fit.iterations;
+  resection::detail::SetResultOrientation(result, fit.state.pose, reduced.centroid);
+  result.hasPrecision = true;
+  result.sigma0Px = fit.stats.sigma0;
+  result.degreesOfFreedom = fit.stats.dof;
+  result.significance = settings.significance;
+  result.criticalStandardised = critical;
+  result.intervalFactor997 = resection::StudentUpperQuantile(0.0015, fit.stats.dof);
+  InteriorResult& in = result.interior;
+  in.asked = true;
+  in.requested = settings.calibrate;
+  in.estimated = fit.active;
+  in.notDeterminable = fit.notDeterminable;
+  in.given = given;
+  in.value = fit.state.interior;
+  in.warning = Warning(fit.notDeterminable);
+  SetPrecision(fit, result);
+  SetResiduals(points, reduced, given, fit, result);
+  int used = 0;
+  for (const ResectionPoint& p : points) used += p.use ? 1 : 0;
+  result.usedCount = static_cast<int>(fit.inliers.size());
+  result.notUsedCount = static_cast<int>(points.size()) - used;
+  result.grossCount = used - result.usedCount;
+  result.redundancyLimit = kCheckedRedundancy;
+  // The minimal detectable errors are those of the fixed camera's model and
+  // are not given here; the limits the protocol states still are.
+  result.testPower = resection::kTestPower;
+  double distance = 0.0;
+  for (int k : fit.inliers) distance += (reduced.obs.object[k] - fit.state.pose.O).norm();
+  result.centreShiftLimitM = 0.01 * distance / static_cast<double>(fit.inliers.size());
+  result.testCannotFire = critical >= kHopelessCritical * std::sqrt(fit.stats.dof);
+  result.grossErrorMayRemain = result.testCannotSetAside || result.testCannotFire || result.weaklyCheckedPoints > 0;
+}
+
+// The checks of the input, as the fixed camera's, and the count of points
+// the unknowns need.
+ResectionFailure CheckInput(const std::vector<ResectionPoint>& points, const InteriorValues& camera,
+                            const ResectionSettings& settings, int& used) {
+  if (resection::detail::InvalidSettings(settings) || (settings.calibrate & ~kEstimableInterior) != 0) {
+    return ResectionFailure::BadSettings;
+  }
+  using resection::detail::FiniteValue;
+  if (!FiniteValue(camera[kInteriorC]) || !(camera[kInteriorC] > 0)) return ResectionFailure::BadCamera;
+  if (!FiniteValue(camera[kInteriorX0]) || !FiniteValue(camera[kInteriorY0])) {
+    return ResectionFailure::BadPrincipalPoint;
+  }
+  for (int i = kInteriorK1; i < kInteriorCount; ++i) {
+    if (!std::isfinite(camera[i])) return ResectionFailure::BadCamera;
+  }
+  used = 0;
+  for (const ResectionPoint& p : points) {
+    if (!p.use) continue;
+    if (!FiniteValue(p.X) || !FiniteValue(p.Y) || !FiniteValue(p.Z)) return ResectionFailure::NonFiniteValue;
+    if (!FiniteValue(p.x) || !FiniteValue(p.y)) return ResectionFailure::BadImageCoordinates;
+    ++used;
+  }
+  if (used < 3) return ResectionFailure::TooFewPoints;
+  if (used < PointsNeeded(settings.calibrate)) return ResectionFailure::TooFewPointsForUnknowns;
+  return ResectionFailure::None;
+}
+
+ResectionResult Calibrate(const std::vector<ResectionPoint>& points, const InteriorValues& given,
+                          const ResectionSettings& settings, const Matice* startRows) {
+  int used = 0;
+  const ResectionFailure input = CheckInput(points, given, settings, used);
+  if (input == ResectionFailure::TooFewPointsForUnknowns) return TooFewPoints(settings.calibrate);
+  if (input != ResectionFailure::None) return FailedResult(input);
+  const resection::detail::ReducedPoints reduced =
+      resection::detail::ReducePoints(points, given[kInteriorC], given[kInteriorX0], given[kInteriorY0]);
+  const Observations& obs = reduced.obs;
+  if (resection::detail::DegenerateObjects(obs)) return FailedResult(ResectionFailure::DegenerateGeometry);
+  CalibrationObservations cobs;
+  cobs.object = obs.object;
+  for (int i : reduced.index) {
+    Eigen::Vector2d measured;
+    const Eigen::Vector2d corrected(static_cast<double>(points[i].x), static_cast<double>(points[i].y));
+    if (!resection::UndoCorrection(corrected, given, measured)) return FailedResult(ResectionFailure::BadImageCoordinates);
+    cobs.measured.push_back(measured);
+  }
+  const std::vector<Pose> starts = resection::detail::StartRowPoses(startRows, reduced.centroid);
+  FpCheck();
+  ResectionResult result;
+  const Candidate start = FindStart(obs, cobs, starts, given, settings, result.samples, result.confidenceReached);
+  if (!(start.score < std::numeric_limits<double>::infinity())) return FailedResult(ResectionFailure::BehindCamera);
+  const int needed = PointsNeeded(settings.calibrate);
+  CalibratedFit fit;
+  fit.state.pose = start.pose;
+  fit.state.interior = given;
+  fit.state.interior[kInteriorC] = start.c;
+  fit.active = settings.calibrate;
+  // The start's own camera constant, not the given one, judges its points.
+  Observations startObs = obs;
+  startObs.c = start.c;
+  fit.inliers = resection::InlierIndices(startObs, start.pose, settings.thresholdPx);
+  if (static_cast<int>(fit.inliers.size()) < needed) {
+    fit.inliers = resection::InlierIndices(startObs, start.pose, 2.0 * settings.thresholdPx);
+  }
+  if (static_cast<int>(fit.inliers.size()) < needed) return FailedResult(ResectionFailure::TooFewInliers);
+  const ResectionFailure settled = Settle(cobs, settings, given, needed, fit, result.rounds);
+  if (settled != ResectionFailure::None) return FailedResult(settled);
+  std::vector<bool> setAside(obs.size(), false);
+  double critical = 0.0;
+  const ResectionFailure snooped = Snoop(cobs, settings, given, needed, fit, setAside, critical, result);
+  if (snooped != ResectionFailure::None) return FailedResult(snooped);
+  for (bool b : setAside) result.grossByTest += b ? 1 : 0;
+  SetResult(points, reduced, given, settings, fit, critical, result);
+  return result;
+}
+
+bool InteriorFinite(const InteriorResult& in) {
+  bool finite = in.correlation.allFinite();
+  for (int i = 0; i < kInteriorCount; ++i) finite = finite && std::isfinite(in.value[i]) && std::isfinite(in.stdDev[i]);
+  return finite;
+}
+
+}  // namespace
+
+ResectionResult ComputeCalibratedResection(const std::vector<ResectionPoint>& points, const InteriorValues& camera,
+                                           const ResectionSettings& settings, const Matice* startRows) {
+  if (settings.calibrate == 0) {
+    return ComputeResection(points, camera[kInteriorC], camera[kInteriorX0], camera[kInteriorY0], settings, startRows);
+  }
+  try {
+    FpScope scope;
+    ResectionResult result = Calibrate(points, camera, settings, startRows);
+    FpCheck();
+    const bool noPose = result.failure == ResectionFailure::BehindCamera ||
+                        result.failure == ResectionFailure::TooFewInliers ||
+                        result.failure == ResectionFailure::NoConvergence;
+    if (noPose && resection::detail::PointsNearlyCollinear(points)) {
+      return FailedResult(ResectionFailure::DegenerateGeometry);
+    }
+    if (!resection::detail::FiniteResult(result) || !InteriorFinite(result.interior)) {
+      return FailedResult(ResectionFailure::NumericalFault);
+    }
+    result.thresholdPx = settings.thresholdPx;
+    result.confidence = settings.confidence;
+    result.seed = settings.seed;
+    return result;
+  } catch (...) {
+    return FailedResult(ResectionFailure::NumericalFault);
+  }
+}
+
+}  // namespace stelvar

@@ -1,0 +1,272 @@
+#include "resection/calibration_adjustment.h"
+
+#include <Eigen/Dense>
+#include <cmath>
+
+#include "numeric/cancel.h"
+#include "resection/angles.h"
+#include "resection/damped_steps.h"
+#include "resection/resection_adjustment.h"
+
+namespace stelvar::resection {
+namespace {
+
+using Eigen::Vector2d;
+using Eigen::Vector3d;
+
+// See the six-unknown adjustment: a step that lowers the sum of squares by
+// less than this share of it moves the unknowns by a negligible share of
+// their standard deviations.
+constexpr double kNegligibleDecrease = 1e-10;
+// Undoing the correction: steps of the fixed-point iteration, and the
+// agreement asked of the result [px].
+constexpr int kUndoSteps = 50;
+constexpr double kUndoTolerance = 1e-9;
+
+// The Brown shift (data/distortion.h) at the measured point (x, y down) and
+// its derivatives by the offsets dx = x - x0, dy = y - y0.
+struct Shift {
+  double dx = 0, dy = 0, r2 = 0;
+  Vector2d delta;       // (deltaX, deltaY)
+  Eigen::Matrix2d jac;  // d(deltaX, deltaY) / d(dx, dy)
+};
+
+Shift BrownShift(const Vector2d& measured, const InteriorValues& in) {
+  Shift s;
+  s.dx = measured.x() - in[kInteriorX0];
+  s.dy = measured.y() - in[kInteriorY0];
+  const double dx = s.dx, dy = s.dy;
+  s.r2 = dx * dx + dy * dy;
+  const double r2 = s.r2, r4 = r2 * r2, r6 = r4 * r2;
+  const double k1 = in[kInteriorK1], k2 = in[kInteriorK2], k3 = in[kInteriorK3];
+  const double p1 = in[kInteriorP1], p2 = in[kInteriorP2];
+  const double radial = k1 * r2 + k2 * r4 + k3 * r6;
+  const double g = 2 * k1 + 4 * k2 * r2 + 6 * k3 * r4;  // d(radial) / d(r2) times 2
+  s.delta.x() = dx * radial + p1 * (r2 + 2 * dx * dx) + 2 * p1 * dx * dy;
+  s.delta.y() = dy * radial + p2 * (r2 + 2 * dy * dy) + 2 * p2 * dx * dy;
+  s.jac(0, 0) = radial + g * dx * dx + p1 * (6 * dx + 2 * dy);
+  s.jac(0, 1) = g * dx * dy + p1 * (2 * dy + 2 * dx);
+  s.jac(1, 0) = g * dx * dy + p2 * (2 * dx + 2 * dy);
+  s.jac(1, 1) = radial + g * dy * dy + p2 * (6 * dy + 2 * dx);
+  return s;
+}
+
+int ActiveCount(InteriorMask active) {
+  int n = 0;
+  for (int i = 0; i < kInteriorCount; ++i) n += (active & InteriorBit(i)) ? 1 : 0;
+  return n;
+}
+
+bool NormalEquations(const CalibrationObservations& obs, const std::vector<int>& use, const CameraState& state,
+                     InteriorMask active, DynamicMatrix& n, DynamicVector& g, double& cost) {
+  const int size = 6 + ActiveCount(active);
+  n.setZero(size, size);
+  g.setZero(size);
+  cost = 0.0;
+  Vector2d v;
+  DynamicRows a;
+  for (int k : use) {
+    if (!LineariseCalibrated(obs, k, state, active, v, a)) return false;
+    n.noalias() += a.transpose() * a;
+    g.noalias() += a.transpose() * v;
+    cost += v.squaredNorm();
+  }
+  return true;
+}
+
+bool SumOfSquares(const CalibrationObservations& obs, const std::vector<int>& use, const CameraState& state,
+                  double& cost) {
+  cost = 0.0;
+  for (int k : use) {
+    Vector2d m;
+    if (!Project(state.pose, state.interior[kInteriorC], obs.object[k], m)) return false;
+    cost += (m - CorrectedOffset(obs.measured[k], state.interior)).squaredNorm();
+  }
+  return true;
+}
+
+bool SolveScaled(const DynamicMatrix& n, const DynamicVector& b, DynamicVector& x, DynamicMatrix* inverse) {
+  return SolveScaledNormal(n, b, x, inverse);
+}
+
+CameraState Apply(const CameraState& state, const DynamicVector& step, InteriorMask active) {
+  CameraState next = state;
+  next.pose.R = state.pose.R * RotationExp(step.head<3>());
+  next.pose.O = state.pose.O + step.segment<3>(3);
+  int j = 6;
+  for (int i = 0; i < kInteriorCount; ++i) {
+    if (active & InteriorBit(i)) next.interior[i] += step(j++);
+  }
+  return next;
+}
+
+}  // namespace
+
+Vector2d CorrectedOffset(const Vector2d& measured, const InteriorValues& in) {
+  const Shift s = BrownShift(measured, in);
+  // Corrected x minus x0, and the reversed corrected y plus y0.
+  return Vector2d(s.dx + s.delta.x(), -(s.dy + s.delta.y()));
+}
+
+bool UndoCorrection(const Vector2d& corrected, const InteriorValues& in, Vector2d& measured) {
+  // The corrected point in the measured sense (y down): x + deltaX(x).
+  const Vector2d target(corrected.x(), -corrected.y());
+  measured = target;
+  for (int step = 0; step < kUndoSteps; ++step) {
+    const Shift s = BrownShift(measured, in);
+    const Vector2d error = measured + s.delta - target;
+    if (!error.allFinite()) return false;
+    if (error.norm() <= kUndoTolerance * (1.0 + target.norm())) return true;
+    const Eigen::Matrix2d jac = Eigen::Matrix2d::Identity() + s.jac;
+    // A fold of the correction (its Jacobian not positive) has no unique inverse.
+    if (!(jac.determinant() > 0.0)) return false;
+    measured -= jac.inverse() * error;
+  }
+  return false;
+}
+
+// The exterior columns as for the fixed camera; then c moves the projection
+// m = -c (u1, u2) / u3 by m / c, and every other interior parameter moves
+// the corrected point (so the residual the other way): x0 and y0 through
+// the offset and the shift's own dependence on them, the coefficients
+// through their terms of the shift, which are linear in them.
+bool LineariseCalibrated(const CalibrationObservations& obs, int k, const CameraState& state, InteriorMask active,
+                         Vector2d& v, DynamicRows& a) {
+  const InteriorValues& in = state.interior;
+  const Shift s = BrownShift(obs.measured[k], in);
+  const Vector2d offset(s.dx + s.delta.x(), -(s.dy + s.delta.y()));
+  UnknownRows exterior;
+  if (!Linearise(state.pose, in[kInteriorC], obs.object[k], offset, v, exterior)) return false;
+  a.resize(2, 6 + ActiveCount(active));
+  a.leftCols<6>() = exterior;
+  const double dx = s.dx, dy = s.dy, r2 = s.r2;
+  int j = 6;
+  for (int i = 0; i < kInteriorCount; ++i) {
+    if (!(active & InteriorBit(i))) continue;
+    // d(corrected offset) / d(parameter); the residual's column is its negative,
+    // but for c, which moves the projection.
+    Vector2d d;
+    switch (i) {
+      case kInteriorC: d = -(v + offset) / in[kInteriorC]; break;
+      case kInteriorX0: d = Vector2d(-1.0 - s.jac(0, 0), s.jac(1, 0)); break;
+      case kInteriorY0: d = Vector2d(-s.jac(0, 1), 1.0 + s.jac(1, 1)); break;
+      case kInteriorK1: d = Vector2d(dx * r2, -dy * r2); break;
+      case kInteriorK2: d = Vector2d(dx * r2 * r2, -dy * r2 * r2); break;
+      case kInteriorK3: d = Vector2d(dx * r2 * r2 * r2, -dy * r2 * r2 * r2); break;
+      case kInteriorP1: d = Vector2d(r2 + 2 * dx * dx + 2 * dx * dy, 0.0); break;
+      default: d = Vector2d(0.0, -(r2 + 2 * dy * dy + 2 * dx * dy)); break;
+    }
+    a.col(j++) = -d;
+  }
+  return true;
+}
+
+CalibrationOutcome AdjustCalibrated(const CalibrationObservations& obs, const std::vector<int>& use,
+                                    const CameraState& start, InteriorMask active, int maxIterations) {
+  CalibrationOutcome out;
+  out.state = start;
+  out.state.pose.R = Eigen::Quaterniond(start.pose.R).normalized().toRotationMatrix();
+  if (use.size() < 3) return out;
+  DynamicMatrix n;
+  DynamicVector g;
+  double cost;
+  if (!NormalEquations(obs, use, out.state, active, n, g, cost)) return out;
+  // Levenberg-Marquardt with Nielsen's damping rule, as the fixed camera's.
+  NielsenDamping lm;
+  const double& damping = lm.damping;
+  while (out.iterations < maxIterations) {
+    ThrowIfCancelled();
+    ++out.iterations;
+    if (cost == 0.0) {
+      out.converged = true;
+      break;
+    }
+    DynamicMatrix damped = n;
+    for (int i = 0; i < n.rows(); ++i) damped(i, i) *= 1.0 + damping;
+    DynamicVector step;
+    const bool solved = SolveScaled(damped, -g, step, nullptr);
+    if (solved && damping < 1.0 && step.dot(n * step) <= kNegligibleDecrease * cost) {
+      DynamicVector newton;
+      if (SolveScaled(n, -g, newton, nullptr) && newton.dot(n * newton) <= kNegligibleDecrease * cost) {
+        out.state = Apply(out.state, newton, active);
+        out.converged = true;
+        break;
+      }
+    }
+    CameraState candidate;
+    double candidateCost = 0.0;
+    if (solved) candidate = Apply(out.state, step, active);
+    if (solved && candidate.interior[kInteriorC] > 0.0 && SumOfSquares(obs, use, candidate, candidateCost) &&
+        candidateCost <= cost) {
+      const double predicted = -2.0 * step.dot(g) - step.dot(n * step);
+      const double gain = predicted > 0.0 ? (cost - candidateCost) / predicted : 0.0;
+      out.state = candidate;
+      lm.Accept(gain);
+      const double previous = cost;
+      if (!NormalEquations(obs, use, out.state, active, n, g, cost)) return out;
+      if (cost == previous) {
+        out.converged = true;
+        break;
+      }
+    } else {
+      if (!lm.Reject()) {
+        DynamicVector newton;
+        out.converged = SolveScaled(n, -g, newton, nullptr) && -g.dot(newton) <= 1e-12 * cost;
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+bool ComputeCalibrationStatistics(const CalibrationObservations& obs, const std::vector<int>& use,
+                                  const CameraState& state, InteriorMask active, CalibrationStatistics& stats) {
+  const int count = static_cast<int>(use.size());
+  const int size = 6 + ActiveCount(active);
+  std::vector<DynamicRows> rows(use.size());
+  stats.v.assign(use.size(), Vector2d::Zero());
+  stats.qvv.assign(use.size(), Vector2d::Zero());
+  DynamicMatrix n = DynamicMatrix::Zero(size, size);
+  double sum = 0.0;
+  for (int i = 0; i < count; ++i) {
+    if (!LineariseCalibrated(obs, use[i], state, active, stats.v[i], rows[i])) return false;
+    n.noalias() += rows[i].transpose() * rows[i];
+    sum += stats.v[i].squaredNorm();
+  }
+  DynamicVector unused;
+  if (!SolveScaled(n, DynamicVector::Zero(size), unused, &stats.qxx)) return false;
+  stats.dof = 2 * count - size;
+  stats.sigma0 = stats.dof > 0 ? std::sqrt(sum / stats.dof) : 0.0;
+  for (int i = 0; i < count; ++i) {
+    for (int r = 0; r < 2; ++r) {
+      const auto a = rows[i].row(r);
+      stats.qvv[i](r) = std::max(0.0, 1.0 - a.dot(stats.qxx * a.transpose()));
+    }
+  }
+  return true;
+}
+
+bool ScaledNormalMatrix(const CalibrationObservations& obs, const std::vector<int>& use, const CameraState& state,
+                        InteriorMask active, DynamicMatrix& scaled) {
+  DynamicVector g;
+  double cost;
+  if (!NormalEquations(obs, use, state, active, scaled, g, cost)) return false;
+  DynamicVector d(scaled.rows());
+  for (int i = 0; i < scaled.rows(); ++i) {
+    if (!(scaled(i, i) > 0.0)) return false;
+    d(i) = 1.0 / std::sqrt(scaled(i, i));
+  }
+  scaled = d.asDiagonal() * scaled * d.asDiagonal();
+  return scaled.allFinite();
+}
+
+bool PredictedCalibratedResidual(const CalibrationObservations& obs, int k, const CameraState& state,
+                                 InteriorMask active, const DynamicMatrix& qxx, Vector2d& v,
+                                 Eigen::Matrix2d& cofactor) {
+  DynamicRows a;
+  if (!LineariseCalibrated(obs, k, state, active, v, a)) return false;
+  cofactor = a * qxx * a.transpose();
+  return true;
+}
+
+}  // namespace stelvar::resection

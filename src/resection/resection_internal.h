@@ -1,0 +1,67 @@
+#pragma once
+// The final orientation's own checks and helpers, shared with the
+// orientation of a camera with interior unknowns (calibration.cpp).
+
+#include <Eigen/Dense>
+#include <vector>
+
+#include "matrix/matice.h"
+#include "resection/pose.h"
+#include "resection/resection.h"
+
+namespace stelvar::resection::detail {
+
+// The points marked for use, reduced to their centroid (pose.h), with the
+// position of each in the given list.
+struct ReducedPoints {
+  Observations obs;
+  std::vector<int> index;
+  long double centroid[3] = {0, 0, 0};
+};
+
+bool InvalidSettings(const ResectionSettings& settings);
+// Finite and within the magnitudes a photograph can have.
+bool FiniteValue(long double v);
+ResectionResult FailedResult(ResectionFailure failure);
+bool DegenerateObjects(const Observations& obs);
+bool PointsNearlyCollinear(const std::vector<ResectionPoint>& points);
+bool FiniteResult(const ResectionResult& result);
+std::vector<Pose> StartRowPoses(const Matice* rows, const long double (&centroid)[3]);
+void SetResultOrientation(ResectionResult& result, const Pose& pose, const long double (&centroid)[3]);
+// The critical standardised residual of data snooping (resection.cpp).
+double CriticalValue(int dof, int tests, double significance);
+// Which points are inliers at an adjusted camera: each point's residual as
+// predicted from the inliers (`predict` gives it and its cofactor A Qxx A^T)
+// against the threshold. For a point outside the adjustment the prediction
+// is v with cofactor I + Q; for a point inside it the prediction from the
+// others is Qvv^-1 v with cofactor Qvv^-1 (Qvv = I - Q), which puts it at
+// v^T Qvv^-1 v. Points in `excluded` never join.
+template <typename Predict>
+std::vector<int> ClassifyPoints(int count, const std::vector<int>& current, const std::vector<bool>& excluded,
+                                double thresholdPx, double leastRedundancy, Predict predict) {
+  std::vector<bool> member(count, false);
+  for (int k : current) member[k] = true;
+  const double t2 = thresholdPx * thresholdPx;
+  std::vector<int> next;
+  for (int k = 0; k < count; ++k) {
+    if (excluded[k]) continue;
+    Eigen::Vector2d v;
+    Eigen::Matrix2d cofactor;
+    if (!predict(k, v, cofactor)) continue;
+    double measure;
+    if (!member[k]) {
+      measure = v.dot((Eigen::Matrix2d::Identity() + cofactor).inverse() * v);
+    } else {
+      const Eigen::Matrix2d qvv = Eigen::Matrix2d::Identity() - cofactor;
+      // A point the others do not check at all keeps its plain residual:
+      // nothing can be said about it.
+      measure = qvv.determinant() > leastRedundancy ? v.dot(qvv.inverse() * v) : v.squaredNorm();
+    }
+    if (measure < t2) next.push_back(k);
+  }
+  return next;
+}
+
+ReducedPoints ReducePoints(const std::vector<ResectionPoint>& points, long double c, long double x0, long double y0);
+
+}  // namespace stelvar::resection::detail
