@@ -88,6 +88,16 @@ class Workbench {
   bool RemoveImagePoint(long double number);  // the object point stays, unmeasured
   bool AddObjectPoint(long double number, long double X, long double Y, long double Z);
 
+  // The results of a computation made by the typed operations, taken as if
+  // "Výpočet" had left them: the camera and points loaded and corrected, the
+  // approximate method's marked numbers (`chosen`) and rated rows (of
+  // `start` when the final orientation started from it, else of `method`),
+  // the final orientation. Nothing is said; a face shows them (stelvar-cli
+  // draws its pictures from them).
+  void AdoptComputation(const Photograph& photograph, OrientationMethod method,
+                        std::optional<OrientationMethod> start, const std::vector<long double>& chosen,
+                        const std::vector<Solution>* solutions, const std::optional<ResectionResult>& finalOrientation);
+
   // The rows of image 1 in the point table; empty when no tables exist.
   ImageRowSpan ImageOneRows() const;
 
