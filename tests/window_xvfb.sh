@@ -4,8 +4,8 @@
 # a person's input arrives. Three times it starts the program, loads the
 # example files through the file dialogs and starts a genetic computation
 # long enough to be stopped (about 7 s of CPU time), and stops it:
-#   1. with a click on "Storno", after a click on the status list that
-#      scrolled it: the list is back at its newest line afterwards;
+#   1. with a click on "Storno", after a click on the status list's scroll
+#      bar that scrolled it: the list is back at its newest line afterwards;
 #   2. with Escape;
 #   3. by closing the main window as a window manager's close button does:
 #      the run stops and the program ends by itself.
@@ -252,9 +252,12 @@ has_icon() { xprop -id "$main" _NET_WM_ICON | grep -q 'Icon (32 x 32)'; }
 wait_for "the main window's icon" has_icon
 
 scrollbar_top "$work/top.png"
-# The lowest line in view is only partly shown: a click scrolls it in.
+shot before-click
+# A click on the scroll bar's lower arrow takes the list off its newest
+# line, the top one (whether a click on the lowest line scrolls depends on
+# the font's height).
 geometry "$main"
-click_at $((wx + 40)) $((wy + wh - 10))
+click_at $((wx + 922)) $((wy + wh - 386 + 372))
 xdotool mousemove 1 1
 scrolled() { scrollbar_top "$work/now.png" && ! compare -metric AE "$work/top.png" "$work/now.png" null: 2>/dev/null; }
 wait_for "the click on the status list to scroll it" scrolled

@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/photo_image.h"
 #include "numeric/text_file.h"
 #include "workbench/workbench.h"
 
@@ -178,6 +179,24 @@ void Begin(QPainter& painter, const QSize& device, const QString& title, const Q
 }
 
 bool Visible(const QPointF& p, const QRectF& area) { return area.contains(p); }
+
+// How much of the photograph shows through under a drawing.
+constexpr double kPhotoOpacity = 0.6;
+
+// The photograph under the view: the coarsest level of its pyramid that still
+// has a pixel per device pixel, each level pixel 2^k image pixels wide.
+void DrawPhotograph(QPainter& painter, const Photo& photo, const PlotView& view) {
+  const double deviceScale = view.scale * std::sqrt(std::fabs(painter.deviceTransform().determinant()));
+  const int level = photo.LevelFor(deviceScale);
+  const QImage& image = photo.Level(level);
+  const double span = static_cast<double>(1 << level);
+  painter.save();
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, deviceScale < 1);
+  painter.setOpacity(kPhotoOpacity);
+  painter.drawImage(QRectF(view.Map(QPointF(0, 0)), view.Map(QPointF(image.width() * span, image.height() * span))),
+                    image);
+  painter.restore();
+}
 
 // A small filled arrow head at `tip` pointing along `from` -> `tip`.
 void ArrowHead(QPainter& painter, const QPointF& from, const QPointF& tip, double size) {
@@ -523,9 +542,10 @@ QString MagnificationText(double magnification, QChar decimalPoint) {
 }
 
 void DrawPhoto(QPainter& painter, const PhotoScene& scene, const PlotView& view, const QSize& device,
-               const PlotStyle& style) {
+               const PlotStyle& style, const Photo* photo) {
   painter.save();
   Begin(painter, device, QStringLiteral("Snímek"), PhotoCaptions(scene, style));
+  if (photo != nullptr) DrawPhotograph(painter, *photo, view);
   const QRectF area = QRectF(QPoint(0, 0), device).adjusted(-kMark, -kMark, kMark, kMark);
 
   if (scene.frameWidth > 0 && scene.frameHeight > 0) {
@@ -796,7 +816,7 @@ bool SavePicture(const QString& file, const QSize& pixels, const QSize& logical,
 }
 
 bool WritePicture(const Workbench& bench, const std::string& file, PlotKind kind, const QSize& pixels,
-                  char decimalSeparator, std::string& error) {
+                  char decimalSeparator, std::string& error, const std::string& photoFile) {
   // The platform's remarks (no runtime folder, fonts and the like) mean
   // nothing to a terminal user; a picture that fails says so itself.
   const QtMessageHandler previous =
@@ -827,13 +847,20 @@ bool WritePicture(const Workbench& bench, const std::string& file, PlotKind kind
   const QString name = QString::fromLocal8Bit(file.data(), static_cast<qsizetype>(file.size()));
   QString message;
   bool ok = false;
-  if (kind == PlotKind::Photo) {
+  std::unique_ptr<Photo> photo;
+  if (kind == PlotKind::Photo && !photoFile.empty()) {
+    PhotoOpenFailure failure;
+    photo = Photo::Open(QString::fromLocal8Bit(photoFile.data(), static_cast<qsizetype>(photoFile.size())), failure);
+    if (!photo) message = QStringLiteral("Chyba - ") + failure.text;
+  }
+  if (kind == PlotKind::Photo && (photo || photoFile.empty())) {
     const PhotoScene scene = PhotoSceneOf(bench);
     const PlotView view = FitPhoto(scene, logical);
     ok = SavePicture(
         name, pixels, logical,
-        [&](QPainter& painter, const QSize& device) { DrawPhoto(painter, scene, view, device, style); }, message);
-  } else {
+        [&](QPainter& painter, const QSize& device) { DrawPhoto(painter, scene, view, device, style, photo.get()); },
+        message);
+  } else if (kind == PlotKind::Plan) {
     const PlanScene scene = PlanSceneOf(bench);
     const PlotView view = FitPlan(scene, logical);
     ok = SavePicture(

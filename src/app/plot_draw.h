@@ -25,6 +25,8 @@ class QPainter;
 
 namespace stelvar {
 
+class Photo;
+
 enum class PlotKind { Photo, Plan };
 
 struct PlotView {
@@ -103,9 +105,11 @@ class LabelPlacer {
 
 // Paint the whole device area (white background included). Residuals of
 // used and unused points are magnified by the scene's factor, those of gross
-// errors by their own, both stated in the scale bars.
+// errors by their own, both stated in the scale bars. `photo`, when given,
+// lies under the drawing on its own pixel grid (the image coordinates),
+// faded so that the marks and vectors stay clear on it.
 void DrawPhoto(QPainter& painter, const PhotoScene& scene, const PlotView& view, const QSize& device,
-               const PlotStyle& style = {});
+               const PlotStyle& style = {}, const Photo* photo = nullptr);
 void DrawPlan(QPainter& painter, const PlanScene& scene, const PlotView& view, const QSize& device,
               const PlotStyle& style = {});
 
@@ -133,8 +137,10 @@ QSize PictureLayoutSize(const QSize& pixels);
 // stelvar-cli --plot: one view of the bench's latest results in a picture
 // of `pixels`, fitted, numbers with `decimalSeparator`. Works without a
 // display: when no Qt application exists, one is made on the offscreen
-// platform and kept.
+// platform and kept. The photograph view is drawn over the photograph file
+// `photoFile` when one is named; a file that cannot be read fails the
+// picture with its "Chyba" text.
 bool WritePicture(const Workbench& bench, const std::string& file, PlotKind kind, const QSize& pixels,
-                  char decimalSeparator, std::string& error);
+                  char decimalSeparator, std::string& error, const std::string& photoFile = {});
 
 }  // namespace stelvar

@@ -13,14 +13,14 @@
 
 extern "C" __attribute__((visibility("default"))) int stelvar_write_picture(
     int interface, std::size_t benchSize, const stelvar::Workbench* bench, const char* file, int plan, int width,
-    int height, char decimalSeparator, std::string* error) {
+    int height, char decimalSeparator, const char* photo, std::string* error) {
   if (interface != stelvar::kPictureInterface || benchSize != sizeof(stelvar::Workbench)) {
     *error = "Chyba - knihovna obrázků je z jiného sestavení než stelvar-cli";
     return 0;
   }
   try {
     return stelvar::WritePicture(*bench, file, plan != 0 ? stelvar::PlotKind::Plan : stelvar::PlotKind::Photo,
-                                 QSize(width, height), decimalSeparator, *error)
+                                 QSize(width, height), decimalSeparator, *error, photo != nullptr ? photo : "")
                ? 1
                : 0;
   } catch (const std::exception& failure) {

@@ -20,7 +20,7 @@ constexpr char kPictureLibraryFile[] = "libstelvar_pictures.so";
 // The one symbol looked up in it.
 constexpr char kPictureEntryName[] = "stelvar_write_picture";
 // Raised whenever the entry's parameters or their meaning change.
-constexpr int kPictureInterface = 1;
+constexpr int kPictureInterface = 2;
 
 }  // namespace stelvar
 
@@ -28,12 +28,14 @@ extern "C" {
 
 // stelvar-cli --plot: one view of the bench's latest results (`plan` 0: the
 // photograph, 1: the plan) in a picture of `width` x `height` pixels written
-// to `file`, a PNG or an SVG by its ending, numbers with `decimalSeparator`.
+// to `file`, a PNG or an SVG by its ending, numbers with `decimalSeparator`;
+// the photograph view drawn over the photograph file `photo` when it is not
+// null.
 // Returns 1 when written; 0 with the "Chyba" text in `error` otherwise; -1
 // when the drawing threw, with the exception's text in `error`, for the
 // program to raise again (an exception does not cross the library's edge).
 using StelvarWritePicture = int (*)(int interface, std::size_t benchSize, const stelvar::Workbench* bench,
                                     const char* file, int plan, int width, int height, char decimalSeparator,
-                                    std::string* error);
+                                    const char* photo, std::string* error);
 
 }

@@ -73,7 +73,8 @@ const char kUsage[] =
     "         [--tolerance T] [--distance D] [--decimals P] [--failures N]\n"
     "         [--threshold PX] [--confidence C] [--start voxel|genetic|minimal]\n"
     "         [--seed S] [--export-corrected FILE] [--save-protocol FILE]\n"
-    "         [--plot FILE.png|FILE.svg [--plot-view photo|plan] [--plot-size WxH]]\n"
+    "         [--plot FILE.png|FILE.svg [--plot-view photo|plan] [--plot-size WxH]\n"
+    "                [--photo PHOTO]]\n"
     "         [--json] [--fields LIST]\n"
     "       stelvar-cli --batch MANIFEST [--jobs N] [--fields LIST] [--method M] [settings...]\n";
 
@@ -309,6 +310,7 @@ std::optional<std::string> SameFileProblem(const CliOptions& options) {
   std::vector<std::pair<const char*, std::string>> inputs;
   if (!options.camera.empty()) inputs.emplace_back("--camera", options.camera);
   if (!options.points.empty()) inputs.emplace_back("--points", options.points);
+  if (options.plotPhoto) inputs.emplace_back("--photo", *options.plotPhoto);
   std::vector<std::pair<const char*, std::string>> outputs;
   if (options.exportCorrected) outputs.emplace_back("--export-corrected", *options.exportCorrected);
   if (options.saveProtocol) outputs.emplace_back("--save-protocol", *options.saveProtocol);
@@ -512,6 +514,10 @@ void AddOutputOptions(CLI::App& app, CliOptions& options, ParsedOptions& parsed)
                                          "(default 1200x900); a larger one is the default's\n"
                                          "layout at a higher resolution")
                               ->type_name("WxH");
+  app.add_option("--photo", options.plotPhoto,
+                 "--plot: draw the photograph view over this photograph\n"
+                 "(JPEG, PNG, TIFF or BMP), scaled to the picture")
+      ->type_name("PHOTO");
   app.add_flag("--json", options.json, "Print one JSON document instead of the protocol");
   parsed.fieldsOption = app.add_option("--fields", parsed.fieldNames,
                                        "--json, --batch: write only these parts (default\n"
@@ -589,6 +595,8 @@ std::optional<std::string> PictureAndSeedProblem(CliOptions& options, const Pars
     }
   }
   options.plotPlan = parsed.plotView == "plan";
+  if (options.plotPhoto && !options.plot) return std::string("--photo applies to --plot only");
+  if (options.plotPhoto && options.plotPlan) return std::string("--photo does not go with --plot-view plan");
   if (parsed.plotSizeOption->count() > 0) {
     const std::optional<std::pair<int, int>> size = ParsePictureSize(parsed.plotSize);
     if (!size) {

@@ -52,6 +52,8 @@ struct CliOptions {
   bool plotPlan = false;
   int plotWidth = 1200;
   int plotHeight = 900;
+  // --photo: the photograph the photograph view is drawn over.
+  std::optional<std::string> plotPhoto;
   bool json = false;
   // --fields: the parts of the --json document and of a --batch line.
   JsonFields fields;

@@ -225,7 +225,7 @@ bool WritePlot(const CliOptions& options, PhotographRun& run) {
                          run.solutions ? &*run.solutions : nullptr, run.finalOrientation);
   std::string error;
   if (!DrawPictureWithLibrary(bench, file, options.plotPlan, options.plotWidth, options.plotHeight,
-                              run.DecimalSeparator(), error)) {
+                              run.DecimalSeparator(), error, options.plotPhoto.value_or(""))) {
     run.Status(error);
     return false;
   }

@@ -19,8 +19,9 @@ std::vector<std::string> PictureLibraryPlaces(const std::string& program);
 // Draws one view of the bench's latest results (plan or photograph) into
 // `file`, through the library. False with the "Chyba" text in `error` when
 // the library cannot be loaded or the picture cannot be written; an
-// exception of the drawing is raised again here.
+// exception of the drawing is raised again here. `photo`, when not empty,
+// is the photograph file the photograph view is drawn over.
 bool DrawPictureWithLibrary(const Workbench& bench, const std::string& file, bool plan, int width, int height,
-                            char decimalSeparator, std::string& error);
+                            char decimalSeparator, std::string& error, const std::string& photo = {});
 
 }  // namespace stelvar

@@ -111,6 +111,8 @@ std::string ShortestText(long double value);
 long double RealOf(const char* name, const py::handle& value);
 std::uint64_t WholeOf(const char* name, const py::handle& value, std::uint64_t low, std::uint64_t high);
 std::vector<long double> Values(const py::handle& object, const char* name, int columns, std::size_t& rows);
+// "(2, 3)": an array's shape as the messages write it.
+std::string ShapeText(const py::array& a);
 // The largest point number handed out: numbers come back as int64.
 constexpr long double kLargestPointNumber = 9223372036854775807.0L;
 void CheckPointNumbers(const std::vector<long double>& numbers, const char* name);
@@ -160,5 +162,6 @@ void BindCamera(py::module_& m);
 void BindApproximate(py::module_& m);
 void BindResection(py::module_& m);
 void BindOrientMany(py::module_& m);
+void BindProject(py::module_& m);
 
 }  // namespace stelvar::python

@@ -54,4 +54,5 @@ class StelvarError(Exception):
   BindApproximate(m);
   BindResection(m);
   BindOrientMany(m);
+  BindProject(m);
 }

@@ -83,6 +83,19 @@ def read_points(
 def correct_distortion(camera: Camera, xy: _XyIn) -> np.ndarray[Tuple[int, Literal[2]], _F64]:
     """Corrects measured (n, 2) image coordinates; returns x and y reversed (pointing up)."""
 
+def project(
+    camera: Camera,
+    R: np.ndarray[Tuple[Literal[3], Literal[3]], _Real],
+    centre: Union[np.ndarray[Tuple[Literal[3]], _Real], Sequence[float]],
+    xyz: _XyzIn,
+) -> np.ndarray[Tuple[int, Literal[2]], _F64]:
+    """Image coordinates (n, 2) [px] of object points xyz (n, 3) [m] on the photograph
+    of the orientation R (3, 3; camera directions to object directions, as Resection.R)
+    and centre (3,) [m]: as they would be measured, x right, y down, the lens
+    distortion included. A point behind the camera (or where the distortion cannot
+    be inverted) gives NaN in both columns.
+    """
+
 class Solutions:
     """Rows of an approximate method and how each fits all points of the photograph."""
 

@@ -1,0 +1,72 @@
+// The projection: project(), the prediction of the measuring view for scripts.
+
+#include "python/arguments.h"
+
+#include "core/operations.h"
+
+using namespace pybind11::literals;
+
+namespace stelvar::python {
+
+namespace {
+
+struct RotationType {
+  static constexpr char kShown[] = "numpy.ndarray[numpy.float64[3, 3]]";
+};
+struct CentreType {
+  static constexpr char kShown[] = "numpy.ndarray[numpy.float64[3]]";
+};
+using RotationArg = Arg<RotationType>;
+using CentreArg = Arg<CentreType>;
+
+// Values of an array of a fixed shape: `rows` rows of `columns` (0: a
+// vector of `rows`), refused with that shape named.
+std::vector<long double> Fixed(const py::handle& object, const char* name, int columns, py::ssize_t rows) {
+  const bool text = py::isinstance<py::str>(object) || py::isinstance<py::bytes>(object);
+  const py::array any = text ? py::array() : py::array::ensure(object);
+  const bool shaped = any.ndim() == (columns == 0 ? 1 : 2) && any.shape(0) == rows &&
+                      (columns == 0 || any.shape(1) == columns);
+  if (!text && any && !shaped) {
+    const std::string wanted =
+        "(" + std::to_string(rows) + (columns == 0 ? std::string(",)") : ", " + std::to_string(columns) + ")");
+    Refuse(std::string("Chyba - pole ") + name + " musí mít tvar " + wanted + ", má " + ShapeText(any),
+           std::string(name) + " must have shape " + wanted + ", got " + ShapeText(any));
+  }
+  std::size_t got = 0;
+  return Values(object, name, columns, got);
+}
+
+}  // namespace
+
+void BindProject(py::module_& m) {
+  m.def(
+      "project",
+      [](const CameraArg& camera, const RotationArg& rotation, const CentreArg& centre, const XyzArg& xyz) {
+        const ModuleCamera& k = CameraOf("camera", camera.object);
+        const std::vector<long double> r = Fixed(rotation.object, "R", 3, 3);
+        const std::vector<long double> o = Fixed(centre.object, "centre", 0, 3);
+        std::size_t n = 0;
+        const std::vector<long double> points = Values(xyz.object, "xyz", 3, n);
+        std::array<long double, 12> row{};
+        std::copy(r.begin(), r.end(), row.begin());
+        std::copy(o.begin(), o.end(), row.begin() + 9);
+        const Solution solution = Solution::FromRow(row);
+        std::vector<double> out;
+        out.reserve(2 * n);
+        for (std::size_t i = 0; i < n; ++i) {
+          const std::optional<ImagePoint> at =
+              ProjectPoint(k.p, solution, points[3 * i], points[3 * i + 1], points[3 * i + 2]);
+          out.push_back(at ? static_cast<double>(at->x) : kNaN);
+          out.push_back(at ? static_cast<double>(at->y) : kNaN);
+        }
+        return Matrix(out, static_cast<py::ssize_t>(n), 2);
+      },
+      "camera"_a, "R"_a, "centre"_a, "xyz"_a,
+      "Image coordinates (n, 2) [px] of object points xyz (n, 3) [m] on the photograph\n"
+      "of the orientation R (3, 3; camera directions to object directions, as\n"
+      "Resection.R) and centre (3,) [m]: as they would be measured, x right, y down,\n"
+      "the camera's lens distortion included. A point behind the camera (or where\n"
+      "the distortion cannot be inverted) gives NaN in both columns.");
+}
+
+}  // namespace stelvar::python

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# stelvar-cli --plot --photo without a display: the photograph view drawn
+# over a photograph of the example's frame, at the picture's size, with the
+# photograph showing under the drawing; --photo without --plot is wrong
+# usage; a photograph that cannot be read, or declares more pixels than the
+# program opens, fails with its "Chyba" line and writes no picture.
+#   plot_photo.sh SOURCE_DIR STELVAR_CLI
+set -u
+examples=$1/examples
+cli=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "plot_photo: $*" >&2
+  failures=$((failures + 1))
+}
+run() {
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$cli" --camera "$examples/camera.txt" \
+    --points "$examples/points.txt" --method resection "$@" >"$work/out" 2>&1
+}
+# The mean of one channel over a region of a picture, 0 to 1.
+mean() { convert "$1" -crop "$2" +repage -format "%[fx:mean.$3]" info:; }
+
+# A green photograph of the camera's frame (2 x0 by 2 y0).
+convert -size 6023x3975 xc:'rgb(0,160,0)' -quality 92 "$work/photo.jpg" || { echo "plot_photo: convert failed"; exit 1; }
+
+run --plot "$work/over.png" --photo "$work/photo.jpg" --plot-size 800x600 || fail "--plot --photo: status $?: $(cat "$work/out")"
+size=$(identify -format '%w %h' "$work/over.png" 2>/dev/null)
+[ "$size" = "800 600" ] || fail "the picture is '$size', expected 800 600"
+# The middle of the frame: the photograph's green shows through, lightened,
+# where the plain picture is white.
+run --plot "$work/plain.png" --plot-size 800x600 || fail "--plot without --photo: status $?"
+region=200x100+300+280
+red=$(mean "$work/over.png" $region r)
+green=$(mean "$work/over.png" $region g)
+plain=$(mean "$work/plain.png" $region r)
+awk -v r="$red" -v g="$green" 'BEGIN { exit !(g > r + 0.2 && g < 0.95) }' ||
+  fail "no photograph under the drawing: mean red $red, green $green"
+awk -v p="$plain" 'BEGIN { exit !(p > 0.9) }' || fail "the plain picture is not white there: $plain"
+# The drawing stays on top: the used points' blue marks and vectors.
+blue=$(convert "$work/over.png" -fuzz 25% -fill black -opaque 'rgb(0,80,200)' -fill white +opaque black \
+  -format '%[fx:round((1 - mean) * w * h)]' info:)
+awk -v n="$blue" 'BEGIN { exit !(n > 50) }' || fail "the drawing's blue marks are missing over the photograph ($blue pixels)"
+
+# Wrong usage: status 2, the usage error's line.
+# Named as the picture too, the photograph would be overwritten by it.
+convert -size 64x48 xc:green "$work/small.png"
+for case in "--photo $work/photo.jpg" "--plot $work/plan.png --plot-view plan --photo $work/photo.jpg" \
+  "--plot $work/small.png --photo $work/small.png"; do
+  # shellcheck disable=SC2086
+  run $case
+  status=$?
+  [ "$status" -eq 2 ] || fail "'$case': status $status, expected 2"
+  grep -q -- "--photo" "$work/out" || fail "'$case': the usage error does not name --photo: $(cat "$work/out")"
+done
+
+# A photograph that cannot be read, and one whose header declares 60000 x
+# 60000 pixels in a few bytes: status 1, a Czech line, no picture.
+python3 - "$work/huge.png" <<'PY'
+import struct, sys, zlib
+header = struct.pack(">IIBBBBB", 60000, 60000, 8, 2, 0, 0, 0)
+def chunk(kind, data=b""):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+with open(sys.argv[1], "wb") as f:
+    f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT") + chunk(b"IEND") + bytes(1000))
+PY
+for case in "missing.jpg:nelze otevřít" "huge.png:60000 × 60000 pixelů"; do
+  photo=$work/${case%%:*}
+  run --plot "$work/bad.png" --photo "$photo"
+  status=$?
+  [ "$status" -eq 1 ] || fail "${case%%:*}: status $status, expected 1"
+  grep -q "^Chyba - snímek .*${case#*:}" "$work/out" || fail "${case%%:*}: no Czech line: $(cat "$work/out")"
+  [ ! -e "$work/bad.png" ] || fail "${case%%:*}: a picture was written"
+done
+
+[ "$failures" -eq 0 ] || exit 1
+echo "plot_photo: ok"
