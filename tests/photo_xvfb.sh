@@ -6,7 +6,8 @@
 # pointer until only black is in sight; the key 0 fits the photograph again;
 # a drag at 1:1 (key 1) pans it; Shift shows the loupe; an arrow, + and −
 # move and zoom the view; the button "Převzít odhad kamery" fills the
-# camera fields. What the windows show is read from the screen.
+# camera fields; object points loaded, a click measures one and "Uložit
+# měření" saves it. What the windows show is read from the screen.
 # Needs Xvfb, xdotool, xwininfo and ImageMagick; without them it is skipped.
 #   photo_xvfb.sh STELVAR
 set -uo pipefail
@@ -107,25 +108,31 @@ brightness_between() {
 wait_for "the main window" sh -c "xdotool search --all --onlyvisible --pid $app --name '^Stelvar\$' >/dev/null 2>&1"
 main=$(xdotool search --all --onlyvisible --pid "$app" --name '^Stelvar$' | head -n 1)
 
+# "Soubor" > menu item, reached by DOWNS presses of Down, then FILE typed
+# into the file dialog that opens.
+menu_file() {
+  local downs=$1 file=$2 before dialog deadline
+  before=$(all_windows)
+  geometry "$main"
+  xdotool mousemove $((wx + 12)) $((wy + 8)) sleep 0.2 click 1
+  wait_for "the menu" opened "$before"
+  before=$(windows)
+  xdotool key --delay 80 $(printf 'Down %.0s' $(seq "$downs")) Return
+  wait_for "the file dialog" found_new_window "$before"
+  dialog=$(new_window "$before")
+  xdotool windowfocus --sync "$dialog"
+  xdotool key ctrl+a
+  xdotool type --delay 5 "$file"
+  deadline=$((SECONDS + patience))
+  while viewable "$dialog"; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "the file dialog did not take $file"
+    xdotool key Return
+    sleep 0.5
+  done
+}
 # "Soubor" > "Načíst snímek": the fifth item, the fourth the keys reach
 # ("Zobrazit orientaci" is disabled until points are loaded).
-before=$(all_windows)
-geometry "$main"
-xdotool mousemove $((wx + 12)) $((wy + 8)) sleep 0.2 click 1
-wait_for "the menu" opened "$before"
-before=$(windows)
-xdotool key --delay 80 Down Down Down Down Return
-wait_for "the file dialog" found_new_window "$before"
-dialog=$(new_window "$before")
-xdotool windowfocus --sync "$dialog"
-xdotool key ctrl+a
-xdotool type --delay 5 "$photo"
-deadline=$((SECONDS + patience))
-while viewable "$dialog"; do
-  [ "$SECONDS" -lt "$deadline" ] || fail "the file dialog did not take $photo"
-  xdotool key Return
-  sleep 0.5
-done
+menu_file 4 "$photo"
 
 wait_for "Měření snímku" sh -c "xdotool search --all --onlyvisible --pid $app --name '^Měření snímku' >/dev/null 2>&1"
 view=$(xdotool search --all --onlyvisible --pid "$app" --name '^Měření snímku' | head -n 1)
@@ -197,6 +204,72 @@ geometry "$view"
 xdotool mousemove $((wx + ww - 60)) $((wy + wh - 12)) sleep 0.2 click 1
 wait_for "the camera constant in its field" field_changed
 
+# Measuring: "Soubor" > "Načíst předmětové body" (the fifth item the keys
+# reach) loads four object points; a click on the left, black half of the
+# fitted photograph with no point chosen offers point 1, a click takes it;
+# "Soubor" > "Uložit měření" (the seventh, "Zobrazit orientaci" enabled by
+# the points now) writes it, at an image position on the black half. The
+# saved file shows each later step.
+printf '1 10 20 30\n2 11 21 31\n3 12 22 32\n4 13 23 33\n' >"$work/files/objects.txt"
+menu_file 5 "$work/files/objects.txt"
+xdotool windowfocus --sync "$view"
+xdotool key 0
+geometry "$view"
+before=$(all_windows)
+xdotool mousemove $((wx + 100)) $((wy + wh / 2)) sleep 0.3 click 1
+wait_for "the offer of point 1" opened "$before"
+# The offer opens with its first item under the pointer.
+xdotool sleep 0.3 mousemove $((wx + 108)) $((wy + wh / 2 + 6)) sleep 0.3 click 1
+sleep 0.5
+save_measured() {
+  rm -f "$work/files/measured.txt"
+  menu_file 7 "$work/files/measured.txt"
+  wait_for "the saved measurement" test -s "$work/files/measured.txt"
+  sleep 0.3
+}
+# The saved value of column $2 of point $1.
+saved() { awk -v n="$1" -v c="$2" '$1 == n { print $c }' "$work/files/measured.txt"; }
+save_measured
+awk 'NR == 1 && $1 == 1 && $5 > 0 && $5 < 600 && $6 > 0 && $6 < 900 { ok = 1 } END { exit !ok }' \
+  "$work/files/measured.txt" || fail "point 1 not measured on the black half: $(cat "$work/files/measured.txt")"
+y1=$(saved 1 6)
+
+# Point 2, chosen next, measured by a click below point 1; point 1's symbol
+# dragged 80 screen pixels up.
+xdotool windowfocus --sync "$view"
+geometry "$view"
+px=$((wx + 100)) py=$((wy + wh / 2))
+xdotool mousemove "$px" $((py + 60)) sleep 0.3 click 1 sleep 0.3
+xdotool mousemove "$px" "$py" sleep 0.2 mousedown 1 sleep 0.1 mousemove "$px" $((py - 40)) sleep 0.1 \
+  mousemove "$px" $((py - 80)) sleep 0.1 mouseup 1 sleep 0.3
+save_measured
+[ "$(wc -l <"$work/files/measured.txt")" -eq 2 ] || fail "point 2 not measured: $(cat "$work/files/measured.txt")"
+awk -v a="$(saved 1 6)" -v b="$y1" 'BEGIN { exit !(a < b - 40) }' || fail "point 1 not dragged: y $(saved 1 6), was $y1"
+
+# Ctrl+Z twice (the drag, then point 2), Ctrl+Shift+Z once (point 2 again).
+xdotool windowfocus --sync "$view"
+xdotool key --delay 200 ctrl+z ctrl+z ctrl+shift+z
+sleep 0.3
+save_measured
+[ "$(saved 1 6)" = "$y1" ] && [ -n "$(saved 2 6)" ] ||
+  fail "undo and redo did not give point 1 back and point 2 again: $(cat "$work/files/measured.txt")"
+
+# An unsaved change, then "Soubor" > "Konec" (the eighth item): "Uložit
+# změny?" asks, and Storno (Escape) keeps the program running.
+xdotool windowfocus --sync "$view"
+xdotool key ctrl+z
+before=$(all_windows)
+geometry "$main"
+xdotool mousemove $((wx + 12)) $((wy + 8)) sleep 0.2 click 1
+wait_for "the menu" opened "$before"
+before=$(windows)
+xdotool key --delay 80 $(printf 'Down %.0s' $(seq 8)) Return
+wait_for "Uložit změny?" found_new_window "$before"
+question=$(new_window "$before")
+xdotool windowfocus --sync "$question" key Escape
+sleep 1
+kill -0 "$app" 2>/dev/null || fail "the program ended although Storno was chosen"
+
 kill -0 "$app" 2>/dev/null || fail "the program ended"
-echo "photo_xvfb: opened through the menu, zoomed, fitted, panned, loupe, arrow, + and −, camera guess taken"
+echo "photo_xvfb: opened through the menu, zoomed, fitted, panned, loupe, arrow, + and −, camera guess taken, points measured by clicks, dragged, undone, redone and saved; Konec asked first"
 exit 0

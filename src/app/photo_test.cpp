@@ -12,8 +12,10 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUndoStack>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -33,6 +35,7 @@
 #include "app/photo_window.h"
 #include "app/quorvan.h"
 #include "matrix/matice.h"
+#include "numeric/number_text.h"
 #include "workbench/workbench.h"
 
 namespace stelvar::testing {
@@ -138,6 +141,59 @@ void SendWheel(QWidget* widget, const QPointF& at, int delta, Qt::KeyboardModifi
 }
 
 }  // namespace
+
+
+// Drags from one widget position to another with the left button, as a hand
+// does: press, two moves, release.
+void Drag(QWidget* widget, const QPoint& from, const QPoint& to) {
+  QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, from);
+  for (const QPoint& at : {from + (to - from) / 2, to}) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), widget->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+  }
+  QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, to);
+}
+
+// The measurement of point `number` in the Workbench, if any.
+std::optional<ImagePoint> Measured(Workbench& bench, long double number) {
+  for (const ControlPoint& p : bench.Points()) {
+    if (p.number == number) return p.image;
+  }
+  return std::nullopt;
+}
+
+bool Near(const std::optional<ImagePoint>& at, const QPointF& want, double slack = 1.0 / 16) {
+  return at && std::abs(static_cast<double>(at->x) - want.x()) <= slack &&
+         std::abs(static_cast<double>(at->y) - want.y()) <= slack;
+}
+
+// The main window with a camera, four object points (none measured) and the
+// marked photograph open in "Měření snímku", placed at 8:1 on a mark by Show.
+struct MeasuringFixture {
+  AppFixture app;
+  QString photo;
+  TPhotoWindow* window = nullptr;
+  PhotoView* view = nullptr;
+
+  explicit MeasuringFixture(const QString& photoFile) : photo(photoFile) {
+    app.LoadCamera("1000\n100\n75\n0\n0\n0\n0\n0\n");
+    app.Answer(FileDialog::OpenDialog3, app.Write("objects.txt", "1 10 20 30\n2 11 21 31\n3 12 22 32\n4 13 23 33\n"));
+    app.Trigger("NactPredmetoveBody1");
+    app.Main().SetPhotoFileHook([this]() -> std::optional<QString> { return photo; });
+    app.Trigger("Nactsnimek1");
+    window = app.Main().PhotoWindow();
+    view = window->View();
+  }
+  Workbench& Bench() { return app.Main().Bench(); }
+  // Puts `image` in the middle of the view at 8:1 and returns its widget pixel.
+  QPoint Show(const QPointF& image) {
+    view->ZoomTo(8, view->WidgetAt(image));
+    view->PanBy(QPointF(view->width() / 2.0, view->height() / 2.0) - view->WidgetAt(image));
+    return Rounded(view->WidgetAt(image));
+  }
+  void Click(const QPointF& image) { QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, Show(image)); }
+};
 
 class PhotoTest : public QObject {
   Q_OBJECT
@@ -565,6 +621,230 @@ class PhotoTest : public QObject {
     app.LoadCamera("1000\n200\n300\n0\n0\n0\n0\n0\n");
     QCOMPARE(app.StatusTexts().first(),
              QString::fromUtf8("Pozor - snímek 400 × 300 pixelů je jiného tvaru než rám kamery 2·x0 × 2·y0 = 400 × 600"));
+  }
+
+  // Object points from a four-column file, each measured by a click at 8:1
+  // where its mark lies, moved by a drag, unmeasured by Delete; every change
+  // undone and redone with the keys, the symbols shown at once.
+  void measuresClicksDragsDeletesAndUndoes() {
+    MeasuringFixture m(Save(MarkedPhotograph(), QStringLiteral("measure.png")));
+    QVERIFY(m.window != nullptr);
+    m.window->resize(1000, 700);
+    m.window->show();
+    m.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m.window));
+    QVERIFY(m.app.StatusTexts().contains(QString::fromUtf8("Předmětové body načteny do programu: 4")));
+    QTableWidget* list = m.window->PointList();
+    QVERIFY(list->isVisibleTo(m.window));
+    QCOMPARE(list->rowCount(), 4);
+    QVERIFY(m.view->Points().empty());
+
+    m.window->SelectPoint(1);
+    m.Click(kMarks[0]);
+    QVERIFY(Near(Measured(m.Bench(), 1), kMarks[0]));
+    QCOMPARE(m.view->Points().size(), std::size_t{1});
+    QCOMPARE(m.view->Points()[0].number, QStringLiteral("1"));
+    QCOMPARE(list->item(0, 4)->text(), QString::number(static_cast<double>(Measured(m.Bench(), 1)->x), 'f', 2));
+    QCOMPARE(m.window->SelectedPoint(), std::optional<long double>(2));  // the next one waits
+    QCOMPARE(m.Bench().ControlPointTable()->r(), 1);
+
+    // No point chosen: the click offers the next unmeasured one.
+    list->clearSelection();
+    std::vector<long double> offered;
+    m.window->SetOfferHook([&offered](long double number) {
+      offered.push_back(number);
+      return offered.size() > 1;  // the first offer refused, the second taken
+    });
+    m.Click(kMarks[1]);
+    QVERIFY(!Measured(m.Bench(), 2));
+    m.Click(kMarks[1]);
+    QCOMPARE(offered, (std::vector<long double>{2, 2}));
+    QVERIFY(Near(Measured(m.Bench(), 2), kMarks[1]));
+
+    // The symbol of point 1 dragged onto the third mark.
+    const QPoint from = m.Show(kMarks[0]);
+    const QPointF shift = (kMarks[2] - kMarks[0]) * 8;
+    Drag(m.view, from, from + QPoint(static_cast<int>(shift.x()), static_cast<int>(shift.y())));
+    const std::optional<ImagePoint> dragged = Measured(m.Bench(), 1);
+    QVERIFY(Near(dragged, kMarks[2], 0.2));
+
+    m.window->SelectPoint(1);
+    QTest::keyClick(m.window, Qt::Key_Delete);
+    QVERIFY(!Measured(m.Bench(), 1));
+    QCOMPARE(m.Bench().ControlPointTable()->r(), 1);
+    QTest::keyClick(m.window, Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(Near(Measured(m.Bench(), 1), QPointF(static_cast<double>(dragged->x), static_cast<double>(dragged->y)), 0));
+    QTest::keyClick(m.window, Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(Near(Measured(m.Bench(), 1), kMarks[0]));
+    QTest::keyClick(m.window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(m.window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(!Measured(m.Bench(), 1));
+    QCOMPARE(m.window->UndoStack()->count(), 4);
+    // A symbol let go off the photograph stays where it was.
+    m.view->Fit();
+    Drag(m.view, Rounded(m.view->WidgetAt(kMarks[1])), QPoint(-40, -40));
+    QVERIFY(Near(Measured(m.Bench(), 2), kMarks[1]));
+  }
+
+  // "Uložit měření" writes a control-point file that "Načíst orientaci"
+  // reads back into the very same points; another photograph, another
+  // points file or closing the main window asks first while measurements
+  // are unsaved, and a failed save or load loses none.
+  void savesMeasurementsAndAsksBeforeLeavingThem() {
+    MeasuringFixture m(Save(MarkedPhotograph(), QStringLiteral("keep.png")));
+    m.window->resize(1000, 700);
+    for (int n = 1; n <= 3; ++n) {
+      m.window->SelectPoint(n);
+      m.Click(kMarks[n - 1]);
+    }
+    QVERIFY(m.window->HasUnsavedMeasurements());
+
+    // Storno keeps the photograph and the points; so does a failed save.
+    int asked = 0;
+    TPhotoWindow::Answer answer = TPhotoWindow::Answer::Cancel;
+    m.window->SetQuestionHook([&] {
+      ++asked;
+      return answer;
+    });
+    const Photo* shown = m.window->CurrentPhoto();
+    m.photo = Save(Gradient(200, 150, QImage::Format_RGB32), QStringLiteral("other.png"));
+    m.app.Trigger("Nactsnimek1");
+    QCOMPARE(asked, 1);
+    QCOMPARE(m.window->CurrentPhoto(), shown);
+    answer = TPhotoWindow::Answer::Save;
+    m.app.Answer(FileDialog::SaveDialog2, m.app.PathOf("missing/folder/points.txt"));
+    m.app.Trigger("Nactsnimek1");
+    QCOMPARE(asked, 2);
+    QCOMPARE(m.window->CurrentPhoto(), shown);
+    QCOMPARE(m.app.Messages().size(), 1);
+    QVERIFY(m.app.Messages().first().startsWith(QString::fromUtf8("Chyba - měření nebylo uloženo. ")));
+    QVERIFY(m.window->HasUnsavedMeasurements());
+
+    // Saved: the file in the table dump's format.
+    m.app.Answer(FileDialog::SaveDialog2, m.app.PathOf("measured.txt"));
+    m.app.Trigger("UlozitMereni1");
+    QVERIFY(!m.window->HasUnsavedMeasurements());
+    QCOMPARE(m.app.StatusTexts().first(), QString::fromUtf8("Uloženo měření: ") + m.app.PathOf("measured.txt"));
+    const QByteArray saved = ReadAll(m.app.PathOf("measured.txt"));
+    const QList<QByteArray> lines = saved.split('\n');
+    QCOMPARE(lines.size(), 4);  // three lines, each ended
+    const std::optional<ImagePoint> one = Measured(m.Bench(), 1);
+    const QByteArray expected = "1 10.00000 20.00000 30.00000 " + QByteArray(FormatFixedFive(one->x).c_str()).trimmed() +
+                                " " + QByteArray(FormatFixedFive(one->y).c_str()).trimmed();
+    QCOMPARE(lines[0].simplified(), expected);
+    QVERIFY(lines[0].endsWith(" \r"));
+
+    // A file that is no object-point file says why and loses nothing.
+    const std::vector<ControlPoint> before = m.Bench().Points();
+    m.app.Answer(FileDialog::OpenDialog3, m.app.Write("three.txt", "1 2 3\n"));
+    m.app.Trigger("NactPredmetoveBody1");
+    QVERIFY(m.app.StatusTexts().first().startsWith(QString::fromUtf8("Chyba - soubor předmětových bodů ")));
+    QVERIFY(m.app.StatusTexts().first().endsWith(QString::fromUtf8("řádek 1: 3 hodnot místo 4 (číslo bodu, X, Y, Z)")));
+    QCOMPARE(m.Bench().Points().size(), before.size());
+    QVERIFY(Near(Measured(m.Bench(), 3), kMarks[2]));
+
+    // Read back by "Načíst orientaci", the measured points are the same numbers.
+    m.app.LoadPoints(saved);
+    const std::vector<ControlPoint> after = m.Bench().Points();
+    QCOMPARE(after.size(), std::size_t{3});
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      QVERIFY(after[i].number == before[i].number && after[i].X == before[i].X && after[i].Z == before[i].Z &&
+              after[i].image->x == before[i].image->x && after[i].image->y == before[i].image->y);
+    }
+
+    // Closing the main window with unsaved measurements: Storno keeps it open.
+    m.window->SelectPoint(1);
+    m.Click(kMarks[3]);
+    answer = TPhotoWindow::Answer::Cancel;
+    m.app.Main().show();
+    QVERIFY(!m.app.Main().close());
+    QVERIFY(m.app.Main().isVisible());
+    // Zahodit: the points go back to the loaded ones, and the new photograph opens.
+    answer = TPhotoWindow::Answer::Discard;
+    m.app.Trigger("Nactsnimek1");
+    QVERIFY(m.window->CurrentPhoto() != shown);
+    QVERIFY(Near(Measured(m.Bench(), 1), kMarks[0]));
+    QVERIFY(!m.window->HasUnsavedMeasurements());
+  }
+
+  // The example house: its ten points measured, then six of them taken
+  // away. From the four left the orientation, run off the window's thread,
+  // draws every other point where it expects it, with its 99.7 % ellipse
+  // holding the position measured before; a point moved 40 px is set aside
+  // in red; N centres the next prediction at 1:1; too few points leave no
+  // orientation behind.
+  void guidesByTheOrientationOfTheMeasuredPoints() {
+    AppFixture app;
+    app.LoadCamera(ExampleFile("camera.txt"));
+    app.LoadPoints(ExampleFile("points.txt"));
+    const std::vector<ControlPoint> truth = app.Main().Bench().Points();
+    const QString photo = Save(Gradient(600, 400, QImage::Format_RGB32), QStringLiteral("house.png"));
+    app.Main().SetPhotoFileHook([&photo]() -> std::optional<QString> { return photo; });
+    app.Trigger("Nactsnimek1");
+    TPhotoWindow* window = app.Main().PhotoWindow();
+    window->resize(1000, 700);
+    window->WaitForGuidance();
+    QVERIFY(window->GuidanceOrientation() && window->GuidanceOrientation()->ok);
+    QVERIFY(!window->PointList()->item(0, 6)->text().isEmpty());  // vx
+    QVERIFY(window->Predictions().empty());
+    // The camera fields as typed: no number, no orientation.
+    auto* constant = app.Main().findChild<QLineEdit*>(QStringLiteral("LabeledEdit1"));
+    const QString typed = constant->text();
+    constant->setText(QStringLiteral("x"));
+    window->WaitForGuidance();
+    QVERIFY(!window->GuidanceOrientation());
+    constant->setText(typed);
+    window->WaitForGuidance();
+    QVERIFY(window->GuidanceOrientation());
+
+    for (int n = 101; n <= 106; ++n) QVERIFY(window->Unmeasure(n));
+    window->WaitForGuidance();
+    QCOMPARE(window->GuidanceOrientation()->points.size(), std::size_t{4});
+    QCOMPARE(window->Predictions().size(), std::size_t{6});
+    int predicted = 0;
+    for (const PhotoPointMark& mark : window->View()->Points()) {
+      if (mark.kind != PhotoPointMark::Kind::Predicted) continue;
+      ++predicted;
+      const auto was = std::find_if(truth.begin(), truth.end(), [&](const ControlPoint& p) {
+        return QString::number(static_cast<double>(p.number)) == mark.number;
+      });
+      QVERIFY(was != truth.end());
+      const QPointF d = QPointF(static_cast<double>(was->image->x), static_cast<double>(was->image->y)) - mark.image;
+      QVERIFY2(mark.ellipse, qPrintable(mark.number));
+      const double c = std::cos(mark.ellipse->angle), s = std::sin(mark.ellipse->angle);
+      const double u = (c * d.x() + s * d.y()) / mark.ellipse->a, v = (-s * d.x() + c * d.y()) / mark.ellipse->b;
+      QVERIFY2(u * u + v * v <= 1, qPrintable(QStringLiteral("point %1 off by %2, %3").arg(mark.number).arg(d.x()).arg(d.y())));
+    }
+    QCOMPARE(predicted, 6);
+
+    // N: the next unmeasured point with a prediction, chosen and centred at 1:1.
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_N);
+    const std::optional<long double> chosen = window->SelectedPoint();
+    QVERIFY(chosen && window->Predictions().count(*chosen) == 1);
+    QCOMPARE(window->View()->Scale(), 1.0);
+
+    // Two changes in a row: the result is that of the last one.
+    for (int n = 101; n <= 106; ++n) {
+      const ControlPoint& p = truth[static_cast<std::size_t>(n - 101)];
+      const double shift = n == 103 ? 40 : 0;
+      QVERIFY(window->Measure(n, QPointF(static_cast<double>(p.image->x) + shift, static_cast<double>(p.image->y))));
+    }
+    window->WaitForGuidance();
+    QCOMPARE(window->GuidanceOrientation()->points.size(), std::size_t{10});
+    QVERIFY(window->Predictions().empty());
+    for (const PhotoPointMark& mark : window->View()->Points()) {
+      QCOMPARE(mark.kind == PhotoPointMark::Kind::SetAside, mark.number == QStringLiteral("103"));
+      QVERIFY(mark.residualTip.has_value());
+    }
+
+    for (int n = 101; n <= 107; ++n) QVERIFY(window->Unmeasure(n));
+    window->WaitForGuidance();
+    QVERIFY(!window->GuidanceOrientation());
+    QVERIFY(window->Predictions().empty());
+    QVERIFY(window->PointList()->item(9, 6)->text().isEmpty());
   }
 
   // Through the main window's menu: the photograph opens in "Měření snímku"

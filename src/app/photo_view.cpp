@@ -5,10 +5,12 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "app/photo_image.h"
 
@@ -25,6 +27,11 @@ constexpr int kLoupeDistance = 24;    // from the pointer to the loupe's corner
 constexpr double kSymbolRadius = 7.0;  // screen pixels, whatever the zoom
 
 const QColor kBackground(48, 48, 48);
+const QColor kMeasuredColour(255, 210, 0);
+const QColor kSelectedColour(0, 255, 120);
+const QColor kSetAsideColour(255, 40, 40);
+const QColor kPredictedColour(0, 220, 255);
+const QColor kResidualColour(255, 90, 255);
 
 }  // namespace
 
@@ -154,24 +161,83 @@ void PhotoView::PaintPoints(QPainter& painter) const {
   painter.setFont(font);
   const QRectF visible = QRectF(rect()).adjusted(-40, -40, 40, 40);
   for (const PhotoPointMark& point : points_) {
+    PaintGuides(painter, point);
     const QPointF at = WidgetAt(point.image);
     if (!visible.contains(at)) continue;
+    const QColor colour = point.kind == PhotoPointMark::Kind::SetAside    ? kSetAsideColour
+                          : point.selected                                ? kSelectedColour
+                          : point.kind == PhotoPointMark::Kind::Predicted ? kPredictedColour
+                                                                          : kMeasuredColour;
+    const double r = point.kind == PhotoPointMark::Kind::Predicted ? kSymbolRadius - 2 : kSymbolRadius;
     // A dark outline under a bright symbol: visible on any photograph.
-    for (const auto& [color, width] : {std::pair{QColor(0, 0, 0, 200), 3.0}, std::pair{QColor(255, 210, 0), 1.2}}) {
-      painter.setPen(QPen(color, width));
+    for (const auto& [pen, width] : {std::pair{QColor(0, 0, 0, 200), 3.0}, std::pair{colour, point.selected ? 2.0 : 1.2}}) {
+      painter.setPen(QPen(pen, width));
       painter.setBrush(Qt::NoBrush);
-      painter.drawEllipse(at, kSymbolRadius, kSymbolRadius);
-      painter.drawLine(at - QPointF(kSymbolRadius + 4, 0), at - QPointF(3, 0));
-      painter.drawLine(at + QPointF(3, 0), at + QPointF(kSymbolRadius + 4, 0));
-      painter.drawLine(at - QPointF(0, kSymbolRadius + 4), at - QPointF(0, 3));
-      painter.drawLine(at + QPointF(0, 3), at + QPointF(0, kSymbolRadius + 4));
+      if (point.kind == PhotoPointMark::Kind::Predicted) {
+        // A predicted position is no measurement: a diamond, not a circle.
+        painter.drawPolygon(QPolygonF({at + QPointF(0, -r), at + QPointF(r, 0), at + QPointF(0, r), at + QPointF(-r, 0)}));
+      } else {
+        painter.drawEllipse(at, r, r);
+      }
+      painter.drawLine(at - QPointF(r + 4, 0), at - QPointF(3, 0));
+      painter.drawLine(at + QPointF(3, 0), at + QPointF(r + 4, 0));
+      painter.drawLine(at - QPointF(0, r + 4), at - QPointF(0, 3));
+      painter.drawLine(at + QPointF(0, 3), at + QPointF(0, r + 4));
     }
     QPainterPath label;
-    label.addText(at + QPointF(kSymbolRadius + 4, -kSymbolRadius - 2), font, point.number);
+    label.addText(at + QPointF(r + 4, -r - 2), font, point.number);
     painter.strokePath(label, QPen(QColor(0, 0, 0, 200), 3.0));
-    painter.fillPath(label, QColor(255, 210, 0));
+    painter.fillPath(label, colour);
   }
   painter.restore();
+}
+
+// The ellipse of a prediction and the residual vector of a measurement, in
+// screen pixels from their image sizes.
+void PhotoView::PaintGuides(QPainter& painter, const PhotoPointMark& point) const {
+  const QPointF at = WidgetAt(point.image);
+  if (point.ellipse) {
+    painter.save();
+    painter.translate(at);
+    painter.rotate(point.ellipse->angle * 180.0 / std::numbers::pi);
+    for (const auto& [pen, width] : {std::pair{QColor(0, 0, 0, 160), 3.0}, std::pair{kPredictedColour, 1.2}}) {
+      painter.setPen(QPen(pen, width, Qt::DashLine));
+      painter.setBrush(Qt::NoBrush);
+      painter.drawEllipse(QPointF(0, 0), std::max(1.0, point.ellipse->a * scale_), std::max(1.0, point.ellipse->b * scale_));
+    }
+    painter.restore();
+  }
+  if (point.residualTip) {
+    const QPointF tip = WidgetAt(*point.residualTip);
+    const QLineF shaft(at, tip);
+    if (shaft.length() < 1) return;
+    const QColor colour = point.kind == PhotoPointMark::Kind::SetAside ? kSetAsideColour : kResidualColour;
+    QLineF head = QLineF(tip, at);
+    head.setLength(std::min(8.0, shaft.length() / 2));
+    QLineF left = head, right = head;
+    left.setAngle(head.angle() + 25);
+    right.setAngle(head.angle() - 25);
+    for (const auto& [pen, width] : {std::pair{QColor(0, 0, 0, 160), 3.0}, std::pair{colour, 1.5}}) {
+      painter.setPen(QPen(pen, width));
+      painter.drawLine(shaft);
+      painter.drawLine(left);
+      painter.drawLine(right);
+    }
+  }
+}
+
+std::optional<int> PhotoView::MarkAt(const QPointF& widget) const {
+  std::optional<int> found;
+  double nearest = kSymbolRadius + 3;
+  for (std::size_t i = 0; i < points_.size(); ++i) {
+    if (points_[i].kind == PhotoPointMark::Kind::Predicted) continue;
+    const double distance = QLineF(WidgetAt(points_[i].image), widget).length();
+    if (distance <= nearest) {
+      nearest = distance;
+      found = static_cast<int>(i);
+    }
+  }
+  return found;
 }
 
 QRect PhotoView::LoupeRect(const QPointF& at) const {
@@ -217,7 +283,8 @@ void PhotoView::PaintLoupe(QPainter& painter) const {
 
 void PhotoView::UpdateLoupe(const std::optional<QPointF>& widget, Qt::KeyboardModifiers modifiers) {
   std::optional<QPointF> next;
-  if (photo_ != nullptr && widget && (placing_ || (modifiers & Qt::ShiftModifier))) {
+  const bool draggingMark = grabbed_ && dragged_;
+  if (photo_ != nullptr && widget && (placing_ || draggingMark || (modifiers & Qt::ShiftModifier))) {
     const QPointF image = ImageAtEvent(*widget);
     if (image.x() >= 0 && image.y() >= 0 && image.x() < photo_->Width() && image.y() < photo_->Height()) {
       next = widget;
@@ -245,6 +312,7 @@ void PhotoView::mousePressEvent(QMouseEvent* event) {
   pressAt_ = event->position();
   lastDrag_ = event->position();
   dragged_ = false;
+  grabbed_ = photo_ != nullptr ? MarkAt(event->position() + QPointF(0.5, 0.5)) : std::nullopt;
 }
 
 void PhotoView::mouseMoveEvent(QMouseEvent* event) {
@@ -252,9 +320,14 @@ void PhotoView::mouseMoveEvent(QMouseEvent* event) {
   if (pressAt_ && (event->buttons() & Qt::LeftButton)) {
     if (!dragged_ && QLineF(*pressAt_, event->position()).length() > kClickSlack) {
       dragged_ = true;
-      setCursor(Qt::ClosedHandCursor);
+      setCursor(grabbed_ ? Qt::CrossCursor : Qt::ClosedHandCursor);
     }
-    if (dragged_) {
+    if (dragged_ && grabbed_) {
+      // The symbol follows the pointer itself, where the loupe's cross is.
+      points_[static_cast<std::size_t>(*grabbed_)].image = ImageAtEvent(event->position());
+      points_[static_cast<std::size_t>(*grabbed_)].residualTip.reset();
+      update();
+    } else if (dragged_) {
       PanBy(event->position() - lastDrag_);
       lastDrag_ = event->position();
     }
@@ -267,10 +340,17 @@ void PhotoView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !pressAt_) return;
   const bool click = !dragged_;
   const QPointF at = *pressAt_;
+  const std::optional<int> moved = dragged_ ? grabbed_ : std::nullopt;
   pressAt_.reset();
+  grabbed_.reset();
   dragged_ = false;
   unsetCursor();
-  if (click && photo_ != nullptr) emit ImageClicked(ImageAtEvent(at), event->modifiers());
+  UpdateLoupe(pointer_, event->modifiers());
+  if (moved && photo_ != nullptr) {
+    emit MarkDragged(*moved, ImageAtEvent(event->position()));
+  } else if (click && photo_ != nullptr) {
+    emit ImageClicked(ImageAtEvent(at), event->modifiers());
+  }
 }
 
 void PhotoView::keyPressEvent(QKeyEvent* event) {

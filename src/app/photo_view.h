@@ -20,11 +20,23 @@ namespace stelvar {
 
 class Photo;
 
+// The 99.7 % ellipse of a predicted position: semi-axes [image px] and the
+// angle of the first from the image's x axis [rad, towards +y].
+struct PhotoEllipse {
+  double a = 0, b = 0, angle = 0;
+};
+
 // A point drawn over the photograph: a symbol at its image position and its
-// number beside it.
+// number beside it. A measured point can be dragged; one the orientation set
+// aside is red; an unmeasured one shows where the orientation predicts it.
 struct PhotoPointMark {
+  enum class Kind { Measured, SetAside, Predicted };
   QString number;
   QPointF image;
+  Kind kind = Kind::Measured;
+  bool selected = false;
+  std::optional<QPointF> residualTip;  // end of the magnified residual vector [image px]
+  std::optional<PhotoEllipse> ellipse;
 };
 
 class PhotoView : public QWidget {
@@ -74,6 +86,8 @@ class PhotoView : public QWidget {
   void PointerMoved(std::optional<QPointF> image);
   // A press and release without a drag: the image position of the press.
   void ImageClicked(QPointF image, Qt::KeyboardModifiers modifiers);
+  // A measured point's symbol dragged and let go at `image`.
+  void MarkDragged(int index, QPointF image);
   // After every change of scale or position.
   void ViewChanged();
 
@@ -91,6 +105,9 @@ class PhotoView : public QWidget {
  private:
   void PaintPhoto(QPainter& painter, const QRect& area) const;
   void PaintPoints(QPainter& painter) const;
+  void PaintGuides(QPainter& painter, const PhotoPointMark& point) const;
+  // The measured point whose symbol is under a widget position, if any.
+  std::optional<int> MarkAt(const QPointF& widget) const;
   void PaintLoupe(QPainter& painter) const;
   void ClampOffset();
   void UpdateLoupe(const std::optional<QPointF>& widget, Qt::KeyboardModifiers modifiers);
@@ -105,6 +122,7 @@ class PhotoView : public QWidget {
   std::optional<QPointF> pressAt_;
   QPointF lastDrag_;
   bool dragged_ = false;
+  std::optional<int> grabbed_;  // the mark a press took hold of
   std::optional<QPointF> pointer_;  // widget position of the pointer
   std::optional<QPointF> loupeAt_;  // widget position the loupe shows
 };

@@ -1,10 +1,12 @@
 #include "app/photo_window.h"
 
 #include <QFile>
-#include <QLabel>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QSplitter>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -12,6 +14,7 @@
 
 #include "matrix/matice.h"
 #include "numeric/number_text.h"
+#include "workbench/workbench.h"
 
 namespace stelvar {
 
@@ -19,20 +22,20 @@ namespace {
 
 constexpr double kFrameTolerance = 0.02;
 
+QString General(long double value, char decimal) { return QString::fromStdString(FormatGeneral(value, decimal)); }
+
+}  // namespace
+
 char WindowDecimal() {
   const QString point = QLocale().decimalPoint();
   return point.size() == 1 && point.at(0).unicode() < 127 ? static_cast<char>(point.at(0).unicode()) : '.';
 }
 
-QString Fixed(double value, int decimals, char decimal) {
+QString FixedText(double value, int decimals, char decimal) {
   QString text = QString::number(value, 'f', decimals);
   if (decimal != '.') text.replace(QLatin1Char('.'), QLatin1Char(decimal));
   return text;
 }
-
-QString General(long double value, char decimal) { return QString::fromStdString(FormatGeneral(value, decimal)); }
-
-}  // namespace
 
 std::optional<QString> FrameMismatchLine(const QSize& photo, long double x0, long double y0, char decimal) {
   const long double frameW = 2 * x0;
@@ -56,8 +59,10 @@ std::vector<PhotoPointMark> PointMarks(const Matice* table, char decimal) {
   std::vector<PhotoPointMark> marks;
   if (table == nullptr || table->s() < 6) return marks;
   for (std::int32_t row = 1; row <= table->r(); ++row) {
-    marks.push_back({General(table->GetPrvek(row, 1), decimal),
-                     QPointF(static_cast<double>(table->GetPrvek(row, 5)), static_cast<double>(table->GetPrvek(row, 6)))});
+    PhotoPointMark mark;
+    mark.number = General(table->GetPrvek(row, 1), decimal);
+    mark.image = QPointF(static_cast<double>(table->GetPrvek(row, 5)), static_cast<double>(table->GetPrvek(row, 6)));
+    marks.push_back(mark);
   }
   return marks;
 }
@@ -66,7 +71,7 @@ QString ZoomText(double scale, char decimal) {
   const auto ratio = [decimal](double v) {
     const double rounded = std::round(v * 10) / 10;
     return rounded == std::round(rounded) ? QString::number(static_cast<long long>(std::round(rounded)))
-                                          : Fixed(rounded, 1, decimal);
+                                          : FixedText(rounded, 1, decimal);
   };
   return scale >= 1 ? ratio(scale) + QStringLiteral(":1") : QStringLiteral("1:") + ratio(1 / scale);
 }
@@ -77,8 +82,17 @@ TPhotoWindow::TPhotoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  view_ = new PhotoView(this);
-  layout->addWidget(view_, 1);
+  auto* splitter = new QSplitter(Qt::Horizontal, this);
+  splitter->setObjectName(QStringLiteral("PhotoSplitter"));
+  splitter->setChildrenCollapsible(false);
+  view_ = new PhotoView(splitter);
+  list_ = new QTableWidget(0, 9, splitter);
+  list_->hide();
+  splitter->addWidget(view_);
+  splitter->addWidget(list_);
+  splitter->setStretchFactor(0, 1);
+  splitter->setStretchFactor(1, 0);
+  layout->addWidget(splitter, 1);
   auto* bottom = new QHBoxLayout;
   bottom->setContentsMargins(0, 0, 6, 0);
   info_ = new QLabel(this);
@@ -109,10 +123,19 @@ TPhotoWindow::TPhotoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     UpdateInfo();
   });
   connect(view_, &PhotoView::ViewChanged, this, &TPhotoWindow::UpdateInfo);
+  BuildMeasuring();
   UpdateInfo();
 }
 
-TPhotoWindow::~TPhotoWindow() = default;
+TPhotoWindow::~TPhotoWindow() {
+  // The main window's Workbench goes before its child windows do: nothing
+  // may reach it from here on.
+  bench_ = nullptr;
+  list_->disconnect(this);
+  view_->disconnect(this);
+  guidance_->disconnect(this);
+  guidance_->waitForFinished();
+}
 
 TPhotoWindow::Opened TPhotoWindow::Open(const QString& fileName) {
   Opened result;
@@ -147,7 +170,7 @@ TPhotoWindow::Opened TPhotoWindow::Open(const QString& fileName) {
   const std::string described = DescribePhotoMetadata(metadata_, decimal);
   if (!described.empty()) fixedInfo_ += QStringLiteral("   ") + QString::fromStdString(described);
   if (const std::optional<double> c = metadata_.CameraConstantGuess(photo_->Width(), photo_->Height())) {
-    fixedInfo_ += QStringLiteral("   c ≈ %1 px (odhad z metadat)").arg(Fixed(*c, 0, decimal));
+    fixedInfo_ += QStringLiteral("   c ≈ %1 px (odhad z metadat)").arg(FixedText(*c, 0, decimal));
   }
   setWindowTitle(QStringLiteral("Měření snímku - ") + photo_->FileName());
   SetCameraGuessOffered(guessOffered_);
@@ -177,7 +200,7 @@ void TPhotoWindow::UpdateInfo() {
   const char decimal = WindowDecimal();
   QString text = fixedInfo_ + QStringLiteral("   ") + ZoomText(view_->Scale(), decimal);
   if (pointer_) {
-    text += QStringLiteral("   x = %1  y = %2").arg(Fixed(pointer_->x(), 2, decimal), Fixed(pointer_->y(), 2, decimal));
+    text += QStringLiteral("   x = %1  y = %2").arg(FixedText(pointer_->x(), 2, decimal), FixedText(pointer_->y(), 2, decimal));
   }
   info_->setText(text);
 }

@@ -1,28 +1,39 @@
 #pragma once
 // "Měření snímku": the photograph in a measuring view, with an information
 // line below it (file, size, metadata, zoom, the image position under the
-// pointer). It shows the loaded control points; it changes nothing of the
-// Workbench's.
+// pointer) and, once points are loaded, the list of points beside it. With a
+// Workbench attached, a click measures the chosen point on the photograph:
+// every edit goes through the Workbench's point edits, so the measured points
+// are the loaded points of every command, and each can be undone.
 
+#include <QFutureWatcher>
 #include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "app/photo_image.h"
 #include "app/photo_metadata.h"
+#include "app/photo_guidance.h"
 #include "app/photo_view.h"
+#include "core/types.h"
+#include "resection/resection.h"
 
 class QLabel;
 class QPushButton;
+class QTableWidget;
+class QUndoStack;
 
 namespace stelvar {
 
 class Matice;
+class Workbench;
 
 // The status line for a photograph whose size is not the camera's frame
 // (2·x0 × 2·y0), or nothing when it is, within 2 % either way (a principal
@@ -31,6 +42,11 @@ std::optional<QString> FrameMismatchLine(const QSize& photo, long double x0, lon
 
 // The points of a control-point table (number, X, Y, Z, x, y) as marks.
 std::vector<PhotoPointMark> PointMarks(const Matice* table, char decimal);
+
+// The locale's decimal mark when it is one plain character, else '.'.
+char WindowDecimal();
+// `value` with `decimals` decimals and the given decimal mark.
+QString FixedText(double value, int decimals, char decimal);
 
 // "8:1", "1:3,5": the zoom as the information line shows it.
 QString ZoomText(double scale, char decimal);
@@ -55,6 +71,42 @@ class TPhotoWindow : public QWidget {
   const PhotoMetadata& Metadata() const { return metadata_; }
   void SetPoints(const Matice* table);
 
+  // Measuring: the Workbench whose points the window edits, and how "Uložit
+  // měření" saves them (true when saved).
+  void SetWorkbench(Workbench* bench, std::function<bool()> save);
+  // The Workbench's points were replaced by a load: the list shows them and
+  // the edits of the old ones can no longer be undone.
+  void PointsReplaced();
+  // The camera changed: the guidance is computed again with it.
+  void CameraChanged();
+  // Waits for the guidance running off the window's thread (and shows it).
+  void WaitForGuidance();
+  const std::optional<ResectionResult>& GuidanceOrientation() const { return orientation_; }
+  const std::map<long double, PhotoPrediction>& Predictions() const { return predictions_; }
+  // The point chosen in the list, if any; choosing one starts placing it.
+  std::optional<long double> SelectedPoint() const;
+  void SelectPoint(std::optional<long double> number);
+  // Edits, each an undoable step. False when the Workbench refused it.
+  bool Measure(long double number, const QPointF& image);
+  bool Unmeasure(long double number);
+  QUndoStack* UndoStack() const { return undo_; }
+  QTableWidget* PointList() const { return list_; }
+  // Measurements changed since the points were loaded or last saved.
+  bool HasUnsavedMeasurements() const;
+  bool SaveMeasurements();
+  // Before the measurements are left behind (quitting, another photograph or
+  // points file): "Uložit změny?" when there are unsaved ones. False when the
+  // user chose Storno or the save failed.
+  bool MayLeaveMeasurements();
+
+  // Replace the question and the offer of the next point (a click with no
+  // point chosen), so automated runs answer them.
+  enum class Answer { Save, Discard, Cancel };
+  using QuestionHook = std::function<Answer()>;
+  using OfferHook = std::function<bool(long double number)>;
+  void SetQuestionHook(QuestionHook hook) { questionHook_ = std::move(hook); }
+  void SetOfferHook(OfferHook hook) { offerHook_ = std::move(hook); }
+
   // Offers the camera the metadata suggest (a button beside the information
   // line) while `offered` and the photograph's metadata give one; the main
   // window offers it when no camera is loaded.
@@ -68,9 +120,31 @@ class TPhotoWindow : public QWidget {
 
  signals:
   void CameraGuessTaken(double c, double x0, double y0);
+  void Status(const QString& text);
 
  private:
+  friend class PointEdit;
   void UpdateInfo();
+  void BuildMeasuring();
+  // Sets or clears a point's measurement without an undo step.
+  void ApplyEdit(long double number, const std::optional<ImagePoint>& image);
+  // The list and the symbols from the Workbench's points.
+  void ShowMeasuring();
+  void FillList();
+  void ShowMarks();
+  // The orientation of the measured points computed again, off this thread;
+  // a result that arrives after a later change is dropped.
+  void StartGuidance();
+  void GuidanceDone();
+  // "N": the next unmeasured point with a prediction, chosen and centred at 1:1.
+  void GoToNextPrediction();
+  // The residual of a point in the orientation of the measured points.
+  std::optional<PointResidual> ResidualOf(long double number) const;
+  void Clicked(const QPointF& image);
+  void Dragged(int index, const QPointF& image);
+  void UnmeasureSelected();
+  std::optional<long double> NextUnmeasured(std::optional<long double> after) const;
+  bool Offer(long double number, const QPointF& image);
 
   std::unique_ptr<Photo> photo_;
   PhotoMetadata metadata_;
@@ -80,6 +154,22 @@ class TPhotoWindow : public QWidget {
   bool guessOffered_ = false;
   QString fixedInfo_;
   std::optional<QPointF> pointer_;
+
+  Workbench* bench_ = nullptr;
+  std::function<bool()> save_;
+  QTableWidget* list_ = nullptr;
+  QUndoStack* undo_ = nullptr;
+  std::vector<long double> listed_;   // the number of each row of the list
+  std::vector<long double> marked_;   // the number of each symbol of the view
+  // The final orientation of the measured points and the predictions of the
+  // unmeasured ones it gives, when there is one.
+  std::optional<ResectionResult> orientation_;
+  std::map<long double, PhotoPrediction> predictions_;
+  QFutureWatcher<GuidanceResult>* guidance_ = nullptr;
+  bool guidanceBusy_ = false;     // a guidance runs, or its result is still to be taken
+  bool guidancePending_ = false;  // a change came while the guidance ran
+  QuestionHook questionHook_;
+  OfferHook offerHook_;
 };
 
 }  // namespace stelvar

@@ -2,6 +2,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QAction>
+#include <QCloseEvent>
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
@@ -282,8 +283,11 @@ void TQuorvan::BuildWidgets() {
     labeledEdits_[i] = edit;
     // Every edit goes into the Workbench at once: the fields are what the
     // computing commands read.
-    connect(edit, &QLineEdit::textChanged, this,
-            [this, i](const QString& text) { workbench_.SetCameraField(i + 1, text.toStdString()); });
+    connect(edit, &QLineEdit::textChanged, this, [this, i](const QString& text) {
+      workbench_.SetCameraField(i + 1, text.toStdString());
+      // The measuring view's guidance orients with the fields as they are.
+      if (photoWindow_ != nullptr) photoWindow_->CameraChanged();
+    });
   }
 
   memo2_ = new QPlainTextEdit(client);
@@ -324,6 +328,9 @@ void TQuorvan::BuildMenu() {
   nastorientaci1_ = makeAction("Nastorientaci1", "Načíst orientaci", &TQuorvan::Nastorientaci1Click);
   z1_ = makeAction("Z1", "Zobrazit orientaci", &TQuorvan::Z1Click);
   nactsnimek1_ = makeAction("Nactsnimek1", "Načíst snímek", &TQuorvan::Nactsnimek1Click);
+  nactPredmetoveBody1_ =
+      makeAction("NactPredmetoveBody1", "Načíst předmětové body", &TQuorvan::NactPredmetoveBody1Click);
+  ulozitMereni1_ = makeAction("UlozitMereni1", "Uložit měření", &TQuorvan::UlozitMereni1Click);
   konec1_ = makeAction("Konec1", "Konec", &TQuorvan::Konec1Click);
   opravadistorze1_ = makeAction("Opravadistorze1", "Oprava distorze", &TQuorvan::Opravadistorze1Click);
   vnjorientace1_ = makeAction("vnjorientace1", "Vnější orientace", &TQuorvan::vnjorientace1Click);
@@ -335,7 +342,8 @@ void TQuorvan::BuildMenu() {
   QMenuBar* bar = menuBar();
   bar->setObjectName(QStringLiteral("MainMenu1"));
   QMenu* soubor = bar->addMenu(QStringLiteral("Soubor"));
-  soubor->addActions({nastkameru1_, uloitkameru1_, nastorientaci1_, z1_, nactsnimek1_, konec1_});
+  soubor->addActions({nastkameru1_, uloitkameru1_, nastorientaci1_, z1_, nactsnimek1_, nactPredmetoveBody1_,
+                      ulozitMereni1_, konec1_});
   QMenu* vypocty = bar->addMenu(QStringLiteral("Výpočty"));
   vypocty->addActions({opravadistorze1_, vnjorientace1_, vyrovnani1_});
   QMenu* vysledky = bar->addMenu(QStringLiteral("Výsledky"));
@@ -449,7 +457,7 @@ const char* TQuorvan::FolderKind(FileDialog which) const {
     case FileDialog::OpenDialog1:
     case FileDialog::SaveDialog1: return "camera";
     case FileDialog::OpenDialog3: return "points";
-    case FileDialog::SaveDialog2: return saveDialog2Kind_;
+    case FileDialog::SaveDialog2: return saveDialog2Kind_;  // protocol, export or measurements
     case FileDialog::SavePicture: return "pictures";
   }
   return "other";
@@ -562,12 +570,13 @@ void TQuorvan::UpdateResultItems() {
 void TQuorvan::Nastkameru1Click() {
   // A camera loaded after the photograph is held against it as well.
   if (workbench_.LoadCamera()) CheckPhotoFrame();
-  ShowPointsOnPhoto();
+  if (photoWindow_ != nullptr) photoWindow_->SetCameraGuessOffered(!workbench_.CameraLoaded());
 }
 
 void TQuorvan::Uloitkameru1Click() { workbench_.SaveCamera(); }
 
 void TQuorvan::Nastorientaci1Click() {
+  if (!MayLeaveMeasurements()) return;
   workbench_.LoadControlPoints();
   // A load replaces the points (or, failed, discards them) whether or not
   // the menu changes with it.
@@ -583,7 +592,37 @@ void TQuorvan::Z1Click() {
   ShowModalCentred(*pointDisplay_);
 }
 
-void TQuorvan::Konec1Click() { QCoreApplication::exit(0); }
+void TQuorvan::Konec1Click() {
+  if (MayLeaveMeasurements()) QCoreApplication::exit(0);
+}
+
+void TQuorvan::closeEvent(QCloseEvent* event) {
+  if (MayLeaveMeasurements()) {
+    QMainWindow::closeEvent(event);
+  } else {
+    event->ignore();
+  }
+}
+
+bool TQuorvan::MayLeaveMeasurements() { return photoWindow_ == nullptr || photoWindow_->MayLeaveMeasurements(); }
+
+void TQuorvan::NactPredmetoveBody1Click() {
+  if (!MayLeaveMeasurements()) return;
+  if (workbench_.LoadObjectPoints()) ShowPointsOnPhoto();
+}
+
+void TQuorvan::UlozitMereni1Click() {
+  if (photoWindow_ != nullptr) {
+    photoWindow_->SaveMeasurements();
+  } else {
+    SaveMeasurementsFile();
+  }
+}
+
+bool TQuorvan::SaveMeasurementsFile() {
+  saveDialog2Kind_ = "measurements";
+  return workbench_.SaveMeasurements();
+}
 
 void TQuorvan::Opravadistorze1Click() { workbench_.CorrectDistortionCommand(); }
 
@@ -629,6 +668,10 @@ void TQuorvan::Nactsnimek1Click() {
   if (photoWindow_ == nullptr) {
     photoWindow_ = new TPhotoWindow(this);
     connect(photoWindow_, &TPhotoWindow::CameraGuessTaken, this, &TQuorvan::TakeCameraGuess);
+    connect(photoWindow_, &TPhotoWindow::Status, this, [this](const QString& text) { WriteStatus(text.toStdString()); });
+    photoWindow_->SetWorkbench(&workbench_, [this] { return SaveMeasurementsFile(); });
+  } else if (photoWindow_->CurrentPhoto() != nullptr && !photoWindow_->MayLeaveMeasurements()) {
+    return;
   }
   // A large photograph takes a few seconds to decode.
   QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -660,7 +703,7 @@ void TQuorvan::CheckPhotoFrame() {
 
 void TQuorvan::ShowPointsOnPhoto() {
   if (photoWindow_ == nullptr) return;
-  photoWindow_->SetPoints(workbench_.PointsLoaded() ? workbench_.ControlPointTable() : nullptr);
+  photoWindow_->PointsReplaced();
   photoWindow_->SetCameraGuessOffered(!workbench_.CameraLoaded());
 }
 

@@ -92,6 +92,8 @@ class TQuorvan : public QMainWindow, public WorkbenchFace {
   void Nastorientaci1Click();
   void Z1Click();
   void Nactsnimek1Click();  // "Načíst snímek"
+  void NactPredmetoveBody1Click();  // "Načíst předmětové body"
+  void UlozitMereni1Click();  // "Uložit měření"
   void Konec1Click();
   void Opravadistorze1Click();
   void vnjorientace1Click();
@@ -103,6 +105,7 @@ class TQuorvan : public QMainWindow, public WorkbenchFace {
   void Button1Click();  // "Vymaž protokol"
 
  private:
+  void closeEvent(QCloseEvent* event) override;
   void BuildWidgets();
   void BuildMenu();
   std::optional<std::string> ChooseFile(FileDialog which, bool save);
@@ -112,6 +115,10 @@ class TQuorvan : public QMainWindow, public WorkbenchFace {
   // The status line of a photograph whose size is not the camera's frame.
   void CheckPhotoFrame();
   void TakeCameraGuess(double c, double x0, double y0);
+  // True when no measurement on the photograph would be lost, or the user
+  // saved or discarded them.
+  bool MayLeaveMeasurements();
+  bool SaveMeasurementsFile();
   // The kind of file a dialog asks for, under which its last folder is kept.
   const char* FolderKind(FileDialog which) const;
   void UpdateResultItems();
@@ -126,6 +133,8 @@ class TQuorvan : public QMainWindow, public WorkbenchFace {
   QAction* nastorientaci1_ = nullptr;
   QAction* z1_ = nullptr;
   QAction* nactsnimek1_ = nullptr;
+  QAction* nactPredmetoveBody1_ = nullptr;
+  QAction* ulozitMereni1_ = nullptr;
   QAction* konec1_ = nullptr;
   QAction* opravadistorze1_ = nullptr;
   QAction* vnjorientace1_ = nullptr;

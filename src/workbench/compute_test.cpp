@@ -532,6 +532,12 @@ TEST_F(ComputeTest, PointsAreMeasuredMovedAndRemovedOneAtATime) {
   ASSERT_EQ(bench.ComputeOrientation(Request(OrientationMethod::Resection, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10})),
             ComputeOutcome::Success);
   EXPECT_EQ(bench.FinalOrientation()->grossCount, 0);
+
+  // A control-point file loaded next replaces every point, the unmeasured too.
+  face.Answer(FileDialog::OpenDialog3, kExamplePoints);
+  ASSERT_TRUE(bench.LoadControlPoints());
+  EXPECT_EQ(bench.Points().size(), before.size());
+  for (const ControlPoint& p : bench.Points()) EXPECT_TRUE(p.image.has_value());
 }
 
 // stelvar-cli computes with the typed operations and hands the results to a

@@ -10,6 +10,7 @@
 #include "core/tables.h"
 #include "data/control_points.h"
 #include "data/distortion.h"
+#include "data/object_points.h"
 #include "data/prepare.h"
 #include "matrix/matice.h"
 #include "numeric/cancel.h"
@@ -24,6 +25,10 @@ namespace {
 const char kStarted[] = "Program Stelvar 1.0 spuštěn.";
 const char kFileSaved[] = "Uložen soubor: ";
 const char kCancelled[] = "Chyba - výpočet přerušen";
+const char kObjectPointsLoaded[] = "Předmětové body načteny do programu: ";
+const char kMeasurementsSaved[] = "Uloženo měření: ";
+const char kNothingMeasured[] = "Chyba - na snímku není změřen žádný bod";
+const char kMeasurementsNotWritten[] = "Chyba - měření nebylo uloženo. ";
 
 // Refusals of commands that stay enabled after a failed load discarded the
 // point tables, and the messages of writes that failed.
@@ -200,6 +205,9 @@ bool Workbench::LoadControlPoints() {
     return false;
   }
 
+  // The file's points replace every loaded one, the unmeasured object
+  // points of an earlier load too.
+  unmeasured_.clear();
   chosenPointNumbers_ = NewMatrix(4 * static_cast<std::size_t>(imagePointCounts_->r()), 1);
   Status(kPointsLoaded);
   pointsLoaded_ = true;
@@ -394,6 +402,52 @@ void Workbench::AdoptComputation(const Photograph& photograph, OrientationMethod
     latestComputation_ = finalComputation_;
   }
   ApplyMenuRules(MenuEvent::CorrectionDone);
+}
+
+bool Workbench::LoadObjectPoints() {
+  const std::optional<std::string> chosen = face_.ChooseOpenFile(FileDialog::OpenDialog3);
+  if (!chosen) return false;
+  ObjectPointFailure failure;
+  const std::unique_ptr<Matice> table = LoadObjectPointFile(*chosen, failure);
+  if (!table) {
+    // The points loaded before stay, and so does every measurement of them.
+    const std::string text = failure.Text(FullFileName(*chosen));
+    Status("Chyba - " + text);
+    face_.ShowMessage(text);
+    return false;
+  }
+  std::vector<ControlPoint> points;
+  for (std::int32_t row = 1; row <= table->r(); ++row) {
+    points.push_back({table->GetPrvek(row, 1), table->GetPrvek(row, 2), table->GetPrvek(row, 3),
+                      table->GetPrvek(row, 4), std::nullopt});
+  }
+  DiscardPointTables();
+  ReplacePoints(points);
+  chosenPointNumbers_ = NewMatrix(4, 1);
+  pointsLoaded_ = true;
+  Status(kFileLoaded + FullFileName(*chosen));
+  Status(kObjectPointsLoaded + std::to_string(points.size()));
+  ApplyMenuRules(MenuEvent::PointsLoaded);
+  return true;
+}
+
+bool Workbench::SaveMeasurements() {
+  if (!pointsLoaded_ || !controlPointTable_ || controlPointTable_->r() == 0) {
+    Status(kNothingMeasured);
+    return false;
+  }
+  const std::optional<std::string> chosen = face_.ChooseSaveFile(FileDialog::SaveDialog2);
+  if (!chosen) return false;
+  try {
+    // The dump marks no image: the file is one photograph's, as a
+    // control-point file is.
+    controlPointTable_->VypisDoSouboruPocet(false, *chosen, Matice(0, 1));
+  } catch (const std::exception& error) {
+    face_.ShowMessage(kMeasurementsNotWritten + std::string(error.what()));
+    return false;
+  }
+  Status(kMeasurementsSaved + FullFileName(*chosen));
+  return true;
 }
 
 // ---- "Výpočet" of the point-selection dialogs ------------------------------

@@ -87,6 +87,13 @@ class Workbench {
   bool SetImagePoint(long double number, long double x, long double y);  // measure it, or move its measurement
   bool RemoveImagePoint(long double number);  // the object point stays, unmeasured
   bool AddObjectPoint(long double number, long double X, long double Y, long double Z);
+  // "Načíst předmětové body": the points of a four-column file, none of them
+  // measured, in place of the loaded ones. A file that cannot be used says
+  // why and leaves the loaded points as they were.
+  bool LoadObjectPoints();
+  // "Uložit měření": the measured points as a control-point file, in the
+  // table dump's number format, readable by "Načíst orientaci".
+  bool SaveMeasurements();
 
   // The results of a computation made by the typed operations, taken as if
   // "Výpočet" had left them: the camera and points loaded and corrected, the

@@ -1,0 +1,44 @@
+#pragma once
+// The guidance while measuring: the final orientation of the points measured
+// so far, and where it expects each point not measured yet. Plain values in
+// and out, so that it runs off the window's thread.
+
+#include <QPointF>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "app/photo_view.h"
+#include "core/types.h"
+#include "resection/resection.h"
+
+namespace stelvar {
+
+class Workbench;
+
+// Where the orientation expects an unmeasured point, with its 99.7 % ellipse
+// when the orientation has a precision (four points or more).
+struct PhotoPrediction {
+  QPointF at;
+  std::optional<PhotoEllipse> ellipse;
+};
+
+struct GuidanceInput {
+  Camera camera;
+  std::vector<ControlPoint> points;  // measured or not
+  std::vector<Solution> start;       // an approximate orientation, for three measured points
+};
+
+struct GuidanceResult {
+  std::optional<ResectionResult> orientation;  // nothing when it failed
+  std::map<long double, PhotoPrediction> predictions;
+};
+
+// Nothing when there is nothing to orient: a camera field not a number, fewer
+// than four measured points, or three without an approximate orientation.
+std::optional<GuidanceInput> GuidanceInputOf(const Workbench& bench, char decimal);
+
+GuidanceResult ComputeGuidance(const GuidanceInput& input);
+
+}  // namespace stelvar
