@@ -2,7 +2,7 @@
 // errors, the resection method, as photographs per second with 1 and with 2
 // threads (target: 2 threads at least 1.8 times 1). Beside it, the
 // computation itself on the same photographs with their files already read
-// (the Workbench's final orientation with its protocol, as a single run
+// (the final orientation with its protocol, as a single run
 // computes it): what the batch adds to that (reading the files, the JSON
 // line, the ordering and the threads) is printed as a share of the 1-thread
 // time (target: at most 20 %). The resection alone, on points in memory, is
@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <sstream>
@@ -28,12 +29,11 @@
 #include <vector>
 
 #include "cli/batch.h"
-#include "cli/cli_face.h"
 #include "cli/json_writer.h"
 #include "cli/photograph.h"
 #include "numeric/number_text.h"
 #include "core/methods.h"
-#include "workbench/workbench.h"
+#include "core/operations.h"
 #include "resection/resection.h"
 #include "resection/synthetic_scenes.h"
 
@@ -145,54 +145,49 @@ BENCHMARK(BM_BatchResection)
     ->Unit(benchmark::kMillisecond);
 
 // The computation as a photograph's run does it, with its files already
-// read: the Workbench's final orientation over the corrected points, its
-// protocol and status lines. What a batch line costs beyond this is reading
-// the files, writing the JSON and keeping the order.
+// read: the final orientation over the corrected points and its protocol.
+// What a batch line costs beyond this is reading the files, writing the JSON
+// and keeping the order.
 struct LoadedPhotograph {
   std::ostream discard{nullptr};
-  stelvar::CliFace face{discard, '.'};
-  stelvar::Workbench bench{face};
+  stelvar::PhotographRun run{discard, '.'};
 };
 
 struct LoadedSurvey {
   std::vector<std::unique_ptr<LoadedPhotograph>> photographs;
-  std::vector<stelvar::ComputeRequest> requests;
 };
 
 bool Load(const Survey& survey, int i, LoadedPhotograph& photograph) {
   const std::string name = (survey.folder / std::to_string(i)).string();
-  photograph.face.SetFile(stelvar::FileDialog::OpenDialog1, name + ".cam");
-  photograph.face.SetFile(stelvar::FileDialog::OpenDialog3, name + ".txt");
-  return photograph.bench.LoadCamera() && photograph.bench.LoadControlPoints();
+  stelvar::CliOptions options;
+  options.camera = name + ".cam";
+  options.points = name + ".txt";
+  options.compute = false;
+  return stelvar::RunPhotograph(options, photograph.run, photograph.discard) == stelvar::RunResult::Ok;
+}
+
+// Every point marked, the settings' initial values, the batch's seed.
+std::optional<stelvar::ResectionResult> Compute(const stelvar::Photograph& photograph) {
+  const stelvar::MethodInfo& method = stelvar::MethodOf(stelvar::OrientationMethod::Resection);
+  stelvar::Expected<stelvar::ResectionResult> result = stelvar::FinalOrientation(
+      photograph, {}, stelvar::InitialSettings(method), stelvar::BatchDefaultSeed(), nullptr);
+  if (!result) return std::nullopt;
+  benchmark::DoNotOptimize(stelvar::ResectionProtocol(*result, '.'));
+  return std::move(*result);
 }
 
 LoadedSurvey& TheLoadedSurvey() {
   static LoadedSurvey loaded = [] {
     const Survey& survey = TheSurvey();
     LoadedSurvey result;
-    const stelvar::MethodInfo& method = stelvar::MethodOf(stelvar::OrientationMethod::Resection);
     for (int i = 0; i < kPhotographs; ++i) {
       auto photograph = std::make_unique<LoadedPhotograph>();
       if (!Load(survey, i, *photograph)) std::abort();
-      photograph->bench.SetRandomSeed(stelvar::BatchDefaultSeed());
-      // As the dialog leaves it: every point marked, the settings' initial texts.
-      stelvar::ComputeRequest request;
-      request.method = stelvar::OrientationMethod::Resection;
-      const stelvar::ImageRowSpan rows = photograph->bench.ImageOneRows();
-      for (std::int32_t row = rows.first; row <= rows.last; ++row) {
-        request.pointNumberTexts.push_back(
-            stelvar::FormatGeneral(photograph->bench.ControlPointTable()->GetPrvek(row, 1), '.'));
-        request.marked.push_back(true);
-      }
-      for (const stelvar::MethodSetting& setting : method.settings) {
-        std::string text = setting.initial;
-        std::replace(text.begin(), text.end(), ',', '.');
-        request.comboTexts.push_back(text);
-      }
       // Computed once here, so that the JSON lines hold a whole result
       // whichever benchmarks are run.
-      if (photograph->bench.ComputeOrientation(request) != stelvar::ComputeOutcome::Success) std::abort();
-      result.requests.push_back(std::move(request));
+      photograph->run.finalOrientation = Compute(*photograph->run.photograph);
+      if (!photograph->run.finalOrientation) std::abort();
+      photograph->run.computed = true;
       result.photographs.push_back(std::move(photograph));
     }
     return result;
@@ -200,23 +195,16 @@ LoadedSurvey& TheLoadedSurvey() {
   return loaded;
 }
 
-void BM_WorkbenchComputation(benchmark::State& state) {
+void BM_PhotographComputation(benchmark::State& state) {
   LoadedSurvey& loaded = TheLoadedSurvey();
   int failed = 0;
   for (auto _ : state) {
-    for (int i = 0; i < kPhotographs; ++i) {
-      LoadedPhotograph& photograph = *loaded.photographs[static_cast<std::size_t>(i)];
-      photograph.face.ClearProtocol();
-      failed += photograph.bench.ComputeOrientation(loaded.requests[static_cast<std::size_t>(i)]) ==
-                        stelvar::ComputeOutcome::Success
-                    ? 0
-                    : 1;
-    }
+    for (const auto& photograph : loaded.photographs) failed += Compute(*photograph->run.photograph) ? 0 : 1;
   }
   state.counters["failed"] = failed;
   state.SetItemsProcessed(state.iterations() * kPhotographs);
 }
-BENCHMARK(BM_WorkbenchComputation)
+BENCHMARK(BM_PhotographComputation)
     ->Iterations(1)
     ->Repetitions(kRepetitions)
     ->MeasureProcessCPUTime()
@@ -224,7 +212,7 @@ BENCHMARK(BM_WorkbenchComputation)
     ->Unit(benchmark::kMillisecond);
 
 // Two parts of what the batch adds, each on its own: reading a
-// photograph's two files into a new Workbench, and writing the JSON line of
+// photograph's two files into a new run, and writing the JSON line of
 // a computed one.
 void BM_ReadFiles(benchmark::State& state) {
   const Survey& survey = TheSurvey();
@@ -250,7 +238,7 @@ void BM_JsonLines(benchmark::State& state) {
       std::string line;
       stelvar::JsonWriter json(line);
       json.BeginObject();
-      stelvar::WritePhotographFields(json, options, photograph->face, photograph->bench, true);
+      stelvar::WritePhotographFields(json, options, photograph->run);
       json.EndObject();
       bytes += line.size();
     }
@@ -354,7 +342,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const FigureReporter::Figure one = reporter.Fastest("BM_BatchResection/jobs:1");
   const FigureReporter::Figure two = reporter.Fastest("BM_BatchResection/jobs:2");
-  const FigureReporter::Figure compute = reporter.Fastest("BM_WorkbenchComputation/");
+  const FigureReporter::Figure compute = reporter.Fastest("BM_PhotographComputation/");
   const FigureReporter::Figure resection = reporter.Fastest("BM_ResectionOnly/");
   const FigureReporter::Figure files = reporter.Fastest("BM_ReadFiles/");
   const FigureReporter::Figure lines = reporter.Fastest("BM_JsonLines/");
@@ -378,7 +366,7 @@ int main(int argc, char** argv) {
       // Each part runs over all 10 000 photographs in its own loop, with
       // caches colder than inside the batch, so the two can add up to more
       // than the share above.
-      std::printf("    measured apart: a new Workbench reading the two files %.1f us, the JSON line %.1f us CPU per "
+      std::printf("    measured apart: a new run reading the two files %.1f us, the JSON line %.1f us CPU per "
                   "photograph\n",
                   files.cpuPerPhotograph * 1e6, lines.cpuPerPhotograph * 1e6);
     }

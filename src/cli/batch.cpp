@@ -22,13 +22,11 @@
 #include <thread>
 #include <vector>
 
-#include "cli/cli_face.h"
 #include "cli/json_writer.h"
 #include "cli/photograph.h"
 #include "data/number_stream.h"
 #include "numeric/thread_pool.h"
 #include "resection/resection.h"
-#include "workbench/workbench.h"
 
 namespace stelvar {
 
@@ -38,14 +36,14 @@ using Clock = std::chrono::steady_clock;
 
 // The text of a failed run: its first "Chyba" message or status line, else
 // the last thing it said.
-std::string FailureText(const CliFace& face) {
-  for (const std::vector<std::string>* texts : {&face.Messages(), &face.StatusLines()}) {
+std::string FailureText(const PhotographRun& run) {
+  for (const std::vector<std::string>* texts : {&run.Messages(), &run.StatusLines()}) {
     for (const std::string& text : *texts) {
       if (text.compare(0, 5, "Chyba") == 0) return text;
     }
   }
-  if (!face.Messages().empty()) return face.Messages().back();
-  if (!face.StatusLines().empty()) return face.StatusLines().back();
+  if (!run.Messages().empty()) return run.Messages().back();
+  if (!run.StatusLines().empty()) return run.StatusLines().back();
   return "Chyba - výpočet se nezdařil";
 }
 
@@ -443,24 +441,23 @@ PhotographLine RunManifestLine(const ManifestLine& line, const CliOptions& defau
   CliOptions& options = entry.options;
   if (!options.seed) options.seed = BatchDefaultSeed();
   try {
-    // Status lines are kept by the face and --use warnings here, not
+    // Status lines are kept by the run and --use warnings here, not
     // printed: nothing of a photograph reaches a shared stream but its line.
     std::ostream discard(nullptr);
-    CliFace face(discard, decimalSeparator);
-    Workbench bench(face);
-    bool computed = false;
+    PhotographRun photograph(discard, decimalSeparator);
     std::ostringstream warnings;
-    const RunResult run = RunPhotograph(options, face, bench, warnings, computed);
+    const RunResult run = RunPhotograph(options, photograph, warnings);
     result.text.reserve(8192);
     JsonWriter json(result.text);
     begin(json);
-    WritePhotographFields(json, options, face, bench, computed);
+    WritePhotographFields(json, options, photograph);
     if (run != RunResult::Ok) {
       // A file that could not be read is the matter, whatever the fixed
       // messages after it; a wrong count of --use points says which number.
       const std::string& fileFailure =
-          !bench.CameraFileFailure().empty() ? bench.CameraFileFailure() : bench.PointFileFailure();
-      json.Field("error", !fileFailure.empty() ? fileFailure : FailureText(face) + WarningsInBrackets(warnings.str()));
+          !photograph.cameraFileFailure.empty() ? photograph.cameraFileFailure : photograph.pointFileFailure;
+      json.Field("error",
+                 !fileFailure.empty() ? fileFailure : FailureText(photograph) + WarningsInBrackets(warnings.str()));
       result.failed = true;
     }
     json.EndObject();

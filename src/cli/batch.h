@@ -1,6 +1,6 @@
 #pragma once
 // stelvar-cli --batch: many photographs in one process, on every core. Each
-// photograph runs on its own Workbench and face; the lines come out in the
+// photograph is a run of its own (cli/photograph.h); the lines come out in the
 // manifest's order whatever the number of threads. Four parts: the reader
 // (the manifest read once, in runs), the shared thread pool (one photograph
 // a task), the reorder (a ring of finished lines waiting for their turn) and

@@ -2,7 +2,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include "cli/cli_face.h"
+#include "cli/photograph.h"
+#include "numeric/text_file.h"
+#include "workbench/messages.h"
 #include "workbench/workbench.h"
 
 namespace stelvar {
@@ -58,13 +60,21 @@ std::optional<std::string> ReadCalibrateKey(const nlohmann::json& value, CliOpti
   return std::nullopt;
 }
 
-bool SaveEstimatedCamera(const CliOptions& options, CliFace& face, Workbench& bench) {
-  if (!options.saveCamera) return true;
+bool SaveEstimatedCamera(const CliOptions& options, PhotographRun& run) {
+  if (!options.saveCamera || !run.finalOrientation || !run.photograph) return true;
   // Parameters the points could not determine keep the values read: the
   // file is then the camera as given, which the warning has said.
-  bench.TakeEstimatedCamera();
-  face.SetFile(FileDialog::SaveDialog1, *options.saveCamera);
-  return bench.SaveCamera();
+  const CameraFieldTexts fields =
+      WithEstimatedInterior(CameraFieldsFromParameters(run.photograph->camera, run.DecimalSeparator()),
+                            run.finalOrientation->interior, run.DecimalSeparator());
+  try {
+    WriteTextFileAtomically(*options.saveCamera, CameraFileLines(fields));
+  } catch (const std::exception&) {
+    run.Status(messages::kCameraFieldsWrong);
+    return false;
+  }
+  run.Status(messages::kFileSaved + FullFileName(*options.saveCamera));
+  return true;
 }
 
 }  // namespace stelvar

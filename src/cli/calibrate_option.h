@@ -14,8 +14,7 @@ class App;
 
 namespace stelvar {
 
-class CliFace;
-class Workbench;
+class PhotographRun;
 
 // Adds --calibrate and --save-camera; their texts land in `options`.
 void AddCalibrationOptions(CLI::App& app, CliOptions& options);
@@ -29,8 +28,9 @@ std::optional<std::string> CalibrationProblem(const CliOptions& options);
 // The manifest's "calibrate": "c,x0,y0" or ["c", "x0", "y0"].
 std::optional<std::string> ReadCalibrateKey(const nlohmann::json& value, CliOptions& options);
 
-// --save-camera: the camera fields take the estimates ("Uložit kameru"
-// writes them, in the camera file's format). False when it failed.
-bool SaveEstimatedCamera(const CliOptions& options, CliFace& face, Workbench& bench);
+// --save-camera: the camera as loaded with the estimates in place of the
+// given values, written as "Uložit kameru" writes the camera fields (the
+// camera file's format). False when it failed.
+bool SaveEstimatedCamera(const CliOptions& options, PhotographRun& run);
 
 }  // namespace stelvar

@@ -18,18 +18,11 @@
 #include <utility>
 
 #include "cli/batch.h"
-#include "cli/cli_face.h"
 #include "cli/calibrate_option.h"
-#include "cli/final_camera.h"
 #include "cli/json_writer.h"
 #include "cli/photograph.h"
-#include "core/tables.h"
 #include "numeric/number_text.h"
 #include "core/methods.h"
-#include "workbench/workbench.h"
-#ifdef STELVAR_WITH_PLOT
-#include "cli/picture_library.h"
-#endif
 
 namespace stelvar {
 
@@ -167,16 +160,6 @@ std::string AppliesOnlyTo(const std::string& option) {
   return text + (names.size() == 1 ? " method only" : " methods only");
 }
 
-// A '.' number of the command line in the form the dialog's box holds.
-std::string WindowForm(std::string text, char separator) {
-  for (char& ch : text) {
-    if (ch == '.') {
-      ch = separator;
-    }
-  }
-  return text;
-}
-
 // --fields: each name and the part of the document it switches on.
 struct FieldName {
   const char* name;
@@ -255,15 +238,10 @@ std::optional<std::string> UsageProblem(const CliOptions& options) {
     if (info == nullptr) {
       continue;
     }
-    for (const MethodSetting& setting : info->settings) {
-      // The initial texts carry the dialog's decimal comma.
-      const auto given = options.settings.find(setting.option);
-      const bool isGiven = given != options.settings.end();
-      try {
-        ReadMethodSetting(setting, isGiven ? given->second : std::string(setting.initial), isGiven ? '.' : ',');
-      } catch (const SettingConversionError& failure) {
-        return "--" + std::string(setting.option) + ": " + failure.what();
-      }
+    const Expected<std::vector<long double>> values = SettingsOf(options, *info);
+    if (!values) {
+      const Failure& failure = values.failure();
+      return "--" + failure.setting + ": " + SettingFailureText(*SettingNamed(*info, failure.setting), failure);
     }
   }
   if (!options.use.empty()) {
@@ -288,340 +266,15 @@ std::optional<std::string> UsageProblem(const CliOptions& options) {
   return std::nullopt;
 }
 
-// The dialog as "Dále" fills it and the user leaves it: the grid's point
-// numbers of image 1, the marks (the listed points, or the first k rows) and
-// the combo box texts.
-ComputeRequest BuildRequest(const CliOptions& options, OrientationMethod which, const Workbench& bench,
-                            char separator, std::ostream& err) {
-  const MethodInfo& method = MethodOf(which);
-  ComputeRequest request;
-  request.method = which;
-
-  std::vector<long double> listed;
-  for (const std::string& text : options.use) {
-    long double value = 0;
-    ParseFileNumber(text, value);
-    listed.push_back(value);
-  }
-  std::vector<int> found(listed.size(), 0);
-
-  const Matice& table = *bench.ControlPointTable();
-  const ImageRowSpan rows = bench.ImageOneRows();
-  for (std::int32_t row = rows.first; row <= rows.last; ++row) {
-    const long double number = table.GetPrvek(row, 1);
-    request.pointNumberTexts.push_back(FormatGeneral(number, separator));
-    bool mark = method.marks == kEveryMarkedPoint || row - rows.first < method.marks;
-    if (!listed.empty()) {
-      mark = false;
-      for (std::size_t j = 0; j < listed.size(); ++j) {
-        if (listed[j] == number) {
-          mark = true;
-          ++found[j];
-        }
-      }
-    }
-    request.marked.push_back(mark);
-  }
-  for (std::size_t j = 0; j < listed.size(); ++j) {
-    if (found[j] == 0) {
-      err << "stelvar-cli: --use: point " << options.use[j] << " is not in the control-point file\n";
-    } else if (found[j] > 1) {
-      // Every row of the number is marked, as the dialog would mark them.
-      err << "stelvar-cli: --use: point " << options.use[j] << " occurs " << found[j]
-          << " times in the control-point file\n";
-    }
-  }
-
-  // The boxes as the user leaves them: a given option's text, else the
-  // box's initial text. Real numbers take the locale's separator, as typed
-  // into the window; integers go as typed, so a '.' in one is refused.
-  for (const MethodSetting& setting : method.settings) {
-    const auto given = options.settings.find(setting.option);
-    if (given == options.settings.end()) {
-      // The initial texts are written with a decimal comma, as in the dialogs.
-      std::string initial = setting.initial;
-      std::replace(initial.begin(), initial.end(), ',', separator);
-      request.comboTexts.push_back(initial);
-    } else {
-      request.comboTexts.push_back(setting.kind == SettingKind::Real ? WindowForm(given->second, separator)
-                                                                     : given->second);
-    }
-  }
-  return request;
-}
-
-// --plot: a view of the result, drawn as the window draws it.
-bool WritePlot(const Workbench& bench, CliFace& face, const CliOptions& options) {
-  const std::string& file = *options.plot;
-#ifdef STELVAR_WITH_PLOT
-  std::string error;
-  if (!DrawPictureWithLibrary(bench, file, options.plotPlan, options.plotWidth, options.plotHeight,
-                              face.DecimalSeparator(), error, options.plotPhoto.value_or(""))) {
-    face.WriteStatus(error);
-    return false;
-  }
-  face.WriteStatus("Uložen obrázek: " + FullFileName(file));
-  return true;
-#else
-  (void)bench;
-  (void)file;
-  (void)options;
-  face.WriteStatus("Chyba - tento stelvar-cli neumí kreslit obrázky (sestaven bez Qt)");
-  return false;
-#endif
-}
-
-// Runs the commands in the window's order. A command the window would not
-// offer (its menu item disabled by a failed load) is not run either; the
-// first failure ends the run.
-RunResult RunWorkbench(const CliOptions& options, CliFace& face, Workbench& bench, std::ostream& err,
-                       bool& computed) {
-  face.SetFile(FileDialog::OpenDialog1, options.camera);
-  face.SetFile(FileDialog::OpenDialog3, options.points);
-  bool ok = bench.LoadCamera();
-  ok = bench.LoadControlPoints() && ok;
-  if (!ok) {
-    return RunResult::Failed;
-  }
-  if (options.exportCorrected) {
-    if (!bench.Menu().opravadistorze1 || !bench.CorrectDistortionCommand()) {
-      return RunResult::Failed;
-    }
-    face.SetFile(FileDialog::SaveDialog2, *options.exportCorrected);
-    if (!bench.Menu().opravadistorze2 || !bench.ExportCorrected()) {
-      return RunResult::Failed;
-    }
-  }
-  if (options.compute) {
-    if (!bench.Menu().vnjorientace1) {
-      return RunResult::Failed;
-    }
-    if (options.seed) {
-      bench.SetRandomSeed(*options.seed);
-    }
-    bench.SetCalibration(options.calibrate);
-    if (options.start) {
-      // The starting method with its dialog's marks; --use is the final
-      // orientation's.
-      CliOptions startOptions = options;
-      startOptions.use.clear();
-      const ComputeOutcome outcome =
-          bench.ComputeOrientation(BuildRequest(startOptions, *options.start, bench, face.DecimalSeparator(), err));
-      if (outcome == ComputeOutcome::ConversionError) {
-        return RunResult::BadSetting;
-      }
-      if (outcome != ComputeOutcome::Success) {
-        return RunResult::Failed;
-      }
-    }
-    const ComputeOutcome outcome =
-        bench.ComputeOrientation(BuildRequest(options, options.method, bench, face.DecimalSeparator(), err));
-    if (outcome == ComputeOutcome::ConversionError) {
-      return RunResult::BadSetting;
-    }
-    if (outcome != ComputeOutcome::Success) {
-      return RunResult::Failed;
-    }
-    computed = true;
-    if (options.plot && !WritePlot(bench, face, options)) {
-      return RunResult::Failed;
-    }
-    if (!SaveEstimatedCamera(options, face, bench)) return RunResult::Failed;
-  }
-  if (options.saveProtocol) {
-    // "Ulož protokol": the protocol area as it stands, through the save dialog.
-    face.SetFile(FileDialog::SaveDialog2, *options.saveProtocol);
-    if (!bench.SaveProtocol()) {
-      return RunResult::Failed;
-    }
-  }
-  return RunResult::Ok;
-}
-
-// 21 significant digits carry the 64-bit mantissa exactly. A whole number
-// (a point number) is written as its digits, as %.21Lg writes it, without
-// the cost of the general formatting.
-std::string FullPrecision(long double value) {
-  char text[64];
-  if (std::fabs(value) < 1e18L && value == std::trunc(value) && !(value == 0 && std::signbit(value))) {
-    return std::string(text, std::to_chars(text, text + sizeof text, static_cast<long long>(value)).ptr);
-  }
-  std::snprintf(text, sizeof text, "%.21Lg", value);
-  return text;
-}
-
-// A number, or null where there is none to give.
-void NumberOrNull(JsonWriter& json, std::string_view key, bool present, double value) {
-  json.Key(key);
-  if (present) {
-    json.Number(value);
-  } else {
-    json.Null();
-  }
-}
-
-// Every point's residuals and role.
-void WriteFinalPoints(JsonWriter& json, const ResectionResult& result) {
-  json.Key("points").BeginArray();
-  for (const PointResidual& point : result.points) {
-    json.BeginObject();
-    json.Field("number", FullPrecision(point.number));
-    json.Field("role", point.role == PointRole::Used         ? "used"
-                       : point.role == PointRole::GrossError ? "grossError"
-                                                              : "notUsed");
-    NumberOrNull(json, "vx", point.hasResidual, point.vx);
-    NumberOrNull(json, "vy", point.hasResidual, point.vy);
-    NumberOrNull(json, "standardised", point.hasStandardised, point.standardised);
-    NumberOrNull(json, "redundancy", point.role == PointRole::Used && result.hasPrecision, point.redundancy);
-    NumberOrNull(json, "minimalErrorPx", point.hasReliability, point.minimalErrorPx);
-    NumberOrNull(json, "centreShiftM", point.hasReliability, point.centreShiftM);
-    json.EndObject();
-  }
-  json.EndArray();
-}
-
-// The covariance matrix of the unknowns, row by row.
-void WriteCovariance(JsonWriter& json, const ResectionResult& result) {
-  json.Key("covariance").BeginArray();
-  for (int i = 0; i < kUnknownCount; ++i) {
-    json.BeginArray();
-    for (int j = 0; j < kUnknownCount; ++j) json.Number(static_cast<double>(result.covariance(i, j)));
-    json.EndArray();
-  }
-  json.EndArray();
-}
-
-// "final": the orientation with its precision, covariance and points, or
-// the parts of it `fields` asks for.
-void WriteFinalOrientation(JsonWriter& json, const ResectionResult& result, const JsonFields& fields) {
-  json.BeginObject();
-  if (!fields.finalOrientation) {
-    // Only the bulky parts asked for, in their places.
-    if (fields.covariance && result.hasPrecision) WriteCovariance(json, result);
-    if (fields.points) WriteFinalPoints(json, result);
-    json.EndObject();
-    return;
-  }
-  json.Field("pointsUsed", result.usedCount);
-  json.Field("grossErrors", result.grossCount);
-  json.Field("notUsed", result.notUsedCount);
-  json.Field("thresholdPx", result.thresholdPx);
-  json.Field("confidence", result.confidence);
-  json.Field("seed", result.seed);
-  json.Key("rotation").BeginArray();
-  for (int i = 0; i < 9; ++i) json.String(FullPrecision(result.row[static_cast<std::size_t>(i)]));
-  json.EndArray();
-  json.Field("X0", FullPrecision(result.centre[0]));
-  json.Field("Y0", FullPrecision(result.centre[1]));
-  json.Field("Z0", FullPrecision(result.centre[2]));
-  json.Field("omega", result.omega);
-  json.Field("phi", result.phi);
-  json.Field("kappa", result.kappa);
-  json.Field("hasPrecision", result.hasPrecision);
-  if (result.hasPrecision) {
-    json.Field("sigma0Px", result.sigma0Px);
-    json.Field("degreesOfFreedom", result.degreesOfFreedom);
-    json.Key("stdDev").BeginObject();
-    for (std::size_t i = 0; i < kUnknownNames.size(); ++i) json.Field(kUnknownNames[i], result.stdDev[i]);
-    json.EndObject();
-    if (fields.covariance) WriteCovariance(json, result);
-    json.Field("intervalFactor997", result.intervalFactor997);
-    json.Field("criticalStandardised", result.criticalStandardised);
-    json.Field("significance", result.significance);
-  }
-  json.Field("grossErrorMayRemain", result.grossErrorMayRemain);
-  json.Field("confidenceReached", result.confidenceReached);
-  if (fields.points) WriteFinalPoints(json, result);
-  if (!result.solutions.empty() && !result.hasPrecision) {
-    json.Key("p3pSolutions").BeginArray();
-    for (const RankedSolution& solution : result.solutions) {
-      json.BeginObject();
-      json.Key("row").BeginArray();
-      for (long double value : solution.row) json.String(FullPrecision(value));
-      json.EndArray();
-      json.Field("behind", solution.behind);
-      NumberOrNull(json, "rmsPx", solution.hasRms, solution.rmsPx);
-      json.EndObject();
-    }
-    json.EndArray();
-  }
-  WriteFinalCamera(json, result);
-  json.Field("samples", result.samples);
-  json.Field("iterations", result.iterations);
-  json.Field("rounds", result.rounds);
-  json.EndObject();
-}
-
-// "solutions": every row of OrientationSolutions with its rating.
-void WriteSolutions(JsonWriter& json, const Workbench& bench, bool computed) {
-  static const char* const kColumns[12] = {"r11", "r12", "r13", "r21", "r22", "r23",
-                                           "r31", "r32", "r33", "X0",  "Y0",  "Z0"};
-  json.Key("solutions").BeginArray();
-  const Matice* rows = bench.OrientationSolutions();
-  if (computed && rows != nullptr) {
-    const std::vector<RowQuality> ratings = bench.RateSolutionRows();
-    const std::vector<Solution> solutions = SolutionsOfTable(*rows);
-    for (std::size_t i = 0; i < solutions.size(); ++i) {
-      json.BeginObject();
-      const std::array<long double, 12> values = solutions[i].Row();
-      for (std::size_t j = 0; j < 12; ++j) json.Field(kColumns[j], FullPrecision(values[j]));
-      // A slot the method found no solution for (the voxel method's four
-      // rows, the protocol's fixed lines): kept in its place, marked, so a
-      // script does not take its zeros for an orientation.
-      if (solutions[i].empty) {
-        json.Field("empty", true).Field("rmsPx", nullptr).Field("allInFront", nullptr);
-        json.EndObject();
-        continue;
-      }
-      const std::size_t rating = i;
-      const bool rated = rating < ratings.size() && ratings[rating].present && ratings[rating].valid;
-      // No point in front of the camera: no reprojection to measure.
-      NumberOrNull(json, "rmsPx", rated && ratings[rating].inFront > 0,
-                   rated ? static_cast<double>(ratings[rating].rmsPx) : 0.0);
-      json.Key("allInFront");
-      if (rated) {
-        json.Bool(ratings[rating].allInFront);
-      } else {
-        json.Null();
-      }
-      json.EndObject();
-    }
-  }
-  json.EndArray();
-}
-
 }  // namespace
-
-void WritePhotographFields(JsonWriter& json, const CliOptions& options, const CliFace& face, const Workbench& bench,
-                           bool computed) {
-  // Only the export asked for: no method ran, and the document says so.
-  json.Key("method");
-  if (options.compute) {
-    json.String(MethodOf(options.method).name);
-  } else {
-    json.Null();
-  }
-  const JsonFields& fields = options.fields;
-  if (fields.status) {
-    json.Field("status", face.StatusLines());
-    json.Field("messages", face.Messages());
-  }
-  if (fields.protocol) json.Field("protocol", face.Protocol());
-  if (fields.solutions) WriteSolutions(json, bench, computed);
-  if (computed && options.method == OrientationMethod::Resection && bench.FinalOrientation() &&
-      (fields.finalOrientation || fields.covariance || fields.points)) {
-    json.Key("final");
-    WriteFinalOrientation(json, *bench.FinalOrientation(), fields);
-  }
-}
 
 namespace {
 
-std::string JsonDocument(const CliOptions& options, const CliFace& face, const Workbench& bench, bool computed) {
+std::string JsonDocument(const CliOptions& options, const PhotographRun& run) {
   std::string text;
   JsonWriter json(text, 2);
   json.BeginObject();
-  WritePhotographFields(json, options, face, bench, computed);
+  WritePhotographFields(json, options, run);
   json.EndObject();
   return text;
 }
@@ -715,11 +368,6 @@ std::string ExceptionJson(const CliOptions& options, const std::string& error) {
 }  // namespace
 
 std::optional<std::string> PhotographOptionsProblem(const CliOptions& options) { return UsageProblem(options); }
-
-RunResult RunPhotograph(const CliOptions& options, CliFace& face, Workbench& bench, std::ostream& err,
-                        bool& computed) {
-  return RunWorkbench(options, face, bench, err, computed);
-}
 
 std::optional<std::pair<int, int>> ParsePictureSize(std::string_view text) {
   // "1600x1200", with X or the multiplication sign as well.
@@ -1045,25 +693,23 @@ std::optional<CliOptions> ParseCommandLine(int argc, const char* const* argv, st
 
 int RunCommands(const CliOptions& options, std::ostream& out, std::ostream& err, char decimalSeparator) {
   try {
-    CliFace face(err, decimalSeparator);
-    Workbench bench(face);
-    bool computed = false;
-    const RunResult result = RunWorkbench(options, face, bench, err, computed);
+    PhotographRun run(err, decimalSeparator);
+    const RunResult result = RunPhotograph(options, run, err);
     if (result == RunResult::BadSetting) {
       // The message box said which setting; nothing was computed. (The
       // command line's check converts every setting first, so this is the
       // last guard, not the usual way.)
       err << "\n" << kUsage << kMoreHelp;
       if (options.json) {
-        const std::string message = face.Messages().empty() ? std::string() : face.Messages().back();
+        const std::string message = run.Messages().empty() ? std::string() : run.Messages().back();
         out << UsageErrorJson(MethodOf(options.method).name, message) << '\n';
       }
       return kExitUsage;
     }
     if (options.json) {
-      out << JsonDocument(options, face, bench, computed) << '\n';
+      out << JsonDocument(options, run) << '\n';
     } else {
-      for (const std::string& line : face.ProtocolLines()) {
+      for (const std::string& line : run.protocol) {
         out << line << '\n';
       }
     }

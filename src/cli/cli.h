@@ -1,6 +1,7 @@
 #pragma once
-// stelvar-cli: the main window's commands from a terminal, over the same
-// Workbench. Kept out of main() so tests can run it in-process.
+// stelvar-cli: the main window's commands from a terminal, on the core's
+// operations (cli/photograph.h). Kept out of main() so tests can run it
+// in-process.
 
 #include <cstdint>
 #include <map>
@@ -28,8 +29,8 @@ struct JsonFields {
   bool points = true;            // "final"'s "points"
 };
 
-// What the command line asks for. Numbers are kept as typed ('.' form); they
-// reach the Workbench as the dialogs' texts.
+// What the command line asks for. Numbers are kept as typed ('.' form) and
+// read by the method table's rows, as the dialogs read their boxes.
 struct CliOptions {
   std::string camera;
   std::string points;

@@ -1,36 +1,71 @@
 #pragma once
-// One photograph as stelvar-cli runs it: the commands on a Workbench and the
+// One photograph as stelvar-cli runs it: the window's commands in the
+// window's order, on the typed operations of core/operations.h, and the
 // --json document's object. The single run and --batch both call these, so
 // a batch line carries exactly the fields a single run prints.
 
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "cli/cli.h"
-#include "cli/cli_face.h"
 #include "cli/json_writer.h"
-#include "workbench/workbench.h"
+#include "core/operations.h"
 
 namespace stelvar {
 
 enum class RunResult { Ok, Failed, BadSetting };
+
+// What one photograph's run said and left. Status lines and message boxes
+// go to `err` as they come (oldest first, no time stamp); the protocol area
+// is kept for printing at the end. Numbers are shown with the locale's
+// decimal separator, as the window shows them.
+class PhotographRun {
+ public:
+  PhotographRun(std::ostream& err, char decimalSeparator) : err_(err), decimalSeparator_(decimalSeparator) {}
+  char DecimalSeparator() const { return decimalSeparator_; }
+
+  void Status(const std::string& text);
+  void Message(const std::string& text);
+  const std::vector<std::string>& StatusLines() const { return status_; }
+  const std::vector<std::string>& Messages() const { return messages_; }
+
+  std::vector<std::string> protocol{""};  // as the window's protocol area starts
+  // The line of a camera or control-point file that could not be read.
+  std::string cameraFileFailure;
+  std::string pointFileFailure;
+  // The loaded photograph, its camera as the window's fields show it.
+  std::optional<Photograph> photograph;
+  // The marked points of the last approximate method, and its rated rows.
+  std::vector<long double> chosen;
+  std::optional<std::vector<Solution>> solutions;
+  std::optional<ResectionResult> finalOrientation;
+  bool computed = false;
+
+ private:
+  std::ostream& err_;
+  char decimalSeparator_;
+  std::vector<std::string> status_;
+  std::vector<std::string> messages_;
+};
 
 // What is wrong with `options` as one photograph's run (a setting its method
 // does not take, a number that is not one, a wrong count of --use points);
 // nothing when they can run.
 std::optional<std::string> PhotographOptionsProblem(const CliOptions& options);
 
-// Runs the commands of `options` in the window's order on `bench`, whose face
-// is `face`; the first failure ends the run. `computed` says whether the
-// orientation was computed. Warnings about --use points go to `err`.
-RunResult RunPhotograph(const CliOptions& options, CliFace& face, Workbench& bench, std::ostream& err,
-                        bool& computed);
+// A method's settings as the command line gives them ('.' decimal mark), the
+// others at their dialog boxes' initial values, each through its one check.
+Expected<std::vector<long double>> SettingsOf(const CliOptions& options, const MethodInfo& method);
+
+// Runs the commands of `options` in the window's order; the first failure
+// ends the run. Warnings about --use points go to `warnings`.
+RunResult RunPhotograph(const CliOptions& options, PhotographRun& run, std::ostream& warnings);
 
 // The fields of a run's --json document, into the object `json` has open:
 // method, status, messages, protocol, solutions and, for the final
 // orientation, "final".
-void WritePhotographFields(JsonWriter& json, const CliOptions& options, const CliFace& face, const Workbench& bench,
-                           bool computed);
+void WritePhotographFields(JsonWriter& json, const CliOptions& options, const PhotographRun& run);
 
 }  // namespace stelvar

@@ -116,9 +116,8 @@ const char kApproximateFailed[] = "Chyba - Přibližná orientace - výpočet ne
 
 const char kDistanceLabel[] = "Přibližná vzdálenost kamery od objektu v metrech";
 
-std::vector<MethodInfo> BuildMethods() {
-  std::vector<MethodInfo> methods;
-  methods.push_back(MethodInfo{
+MethodInfo VoxelRow() {
+  return MethodInfo{
       OrientationMethod::Voxel,
       "voxel",
       "Voxelová metoda - minimální počet bodů 3",
@@ -140,8 +139,11 @@ std::vector<MethodInfo> BuildMethods() {
       kApproximateDone,
       kApproximateFailed,
       {{"tolerance", "its tolerance is 1/10^P, see --decimals"}},
-  });
-  methods.push_back(MethodInfo{
+  };
+}
+
+MethodInfo GeneticRow() {
+  return MethodInfo{
       OrientationMethod::Genetic,
       "genetic",
       "Genetická metoda - minimální počet bodů 4",
@@ -170,8 +172,11 @@ std::vector<MethodInfo> BuildMethods() {
       kApproximateDone,
       kApproximateFailed,
       {},
-  });
-  methods.push_back(MethodInfo{
+  };
+}
+
+MethodInfo MinimalSetRow() {
+  return MethodInfo{
       OrientationMethod::MinimalSet,
       "minimal",
       "Vyrovnání MNČ - minimální počet bodů 4",
@@ -188,24 +193,27 @@ std::vector<MethodInfo> BuildMethods() {
       kApproximateDone,
       kApproximateFailed,
       {},
-  });
+  };
+}
+
+MethodInfo ResectionRow() {
   MethodSetting threshold{"Hranice hrubé chyby [pix]",
                           {"0,5", "1", "1,5", "2", "3", "4", "5", "7", "10", "15", "20", "50"},
                           "3",
                           SettingKind::Real,
                           "threshold"};
-  threshold.lowest = 0;
-  threshold.highest = 1e6L;
+  threshold.lowest = ResectionSettings::kThresholdRangePx[0];
+  threshold.highest = ResectionSettings::kThresholdRangePx[1];
   threshold.outOfRange = " - hranice hrubé chyby musí být kladná a menší než 1000000 pix";
   MethodSetting confidence{"Spolehlivost náhodného výběru",
                            {"0,9", "0,95", "0,99", "0,995", "0,999", "0,9999"},
                            "0,99",
                            SettingKind::Real,
                            "confidence"};
-  confidence.lowest = 0;
-  confidence.highest = 1;
+  confidence.lowest = ResectionSettings::kConfidenceRange[0];
+  confidence.highest = ResectionSettings::kConfidenceRange[1];
   confidence.outOfRange = " - spolehlivost musí ležet mezi 0 a 1";
-  methods.push_back(MethodInfo{
+  return MethodInfo{
       OrientationMethod::Resection,
       "resection",
       nullptr,
@@ -218,9 +226,11 @@ std::vector<MethodInfo> BuildMethods() {
       "Vyrovnání vnější orientace - výpočet proveden",
       "Chyba - Vyrovnání vnější orientace - výpočet nelze provést",
       {},
-  });
-  return methods;
+  };
 }
+
+// The chooser's order, then the final orientation.
+std::vector<MethodInfo> BuildMethods() { return {VoxelRow(), GeneticRow(), MinimalSetRow(), ResectionRow()}; }
 
 }  // namespace
 

@@ -121,16 +121,24 @@ std::optional<Failure> CheckPhotographSize(std::size_t points) {
   return std::nullopt;
 }
 
+Expected<std::vector<ControlPoint>> CorrectedPoints(const Photograph& photograph) {
+  if (photograph.points.empty()) return std::vector<ControlPoint>{};
+  Expected<std::unique_ptr<Matice>> corrected = CorrectedTableOf(photograph.camera, photograph.points);
+  if (!corrected) return corrected.failure();
+  return PointsOfTable(**corrected, ImageRowSpan{1, (*corrected)->r()});
+}
+
+void WriteCorrectedPoints(const std::string& path, const std::vector<ControlPoint>& points) {
+  PointTableOf(points)->VypisDoSouboruPocet(false, path, *OneImageRanges(points.size()));
+}
+
 Expected<std::vector<ImagePoint>> CorrectImagePoints(const Camera& camera, const std::vector<ImagePoint>& measured) {
-  std::vector<ControlPoint> points(measured.size());
-  for (std::size_t i = 0; i < measured.size(); ++i) points[i].image = measured[i];
-  if (points.empty()) return std::vector<ImagePoint>{};
-  Expected<std::unique_ptr<Matice>> corrected = CorrectedTableOf(camera, points);
+  Photograph photograph{camera, std::vector<ControlPoint>(measured.size())};
+  for (std::size_t i = 0; i < measured.size(); ++i) photograph.points[i].image = measured[i];
+  Expected<std::vector<ControlPoint>> corrected = CorrectedPoints(photograph);
   if (!corrected) return corrected.failure();
   std::vector<ImagePoint> out;
-  for (const ControlPoint& point : PointsOfTable(**corrected, ImageRowSpan{1, (*corrected)->r()})) {
-    out.push_back(*point.image);
-  }
+  for (const ControlPoint& point : *corrected) out.push_back(*point.image);
   return out;
 }
 

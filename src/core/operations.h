@@ -40,6 +40,14 @@ std::optional<Failure> CheckPhotographSize(std::size_t points);
 // arithmetic fault stops the correction.
 Expected<std::vector<ImagePoint>> CorrectImagePoints(const Camera& camera, const std::vector<ImagePoint>& measured);
 
+// The photograph's points with their image coordinates corrected (x, and y
+// pointing up; principal point not subtracted), in their order, as "Oprava
+// distorze" leaves them. NotCorrected when an arithmetic fault stops it.
+Expected<std::vector<ControlPoint>> CorrectedPoints(const Photograph& photograph);
+// Corrected points written as "Oprava distorze" of Výsledky saves them, one
+// photograph's block. Throws std::exception when the file cannot be written.
+void WriteCorrectedPoints(const std::string& path, const std::vector<ControlPoint>& points);
+
 // Where an object point appears on the photograph of `solution`, as it would
 // be measured (y pointing down, lens distortion included): the inverse of the
 // correction, found by fixed-point steps to well below a thousandth of a

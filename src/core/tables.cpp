@@ -25,15 +25,13 @@ std::unique_ptr<Matice> PointTableOf(const std::vector<ControlPoint>& points) {
 }
 
 std::vector<ControlPoint> PointsOfTable(const Matice& table, ImageRowSpan rows) {
+  // The resection's reader of the table's rows, so the columns are read in one place.
+  const auto ranges = NewMatrix(1, 2);
+  ranges->SetPrvek(1, 1, static_cast<long double>(rows.first));
+  ranges->SetPrvek(1, 2, static_cast<long double>(rows.last));
   std::vector<ControlPoint> points;
-  for (std::int32_t row = rows.first; row <= rows.last && row <= table.r(); ++row) {
-    ControlPoint point;
-    point.number = table.GetPrvek(row, 1);
-    point.X = table.GetPrvek(row, 2);
-    point.Y = table.GetPrvek(row, 3);
-    point.Z = table.GetPrvek(row, 4);
-    point.image = ImagePoint{table.GetPrvek(row, 5), table.GetPrvek(row, 6)};
-    points.push_back(point);
+  for (const ResectionPoint& row : PointsFromCorrectedTable(table, ranges.get())) {
+    points.push_back(ControlPoint{row.number, row.X, row.Y, row.Z, ImagePoint{row.x, row.y}});
   }
   return points;
 }

@@ -63,6 +63,28 @@ bool ReadImagePointFile(const std::string& fileName, std::unique_ptr<Matice>& ta
   }
 }
 
+namespace {
+
+// The counts (n x 1) and row ranges (n x 2) of images of `lines` rows each,
+// stacked in their order.
+void CountsAndRanges(const std::vector<std::size_t>& lines, std::unique_ptr<Matice>& counts,
+                     std::unique_ptr<Matice>& ranges) {
+  counts = NewMatrix(lines.size(), 1);
+  ranges = NewMatrix(lines.size(), 2);
+  std::size_t first = 1;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto row = static_cast<std::int32_t>(i + 1);
+    counts->SetPrvek(row, 1, static_cast<long double>(lines[i]));
+    ranges->SetPrvek(row, 1, static_cast<long double>(first));
+    // An image without lines ends one row before it starts, as the
+    // invariant last = first + count - 1 gives.
+    ranges->SetPrvek(row, 2, static_cast<long double>(first + lines[i]) - 1);
+    first += lines[i];
+  }
+}
+
+}  // namespace
+
 ControlPointLoad LoadControlPointFiles(const std::vector<std::string>& fileNames,
                                        std::unique_ptr<Matice>& table,
                                        std::unique_ptr<Matice>& counts,
@@ -112,19 +134,7 @@ ControlPointLoad LoadControlPointFiles(const std::vector<std::string>& fileNames
       return ControlPointLoad::TooManyPoints;
     }
 
-    counts = NewMatrix(n, 1);
-    ranges = NewMatrix(n, 2);
-    std::size_t first = 1;
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto row = static_cast<std::int32_t>(i + 1);
-      counts->SetPrvek(row, 1, static_cast<long double>(lines[i]));
-      ranges->SetPrvek(row, 1, static_cast<long double>(first));
-      // An image without lines ends one row before it starts, as the
-      // invariant last = first + count - 1 gives.
-      ranges->SetPrvek(row, 2, static_cast<long double>(first + lines[i]) - 1);
-      first += lines[i];
-    }
-
+    CountsAndRanges(lines, counts, ranges);
     table = NewMatrix(total, 6);
     for (std::size_t i = 0; i < n; ++i) {
       auto image = NewMatrix(lines[i], 6);

@@ -87,6 +87,85 @@ std::string FileReadFailure::Text(const std::string& fileName) const {
   return std::string();
 }
 
+namespace {
+
+bool ReadFailed(FileReadFailure& why, int error) {
+  // A folder opens on Linux but cannot be read; that is a read failure.
+  why.kind = FileReadFailure::Kind::ReadError;
+  why.error = error;
+  return false;
+}
+
+bool TooLarge(FileReadFailure& why, std::size_t most) {
+  why.kind = FileReadFailure::Kind::TooLarge;
+  why.limit = most;
+  return false;
+}
+
+// A plain file of `size` bytes, read in one call into a buffer of its size
+// (asking one byte more shows the end without another call).
+bool ReadPlainFile(int fd, std::uintmax_t size, std::string& bytes, InputLimit limit, FileReadFailure& why,
+                   LargeInputPermit& allowed) {
+  if (size > limit.file) {
+    why.size = size;
+    return TooLarge(why, limit.file);
+  }
+  constexpr std::size_t kPiece = 65536;
+  std::size_t want = static_cast<std::size_t>(size) + 1;
+  std::string content;
+  for (;;) {
+    // One byte past the limit is enough to know the file is too large.
+    want = std::min(want, limit.file - content.size() + 1);
+    if (content.size() + want > kFreeInputBytes) allowed.Take();
+    const std::size_t old = content.size();
+    content.resize(old + want);
+    const ssize_t got = read(fd, content.data() + old, want);
+    content.resize(old + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return ReadFailed(why, errno);
+    }
+    if (content.size() > limit.file) return TooLarge(why, limit.file);
+    // A plain file reads short only at its end (one that grew meanwhile
+    // goes on in pieces).
+    if (got == 0 || static_cast<std::size_t>(got) < want) break;
+    want = kPiece;
+  }
+  bytes = std::move(content);
+  return true;
+}
+
+// Pipes, devices and files that say 0 (those of /proc) are read until their
+// end or one byte past the limit, into pages taken as they are filled.
+bool ReadStream(int fd, std::string& bytes, InputLimit limit, FileReadFailure& why, LargeInputPermit& allowed) {
+  const std::size_t capacity = limit.stream + 1;
+  const StreamBuffer buffer(capacity);
+  if (buffer.Data() == nullptr) return ReadFailed(why, ENOMEM);
+  std::size_t filled = 0;
+  while (filled < capacity) {
+    std::size_t want = std::min<std::size_t>(capacity - filled, std::size_t{1} << 16);
+    if (filled + want > kFreeInputBytes && !allowed.Held()) {
+      want = std::min(want, kFreeInputBytes - std::min(filled, kFreeInputBytes));
+      if (want == 0) {
+        allowed.Take();
+        continue;
+      }
+    }
+    const ssize_t got = read(fd, buffer.Data() + filled, want);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return ReadFailed(why, errno);
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  if (filled > limit.stream) return TooLarge(why, limit.stream);
+  bytes.assign(buffer.Data(), filled);
+  return true;
+}
+
+}  // namespace
+
 bool ReadFileBytes(const std::string& fileName, std::string& bytes, InputLimit limit, FileReadFailure* failure,
                    LargeInputPermit* permit) {
   FileReadFailure ignored;
@@ -103,78 +182,12 @@ bool ReadFileBytes(const std::string& fileName, std::string& bytes, InputLimit l
     return false;
   }
   const std::unique_ptr<const int, void (*)(const int*)> closer(&fd, [](const int* d) { close(*d); });
-  const auto readFailed = [&](int error) {
-    // A folder opens on Linux but cannot be read; that is a read failure.
-    why.kind = FileReadFailure::Kind::ReadError;
-    why.error = error;
-    return false;
-  };
-  const auto tooLarge = [&](std::size_t most) {
-    why.kind = FileReadFailure::Kind::TooLarge;
-    why.limit = most;
-    return false;
-  };
-  // A plain file states its size: one too large is refused before a byte is
-  // read, and the others are read in one call into a buffer of their size
-  // (asking one byte more shows the end without another call).
+  // A plain file states its size: one too large is refused before a byte is read.
   struct stat info;
-  const bool sized = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
-  if (sized) {
-    if (static_cast<std::uintmax_t>(info.st_size) > limit.file) {
-      why.size = static_cast<std::uintmax_t>(info.st_size);
-      return tooLarge(limit.file);
-    }
-    constexpr std::size_t kPiece = 65536;
-    std::size_t want = static_cast<std::size_t>(info.st_size) + 1;
-    std::string content;
-    for (;;) {
-      // One byte past the limit is enough to know the file is too large.
-      want = std::min(want, limit.file - content.size() + 1);
-      if (content.size() + want > kFreeInputBytes) allowed.Take();
-      const std::size_t old = content.size();
-      content.resize(old + want);
-      const ssize_t got = read(fd, content.data() + old, want);
-      content.resize(old + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return readFailed(errno);
-      }
-      if (content.size() > limit.file) return tooLarge(limit.file);
-      // A plain file reads short only at its end (one that grew meanwhile
-      // goes on in pieces).
-      if (got == 0 || static_cast<std::size_t>(got) < want) break;
-      want = kPiece;
-    }
-    bytes = std::move(content);
-    return true;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    return ReadPlainFile(fd, static_cast<std::uintmax_t>(info.st_size), bytes, limit, why, allowed);
   }
-
-  // Pipes, devices and files that say 0 (those of /proc) are read until their
-  // end or one byte past the limit, into pages taken as they are filled.
-  const std::size_t capacity = limit.stream + 1;
-  const StreamBuffer buffer(capacity);
-  if (buffer.Data() == nullptr) return readFailed(ENOMEM);
-  std::size_t filled = 0;
-  while (filled < capacity) {
-    std::size_t want = std::min<std::size_t>(capacity - filled, std::size_t{1} << 16);
-    if (filled + want > kFreeInputBytes && !allowed.Held()) {
-      want = std::min(want, kFreeInputBytes - std::min(filled, kFreeInputBytes));
-      if (want == 0) {
-        allowed.Take();
-        continue;
-      }
-    }
-    const ssize_t got = read(fd, buffer.Data() + filled, want);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return readFailed(errno);
-    }
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  if (filled > limit.stream) return tooLarge(limit.stream);
-  bytes.assign(buffer.Data(), filled);
-  return true;
+  return ReadStream(fd, bytes, limit, why, allowed);
 }
 
 std::size_t CountLines(std::string_view bytes) {

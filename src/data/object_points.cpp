@@ -44,6 +44,33 @@ std::string ObjectPointFailure::Text(const std::string& fileName) const {
   return {};
 }
 
+namespace {
+
+// The blank-separated numbers of one line: the first four kept, all counted.
+// False at a token that is not a number (the failure names it).
+bool ReadLineValues(std::string_view line, std::array<long double, 4>& values, std::size_t& count,
+                    ObjectPointFailure& failure) {
+  for (std::size_t at = 0; at < line.size();) {
+    while (at < line.size() && IsBlank(line[at])) ++at;
+    if (at == line.size()) break;
+    std::size_t stop = at;
+    while (stop < line.size() && !IsBlank(line[stop])) ++stop;
+    const std::string_view token = line.substr(at, stop - at);
+    at = stop;
+    long double value = 0;
+    if (!ParseFileNumber(token, value)) {
+      failure.kind = ObjectPointFailure::Kind::NotANumber;
+      failure.token = std::string(token);
+      return false;
+    }
+    if (count < values.size()) values[count] = value;
+    ++count;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::unique_ptr<Matice> LoadObjectPointFile(const std::string& fileName, ObjectPointFailure& failure) {
   failure = ObjectPointFailure();
   LargeInputPermit permit;
@@ -68,22 +95,9 @@ std::unique_ptr<Matice> LoadObjectPointFile(const std::string& fileName, ObjectP
 
     std::array<long double, 4> values{};
     std::size_t count = 0;
-    for (std::size_t at = 0; at < line.size();) {
-      while (at < line.size() && IsBlank(line[at])) ++at;
-      if (at == line.size()) break;
-      std::size_t stop = at;
-      while (stop < line.size() && !IsBlank(line[stop])) ++stop;
-      const std::string_view token = line.substr(at, stop - at);
-      at = stop;
-      long double value = 0;
-      if (!ParseFileNumber(token, value)) {
-        failure.kind = ObjectPointFailure::Kind::NotANumber;
-        failure.line = lineNumber;
-        failure.token = std::string(token);
-        return nullptr;
-      }
-      if (count < values.size()) values[count] = value;
-      ++count;
+    if (!ReadLineValues(line, values, count, failure)) {
+      failure.line = lineNumber;
+      return nullptr;
     }
     if (count == 0) continue;
     if (count != values.size()) {

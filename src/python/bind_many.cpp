@@ -10,6 +10,79 @@ using namespace pybind11::literals;
 
 namespace stelvar::python {
 
+namespace {
+
+// errors=: "raise" or "none"; true for "raise".
+bool RaiseOf(const py::object& errors) {
+  if (!py::isinstance<py::str>(errors) ||
+      (errors.cast<std::string>() != "raise" && errors.cast<std::string>() != "none")) {
+    RefuseArgument("errors", errors, "musí být 'raise' nebo 'none'", "must be 'raise' or 'none'");
+  }
+  return errors.cast<std::string>() == "raise";
+}
+
+std::vector<py::object> PhotoItemsOf(const py::object& photos) {
+  if (py::isinstance<py::str>(photos) || py::isinstance<py::bytes>(photos) || !py::isinstance<py::iterable>(photos)) {
+    RefuseArgument("photos", photos, "musí být seznam trojic (numbers, xyz, xy)",
+                   "must be a sequence of (numbers, xyz, xy) tuples");
+  }
+  std::vector<py::object> items;
+  for (const py::handle& item : photos) items.push_back(py::reinterpret_borrow<py::object>(item));
+  return items;
+}
+
+// One camera for every photograph, or one a photograph.
+std::vector<ModuleCamera> CamerasOf(const py::object& cameras, std::size_t count) {
+  if (py::isinstance<ModuleCamera>(cameras)) return std::vector<ModuleCamera>(count, CameraOf("cameras", cameras));
+  if (py::isinstance<py::str>(cameras) || !py::isinstance<py::iterable>(cameras)) {
+    RefuseArgument("cameras", cameras, "musí být stelvar.Camera nebo jedna na snímek",
+                   "must be a stelvar.Camera or a sequence of them");
+  }
+  std::vector<ModuleCamera> cameraOf;
+  for (const py::handle& camera : cameras) {
+    if (!py::isinstance<ModuleCamera>(camera)) {
+      const std::string place = std::to_string(cameraOf.size() + 1);
+      Refuse("Chyba - cameras: kamera " + place + " musí být stelvar.Camera, ne " + Shown(camera),
+             "cameras: camera " + place + " must be a stelvar.Camera, got " + Shown(camera));
+    }
+    cameraOf.push_back(CameraOf("cameras", camera));
+  }
+  if (cameraOf.size() != count) {
+    Refuse("Chyba - počet kamer neodpovídá počtu snímků", "give one camera, or one camera a photograph");
+  }
+  return cameraOf;
+}
+
+// Photographs are named by their place in `photos`, counted from 1, in
+// every message.
+OrientError Named(std::size_t i, const OrientError& error) {
+  const std::string place = std::to_string(i + 1);
+  return OrientError("Snímek " + place + ": " + error.what(), "photograph " + place + ": " + error.Summary());
+}
+
+// Each photograph read and checked before any computation starts; one that
+// is refused is a failure of its own (raised at once with errors='raise').
+std::vector<std::optional<Photo>> PhotosOf(const std::vector<py::object>& items, bool raise,
+                                           std::vector<std::optional<OrientError>>& failures) {
+  std::vector<std::optional<Photo>> photoOf(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    try {
+      const py::object& item = items[i];
+      if (!py::isinstance<py::sequence>(item) || py::isinstance<py::str>(item) || py::len(item) != 3) {
+        Refuse("Chyba - snímek musí být trojice (numbers, xyz, xy)", "it must be a tuple (numbers, xyz, xy)");
+      }
+      const py::sequence photo = item.cast<py::sequence>();
+      photoOf[i] = PhotoOf(photo[0], photo[1], photo[2], i + 1);
+    } catch (const OrientError& error) {
+      if (raise) throw Named(i, error);
+      failures[i] = Named(i, error);
+    }
+  }
+  return photoOf;
+}
+
+}  // namespace
+
 void BindOrientMany(py::module_& m) {
   const auto& final = MethodOf(OrientationMethod::Resection);
   m.def(
@@ -17,68 +90,16 @@ void BindOrientMany(py::module_& m) {
       [](const CamerasArg& cameras, const PhotosArg& photos, const RealArg& threshold, const RealArg& confidence,
          const OptionalIntegerArg& seed, const OptionalIntegerArg& threads, const TextArg& errors) {
         const MethodInfo& method = MethodOf(OrientationMethod::Resection);
-        if (!py::isinstance<py::str>(errors.object) ||
-            (errors.object.cast<std::string>() != "raise" && errors.object.cast<std::string>() != "none")) {
-          RefuseArgument("errors", errors.object, "musí být 'raise' nebo 'none'", "must be 'raise' or 'none'");
-        }
-        const bool raise = errors.object.cast<std::string>() == "raise";
+        const bool raise = RaiseOf(errors.object);
         const std::vector<long double> settings = SettingsOf(method, {threshold.object, confidence.object});
         const std::optional<std::uint64_t> seedValue = SeedOf(seed);
         // As stelvar-cli's --jobs.
         const std::size_t threadCount = threads.object.is_none() ? 0 : WholeOf("threads", threads.object, 1, 1024);
-
-        std::vector<py::object> items;
-        if (!py::isinstance<py::str>(photos.object) && !py::isinstance<py::bytes>(photos.object) &&
-            py::isinstance<py::iterable>(photos.object)) {
-          for (const py::handle& item : photos.object) items.push_back(py::reinterpret_borrow<py::object>(item));
-        } else {
-          RefuseArgument("photos", photos.object, "musí být seznam trojic (numbers, xyz, xy)",
-                         "must be a sequence of (numbers, xyz, xy) tuples");
-        }
+        const std::vector<py::object> items = PhotoItemsOf(photos.object);
         const std::size_t count = items.size();
-        std::vector<ModuleCamera> cameraOf;
-        if (py::isinstance<ModuleCamera>(cameras.object)) {
-          cameraOf.assign(count, CameraOf("cameras", cameras.object));
-        } else {
-          if (py::isinstance<py::str>(cameras.object) || !py::isinstance<py::iterable>(cameras.object)) {
-            RefuseArgument("cameras", cameras.object, "musí být stelvar.Camera nebo jedna na snímek",
-                           "must be a stelvar.Camera or a sequence of them");
-          }
-          for (const py::handle& camera : cameras.object) {
-            if (!py::isinstance<ModuleCamera>(camera)) {
-              const std::string place = std::to_string(cameraOf.size() + 1);
-              Refuse("Chyba - cameras: kamera " + place + " musí být stelvar.Camera, ne " + Shown(camera),
-                     "cameras: camera " + place + " must be a stelvar.Camera, got " + Shown(camera));
-            }
-            cameraOf.push_back(CameraOf("cameras", camera));
-          }
-          if (cameraOf.size() != count) {
-            Refuse("Chyba - počet kamer neodpovídá počtu snímků", "give one camera, or one camera a photograph");
-          }
-        }
-
-        // Photographs are named by their place in `photos`, counted from 1,
-        // in every message. Each is read and checked before any computation
-        // starts; one that is refused is a failure of its own.
-        const auto named = [](std::size_t i, const OrientError& error) {
-          const std::string place = std::to_string(i + 1);
-          return OrientError("Snímek " + place + ": " + error.what(), "photograph " + place + ": " + error.Summary());
-        };
-        std::vector<std::optional<Photo>> photoOf(count);
+        const std::vector<ModuleCamera> cameraOf = CamerasOf(cameras.object, count);
         std::vector<std::optional<OrientError>> failures(count);
-        for (std::size_t i = 0; i < count; ++i) {
-          try {
-            const py::object& item = items[i];
-            if (!py::isinstance<py::sequence>(item) || py::isinstance<py::str>(item) || py::len(item) != 3) {
-              Refuse("Chyba - snímek musí být trojice (numbers, xyz, xy)", "it must be a tuple (numbers, xyz, xy)");
-            }
-            const py::sequence photo = item.cast<py::sequence>();
-            photoOf[i] = PhotoOf(photo[0], photo[1], photo[2], i + 1);
-          } catch (const OrientError& error) {
-            if (raise) throw named(i, error);
-            failures[i] = named(i, error);
-          }
-        }
+        const std::vector<std::optional<Photo>> photoOf = PhotosOf(items, raise, failures);
 
         std::vector<std::optional<ResectionResult>> results(count);
         {
@@ -88,9 +109,9 @@ void BindOrientMany(py::module_& m) {
             try {
               results[i] = RunResection(cameraOf[i].p, *photoOf[i], {}, settings, seedValue, nullptr);
             } catch (const OrientError& error) {
-              failures[i] = named(i, error);
+              failures[i] = Named(i, error);
             } catch (const std::exception& error) {
-              failures[i] = named(i, OrientError("Chyba - " + std::string(error.what()), "an unexpected error"));
+              failures[i] = Named(i, OrientError("Chyba - " + std::string(error.what()), "an unexpected error"));
             }
           });
         }

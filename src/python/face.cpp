@@ -61,13 +61,6 @@ std::string ResectionSummary(int kind) {
   throw OrientError("Chyba", "the computation failed");
 }
 
-std::vector<std::string> FailureLines(const MethodInfo& method, const Failure& failure) {
-  std::vector<std::string> lines;
-  if (!failure.detail.empty()) lines.push_back(failure.detail);
-  lines.emplace_back(method.failedStatus);
-  return lines;
-}
-
 }  // namespace
 
 std::vector<long double> SettingsFromTexts(const MethodInfo& method,
@@ -96,7 +89,7 @@ Approximation RunApproximate(const MethodInfo& method, const Camera& camera, con
                                                    std::to_string(failure.wanted) + " marked points, " +
                                                    std::to_string(failure.count) + " are marked");
     case FailureKind::MethodFailed:
-      throw OrientError(JoinLines(FailureLines(method, failure)),
+      throw OrientError(JoinLines(messages::MethodFailureLines(method, failure)),
                         std::string("the ") + method.name + " method found no orientation");
     case FailureKind::ProtocolFailed:
       throw OrientError(method.failedStatus, std::string("the ") + method.name + " method's protocol failed");
@@ -115,7 +108,7 @@ ResectionResult RunResection(const Camera& camera, const Photo& photo, const std
     case FailureKind::WrongCount:
       throw OrientError(messages::kWrongCount, "the final orientation needs at least 3 marked points");
     case FailureKind::MethodFailed:
-      throw OrientError(JoinLines(FailureLines(MethodOf(OrientationMethod::Resection), failure)),
+      throw OrientError(JoinLines(messages::MethodFailureLines(MethodOf(OrientationMethod::Resection), failure)),
                         ResectionSummary(failure.methodReason));
     default: ThrowCommon(failure);
   }

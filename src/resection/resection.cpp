@@ -542,20 +542,9 @@ bool SetReliability(const Observations& obs, const Fit& fit, const std::vector<i
   return true;
 }
 
-bool BadSettings(const ResectionSettings& settings) {
-  return !std::isfinite(settings.thresholdPx) || !std::isfinite(settings.confidence) ||
-         !std::isfinite(settings.significance) || !(settings.thresholdPx > 0.0 && settings.thresholdPx <= 1e6) ||
-         !(settings.confidence > 0.0 && settings.confidence < 1.0) ||
-         !(settings.significance >= 1e-12 && settings.significance < 0.5) || settings.maxSamples < 1 ||
-         settings.maxIterations < 1;
-}
-
 ResectionResult Compute(const std::vector<ResectionPoint>& points, long double c, long double x0, long double y0,
                         const ResectionSettings& settings, const Matice* startRows) {
-  // A threshold beyond a million pixels or a significance below 1e-12 means
-  // nothing for a photograph and would only overflow the squares or the tails.
-  // (Finiteness first: an ordered comparison with a NaN raises the invalid flag.)
-  if (BadSettings(settings)) return Failed(ResectionFailure::BadSettings);
+  if (!settings.Check()) return Failed(ResectionFailure::BadSettings);
   if (!Finite(c) || !(c > 0)) return Failed(ResectionFailure::BadCamera);
   if (!Finite(x0) || !Finite(y0)) return Failed(ResectionFailure::BadPrincipalPoint);
   int used = 0;
@@ -733,9 +722,20 @@ bool ResultFinite(const ResectionResult& r) {
 
 }  // namespace
 
+bool ResectionSettings::Check() const {
+  // Finiteness first: an ordered comparison with a NaN raises the invalid flag.
+  // The threshold's upper bound is allowed here: a typed value just under it
+  // (which the table accepts) may round to it as a double.
+  return std::isfinite(thresholdPx) && std::isfinite(confidence) && std::isfinite(significance) &&
+         thresholdPx > kThresholdRangePx[0] && thresholdPx <= kThresholdRangePx[1] &&
+         confidence > kConfidenceRange[0] && confidence < kConfidenceRange[1] && significance >= 1e-12 &&
+         significance < 0.5 && maxSamples >= 1 && maxIterations >= 1;
+}
+
+
 namespace resection::detail {
 
-bool InvalidSettings(const ResectionSettings& settings) { return BadSettings(settings); }
+bool InvalidSettings(const ResectionSettings& settings) { return !settings.Check(); }
 bool FiniteValue(long double v) { return Finite(v); }
 ResectionResult FailedResult(ResectionFailure failure) { return Failed(failure); }
 bool DegenerateObjects(const Observations& obs) { return Degenerate(obs); }

@@ -25,8 +25,19 @@
 namespace stelvar {
 
 struct ResectionSettings {
-  double thresholdPx = 3;        // reprojection error above which a point is a gross error [px]; (0, 1e6]
-  double confidence = 0.99;      // of having drawn one sample of inliers only; in (0, 1)
+  // The ranges of the two settings a user gives, both bounds excluded: the
+  // method table's rows take them for their check of a typed value, and
+  // Check() holds the whole struct to them (see there for the threshold's
+  // upper bound).
+  static constexpr double kThresholdRangePx[2] = {0, 1e6};
+  static constexpr double kConfidenceRange[2] = {0, 1};
+  // Every value finite and in its range. A threshold of a million pixels or
+  // a significance below 1e-12 means nothing for a photograph and would only
+  // overflow the squares or the tails.
+  bool Check() const;
+
+  double thresholdPx = 3;        // reprojection error above which a point is a gross error [px]; see the range
+  double confidence = 0.99;      // of having drawn one sample of inliers only; see the range
   std::uint64_t seed = 20240611; // the same input and seed give the same result bit for bit
   // Family-wise significance of one round of data snooping: each of the 2n
   // residuals is tested at significance / 2n (two-sided), so a photograph

@@ -566,5 +566,60 @@ TEST_F(ComputeTest, PointsAreMeasuredMovedAndRemovedOneAtATime) {
   for (const ControlPoint& p : bench.Points()) EXPECT_TRUE(p.image.has_value());
 }
 
+// stelvar-cli computes with the typed operations and hands the results to a
+// Workbench only to draw them: that bench must hold what "Výpočet" leaves.
+TEST_F(ComputeTest, AnAdoptedComputationLeavesWhatVypocetLeaves) {
+  LoadExamples();
+  ASSERT_EQ(bench.ComputeOrientation(Request(OrientationMethod::Voxel, {2, 4, 5})), ComputeOutcome::Success);
+  ASSERT_EQ(bench.ComputeOrientation(Request(OrientationMethod::Resection, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10})),
+            ComputeOutcome::Success);
+
+  const Expected<Camera> camera = LoadCamera(kExampleCamera);
+  const Expected<std::vector<ControlPoint>> points = LoadControlPoints(kExamplePoints);
+  ASSERT_TRUE(camera && points);
+  const Photograph photograph{*CameraAsShown(*camera), *points};
+  const MethodInfo& voxel = MethodOf(OrientationMethod::Voxel);
+  std::vector<bool> marks(points->size(), false);
+  marks[1] = marks[3] = marks[4] = true;
+  const Expected<Approximation> rows =
+      ApproximateOrientation(voxel, photograph, marks, InitialSettings(voxel), std::nullopt, ',');
+  const Expected<ResectionResult> final =
+      FinalOrientation(photograph, {}, InitialSettings(MethodOf(OrientationMethod::Resection)), std::nullopt,
+                       &rows->solutions);
+  ASSERT_TRUE(rows && final);
+
+  RecordingFace otherFace{','};
+  Workbench adopted{otherFace};
+  const std::vector<long double> chosen{(*points)[1].number, (*points)[3].number, (*points)[4].number};
+  adopted.AdoptComputation(photograph, OrientationMethod::Resection, OrientationMethod::Voxel, chosen,
+                           &rows->solutions, *final);
+
+  const auto same = [](const Matice* a, const Matice* b) {
+    if (a == nullptr || b == nullptr || a->r() != b->r() || a->s() != b->s()) return false;
+    for (int i = 1; i <= a->r(); ++i) {
+      for (int j = 1; j <= a->s(); ++j) {
+        if (a->GetPrvek(i, j) != b->GetPrvek(i, j)) return false;
+      }
+    }
+    return true;
+  };
+  EXPECT_TRUE(same(adopted.ControlPointTable(), bench.ControlPointTable()));
+  EXPECT_TRUE(same(adopted.CorrectedPointTable(), bench.CorrectedPointTable()));
+  EXPECT_TRUE(same(adopted.OrientationSolutions(), bench.OrientationSolutions()));
+  for (int slot = 1; slot <= 4; ++slot) {
+    EXPECT_EQ(adopted.ChosenPointNumbers()->GetPrvek(slot, 1), bench.ChosenPointNumbers()->GetPrvek(slot, 1));
+  }
+  EXPECT_EQ(adopted.ImageOneRows().last, bench.ImageOneRows().last);
+  ASSERT_TRUE(adopted.FinalOrientation().has_value());
+  EXPECT_EQ(adopted.FinalOrientation()->row, bench.FinalOrientation()->row);
+  EXPECT_EQ(adopted.SolutionsComputation()->method, OrientationMethod::Voxel);
+  EXPECT_EQ(adopted.LatestComputation()->method, OrientationMethod::Resection);
+  ASSERT_EQ(adopted.RateSolutionRows().size(), bench.RateSolutionRows().size());
+  for (std::size_t i = 0; i < bench.RateSolutionRows().size(); ++i) {
+    EXPECT_EQ(adopted.RateSolutionRows()[i].rmsPx, bench.RateSolutionRows()[i].rmsPx);
+  }
+  EXPECT_TRUE(otherFace.status.empty());
+}
+
 }  // namespace
 }  // namespace stelvar

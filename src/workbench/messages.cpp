@@ -34,4 +34,16 @@ std::vector<std::string> PointLoadFailureLines(const Failure& failure) {
   return lines;
 }
 
+std::vector<std::string> MethodFailureLines(const MethodInfo& method, const Failure& failure) {
+  std::vector<std::string> lines;
+  if (!failure.detail.empty()) lines.push_back(failure.detail);
+  lines.emplace_back(method.failedStatus);
+  return lines;
+}
+
+std::vector<std::string> ExportProtocolLines(std::size_t count) {
+  return {"Oprava vlícovacích bodů o distorzi objektivu", std::string(44, '*'),
+          "Počet vypočtených bodů: " + std::to_string(count)};
+}
+
 }  // namespace stelvar::messages

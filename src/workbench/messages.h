@@ -1,10 +1,12 @@
 #pragma once
-// The Czech texts of the core's failures that more than one face shows (the
-// window's Workbench and Python): each written here once.
+// The Czech texts that more than one face shows (the window's Workbench,
+// stelvar-cli and Python): the core's failures and the commands' fixed
+// lines, each written here once.
 
 #include <string>
 #include <vector>
 
+#include "core/methods.h"
 #include "core/types.h"
 
 namespace stelvar::messages {
@@ -15,6 +17,17 @@ inline constexpr char kCameraValuesWrong[] = "Chyba - Špatné hodnoty parametr�
 inline constexpr char kPointsNotLoaded[] = "Chyba - Vlícovací body nenačteny do programu";
 inline constexpr char kNotCorrected[] = "Chyba - Oprava o distorze nelze provést - orientace";
 inline constexpr char kWrongCount[] = "Chyba - špatný počet vlícovacích bodů";
+
+inline constexpr char kFileLoaded[] = "Načten soubor: ";
+inline constexpr char kFileSaved[] = "Uložen soubor: ";
+inline constexpr char kCameraLoaded[] = "Parametry kamery načteny";
+inline constexpr char kPointsLoaded[] = "Vlícovací body načteny do programu";
+inline constexpr char kCorrected[] = "Oprava o distorze provedena - orientace";
+inline constexpr char kPointsExported[] = "Uloženy vlícovací body: ";
+inline constexpr char kProtocolSaved[] = "Uložen protokol: ";
+inline constexpr char kCorrectedForComputation[] = "Oprava o distorze provedena";
+inline constexpr char kExportNotWritten[] = "Chyba - vlícovací body nebyly uloženy. ";
+inline constexpr char kProtocolNotWritten[] = "Chyba - protokol nebyl uložen. ";
 
 // "Chyba v minimálním počtu vlícovacích bodů - snímek 1"
 std::string TooFewPoints(int image);
@@ -28,5 +41,12 @@ std::string FileFailureLine(const std::string& name, const FileReadFailure& fail
 // Every line a failed "Načíst kameru" / "Načíst orientaci" says, in order.
 std::vector<std::string> CameraLoadFailureLines(const Failure& failure);
 std::vector<std::string> PointLoadFailureLines(const Failure& failure);
+
+// The status lines of a method that failed: its own reason, when it gave
+// one, then the method's fixed failure line.
+std::vector<std::string> MethodFailureLines(const MethodInfo& method, const Failure& failure);
+
+// The protocol area after "Oprava distorze" of Výsledky wrote `count` points.
+std::vector<std::string> ExportProtocolLines(std::size_t count);
 
 }  // namespace stelvar::messages

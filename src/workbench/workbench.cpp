@@ -23,18 +23,7 @@ namespace stelvar {
 namespace {
 
 const char kStarted[] = "Program Stelvar 1.0 spuštěn.";
-const char kFileLoaded[] = "Načten soubor: ";
-const char kFileSaved[] = "Uložen soubor: ";
-const char kCameraLoaded[] = "Parametry kamery načteny";
-const char kPointsLoaded[] = "Vlícovací body načteny do programu";
-const char kCorrected[] = "Oprava o distorze provedena - orientace";
-const char kPointsExported[] = "Uloženy vlícovací body: ";
-const char kProtocolSaved[] = "Uložen protokol: ";
 const char kCancelled[] = "Chyba - výpočet přerušen";
-const char kCannotCompute[] = "Chyba - Přibližná orientace - výpočet nelze provést";
-const char kCorrectedForComputation[] = "Oprava o distorze provedena";
-const char kExportHeading[] = "Oprava vlícovacích bodů o distorzi objektivu";
-const char kExportCount[] = "Počet vypočtených bodů: ";
 const char kObjectPointsLoaded[] = "Předmětové body načteny do programu: ";
 const char kMeasurementsSaved[] = "Uloženo měření: ";
 const char kNothingMeasured[] = "Chyba - na snímku není změřen žádný bod";
@@ -44,10 +33,18 @@ const char kMeasurementsNotWritten[] = "Chyba - měření nebylo uloženo. ";
 // point tables, and the messages of writes that failed.
 const char kNoPointTables[] = "Chyba - nejsou načteny vlícovací body";
 const char kNoCorrectedTable[] = "Chyba - oprava distorze nebyla provedena";
-const char kExportNotWritten[] = "Chyba - vlícovací body nebyly uloženy. ";
-const char kProtocolNotWritten[] = "Chyba - protokol nebyl uložen. ";
 
 using messages::FileFailureLine;
+using messages::kCameraLoaded;
+using messages::kCorrected;
+using messages::kCorrectedForComputation;
+using messages::kExportNotWritten;
+using messages::kFileLoaded;
+using messages::kFileSaved;
+using messages::kPointsExported;
+using messages::kPointsLoaded;
+using messages::kProtocolNotWritten;
+using messages::kProtocolSaved;
 using messages::kCameraFieldsWrong;
 using messages::kCameraNotLoaded;
 using messages::kCameraValuesWrong;
@@ -156,20 +153,22 @@ bool Workbench::SaveCamera() {
   return true;
 }
 
-bool Workbench::TakeEstimatedCamera() {
-  if (!finalOrientation_ || finalOrientation_->interior.estimated == 0) return false;
-  const InteriorResult& interior = finalOrientation_->interior;
+CameraFieldTexts WithEstimatedInterior(CameraFieldTexts fields, const InteriorResult& interior, char separator) {
   const CameraFieldTexts estimated = CameraFieldsFromParameters(
       CameraParameters{interior.value[kInteriorX0], interior.value[kInteriorY0], interior.value[kInteriorC],
                        interior.value[kInteriorK1], interior.value[kInteriorK2], interior.value[kInteriorK3],
                        interior.value[kInteriorP1], interior.value[kInteriorP2]},
-      face_.DecimalSeparator());
-  CameraFieldTexts fields = cameraFields_;
+      separator);
   // The fields in the order c, x0, y0, k1, k2, k3, p1, p2, as InteriorIndex.
   for (int i = 0; i < kInteriorCount; ++i) {
     if (interior.estimated & InteriorBit(i)) fields[static_cast<std::size_t>(i)] = estimated[static_cast<std::size_t>(i)];
   }
-  SetCameraFields(fields);
+  return fields;
+}
+
+bool Workbench::TakeEstimatedCamera() {
+  if (!finalOrientation_ || finalOrientation_->interior.estimated == 0) return false;
+  SetCameraFields(WithEstimatedInterior(cameraFields_, finalOrientation_->interior, face_.DecimalSeparator()));
   face_.CameraFieldsChanged(cameraFields_);
   return true;
 }
@@ -276,9 +275,9 @@ bool Workbench::ExportCorrected() {
   }
   Status(kPointsExported + FullFileName(*chosen));
   face_.ClearProtocol();
-  face_.AppendProtocolLine(kExportHeading);
-  face_.AppendProtocolLine(std::string(44, '*'));
-  face_.AppendProtocolLine(kExportCount + std::to_string(correctedPointTable_->r()));
+  for (const std::string& line : messages::ExportProtocolLines(static_cast<std::size_t>(correctedPointTable_->r()))) {
+    face_.AppendProtocolLine(line);
+  }
   return true;
 }
 
@@ -396,6 +395,35 @@ bool Workbench::AddObjectPoint(long double number, long double X, long double Y,
   return true;
 }
 
+void Workbench::AdoptComputation(const Photograph& photograph, OrientationMethod method,
+                                 std::optional<OrientationMethod> start, const std::vector<long double>& chosen,
+                                 const std::vector<Solution>* solutions,
+                                 const std::optional<ResectionResult>& finalOrientation) {
+  cameraParameters_ = photograph.camera;
+  cameraFields_ = CameraFieldsFromParameters(cameraParameters_, face_.DecimalSeparator());
+  cameraLoaded_ = true;
+  pointsLoaded_ = true;
+  ReplacePoints(photograph.points);
+  const CameraParameters& k = cameraParameters_;
+  CorrectDistortion(controlPointTable_.get(), correctedPointTable_, k.x0, k.y0, k.k1, k.k2, k.k3, k.p1, k.p2);
+  chosenPointNumbers_ = NewMatrix(4, 1);
+  for (std::size_t i = 0; i < chosen.size() && i < 4; ++i) {
+    chosenPointNumbers_->SetPrvek(static_cast<std::int32_t>(i + 1), 1, chosen[i]);
+  }
+  const auto now = std::chrono::system_clock::now();
+  if (solutions != nullptr) {
+    orientationSolutions_ = SolutionsTableOf(*solutions);
+    solutionsComputation_ = ComputationStamp{start.value_or(method), now};
+    latestComputation_ = solutionsComputation_;
+  }
+  finalOrientation_ = finalOrientation;
+  if (finalOrientation) {
+    finalComputation_ = ComputationStamp{method, now};
+    latestComputation_ = finalComputation_;
+  }
+  ApplyMenuRules(MenuEvent::CorrectionDone);
+}
+
 bool Workbench::LoadObjectPoints() {
   const std::optional<std::string> chosen = face_.ChooseOpenFile(FileDialog::OpenDialog3);
   if (!chosen) return false;
@@ -457,7 +485,7 @@ ComputeOutcome Workbench::ComputeOrientation(const ComputeRequest& request) {
   } catch (const std::exception&) {
     // Nothing the methods and writers raise gets here; anything else (memory)
     // ends the computation as a failure, not as a crash of the program.
-    Status(request.method == OrientationMethod::Resection ? MethodOf(request.method).failedStatus : kCannotCompute);
+    Status(MethodOf(request.method).failedStatus);
     return ComputeOutcome::MethodFailed;
   }
 }

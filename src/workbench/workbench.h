@@ -105,6 +105,16 @@ class Workbench {
   // table dump's number format, readable by "Načíst orientaci".
   bool SaveMeasurements();
 
+  // The results of a computation made by the typed operations, taken as if
+  // "Výpočet" had left them: the camera and points loaded and corrected, the
+  // approximate method's marked numbers (`chosen`) and rated rows (of
+  // `start` when the final orientation started from it, else of `method`),
+  // the final orientation. Nothing is said; a face shows them (stelvar-cli
+  // draws its pictures from them).
+  void AdoptComputation(const Photograph& photograph, OrientationMethod method,
+                        std::optional<OrientationMethod> start, const std::vector<long double>& chosen,
+                        const std::vector<Solution>* solutions, const std::optional<ResectionResult>& finalOrientation);
+
   // The rows of image 1 in the point table; empty when no tables exist.
   ImageRowSpan ImageOneRows() const;
 
@@ -187,5 +197,9 @@ class Workbench {
 
 // The full name of a chosen file, as the dialogs report it.
 std::string FullFileName(const std::string& path);
+
+// `fields` (camera fields, as InteriorIndex orders them) with the estimated
+// values of `interior` in place of the given ones.
+CameraFieldTexts WithEstimatedInterior(CameraFieldTexts fields, const InteriorResult& interior, char separator);
 
 }  // namespace stelvar
