@@ -3,7 +3,6 @@
 #include <Eigen/Dense>
 #include <cmath>
 
-#include "numeric/cancel.h"
 #include "resection/angles.h"
 #include "resection/damped_steps.h"
 #include "resection/resection_adjustment.h"
@@ -14,10 +13,6 @@ namespace {
 using Eigen::Vector2d;
 using Eigen::Vector3d;
 
-// See the six-unknown adjustment: a step that lowers the sum of squares by
-// less than this share of it moves the unknowns by a negligible share of
-// their standard deviations.
-constexpr double kNegligibleDecrease = 1e-10;
 // Undoing the correction: steps of the fixed-point iteration, and the
 // agreement asked of the result [px].
 constexpr int kUndoSteps = 50;
@@ -57,48 +52,55 @@ int ActiveCount(InteriorMask active) {
   return n;
 }
 
+// Point k's residual and derivative rows at `state`.
+auto PointLinearisation(const CalibrationObservations& obs, const CameraState& state, InteriorMask active) {
+  return [&obs, &state, active](int k, Vector2d& v, DynamicRows& a) {
+    return LineariseCalibrated(obs, k, state, active, v, a);
+  };
+}
+
 bool NormalEquations(const CalibrationObservations& obs, const std::vector<int>& use, const CameraState& state,
                      InteriorMask active, DynamicMatrix& n, DynamicVector& g, double& cost) {
-  const int size = 6 + ActiveCount(active);
-  n.setZero(size, size);
-  g.setZero(size);
-  cost = 0.0;
-  Vector2d v;
-  DynamicRows a;
-  for (int k : use) {
-    if (!LineariseCalibrated(obs, k, state, active, v, a)) return false;
-    n.noalias() += a.transpose() * a;
-    g.noalias() += a.transpose() * v;
-    cost += v.squaredNorm();
-  }
-  return true;
+  return AccumulateNormalEquations<DynamicRows>(use, 6 + ActiveCount(active),
+                                                PointLinearisation(obs, state, active), n, g, cost);
 }
 
-bool SumOfSquares(const CalibrationObservations& obs, const std::vector<int>& use, const CameraState& state,
-                  double& cost) {
-  cost = 0.0;
-  for (int k : use) {
-    Vector2d m;
-    if (!Project(state.pose, state.interior[kInteriorC], obs.object[k], m)) return false;
-    cost += (m - CorrectedOffset(obs.measured[k], state.interior)).squaredNorm();
-  }
-  return true;
-}
+// The adjustment with interior unknowns as damped_steps.h's loop takes it:
+// plain steps in (theta, O, interior), never to a camera constant of zero
+// or below.
+struct CalibratedAdjustment : DampedProblem<CameraState, DynamicMatrix, DynamicVector, true> {
+  const CalibrationObservations& obs;
+  const std::vector<int>& use;
+  InteriorMask active;
 
-bool SolveScaled(const DynamicMatrix& n, const DynamicVector& b, DynamicVector& x, DynamicMatrix* inverse) {
-  return SolveScaledNormal(n, b, x, inverse);
-}
-
-CameraState Apply(const CameraState& state, const DynamicVector& step, InteriorMask active) {
-  CameraState next = state;
-  next.pose.R = state.pose.R * RotationExp(step.head<3>());
-  next.pose.O = state.pose.O + step.segment<3>(3);
-  int j = 6;
-  for (int i = 0; i < kInteriorCount; ++i) {
-    if (active & InteriorBit(i)) next.interior[i] += step(j++);
+  bool Linearise(const CameraState& state, DynamicMatrix& n, DynamicVector& g, double& cost) const {
+    return NormalEquations(obs, use, state, active, n, g, cost);
   }
-  return next;
-}
+
+  bool SumOfSquares(const CameraState& state, double& cost) const {
+    if (!(state.interior[kInteriorC] > 0.0)) return false;
+    cost = 0.0;
+    for (int k : use) {
+      Vector2d m;
+      if (!Project(state.pose, state.interior[kInteriorC], obs.object[k], m)) return false;
+      cost += (m - CorrectedOffset(obs.measured[k], state.interior)).squaredNorm();
+    }
+    return true;
+  }
+
+  CameraState Apply(const CameraState& state, const DynamicVector& step) const {
+    CameraState next = state;
+    next.pose.R = state.pose.R * RotationExp(step.head<3>());
+    next.pose.O = state.pose.O + step.segment<3>(3);
+    int j = 6;
+    for (int i = 0; i < kInteriorCount; ++i) {
+      if (active & InteriorBit(i)) next.interior[i] += step(j++);
+    }
+    return next;
+  }
+
+  bool ShortStep(const DynamicVector&) const { return false; }
+};
 
 }  // namespace
 
@@ -167,83 +169,18 @@ CalibrationOutcome AdjustCalibrated(const CalibrationObservations& obs, const st
   out.state = start;
   out.state.pose.R = Eigen::Quaterniond(start.pose.R).normalized().toRotationMatrix();
   if (use.size() < 3) return out;
-  DynamicMatrix n;
-  DynamicVector g;
-  double cost;
-  if (!NormalEquations(obs, use, out.state, active, n, g, cost)) return out;
-  // Levenberg-Marquardt with Nielsen's damping rule, as the fixed camera's.
-  NielsenDamping lm;
-  const double& damping = lm.damping;
-  while (out.iterations < maxIterations) {
-    ThrowIfCancelled();
-    ++out.iterations;
-    if (cost == 0.0) {
-      out.converged = true;
-      break;
-    }
-    DynamicMatrix damped = n;
-    for (int i = 0; i < n.rows(); ++i) damped(i, i) *= 1.0 + damping;
-    DynamicVector step;
-    const bool solved = SolveScaled(damped, -g, step, nullptr);
-    if (solved && damping < 1.0 && step.dot(n * step) <= kNegligibleDecrease * cost) {
-      DynamicVector newton;
-      if (SolveScaled(n, -g, newton, nullptr) && newton.dot(n * newton) <= kNegligibleDecrease * cost) {
-        out.state = Apply(out.state, newton, active);
-        out.converged = true;
-        break;
-      }
-    }
-    CameraState candidate;
-    double candidateCost = 0.0;
-    if (solved) candidate = Apply(out.state, step, active);
-    if (solved && candidate.interior[kInteriorC] > 0.0 && SumOfSquares(obs, use, candidate, candidateCost) &&
-        candidateCost <= cost) {
-      const double predicted = -2.0 * step.dot(g) - step.dot(n * step);
-      const double gain = predicted > 0.0 ? (cost - candidateCost) / predicted : 0.0;
-      out.state = candidate;
-      lm.Accept(gain);
-      const double previous = cost;
-      if (!NormalEquations(obs, use, out.state, active, n, g, cost)) return out;
-      if (cost == previous) {
-        out.converged = true;
-        break;
-      }
-    } else {
-      if (!lm.Reject()) {
-        DynamicVector newton;
-        out.converged = SolveScaled(n, -g, newton, nullptr) && -g.dot(newton) <= 1e-12 * cost;
-        break;
-      }
-    }
-  }
+  CalibratedAdjustment problem{{}, obs, use, active};
+  const DampedOutcome<CameraState> damped = DampedLeastSquares(problem, out.state, maxIterations);
+  out.converged = damped.converged;
+  out.iterations = damped.iterations;
+  out.state = damped.state;
   return out;
 }
 
 bool ComputeCalibrationStatistics(const CalibrationObservations& obs, const std::vector<int>& use,
                                   const CameraState& state, InteriorMask active, CalibrationStatistics& stats) {
-  const int count = static_cast<int>(use.size());
-  const int size = 6 + ActiveCount(active);
-  std::vector<DynamicRows> rows(use.size());
-  stats.v.assign(use.size(), Vector2d::Zero());
-  stats.qvv.assign(use.size(), Vector2d::Zero());
-  DynamicMatrix n = DynamicMatrix::Zero(size, size);
-  double sum = 0.0;
-  for (int i = 0; i < count; ++i) {
-    if (!LineariseCalibrated(obs, use[i], state, active, stats.v[i], rows[i])) return false;
-    n.noalias() += rows[i].transpose() * rows[i];
-    sum += stats.v[i].squaredNorm();
-  }
-  DynamicVector unused;
-  if (!SolveScaled(n, DynamicVector::Zero(size), unused, &stats.qxx)) return false;
-  stats.dof = 2 * count - size;
-  stats.sigma0 = stats.dof > 0 ? std::sqrt(sum / stats.dof) : 0.0;
-  for (int i = 0; i < count; ++i) {
-    for (int r = 0; r < 2; ++r) {
-      const auto a = rows[i].row(r);
-      stats.qvv[i](r) = std::max(0.0, 1.0 - a.dot(stats.qxx * a.transpose()));
-    }
-  }
-  return true;
+  return ComputeFitStatistics<DynamicRows, DynamicVector>(use, 6 + ActiveCount(active),
+                                                          PointLinearisation(obs, state, active), stats);
 }
 
 bool ScaledNormalMatrix(const CalibrationObservations& obs, const std::vector<int>& use, const CameraState& state,

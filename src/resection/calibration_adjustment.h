@@ -11,6 +11,7 @@
 #include <Eigen/Core>
 #include <vector>
 
+#include "resection/damped_steps.h"
 #include "resection/interior.h"
 #include "resection/pose.h"
 
@@ -60,13 +61,8 @@ struct CalibrationOutcome {
 CalibrationOutcome AdjustCalibrated(const CalibrationObservations& obs, const std::vector<int>& use,
                                     const CameraState& start, InteriorMask active, int maxIterations);
 
-struct CalibrationStatistics {
-  int dof = 0;
-  double sigma0 = 0;                // [px]
-  DynamicMatrix qxx;                // (A^T A)^-1 in (theta, O, interior)
-  std::vector<Eigen::Vector2d> v;   // per used point
-  std::vector<Eigen::Vector2d> qvv; // redundancy numbers
-};
+// qxx in (theta, O, interior).
+using CalibrationStatistics = FitStatistics<DynamicMatrix>;
 
 // False when a point is not in front or the normal matrix is singular.
 bool ComputeCalibrationStatistics(const CalibrationObservations& obs, const std::vector<int>& use,

@@ -1,5 +1,4 @@
 #include "resection/resection_adjustment.h"
-#include "numeric/cancel.h"
 
 #include <Eigen/Dense>
 #include <cmath>
@@ -17,37 +16,11 @@ using Matrix6d = UnknownMatrix;
 using Vector6d = UnknownVector;
 using Row2x6 = UnknownRows;
 
-// A step whose decrease of the sum of squares (its length in the metric of
-// the normal matrix, N^-1 sigma0^2 being the covariance) is below this share
-// of the sum moves the unknowns by less than 1e-5 of their standard
-// deviations.
-constexpr double kNegligibleDecrease = 1e-10;
-
-// Normal equations A^T A, A^T v and v^T v over the used points.
-bool NormalEquations(const Observations& obs, const std::vector<int>& use, const Pose& pose, Matrix6d& n,
-                     Vector6d& g, double& cost) {
-  n.setZero();
-  g.setZero();
-  cost = 0.0;
-  Vector2d v;
-  Row2x6 a;
-  for (int k : use) {
-    if (!Linearise(pose, obs.c, obs.object[k], obs.image[k], v, a)) return false;
-    n.noalias() += a.transpose() * a;
-    g.noalias() += a.transpose() * v;
-    cost += v.squaredNorm();
-  }
-  return true;
-}
-
-bool SumOfSquares(const Observations& obs, const std::vector<int>& use, const Pose& pose, double& cost) {
-  cost = 0.0;
-  for (int k : use) {
-    double e2;
-    if (!SquaredError(pose, obs, k, e2)) return false;
-    cost += e2;
-  }
-  return true;
+// Point k's residual and derivative rows at `pose`.
+auto PointLinearisation(const Observations& obs, const Pose& pose) {
+  return [&obs, &pose](int k, Vector2d& v, Row2x6& a) {
+    return Linearise(pose, obs.c, obs.object[k], obs.image[k], v, a);
+  };
 }
 
 // The unknowns of a step: a turn theta of the camera about its own axes that
@@ -85,9 +58,52 @@ struct Orbit {
   }
 };
 
-bool SolveScaled(const Matrix6d& n, const Vector6d& b, Vector6d& x, Matrix6d* inverse) {
-  return SolveScaledNormal(n, b, x, inverse);
-}
+// The six-unknown adjustment as damped_steps.h's loop takes it: normal
+// equations in the orbit's unknowns, steps along the orbit.
+struct OrbitAdjustment : DampedProblem<Pose, Matrix6d, Vector6d, false> {
+  const Observations& obs;
+  const std::vector<int>& use;
+  Orbit orbit;
+  double distance;  // the camera's mean distance to its points, the scale of a short centre step
+
+  OrbitAdjustment(const Observations& o, const std::vector<int>& u, const Pose& start)
+      : obs(o), use(u), orbit(o, u), distance(0.0) {
+    for (int k : use) distance += (obs.object[k] - start.O).norm();
+    distance /= static_cast<double>(use.size());
+  }
+
+  bool Linearise(const Pose& pose, Matrix6d& n, Vector6d& g, double& cost) {
+    if (!AccumulateNormalEquations<Row2x6>(use, kUnknownCount, PointLinearisation(obs, pose), n, g, cost)) {
+      return false;
+    }
+    orbit.At(pose);
+    // M^T N M and M^T g with M = [I 0; B I], block by block.
+    const Matrix3d b = orbit.map.bottomLeftCorner<3, 3>();
+    const Matrix3d lower = n.bottomLeftCorner<3, 3>() + n.bottomRightCorner<3, 3>() * b;
+    const Matrix3d upper = n.topLeftCorner<3, 3>() + n.topRightCorner<3, 3>() * b + b.transpose() * lower;
+    n.topLeftCorner<3, 3>() = upper;
+    n.bottomLeftCorner<3, 3>() = lower;
+    n.topRightCorner<3, 3>() = lower.transpose();
+    g.head<3>() += b.transpose() * g.tail<3>();
+    return true;
+  }
+
+  bool SumOfSquares(const Pose& pose, double& cost) const {
+    cost = 0.0;
+    for (int k : use) {
+      double e2;
+      if (!SquaredError(pose, obs, k, e2)) return false;
+      cost += e2;
+    }
+    return true;
+  }
+
+  Pose Apply(const Pose& pose, const Vector6d& step) const { return orbit.Apply(pose, step); }
+
+  bool ShortStep(const Vector6d& step) const {
+    return step.head<3>().norm() < 1e-10 && (orbit.map.bottomRows<3>() * step).norm() < 1e-10 * distance;
+  }
+};
 
 }  // namespace
 
@@ -141,119 +157,17 @@ AdjustmentOutcome AdjustPose(const Observations& obs, const std::vector<int>& us
   // a decomposition.
   out.pose.R = Eigen::Quaterniond(start.R).normalized().toRotationMatrix();
   if (use.size() < 3) return out;
-
-  // The centre's step is judged against the camera's distance to its points.
-  double distance = 0.0;
-  for (int k : use) distance += (obs.object[k] - out.pose.O).norm();
-  distance /= static_cast<double>(use.size());
-
-  // Normal equations in the orbit's unknowns.
-  Orbit orbit(obs, use);
-  Matrix6d n;
-  Vector6d g;
-  double cost;
-  auto linearise = [&]() {
-    if (!NormalEquations(obs, use, out.pose, n, g, cost)) return false;
-    orbit.At(out.pose);
-    // M^T N M and M^T g with M = [I 0; B I], block by block.
-    const Matrix3d b = orbit.map.bottomLeftCorner<3, 3>();
-    const Matrix3d lower = n.bottomLeftCorner<3, 3>() + n.bottomRightCorner<3, 3>() * b;
-    const Matrix3d upper = n.topLeftCorner<3, 3>() + n.topRightCorner<3, 3>() * b + b.transpose() * lower;
-    n.topLeftCorner<3, 3>() = upper;
-    n.bottomLeftCorner<3, 3>() = lower;
-    n.topRightCorner<3, 3>() = lower.transpose();
-    g.head<3>() += b.transpose() * g.tail<3>();
-    return true;
-  };
-  if (!linearise()) return out;
-  // Levenberg-Marquardt (damped_steps.h).
-  NielsenDamping lm;
-  const double& damping = lm.damping;
-  while (out.iterations < maxIterations) {
-    ThrowIfCancelled();
-    ++out.iterations;
-    if (cost == 0.0) {
-      out.converged = true;
-      break;
-    }
-    Matrix6d damped = n;
-    for (int i = 0; i < kUnknownCount; ++i) damped(i, i) *= 1.0 + damping;
-    Vector6d step;
-    const bool solved = SolveScaled(damped, -g, step, nullptr);
-    // At the minimum the sum of squares is flat to rounding, and comparing
-    // it would reject the last tiny steps one by one; a step this short says
-    // the minimum is reached without that comparison. So does a Gauss-Newton
-    // step that would lower the sum by a negligible share: where a direction
-    // is barely determined (a narrow lens over flat ground) the steps shrink
-    // only by a constant factor, and the unknowns are then already within a
-    // hundred-thousandth of their standard deviations of the minimum.
-    if (solved && damping < 1.0) {
-      bool reached = step.head<3>().norm() < 1e-10 && (orbit.map.bottomRows<3>() * step).norm() < 1e-10 * distance;
-      if (!reached && step.dot(n * step) <= kNegligibleDecrease * cost) {
-        Vector6d newton;
-        reached = SolveScaled(n, -g, newton, nullptr) && newton.dot(n * newton) <= kNegligibleDecrease * cost;
-      }
-      if (reached) {
-        out.pose = orbit.Apply(out.pose, step);
-        out.converged = true;
-        break;
-      }
-    }
-    Pose candidate;
-    double candidateCost = 0.0;
-    if (solved) candidate = orbit.Apply(out.pose, step);
-    if (solved && SumOfSquares(obs, use, candidate, candidateCost) && candidateCost <= cost) {
-      // Decrease the linear model promised: -2 step.g - step.N.step.
-      const double predicted = -2.0 * step.dot(g) - step.dot(n * step);
-      const double gain = predicted > 0.0 ? (cost - candidateCost) / predicted : 0.0;
-      out.pose = candidate;
-      lm.Accept(gain);
-      const double previous = cost;
-      if (!linearise()) return out;
-      if (cost == previous) {
-        out.converged = true;
-        break;
-      }
-    } else {
-      if (!lm.Reject()) {
-        // No step, however short, lowers the sum: converged when the
-        // undamped model promised no decrease worth having either.
-        Vector6d newton;
-        out.converged = SolveScaled(n, -g, newton, nullptr) && -g.dot(newton) <= 1e-12 * cost;
-        break;
-      }
-    }
-  }
+  OrbitAdjustment problem(obs, use, out.pose);
+  const DampedOutcome<Pose> damped = DampedLeastSquares(problem, out.pose, maxIterations);
+  out.converged = damped.converged;
+  out.iterations = damped.iterations;
+  out.pose = damped.state;
   return out;
 }
 
 bool ComputeStatistics(const Observations& obs, const std::vector<int>& use, const Pose& pose,
                        AdjustmentStatistics& stats) {
-  const int count = static_cast<int>(use.size());
-  std::vector<Row2x6> rows(use.size());
-  stats.v.assign(use.size(), Vector2d::Zero());
-  stats.qvv.assign(use.size(), Vector2d::Zero());
-  Matrix6d n = Matrix6d::Zero();
-  double sum = 0.0;
-  for (int i = 0; i < count; ++i) {
-    const int k = use[i];
-    if (!Linearise(pose, obs.c, obs.object[k], obs.image[k], stats.v[i], rows[i])) return false;
-    n.noalias() += rows[i].transpose() * rows[i];
-    sum += stats.v[i].squaredNorm();
-  }
-  Vector6d unused;
-  if (!SolveScaled(n, Vector6d::Zero(), unused, &stats.qxx)) return false;
-  stats.dof = 2 * count - kUnknownCount;
-  stats.sigma0 = stats.dof > 0 ? std::sqrt(sum / stats.dof) : 0.0;
-  for (int i = 0; i < count; ++i) {
-    for (int r = 0; r < 2; ++r) {
-      const auto a = rows[i].row(r);
-      // Rounding may leave a hair below zero for an observation the others
-      // do not check at all.
-      stats.qvv[i](r) = std::max(0.0, 1.0 - a.dot(stats.qxx * a.transpose()));
-    }
-  }
-  return true;
+  return ComputeFitStatistics<Row2x6, Vector6d>(use, kUnknownCount, PointLinearisation(obs, pose), stats);
 }
 
 }  // namespace stelvar::resection

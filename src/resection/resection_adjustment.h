@@ -7,6 +7,7 @@
 #include <Eigen/Core>
 #include <vector>
 
+#include "resection/damped_steps.h"
 #include "resection/pose.h"
 #include "resection/unknowns.h"
 
@@ -25,14 +26,9 @@ struct AdjustmentOutcome {
 AdjustmentOutcome AdjustPose(const Observations& obs, const std::vector<int>& use, const Pose& start,
                              int maxIterations);
 
-// Precision and residual statistics at an adjusted pose.
-struct AdjustmentStatistics {
-  int dof = 0;                        // 2 n - kUnknownCount
-  double sigma0 = 0;                  // [px], sqrt(v^T v / dof)
-  UnknownMatrix qxx;                  // (A^T A)^-1 in (theta [rad], O [m])
-  std::vector<Eigen::Vector2d> v;     // per used point, computed - measured [px]
-  std::vector<Eigen::Vector2d> qvv;   // diagonal of Qvv = I - A Qxx A^T (redundancy numbers)
-};
+// Precision and residual statistics at an adjusted pose; qxx in
+// (theta [rad], O [m]).
+using AdjustmentStatistics = FitStatistics<UnknownMatrix>;
 
 // False when a point is not in front or the normal matrix is singular
 // (the unknowns are not determined by these points).
