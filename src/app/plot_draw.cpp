@@ -541,35 +541,31 @@ QString MagnificationText(double magnification, QChar decimalPoint) {
   return QStringLiteral("1 pix ≙ %1 pix").arg(PlotNumber(magnification, 6, decimalPoint));
 }
 
-void DrawPhoto(QPainter& painter, const PhotoScene& scene, const PlotView& view, const QSize& device,
-               const PlotStyle& style, const Photo* photo) {
-  painter.save();
-  Begin(painter, device, QStringLiteral("Snímek"), PhotoCaptions(scene, style));
-  if (photo != nullptr) DrawPhotograph(painter, *photo, view);
-  const QRectF area = QRectF(QPoint(0, 0), device).adjusted(-kMark, -kMark, kMark, kMark);
+namespace {
 
-  if (scene.frameWidth > 0 && scene.frameHeight > 0) {
-    painter.setPen(QPen(kFrameColour, 1, Qt::DashLine));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(QRectF(view.Map(QPointF(0, 0)), view.Map(QPointF(scene.frameWidth, scene.frameHeight))));
-  }
+// Marks and vectors by colour, each colour in one call: tens of thousands
+// of points stay quick to draw.
+struct PhotoBatch {
+  QVector<QLineF> marks, vectors;
+};
 
-  // Marks and vectors by colour, each colour in one call: tens of thousands
-  // of points stay quick to draw.
-  struct Batch {
-    QVector<QLineF> marks, vectors;
-  };
-  std::array<Batch, 3> batches;
-  struct Labelled {
-    QPointF at;
-    QPointF vector;  // device, from the mark to the tip; 0 0 without one
-    const PhotoPoint* point;
-  };
-  std::vector<Labelled> labelled;
+struct PhotoLabelled {
+  QPointF at;
+  QPointF vector;  // device, from the mark to the tip; 0 0 without one
+  const PhotoPoint* point;
+};
+
+struct PhotoMarks {
+  std::array<PhotoBatch, 3> batches;
+  std::vector<PhotoLabelled> labelled;
   int visible = 0;
+};
+
+PhotoMarks CollectPhotoMarks(const PhotoScene& scene, const PlotView& view, const QRectF& area) {
+  PhotoMarks marks;
   for (const PhotoPoint& p : scene.points) {
     const QPointF at = view.Map(QPointF(p.x, p.row));
-    Batch& batch = batches[static_cast<std::size_t>(RoleIndex(p.role))];
+    PhotoBatch& batch = marks.batches[static_cast<std::size_t>(RoleIndex(p.role))];
     const double factor = p.role == PointRole::GrossError ? scene.grossMagnification : scene.magnification;
     QPointF vector;
     if (p.hasResidual && factor > 0) {
@@ -580,13 +576,15 @@ void DrawPhoto(QPainter& painter, const PhotoScene& scene, const PlotView& view,
       }
     }
     if (!Visible(at, area)) continue;
-    ++visible;
+    ++marks.visible;
     batch.marks.push_back(QLineF(at - QPointF(kMark, 0), at + QPointF(kMark, 0)));
     batch.marks.push_back(QLineF(at - QPointF(0, kMark), at + QPointF(0, kMark)));
-    if (labelled.size() <= static_cast<std::size_t>(kMostLabels)) labelled.push_back({at, vector, &p});
+    if (marks.labelled.size() <= static_cast<std::size_t>(kMostLabels)) marks.labelled.push_back({at, vector, &p});
   }
-  const bool few = visible <= kMostLabels;
-  painter.setRenderHint(QPainter::Antialiasing, few);
+  return marks;
+}
+
+void DrawPhotoBatches(QPainter& painter, const std::array<PhotoBatch, 3>& batches, bool few) {
   for (std::size_t i = 0; i < 3; ++i) {
     painter.setPen(QPen(kRoleColours[i], 1));
     painter.drawLines(batches[i].marks);
@@ -597,31 +595,34 @@ void DrawPhoto(QPainter& painter, const PhotoScene& scene, const PlotView& view,
       for (const QLineF& v : batches[i].vectors) ArrowHead(painter, v.p1(), v.p2(), 7);
     }
   }
-  if (few) {
-    // Labels off every vector and mark, a gross error's with its size.
-    painter.setFont(PlotFont(11));
-    const QFontMetricsF metrics(painter.font());
-    LabelPlacer placer(QRectF(QPoint(0, 0), device));
-    for (const Batch& batch : batches) {
-      for (const QLineF& v : batch.vectors) placer.AddLine(v);
-    }
-    for (const Labelled& l : labelled) {
-      placer.AddRect(QRectF(l.at - QPointF(kMark, kMark), QSizeF(2 * kMark, 2 * kMark)));
-    }
-    for (const Labelled& l : labelled) {
-      QString text = QString::fromStdString(PointLabel(l.point->number));
-      if (l.point->role == PointRole::GrossError && l.point->hasResidual) {
-        text += QStringLiteral(" (") + Pixels(std::hypot(l.point->vx, l.point->vrow), 1, style.decimalPoint) +
-                QStringLiteral(")");
-      }
-      const QRectF rect =
-          placer.Place(l.at, QSizeF(metrics.horizontalAdvance(text), metrics.ascent() + metrics.descent()), l.vector);
-      painter.setPen(kRoleColours[static_cast<std::size_t>(RoleIndex(l.point->role))]);
-      painter.drawText(QPointF(rect.left(), rect.top() + metrics.ascent()), text);
-    }
-  }
+}
 
-  painter.setRenderHint(QPainter::Antialiasing, true);
+// Labels off every vector and mark, a gross error's with its size.
+void DrawPhotoLabels(QPainter& painter, const PhotoMarks& marks, const QSize& device, const PlotStyle& style) {
+  painter.setFont(PlotFont(11));
+  const QFontMetricsF metrics(painter.font());
+  LabelPlacer placer(QRectF(QPoint(0, 0), device));
+  for (const PhotoBatch& batch : marks.batches) {
+    for (const QLineF& v : batch.vectors) placer.AddLine(v);
+  }
+  for (const PhotoLabelled& l : marks.labelled) {
+    placer.AddRect(QRectF(l.at - QPointF(kMark, kMark), QSizeF(2 * kMark, 2 * kMark)));
+  }
+  for (const PhotoLabelled& l : marks.labelled) {
+    QString text = QString::fromStdString(PointLabel(l.point->number));
+    if (l.point->role == PointRole::GrossError && l.point->hasResidual) {
+      text += QStringLiteral(" (") + Pixels(std::hypot(l.point->vx, l.point->vrow), 1, style.decimalPoint) +
+              QStringLiteral(")");
+    }
+    const QRectF rect =
+        placer.Place(l.at, QSizeF(metrics.horizontalAdvance(text), metrics.ascent() + metrics.descent()), l.vector);
+    painter.setPen(kRoleColours[static_cast<std::size_t>(RoleIndex(l.point->role))]);
+    painter.drawText(QPointF(rect.left(), rect.top() + metrics.ascent()), text);
+  }
+}
+
+void DrawPhotoBars(QPainter& painter, const PhotoScene& scene, const PlotView& view, const QSize& device,
+                   const PlotStyle& style) {
   QPointF bar(16, device.height() - 22);
   if (scene.magnification > 0) {
     // A round residual whose magnified length reads well as a bar.
@@ -636,20 +637,13 @@ void DrawPhoto(QPainter& painter, const PhotoScene& scene, const PlotView& view,
             PlotNumber(residual, 6, style.decimalPoint) + QStringLiteral(" pix"),
             Text("hrubé chyby: ") + MagnificationText(scene.grossMagnification, style.decimalPoint));
   }
-  DrawLegend(painter, device, PhotoLegend(scene));
-  painter.restore();
 }
 
-void DrawPlan(QPainter& painter, const PlanScene& scene, const PlotView& view, const QSize& device,
-              const PlotStyle& style) {
-  painter.save();
-  Begin(painter, device, QStringLiteral("Půdorys (X, Y)"), PlanCaptions(scene, style));
-  const QRectF area = QRectF(QPoint(0, 0), device).adjusted(-kMark, -kMark, kMark, kMark);
-  const bool few = scene.points.size() <= static_cast<std::size_t>(kMostLabels);
-  painter.setRenderHint(QPainter::Antialiasing, few);
+using PlanLabels = std::vector<std::pair<QPointF, const PlanPoint*>>;
 
+PlanLabels DrawPlanMarks(QPainter& painter, const PlanScene& scene, const PlotView& view, const QRectF& area) {
   std::array<QVector<QLineF>, 3> marks;
-  std::vector<std::pair<QPointF, const PlanPoint*>> labels;
+  PlanLabels labels;
   for (const PlanPoint& p : scene.points) {
     const QPointF at = view.Map(QPointF(p.X, -p.Y));
     if (!Visible(at, area)) continue;
@@ -662,16 +656,18 @@ void DrawPlan(QPainter& painter, const PlanScene& scene, const PlotView& view, c
     painter.setPen(QPen(kRoleColours[i], i == 0 ? 1 : 1.5));
     painter.drawLines(marks[i]);
   }
+  return labels;
+}
 
-  // The centres and their viewing directions first, so the labels keep off them.
-  painter.setRenderHint(QPainter::Antialiasing, true);
-  LabelPlacer placer(QRectF(QPoint(0, 0), device));
-  struct Drawn {
-    QPointF at;
-    QPointF direction;
-    const PlanCentre* centre;
-  };
-  std::vector<Drawn> drawn;
+struct DrawnCentre {
+  QPointF at;
+  QPointF direction;
+  const PlanCentre* centre;
+};
+
+std::vector<DrawnCentre> DrawPlanCentres(QPainter& painter, const PlanScene& scene, const PlotView& view,
+                                         LabelPlacer& placer) {
+  std::vector<DrawnCentre> drawn;
   for (const PlanCentre& c : scene.centres) {
     const QPointF at = view.Map(QPointF(c.X, -c.Y));
     const QColor colour = c.final ? kFinalColour : kRowColour;
@@ -692,16 +688,16 @@ void DrawPlan(QPainter& painter, const PlanScene& scene, const PlotView& view, c
     placer.AddRect(QRectF(at - QPointF(5, 5), QSizeF(10, 10)));
     drawn.push_back({at, direction, &c});
   }
-  painter.setBrush(Qt::NoBrush);
-  if (few) {
-    for (const auto& [at, p] : labels) placer.AddRect(QRectF(at - QPointF(kMark, kMark), QSizeF(2 * kMark, 2 * kMark)));
-  }
+  return drawn;
+}
 
-  // Each centre's label: its row number, its RMS, and whether points lie
-  // behind it; off its arrow, below one another where centres coincide.
+// Each centre's label: its row number, its RMS, and whether points lie
+// behind it; off its arrow, below one another where centres coincide.
+void DrawCentreLabels(QPainter& painter, const std::vector<DrawnCentre>& drawn, LabelPlacer& placer,
+                      const PlotStyle& style) {
   painter.setFont(PlotFont(12));
   const QFontMetricsF centreMetrics(painter.font());
-  for (const Drawn& d : drawn) {
+  for (const DrawnCentre& d : drawn) {
     const PlanCentre& c = *d.centre;
     QString text = QString::fromStdString(c.label);
     QStringList details;
@@ -714,20 +710,22 @@ void DrawPlan(QPainter& painter, const PlanScene& scene, const PlotView& view, c
     painter.setPen(c.final ? kFinalColour : kRowColour);
     painter.drawText(QPointF(rect.left(), rect.top() + centreMetrics.ascent()), text);
   }
+}
 
-  if (few) {
-    painter.setFont(PlotFont(11));
-    const QFontMetricsF metrics(painter.font());
-    for (const auto& [at, p] : labels) {
-      const QString text = QString::fromStdString(PointLabel(p->number));
-      const QRectF rect =
-          placer.Place(at, QSizeF(metrics.horizontalAdvance(text), metrics.ascent() + metrics.descent()), QPointF());
-      painter.setPen(kRoleColours[static_cast<std::size_t>(RoleIndex(p->role))]);
-      painter.drawText(QPointF(rect.left(), rect.top() + metrics.ascent()), text);
-    }
+void DrawPlanPointLabels(QPainter& painter, const PlanLabels& labels, LabelPlacer& placer) {
+  painter.setFont(PlotFont(11));
+  const QFontMetricsF metrics(painter.font());
+  for (const auto& [at, p] : labels) {
+    const QString text = QString::fromStdString(PointLabel(p->number));
+    const QRectF rect =
+        placer.Place(at, QSizeF(metrics.horizontalAdvance(text), metrics.ascent() + metrics.descent()), QPointF());
+    painter.setPen(kRoleColours[static_cast<std::size_t>(RoleIndex(p->role))]);
+    painter.drawText(QPointF(rect.left(), rect.top() + metrics.ascent()), text);
   }
+}
 
-  // Axes and a bar in metres, bottom left.
+// Axes and a bar in metres, bottom left.
+void DrawPlanAxes(QPainter& painter, const PlotView& view, const QSize& device, const PlotStyle& style) {
   const double metres = RoundLength(view.scale);
   if (metres > 0) {
     DrawBar(painter, QPointF(16, device.height() - 22), metres * view.scale, kTextColour,
@@ -742,6 +740,55 @@ void DrawPlan(QPainter& painter, const PlanScene& scene, const PlotView& view, c
   painter.setFont(PlotFont(11));
   painter.drawText(origin + QPointF(33, 4), QStringLiteral("X"));
   painter.drawText(origin + QPointF(-4, -34), QStringLiteral("Y"));
+}
+
+}  // namespace
+
+void DrawPhoto(QPainter& painter, const PhotoScene& scene, const PlotView& view, const QSize& device,
+               const PlotStyle& style, const Photo* photo) {
+  painter.save();
+  Begin(painter, device, QStringLiteral("Snímek"), PhotoCaptions(scene, style));
+  if (photo != nullptr) DrawPhotograph(painter, *photo, view);
+  const QRectF area = QRectF(QPoint(0, 0), device).adjusted(-kMark, -kMark, kMark, kMark);
+
+  if (scene.frameWidth > 0 && scene.frameHeight > 0) {
+    painter.setPen(QPen(kFrameColour, 1, Qt::DashLine));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(view.Map(QPointF(0, 0)), view.Map(QPointF(scene.frameWidth, scene.frameHeight))));
+  }
+
+  const PhotoMarks marks = CollectPhotoMarks(scene, view, area);
+  const bool few = marks.visible <= kMostLabels;
+  painter.setRenderHint(QPainter::Antialiasing, few);
+  DrawPhotoBatches(painter, marks.batches, few);
+  if (few) DrawPhotoLabels(painter, marks, device, style);
+
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  DrawPhotoBars(painter, scene, view, device, style);
+  DrawLegend(painter, device, PhotoLegend(scene));
+  painter.restore();
+}
+
+void DrawPlan(QPainter& painter, const PlanScene& scene, const PlotView& view, const QSize& device,
+              const PlotStyle& style) {
+  painter.save();
+  Begin(painter, device, QStringLiteral("Půdorys (X, Y)"), PlanCaptions(scene, style));
+  const QRectF area = QRectF(QPoint(0, 0), device).adjusted(-kMark, -kMark, kMark, kMark);
+  const bool few = scene.points.size() <= static_cast<std::size_t>(kMostLabels);
+  painter.setRenderHint(QPainter::Antialiasing, few);
+  const PlanLabels labels = DrawPlanMarks(painter, scene, view, area);
+
+  // The centres and their viewing directions first, so the labels keep off them.
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  LabelPlacer placer(QRectF(QPoint(0, 0), device));
+  const std::vector<DrawnCentre> drawn = DrawPlanCentres(painter, scene, view, placer);
+  painter.setBrush(Qt::NoBrush);
+  if (few) {
+    for (const auto& [at, p] : labels) placer.AddRect(QRectF(at - QPointF(kMark, kMark), QSizeF(2 * kMark, 2 * kMark)));
+  }
+  DrawCentreLabels(painter, drawn, placer, style);
+  if (few) DrawPlanPointLabels(painter, labels, placer);
+  DrawPlanAxes(painter, view, device, style);
 
   DrawLegend(painter, device, PlanLegend(scene));
   painter.restore();

@@ -151,20 +151,23 @@ int BestRatedRow(const std::vector<RowQuality>& ratings) {
   return best;
 }
 
-PhotoScene PhotoSceneOf(const Workbench& bench) {
-  PhotoScene scene;
-  scene.frameWidth = FrameSide(bench.Camera().x0);
-  scene.frameHeight = FrameSide(bench.Camera().y0);
-  const Matice* corrected = bench.CorrectedPointTable();
-  if (corrected == nullptr || corrected->s() < 6) {
-    return scene;
-  }
+namespace {
+
+// The sum of squared residuals behind the picture's RMS.
+struct ResidualSum {
+  double sum = 0;
+  int counted = 0;
+};
+
+// Image 1's points whose coordinates can be drawn, each with its row of the
+// corrected table.
+std::vector<std::int32_t> AddImageOnePoints(const Workbench& bench, const Matice& corrected, PhotoScene& scene) {
   const ImageRowSpan rows = bench.ImageOneRows();
   std::vector<std::int32_t> tableRows;
-  for (std::int32_t row = rows.first; row <= rows.last && row <= corrected->r(); ++row) {
-    const long double number = corrected->GetPrvek(row, 1);
-    const long double x = corrected->GetPrvek(row, 5);
-    const long double y = corrected->GetPrvek(row, 6);
+  for (std::int32_t row = rows.first; row <= rows.last && row <= corrected.r(); ++row) {
+    const long double number = corrected.GetPrvek(row, 1);
+    const long double x = corrected.GetPrvek(row, 5);
+    const long double y = corrected.GetPrvek(row, 6);
     if (!Finite(x) || !Finite(y) || std::fabs(x) > 1e9L || std::fabs(y) > 1e9L) {
       continue;
     }
@@ -175,68 +178,63 @@ PhotoScene PhotoSceneOf(const Workbench& bench) {
     scene.points.push_back(p);
     tableRows.push_back(row);
   }
-  const std::optional<ComputationStamp>& latest = bench.LatestComputation();
-  const std::optional<ResectionResult>& final = bench.FinalOrientation();
-  double sum = 0;
-  int counted = 0;
-  if (latest && latest->method == OrientationMethod::Resection && final) {
-    // The residuals belong to the points the final orientation was given:
-    // image 1 in the same order. They are matched by number, so a table
-    // loaded since then does not borrow them.
-    scene.source = latest;
-    const bool sameOrder = final->points.size() == scene.points.size();
-    for (std::size_t i = 0; i < scene.points.size(); ++i) {
-      PhotoPoint& p = scene.points[i];
-      const PointResidual* r = nullptr;
-      if (sameOrder && final->points[i].number == p.number) {
-        r = &final->points[i];
-      } else {
-        const auto found = std::find_if(final->points.begin(), final->points.end(),
-                                        [&](const PointResidual& q) { return q.number == p.number; });
-        if (found != final->points.end()) r = &*found;
-      }
-      if (r == nullptr) continue;
-      p.role = r->role;
-      p.hasResidual = r->hasResidual && std::isfinite(r->vx) && std::isfinite(r->vy);
-      if (p.hasResidual) {
-        p.vx = r->vx;
-        p.vrow = -r->vy;
-        if (p.role == PointRole::Used) {
-          sum += p.vx * p.vx + p.vrow * p.vrow;
-          ++counted;
-        }
+  return tableRows;
+}
+
+// The residuals belong to the points the final orientation was given:
+// image 1 in the same order. They are matched by number, so a table
+// loaded since then does not borrow them.
+void AdoptFinalResiduals(const ResectionResult& final, PhotoScene& scene, ResidualSum& total) {
+  const bool sameOrder = final.points.size() == scene.points.size();
+  for (std::size_t i = 0; i < scene.points.size(); ++i) {
+    PhotoPoint& p = scene.points[i];
+    const PointResidual* r = nullptr;
+    if (sameOrder && final.points[i].number == p.number) {
+      r = &final.points[i];
+    } else {
+      const auto found = std::find_if(final.points.begin(), final.points.end(),
+                                      [&](const PointResidual& q) { return q.number == p.number; });
+      if (found != final.points.end()) r = &*found;
+    }
+    if (r == nullptr) continue;
+    p.role = r->role;
+    p.hasResidual = r->hasResidual && std::isfinite(r->vx) && std::isfinite(r->vy);
+    if (p.hasResidual) {
+      p.vx = r->vx;
+      p.vrow = -r->vy;
+      if (p.role == PointRole::Used) {
+        total.sum += p.vx * p.vx + p.vrow * p.vrow;
+        ++total.counted;
       }
     }
-  } else if (latest && latest->method != OrientationMethod::Resection && bench.OrientationSolutions() != nullptr) {
-    // No adjustment: every point against the row that fits them best, so
-    // the points the method did not take show how well it holds.
-    scene.source = latest;
-    scene.row = BestRatedRow(bench.RateSolutionRows());
-    const std::optional<Solution> solution = UsableRow(*bench.OrientationSolutions(), scene.row);
-    const CameraParameters& camera = bench.Camera();
-    for (std::size_t i = 0; i < scene.points.size(); ++i) {
-      PhotoPoint& p = scene.points[i];
-      p.role = Chosen(bench, p.number) ? PointRole::Used : PointRole::NotUsed;
-      const std::int32_t row = tableRows[i];
-      double ex = 0, ey = 0;
-      if (solution && RowResidual(*solution, camera, *corrected, row, ex, ey)) {
-        p.hasResidual = true;
-        p.vx = ex;
-        p.vrow = -ey;
-        sum += ex * ex + ey * ey;
-        ++counted;
-      }
+  }
+}
+
+// No adjustment: every point against the row that fits them best, so the
+// points the method did not take show how well it holds.
+void AdoptRowResiduals(const Workbench& bench, const Matice& corrected, const std::vector<std::int32_t>& tableRows,
+                       PhotoScene& scene, ResidualSum& total) {
+  scene.row = BestRatedRow(bench.RateSolutionRows());
+  const std::optional<Solution> solution = UsableRow(*bench.OrientationSolutions(), scene.row);
+  const CameraParameters& camera = bench.Camera();
+  for (std::size_t i = 0; i < scene.points.size(); ++i) {
+    PhotoPoint& p = scene.points[i];
+    p.role = Chosen(bench, p.number) ? PointRole::Used : PointRole::NotUsed;
+    const std::int32_t row = tableRows[i];
+    double ex = 0, ey = 0;
+    if (solution && RowResidual(*solution, camera, corrected, row, ex, ey)) {
+      p.hasResidual = true;
+      p.vx = ex;
+      p.vrow = -ey;
+      total.sum += ex * ex + ey * ey;
+      ++total.counted;
     }
-    if (!solution) scene.row = 0;
   }
-  if (counted > 0 && std::isfinite(sum)) {
-    scene.hasRms = true;
-    scene.rmsPx = std::sqrt(sum / counted);
-  }
-  // Magnified, a used vector should read plainly on the fitted picture: the
-  // median a sixteenth of the frame's shorter side, the largest at most a
-  // third of it. Gross errors get their own factor: at the used points'
-  // they would reach far beyond the photograph.
+  if (!solution) scene.row = 0;
+}
+
+// The frame's shorter side, or without a frame the points' larger extent.
+double ShorterSide(const PhotoScene& scene) {
   double shorter = std::min(scene.frameWidth, scene.frameHeight);
   if (!(shorter > 0)) {
     double left = 0, right = 0, top = 0, bottom = 0;
@@ -249,6 +247,39 @@ PhotoScene PhotoSceneOf(const Workbench& bench) {
     }
     shorter = std::max({right - left, bottom - top, 1.0});
   }
+  return shorter;
+}
+
+}  // namespace
+
+PhotoScene PhotoSceneOf(const Workbench& bench) {
+  PhotoScene scene;
+  scene.frameWidth = FrameSide(bench.Camera().x0);
+  scene.frameHeight = FrameSide(bench.Camera().y0);
+  const Matice* corrected = bench.CorrectedPointTable();
+  if (corrected == nullptr || corrected->s() < 6) {
+    return scene;
+  }
+  const std::vector<std::int32_t> tableRows = AddImageOnePoints(bench, *corrected, scene);
+  const std::optional<ComputationStamp>& latest = bench.LatestComputation();
+  const std::optional<ResectionResult>& final = bench.FinalOrientation();
+  ResidualSum total;
+  if (latest && latest->method == OrientationMethod::Resection && final) {
+    scene.source = latest;
+    AdoptFinalResiduals(*final, scene, total);
+  } else if (latest && latest->method != OrientationMethod::Resection && bench.OrientationSolutions() != nullptr) {
+    scene.source = latest;
+    AdoptRowResiduals(bench, *corrected, tableRows, scene, total);
+  }
+  if (total.counted > 0 && std::isfinite(total.sum)) {
+    scene.hasRms = true;
+    scene.rmsPx = std::sqrt(total.sum / total.counted);
+  }
+  // Magnified, a used vector should read plainly on the fitted picture: the
+  // median a sixteenth of the frame's shorter side, the largest at most a
+  // third of it. Gross errors get their own factor: at the used points'
+  // they would reach far beyond the photograph.
+  const double shorter = ShorterSide(scene);
   const bool adjusted = scene.source && scene.row == 0;
   scene.magnification =
       ResidualMagnification(scene.points, adjusted ? UsedOnly : AnyButGross, shorter / 16, shorter / 3);

@@ -155,10 +155,11 @@ bool InverseOfFrame(const Vector3d& a, const Vector3d& b, Matrix3d& inverse) {
   return true;
 }
 
-}  // namespace
-
-int SolveP3P(const std::array<Vector3d, 3>& rays, const std::array<Vector3d, 3>& points, std::array<Pose, 4>& poses) {
-  Triple t{};
+// The triple's squared distances scaled to a largest of one (`scale` the
+// largest distance itself) and its ray cosines; false when nothing finite
+// is left or the rays are nearly parallel, leaving no triangle to fit.
+bool ScaledTriple(const std::array<Vector3d, 3>& rays, const std::array<Vector3d, 3>& points, Triple& t,
+                  double& scale) {
   double largest = 0.0;
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) {
@@ -167,24 +168,25 @@ int SolveP3P(const std::array<Vector3d, 3>& rays, const std::array<Vector3d, 3>&
       largest = std::max(largest, t.a[i][j]);
     }
   }
-  if (!(largest > 0.0) || !std::isfinite(largest)) return 0;
-  const double scale = std::sqrt(largest);
+  if (!(largest > 0.0) || !std::isfinite(largest)) return false;
+  scale = std::sqrt(largest);
   for (auto& row : t.a) {
     for (double& v : row) v /= largest;
   }
-  // Nearly parallel rays leave no triangle to fit.
   for (int i = 0; i < 3; ++i) {
     for (int j = i + 1; j < 3; ++j) {
-      if (!(std::fabs(t.b[i][j]) < 1.0 - 1e-12)) return 0;
+      if (!(std::fabs(t.b[i][j]) < 1.0 - 1e-12)) return false;
     }
   }
+  return true;
+}
 
-  const double a12 = t.a[0][1], a13 = t.a[0][2], a23 = t.a[1][2];
-  const double b12 = t.b[0][1], b13 = t.b[0][2], b23 = t.b[1][2];
-  Matrix3d d1, d2;
-  d1 << a23, -a23 * b12, 0.0, -a23 * b12, a23 - a12, a12 * b23, 0.0, a12 * b23, -a12;
-  d2 << a23, 0.0, -a23 * b13, 0.0, -a13, a13 * b23, -a23 * b13, a13 * b23, a23 - a13;
-
+// Members of the pencil D1 + g D2 whose determinant vanishes, each with the
+// other member that spans the pencil with it. The cubic is made monic on
+// the larger of its end coefficients (in g or in 1/g), so its other
+// coefficients cannot blow up; when both ends vanish D1 itself is singular
+// and serves directly.
+int SingularMembers(const Matrix3d& d1, const Matrix3d& d2, Matrix3d members[3], Matrix3d other[3]) {
   // det(D1 + g D2) = c3 g^3 + c2 g^2 + c1 g + c0, by multilinearity in the columns.
   auto det3 = [](const Vector3d& x, const Vector3d& y, const Vector3d& z) { return x.dot(y.cross(z)); };
   const Vector3d p0 = d1.col(0), p1 = d1.col(1), p2 = d1.col(2);
@@ -194,12 +196,6 @@ int SolveP3P(const std::array<Vector3d, 3>& rays, const std::array<Vector3d, 3>&
   const double c2 = det3(p0, q1, q2) + det3(q0, p1, q2) + det3(q0, q1, p2);
   const double c3 = det3(q0, q1, q2);
 
-  // Members of the pencil whose determinant vanishes. The cubic is made
-  // monic on the larger of its end coefficients (in g or in 1/g), so its
-  // other coefficients cannot blow up; when both ends vanish D1 itself is
-  // singular and serves directly.
-  Matrix3d members[3];
-  Matrix3d other[3];
   int memberCount = 0;
   const double coefficientSize = std::max({std::fabs(c0), std::fabs(c1), std::fabs(c2), std::fabs(c3)});
   double roots[3];
@@ -223,7 +219,74 @@ int SolveP3P(const std::array<Vector3d, 3>& rays, const std::array<Vector3d, 3>&
       ++memberCount;
     }
   }
+  return memberCount;
+}
 
+// On the plane n . lambda = 0 the depths are lambda = s (u + tau v):
+// component i is 1, component j is tau, component k follows the plane. The
+// second pencil member `e` on the plane gives A tau^2 + B tau + C = 0; its
+// roots go to `taus`, their number is returned.
+int PlaneRoots(const Vector3d& n, const Matrix3d& e, Vector3d& u, Vector3d& v, double taus[2]) {
+  int k = 0;
+  for (int m = 1; m < 3; ++m) {
+    if (std::fabs(n(m)) > std::fabs(n(k))) k = m;
+  }
+  if (!(std::fabs(n(k)) > 0.0)) return 0;
+  const int i = (k + 1) % 3, j = (k + 2) % 3;
+  u = Vector3d::Zero();
+  v = Vector3d::Zero();
+  u(i) = 1.0;
+  u(k) = -n(i) / n(k);
+  v(j) = 1.0;
+  v(k) = -n(j) / n(k);
+  const double qa = v.dot(e * v), qb = 2.0 * u.dot(e * v), qc = u.dot(e * u);
+  int tauCount = 0;
+  const double size = std::fabs(qa) + std::fabs(qb) + std::fabs(qc);
+  if (!(size > 0.0)) return 0;
+  if (std::fabs(qa) <= 1e-14 * size) {
+    if (std::fabs(qb) > 1e-14 * size) taus[tauCount++] = -qc / qb;
+  } else {
+    double disc = qb * qb - 4.0 * qa * qc;
+    // A tangent plane meets the quadric twice at one point; rounding may
+    // push its discriminant a hair below zero.
+    if (disc < 0.0 && disc > -1e-12 * (qb * qb + std::fabs(4.0 * qa * qc))) disc = 0.0;
+    if (disc >= 0.0) {
+      const double w = -0.5 * (qb + (qb >= 0.0 ? std::sqrt(disc) : -std::sqrt(disc)));
+      taus[tauCount++] = w / qa;
+      if (disc > 0.0 && w != 0.0) taus[tauCount++] = qc / w;
+    }
+  }
+  return tauCount;
+}
+
+// The camera-frame points at depths `lambda`; the rotation carries their
+// triangle onto the object triangle, the centre follows from the first point.
+bool PoseOfDepths(const std::array<Vector3d, 3>& rays, const std::array<Vector3d, 3>& points,
+                  const Matrix3d& objectFrame, const Vector3d& lambda, Pose& pose) {
+  const Vector3d y0 = lambda(0) * rays[0], y1 = lambda(1) * rays[1], y2 = lambda(2) * rays[2];
+  Matrix3d cameraInverse;
+  if (!InverseOfFrame(y1 - y0, y2 - y0, cameraInverse)) return false;
+  pose.R = objectFrame * cameraInverse;
+  pose.O = points[0] - pose.R * y0;
+  return pose.R.allFinite() && pose.O.allFinite();
+}
+
+}  // namespace
+
+int SolveP3P(const std::array<Vector3d, 3>& rays, const std::array<Vector3d, 3>& points, std::array<Pose, 4>& poses) {
+  Triple t{};
+  double scale = 0.0;
+  if (!ScaledTriple(rays, points, t, scale)) return 0;
+
+  const double a12 = t.a[0][1], a13 = t.a[0][2], a23 = t.a[1][2];
+  const double b12 = t.b[0][1], b13 = t.b[0][2], b23 = t.b[1][2];
+  Matrix3d d1, d2;
+  d1 << a23, -a23 * b12, 0.0, -a23 * b12, a23 - a12, a12 * b23, 0.0, a12 * b23, -a12;
+  d2 << a23, 0.0, -a23 * b13, 0.0, -a13, a13 * b23, -a23 * b13, a13 * b23, a23 - a13;
+
+  Matrix3d members[3];
+  Matrix3d other[3];
+  const int memberCount = SingularMembers(d1, d2, members, other);
   int chosen = -1;
   Vector3d planes[2];
   for (int k = 0; k < memberCount && chosen < 0; ++k) {
@@ -247,38 +310,9 @@ int SolveP3P(const std::array<Vector3d, 3>& rays, const std::array<Vector3d, 3>&
 
   int count = 0;
   for (const Vector3d& n : planes) {
-    // On the plane n . lambda = 0 the depths are lambda = s (u + tau v):
-    // component i is 1, component j is tau, component k follows the plane.
-    int k = 0;
-    for (int m = 1; m < 3; ++m) {
-      if (std::fabs(n(m)) > std::fabs(n(k))) k = m;
-    }
-    if (!(std::fabs(n(k)) > 0.0)) continue;
-    const int i = (k + 1) % 3, j = (k + 2) % 3;
     Vector3d u = Vector3d::Zero(), v = Vector3d::Zero();
-    u(i) = 1.0;
-    u(k) = -n(i) / n(k);
-    v(j) = 1.0;
-    v(k) = -n(j) / n(k);
-    // A second pencil member on the plane: A tau^2 + B tau + C = 0.
-    const double qa = v.dot(e * v), qb = 2.0 * u.dot(e * v), qc = u.dot(e * u);
-    double taus[2];
-    int tauCount = 0;
-    const double size = std::fabs(qa) + std::fabs(qb) + std::fabs(qc);
-    if (!(size > 0.0)) continue;
-    if (std::fabs(qa) <= 1e-14 * size) {
-      if (std::fabs(qb) > 1e-14 * size) taus[tauCount++] = -qc / qb;
-    } else {
-      double disc = qb * qb - 4.0 * qa * qc;
-      // A tangent plane meets the quadric twice at one point; rounding may
-      // push its discriminant a hair below zero.
-      if (disc < 0.0 && disc > -1e-12 * (qb * qb + std::fabs(4.0 * qa * qc))) disc = 0.0;
-      if (disc >= 0.0) {
-        const double w = -0.5 * (qb + (qb >= 0.0 ? std::sqrt(disc) : -std::sqrt(disc)));
-        taus[tauCount++] = w / qa;
-        if (disc > 0.0 && w != 0.0) taus[tauCount++] = qc / w;
-      }
-    }
+    double taus[2] = {0.0, 0.0};
+    const int tauCount = PlaneRoots(n, e, u, v, taus);
     for (int r = 0; r < tauCount; ++r) {
       const Vector3d l = u + taus[r] * v;
       if (!(l.minCoeff() > 0.0)) continue;
@@ -288,16 +322,7 @@ int SolveP3P(const std::array<Vector3d, 3>& rays, const std::array<Vector3d, 3>&
       RefineDepths(t, lambda);
       if (!(lambda.minCoeff() > 0.0)) continue;
       lambda *= scale;
-
-      // The camera-frame points; the rotation carries their triangle onto
-      // the object triangle, the centre follows from the first point.
-      const Vector3d y0 = lambda(0) * rays[0], y1 = lambda(1) * rays[1], y2 = lambda(2) * rays[2];
-      Matrix3d cameraInverse;
-      if (!InverseOfFrame(y1 - y0, y2 - y0, cameraInverse)) continue;
-      Pose& pose = poses[count];
-      pose.R = objectFrame * cameraInverse;
-      pose.O = points[0] - pose.R * y0;
-      if (!pose.R.allFinite() || !pose.O.allFinite()) continue;
+      if (!PoseOfDepths(rays, points, objectFrame, lambda, poses[count])) continue;
       if (++count == 4) return count;
     }
   }

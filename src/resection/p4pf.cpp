@@ -221,45 +221,34 @@ bool Usable(const Vector2d& v) { return v.allFinite() && v.cwiseAbs().maxCoeff()
 
 double Cross2(const Vector2d& a, const Vector2d& b) { return a.x() * b.y() - a.y() * b.x(); }
 
-}  // namespace
-
-P4PfResult SolveP4Pf(const std::array<Vector2d, 4>& image, const std::array<Vector3d, 4>& object,
-                     const P4PfSettings& settings) {
-  P4PfResult result;
-  for (int i = 0; i < 4; ++i) {
-    if (!Usable(image[i]) || !Usable(object[i])) {
-      result.status = P4PfStatus::InvalidInput;
-      return result;
-    }
-  }
-  if (!std::isfinite(settings.cMin) || !std::isfinite(settings.cMax) || settings.cMin < 0 || settings.cMax < 0) {
-    result.status = P4PfStatus::InvalidInput;
-    return result;
-  }
-
-  // Scaled units: the search and the fit then see numbers near one whatever
-  // the size of the object or of the photograph.
+// Scaled units: the search and the fit then see numbers near one whatever
+// the size of the object or of the photograph. False when the points have
+// no extent.
+struct Units {
   Vector3d centroid = Vector3d::Zero();
-  for (const Vector3d& x : object) centroid += 0.25 * x;
   double spread = 0.0, imageScale = 0.0;
-  for (int i = 0; i < 4; ++i) {
-    spread += 0.25 * (object[i] - centroid).squaredNorm();
-    imageScale = std::max(imageScale, image[i].norm());
-  }
-  spread = std::sqrt(spread);
-  if (!(spread > 0.0) || !(imageScale > 0.0) || !std::isfinite(spread)) {
-    result.status = P4PfStatus::Degenerate;
-    return result;
-  }
-  Problem p;
-  for (int i = 0; i < 4; ++i) {
-    p.X[i] = (object[i] - centroid) / spread;
-    p.m[i] = image[i] / imageScale;
-  }
+};
 
-  // The triple with the best-shaped object and image triangles carries the
-  // P3P; when none has both, the points lie on a line (in space or in the
-  // photograph) and fix nothing.
+bool ScaleProblem(const std::array<Vector2d, 4>& image, const std::array<Vector3d, 4>& object, Units& u,
+                  Problem& p) {
+  for (const Vector3d& x : object) u.centroid += 0.25 * x;
+  for (int i = 0; i < 4; ++i) {
+    u.spread += 0.25 * (object[i] - u.centroid).squaredNorm();
+    u.imageScale = std::max(u.imageScale, image[i].norm());
+  }
+  u.spread = std::sqrt(u.spread);
+  if (!(u.spread > 0.0) || !(u.imageScale > 0.0) || !std::isfinite(u.spread)) return false;
+  for (int i = 0; i < 4; ++i) {
+    p.X[i] = (object[i] - u.centroid) / u.spread;
+    p.m[i] = image[i] / u.imageScale;
+  }
+  return true;
+}
+
+// The triple with the best-shaped object and image triangles carries the
+// P3P; when none has both, the points lie on a line (in space or in the
+// photograph) and fix nothing.
+bool ChooseTriple(Problem& p) {
   double bestShape = 0.0;
   for (int omit = 0; omit < 4; ++omit) {
     int t[3], n = 0;
@@ -276,27 +265,18 @@ P4PfResult SolveP4Pf(const std::array<Vector2d, 4>& image, const std::array<Vect
       p.fourth = omit;
     }
   }
-  if (!(bestShape > 0.0)) {
-    result.status = P4PfStatus::Degenerate;
-    return result;
-  }
+  return bestShape > 0.0;
+}
 
-  const double low = settings.cMin > 0 ? settings.cMin / imageScale : kDefaultRangeLow;
-  const double high = settings.cMax > 0 ? settings.cMax / imageScale : kDefaultRangeHigh;
-  if (!(low > 0.0) || !(high > low) || !std::isfinite(high)) {
-    result.status = P4PfStatus::InvalidInput;
-    return result;
-  }
-  const int count = std::clamp(settings.gridNodes, 8, kMaxGridNodes);
-  const double lnLow = std::log(low), lnStep = (std::log(high) - lnLow) / (count - 1);
-  std::vector<Node> grid(count);
-  for (int j = 0; j < count; ++j) Evaluate(p, std::exp(lnLow + j * lnStep), grid[j]);
+// Minima of the fourth point's error along a branch, inside the grid.
+struct Bracket {
+  int node, pose;
+  double error, before, after;  // at the node and its neighbours on the branch
+};
 
-  // Minima of the fourth point's error along a branch, inside the grid.
-  struct Bracket {
-    int node, pose;
-    double error, before, after;  // at the node and its neighbours on the branch
-  };
+// The lowest errors first, at most kMaxBrackets of them.
+std::vector<Bracket> FindBrackets(const std::vector<Node>& grid) {
+  const int count = static_cast<int>(grid.size());
   std::vector<Bracket> brackets;
   for (int j = 1; j + 1 < count; ++j) {
     const Node& node = grid[j];
@@ -311,94 +291,93 @@ P4PfResult SolveP4Pf(const std::array<Vector2d, 4>& image, const std::array<Vect
   }
   std::sort(brackets.begin(), brackets.end(), [](const Bracket& a, const Bracket& b) { return a.error < b.error; });
   if (static_cast<int>(brackets.size()) > kMaxBrackets) brackets.resize(kMaxBrackets);
+  return brackets;
+}
 
-  std::vector<Fit> fits;
-  Node node;
-  for (const Bracket& b : brackets) {
-    const Pose& reference = grid[b.node].poses[b.pose];
-    Fit best;
-    best.pose = reference;
-    best.lnF = lnLow + b.node * lnStep;
-    best.cost = b.error;
-    // Brent's minimisation over ln f on this branch, between the node's
-    // neighbours: parabolic steps (the error is nearly quadratic about its
-    // minimum, so they converge fast), golden-section ones when a parabola
-    // would not shrink the bracket enough.
-    auto error = [&](double lnF, Pose& pose) {
-      Evaluate(p, std::exp(lnF), node);
-      const int s = Nearest(node, reference);
-      if (s < 0) return kInf;
-      pose = node.poses[s];
-      return node.error[s];
-    };
-    constexpr double kGoldenShare = 0.3819660112501051;
-    double a = best.lnF - lnStep, c = best.lnF + lnStep;
-    double x = best.lnF, w = x, v = x, fx = best.cost, fw = fx, fv = fx;
-    double step = 0.0, previous = 0.0;
-    for (int k = 0; k < kBrentSteps; ++k) {
-      const double middle = 0.5 * (a + c), tolerance = kLnFTolerance * (1.0 + std::fabs(x));
-      if (std::fabs(x - middle) <= 2.0 * tolerance - 0.5 * (c - a) || !(fx > 0.0)) break;
-      bool parabolic = false;
-      if (std::fabs(previous) > tolerance && std::isfinite(fw) && std::isfinite(fv)) {
-        double r = (x - w) * (fx - fv), q = (x - v) * (fx - fw);
-        double num = (x - v) * q - (x - w) * r;
-        q = 2.0 * (q - r);
-        if (q > 0.0) num = -num;
-        q = std::fabs(q);
-        if (std::isfinite(num) && std::isfinite(q) && std::fabs(num) < std::fabs(0.5 * q * previous) &&
-            num > q * (a - x) && num < q * (c - x)) {
-          previous = step;
-          step = num / q;
-          parabolic = true;
-          const double u = x + step;
-          if (u - a < 2.0 * tolerance || c - u < 2.0 * tolerance) step = x < middle ? tolerance : -tolerance;
-        }
+// Brent's minimisation over ln f on the branch of `reference`, from `best`
+// between its neighbours lnStep away: parabolic steps (the error is nearly
+// quadratic about its minimum, so they converge fast), golden-section ones
+// when a parabola would not shrink the bracket enough. `node` is scratch.
+void BrentOnBranch(const Problem& p, const Pose& reference, double lnStep, Node& node, Fit& best) {
+  auto error = [&](double lnF, Pose& pose) {
+    Evaluate(p, std::exp(lnF), node);
+    const int s = Nearest(node, reference);
+    if (s < 0) return kInf;
+    pose = node.poses[s];
+    return node.error[s];
+  };
+  constexpr double kGoldenShare = 0.3819660112501051;
+  double a = best.lnF - lnStep, c = best.lnF + lnStep;
+  double x = best.lnF, w = x, v = x, fx = best.cost, fw = fx, fv = fx;
+  double step = 0.0, previous = 0.0;
+  for (int k = 0; k < kBrentSteps; ++k) {
+    const double middle = 0.5 * (a + c), tolerance = kLnFTolerance * (1.0 + std::fabs(x));
+    if (std::fabs(x - middle) <= 2.0 * tolerance - 0.5 * (c - a) || !(fx > 0.0)) break;
+    bool parabolic = false;
+    if (std::fabs(previous) > tolerance && std::isfinite(fw) && std::isfinite(fv)) {
+      double r = (x - w) * (fx - fv), q = (x - v) * (fx - fw);
+      double num = (x - v) * q - (x - w) * r;
+      q = 2.0 * (q - r);
+      if (q > 0.0) num = -num;
+      q = std::fabs(q);
+      if (std::isfinite(num) && std::isfinite(q) && std::fabs(num) < std::fabs(0.5 * q * previous) &&
+          num > q * (a - x) && num < q * (c - x)) {
+        previous = step;
+        step = num / q;
+        parabolic = true;
+        const double u = x + step;
+        if (u - a < 2.0 * tolerance || c - u < 2.0 * tolerance) step = x < middle ? tolerance : -tolerance;
       }
-      if (!parabolic) {
-        previous = (x < middle ? c : a) - x;
-        step = kGoldenShare * previous;
-      }
-      const double u = std::fabs(step) >= tolerance ? x + step : x + (step > 0 ? tolerance : -tolerance);
-      Pose poseU;
-      const double fu = error(u, poseU);
-      if (fu <= fx) {
-        (u < x ? c : a) = x;
+    }
+    if (!parabolic) {
+      previous = (x < middle ? c : a) - x;
+      step = kGoldenShare * previous;
+    }
+    const double u = std::fabs(step) >= tolerance ? x + step : x + (step > 0 ? tolerance : -tolerance);
+    Pose poseU;
+    const double fu = error(u, poseU);
+    if (fu <= fx) {
+      (u < x ? c : a) = x;
+      v = w, fv = fw;
+      w = x, fw = fx;
+      x = u, fx = fu;
+      best.pose = poseU;
+      best.lnF = u;
+      best.cost = fu;
+    } else {
+      (u < x ? a : c) = u;
+      if (fu <= fw || w == x) {
         v = w, fv = fw;
-        w = x, fw = fx;
-        x = u, fx = fu;
-        best.pose = poseU;
-        best.lnF = u;
-        best.cost = fu;
-      } else {
-        (u < x ? a : c) = u;
-        if (fu <= fw || w == x) {
-          v = w, fv = fw;
-          w = u, fw = fu;
-        } else if (fu <= fv || v == x || v == w) {
-          v = u, fv = fu;
-        }
+        w = u, fw = fu;
+      } else if (fu <= fv || v == x || v == w) {
+        v = u, fv = fu;
       }
     }
-    if (!Polish(p, best)) continue;
-    bool known = false;
-    for (Fit& f : fits) {
-      if (std::fabs(f.lnF - best.lnF) < kSameSolution && PoseDistance(f.pose, best.pose) < kSameSolution) {
-        if (best.cost < f.cost) f = best;
-        known = true;
-        break;
-      }
-    }
-    if (!known) fits.push_back(best);
   }
-  std::sort(fits.begin(), fits.end(), [](const Fit& a, const Fit& b) { return a.cost < b.cost; });
+}
 
+// A fit the same as one already found replaces it when lower; a new one is added.
+void AddFit(std::vector<Fit>& fits, const Fit& best) {
+  for (Fit& f : fits) {
+    if (std::fabs(f.lnF - best.lnF) < kSameSolution && PoseDistance(f.pose, best.pose) < kSameSolution) {
+      if (best.cost < f.cost) f = best;
+      return;
+    }
+  }
+  fits.push_back(best);
+}
+
+// The fits back in the given units, lowest cost first; those not finite or
+// with a point behind the camera left out.
+void SetSolutions(const std::vector<Fit>& fits, const Units& units, const std::array<Vector3d, 4>& object,
+                  P4PfResult& result) {
   for (const Fit& fit : fits) {
     if (result.count == kMaxP4PfSolutions) break;
     PoseWithFocal& out = result.solutions[result.count];
-    out.c = std::exp(fit.lnF) * imageScale;
+    out.c = std::exp(fit.lnF) * units.imageScale;
     out.pose.R = fit.pose.R;
-    out.pose.O = fit.pose.O * spread + centroid;
-    out.rmsError = std::sqrt(fit.cost / 4.0) * imageScale;
+    out.pose.O = fit.pose.O * units.spread + units.centroid;
+    out.rmsError = std::sqrt(fit.cost / 4.0) * units.imageScale;
     bool inFront = true;
     for (const Vector3d& x : object) inFront = inFront && InFront(out.pose.R.transpose() * (x - out.pose.O));
     if (!(out.c > 0.0) || !std::isfinite(out.c) || !std::isfinite(out.rmsError) || !out.pose.R.allFinite() ||
@@ -406,6 +385,57 @@ P4PfResult SolveP4Pf(const std::array<Vector2d, 4>& image, const std::array<Vect
       continue;
     ++result.count;
   }
+}
+
+}  // namespace
+
+P4PfResult SolveP4Pf(const std::array<Vector2d, 4>& image, const std::array<Vector3d, 4>& object,
+                     const P4PfSettings& settings) {
+  P4PfResult result;
+  for (int i = 0; i < 4; ++i) {
+    if (!Usable(image[i]) || !Usable(object[i])) {
+      result.status = P4PfStatus::InvalidInput;
+      return result;
+    }
+  }
+  if (!std::isfinite(settings.cMin) || !std::isfinite(settings.cMax) || settings.cMin < 0 || settings.cMax < 0) {
+    result.status = P4PfStatus::InvalidInput;
+    return result;
+  }
+
+  Units units;
+  Problem p;
+  if (!ScaleProblem(image, object, units, p) || !ChooseTriple(p)) {
+    result.status = P4PfStatus::Degenerate;
+    return result;
+  }
+  const double imageScale = units.imageScale;
+
+  const double low = settings.cMin > 0 ? settings.cMin / imageScale : kDefaultRangeLow;
+  const double high = settings.cMax > 0 ? settings.cMax / imageScale : kDefaultRangeHigh;
+  if (!(low > 0.0) || !(high > low) || !std::isfinite(high)) {
+    result.status = P4PfStatus::InvalidInput;
+    return result;
+  }
+  const int count = std::clamp(settings.gridNodes, 8, kMaxGridNodes);
+  const double lnLow = std::log(low), lnStep = (std::log(high) - lnLow) / (count - 1);
+  std::vector<Node> grid(count);
+  for (int j = 0; j < count; ++j) Evaluate(p, std::exp(lnLow + j * lnStep), grid[j]);
+
+  std::vector<Fit> fits;
+  Node node;
+  for (const Bracket& b : FindBrackets(grid)) {
+    const Pose& reference = grid[b.node].poses[b.pose];
+    Fit best;
+    best.pose = reference;
+    best.lnF = lnLow + b.node * lnStep;
+    best.cost = b.error;
+    BrentOnBranch(p, reference, lnStep, node, best);
+    if (!Polish(p, best)) continue;
+    AddFit(fits, best);
+  }
+  std::sort(fits.begin(), fits.end(), [](const Fit& a, const Fit& b) { return a.cost < b.cost; });
+  SetSolutions(fits, units, object, result);
   result.status = result.count > 0 ? P4PfStatus::Solved : P4PfStatus::NoSolution;
   return result;
 }

@@ -542,19 +542,113 @@ bool SetReliability(const Observations& obs, const Fit& fit, const std::vector<i
   return true;
 }
 
-ResectionResult Compute(const std::vector<ResectionPoint>& points, long double c, long double x0, long double y0,
-                        const ResectionSettings& settings, const Matice* startRows) {
-  if (!settings.Check()) return Failed(ResectionFailure::BadSettings);
-  if (!Finite(c) || !(c > 0)) return Failed(ResectionFailure::BadCamera);
-  if (!Finite(x0) || !Finite(y0)) return Failed(ResectionFailure::BadPrincipalPoint);
-  int used = 0;
+// The first failure the input shows, counting the points to use.
+ResectionFailure CheckInput(const std::vector<ResectionPoint>& points, long double c, long double x0, long double y0,
+                            const ResectionSettings& settings, int& used) {
+  if (!settings.Check()) return ResectionFailure::BadSettings;
+  if (!Finite(c) || !(c > 0)) return ResectionFailure::BadCamera;
+  if (!Finite(x0) || !Finite(y0)) return ResectionFailure::BadPrincipalPoint;
+  used = 0;
   for (const ResectionPoint& p : points) {
     if (!p.use) continue;
-    if (!Finite(p.X) || !Finite(p.Y) || !Finite(p.Z)) return Failed(ResectionFailure::NonFiniteValue);
-    if (!Finite(p.x) || !Finite(p.y)) return Failed(ResectionFailure::BadImageCoordinates);
+    if (!Finite(p.X) || !Finite(p.Y) || !Finite(p.Z)) return ResectionFailure::NonFiniteValue;
+    if (!Finite(p.x) || !Finite(p.y)) return ResectionFailure::BadImageCoordinates;
     ++used;
   }
-  if (used < 3) return Failed(ResectionFailure::TooFewPoints);
+  if (used < 3) return ResectionFailure::TooFewPoints;
+  return ResectionFailure::None;
+}
+
+// Where settling does not converge, or the points barely tell the unknowns
+// apart, the sum of squares may have another, lower minimum: the best
+// distinct hypotheses of every triple start as well, and the lowest
+// truncated sum of squares over all points wins (the first start on a tie).
+ResectionFailure SettleFromAlternatives(const Observations& obs, const std::vector<Pose>& starts,
+                                        const ResectionSettings& settings, resection::RobustSettings robustSettings,
+                                        ResectionFailure settled, Fit& fit, ResectionResult& result) {
+  robustSettings.alternatives = kAlternativeStarts;
+  const resection::RobustOutcome more = resection::RobustPose(obs, starts, robustSettings);
+  result.samples += more.samples;
+  result.confidenceReached = result.confidenceReached || more.confidenceReached;
+  std::vector<Pose> others = more.alternatives;
+  if (more.found) others.insert(others.begin(), more.pose);
+  double least = settled == ResectionFailure::None ? Score(obs, fit.pose, settings.thresholdPx)
+                                                   : std::numeric_limits<double>::infinity();
+  for (const Pose& start : others) {
+    Fit trial;
+    int trialRounds = 0;
+    if (SettleFrom(obs, start, settings, trial, trialRounds) != ResectionFailure::None) continue;
+    const double value = Score(obs, trial.pose, settings.thresholdPx);
+    if (value < least) {
+      least = value;
+      fit = std::move(trial);
+      result.rounds = trialRounds;
+      settled = ResectionFailure::None;
+    }
+  }
+  return settled;
+}
+
+// The orientation and its precision from the final adjustment.
+void SetPrecision(const Fit& fit, const Reduced& reduced, const ResectionSettings& settings, double critical,
+                  ResectionResult& result) {
+  const Pose& pose = fit.pose;
+  const AdjustmentStatistics& stats = fit.stats;
+  result.ok = true;
+  result.iterations = fit.adjusted.iterations;
+  SetOrientation(result, pose, reduced.centroid);
+  result.hasPrecision = true;
+  result.sigma0Px = stats.sigma0;
+  result.degreesOfFreedom = stats.dof;
+  result.significance = settings.significance;
+  result.criticalStandardised = critical;
+  result.intervalFactor997 = resection::StudentUpperQuantile(0.0015, stats.dof);
+
+  // Covariance of (theta, O), carried to (omega, phi, kappa, O).
+  UnknownMatrix transform = UnknownMatrix::Identity();
+  transform.topLeftCorner<3, 3>() = resection::AngleJacobian(pose.R);
+  const double variance = stats.sigma0 * stats.sigma0;
+  result.covariance = transform * (variance * stats.qxx) * transform.transpose();
+  for (int k = 0; k < kUnknownCount; ++k) result.stdDev[k] = std::sqrt(std::max(0.0, result.covariance(k, k)));
+}
+
+// Every point's role and residual; the used ones with their redundancy and
+// standardised residual.
+void SetPointResults(const std::vector<ResectionPoint>& points, long double c, long double x0, long double y0,
+                     const Reduced& reduced, const Fit& fit, const std::vector<bool>& setAsideByTest, int used,
+                     ResectionResult& result) {
+  const std::vector<int>& inliers = fit.inliers;
+  const AdjustmentStatistics& stats = fit.stats;
+  result.points.resize(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    result.points[i].role = points[i].use ? PointRole::GrossError : PointRole::NotUsed;
+  }
+  FillResiduals(result, points, fit.pose, c, x0, y0, reduced.centroid);
+  for (std::size_t j = 0; j < inliers.size(); ++j) {
+    PointResidual& r = result.points[reduced.index[inliers[j]]];
+    r.role = PointRole::Used;
+    r.hasResidual = true;
+    r.vx = stats.v[j].x();
+    r.vy = stats.v[j].y();
+    r.redundancy = stats.qvv[j].minCoeff();
+    if (r.redundancy > kLeastRedundancy) {
+      r.hasStandardised = true;
+      for (int k = 0; k < 2; ++k) r.standardised = std::max(r.standardised, Standardised(stats, j, k));
+    }
+  }
+  for (int k = 0; k < reduced.obs.size(); ++k) {
+    if (setAsideByTest[k]) ++result.grossByTest;
+  }
+  result.usedCount = static_cast<int>(inliers.size());
+  result.notUsedCount = static_cast<int>(points.size()) - used;
+  result.grossCount = used - result.usedCount;
+}
+
+ResectionResult Compute(const std::vector<ResectionPoint>& points, long double c, long double x0, long double y0,
+                        const ResectionSettings& settings, const Matice* startRows) {
+  int used = 0;
+  const ResectionFailure bad = CheckInput(points, c, x0, y0, settings, used);
+  if (bad != ResectionFailure::None) return Failed(bad);
 
   const Reduced reduced = Reduce(points, c, x0, y0);
   const Observations& obs = reduced.obs;
@@ -582,86 +676,21 @@ ResectionResult Compute(const std::vector<ResectionPoint>& points, long double c
   // and again, until the set stands still.
   Fit fit;
   ResectionFailure settled = SettleFrom(obs, robust.pose, settings, fit, result.rounds);
-  // Where that does not converge, or the points barely tell the unknowns
-  // apart, the sum of squares may have another, lower minimum: the best
-  // distinct hypotheses of every triple start as well, and the lowest
-  // truncated sum of squares over all points wins (the first start on a tie).
   if (settled == ResectionFailure::NoConvergence ||
       (settled == ResectionFailure::None && WeakGeometry(fit.stats))) {
-    robustSettings.alternatives = kAlternativeStarts;
-    const resection::RobustOutcome more = resection::RobustPose(obs, starts, robustSettings);
-    result.samples += more.samples;
-    result.confidenceReached = result.confidenceReached || more.confidenceReached;
-    std::vector<Pose> others = more.alternatives;
-    if (more.found) others.insert(others.begin(), more.pose);
-    double least = settled == ResectionFailure::None ? Score(obs, fit.pose, settings.thresholdPx)
-                                                     : std::numeric_limits<double>::infinity();
-    for (const Pose& start : others) {
-      Fit trial;
-      int trialRounds = 0;
-      if (SettleFrom(obs, start, settings, trial, trialRounds) != ResectionFailure::None) continue;
-      const double value = Score(obs, trial.pose, settings.thresholdPx);
-      if (value < least) {
-        least = value;
-        fit = std::move(trial);
-        result.rounds = trialRounds;
-        settled = ResectionFailure::None;
-      }
-    }
+    settled = SettleFromAlternatives(obs, starts, settings, robustSettings, settled, fit, result);
   }
   if (settled != ResectionFailure::None) return Failed(settled);
   std::vector<bool> excluded(obs.size(), false);
   SetAsideLeveragedErrors(obs, settings, excluded, fit, result.rounds);
-  std::vector<int>& inliers = fit.inliers;
-  Pose& pose = fit.pose;
-  AdjustmentOutcome& adjusted = fit.adjusted;
-  AdjustmentStatistics& stats = fit.stats;
 
   std::vector<bool> setAsideByTest(obs.size(), false);
   double critical = 0.0;
   const ResectionFailure snooped = Snoop(obs, settings, excluded, fit, setAsideByTest, critical, result);
   if (snooped != ResectionFailure::None) return Failed(snooped);
 
-  result.ok = true;
-  result.iterations = adjusted.iterations;
-  SetOrientation(result, pose, reduced.centroid);
-  result.hasPrecision = true;
-  result.sigma0Px = stats.sigma0;
-  result.degreesOfFreedom = stats.dof;
-  result.significance = settings.significance;
-  result.criticalStandardised = critical;
-  result.intervalFactor997 = resection::StudentUpperQuantile(0.0015, stats.dof);
-
-  // Covariance of (theta, O), carried to (omega, phi, kappa, O).
-  UnknownMatrix transform = UnknownMatrix::Identity();
-  transform.topLeftCorner<3, 3>() = resection::AngleJacobian(pose.R);
-  const double variance = stats.sigma0 * stats.sigma0;
-  result.covariance = transform * (variance * stats.qxx) * transform.transpose();
-  for (int k = 0; k < kUnknownCount; ++k) result.stdDev[k] = std::sqrt(std::max(0.0, result.covariance(k, k)));
-
-  result.points.resize(points.size());
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    result.points[i].role = points[i].use ? PointRole::GrossError : PointRole::NotUsed;
-  }
-  FillResiduals(result, points, pose, c, x0, y0, reduced.centroid);
-  for (std::size_t j = 0; j < inliers.size(); ++j) {
-    PointResidual& r = result.points[reduced.index[inliers[j]]];
-    r.role = PointRole::Used;
-    r.hasResidual = true;
-    r.vx = stats.v[j].x();
-    r.vy = stats.v[j].y();
-    r.redundancy = stats.qvv[j].minCoeff();
-    if (r.redundancy > kLeastRedundancy) {
-      r.hasStandardised = true;
-      for (int k = 0; k < 2; ++k) r.standardised = std::max(r.standardised, Standardised(stats, j, k));
-    }
-  }
-  for (int k = 0; k < obs.size(); ++k) {
-    if (setAsideByTest[k]) ++result.grossByTest;
-  }
-  result.usedCount = static_cast<int>(inliers.size());
-  result.notUsedCount = static_cast<int>(points.size()) - used;
-  result.grossCount = used - result.usedCount;
+  SetPrecision(fit, reduced, settings, critical, result);
+  SetPointResults(points, c, x0, y0, reduced, fit, setAsideByTest, used, result);
   if (!SetReliability(obs, fit, reduced.index, settings, result)) return Failed(ResectionFailure::DegenerateGeometry);
   return result;
 }

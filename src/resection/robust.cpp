@@ -266,6 +266,112 @@ std::vector<int> InlierIndices(const Observations& obs, const Pose& pose, double
   return set;
 }
 
+namespace {
+
+// The hypotheses met so far: the best, and when gathering, the best distinct
+// refitted ones.
+class Search {
+ public:
+  Search(const Observations& obs, const RobustSettings& settings, SampleGenerator& rng, bool sequential)
+      : obs_(obs), settings_(settings), rng_(rng), sequential_(sequential), n_(obs.size()),
+        gather_(settings.alternatives > 0), score(obs, settings.thresholdPx) {}
+
+  bool Gathering() const { return gather_; }
+
+  void Consider(Pose pose) {
+    int inliers = 0;
+    const double bound = best.score + reach;
+    double value = sequential_ && best.found
+                       ? score.Sequential(pose, bound, best.score / n_, rng_.Below(n_), inliers)
+                       : score(pose, bound, inliers);
+    if (!(value < bound)) {
+      // Until some pose agrees with four points, a pose that gets four
+      // within the widened threshold is refitted even though its plain
+      // score does not lead: with few, badly placed points the pose from
+      // an all-inlier triple may miss the fourth inlier by a few pixels.
+      if (best.inliers >= 4) return;
+      score.Count(n_);
+      if (InlierIndices(obs_, pose, kLocalWidening * settings_.thresholdPx).size() < 4) return;
+    }
+    // Complete the count, then refine.
+    value = score(pose, std::numeric_limits<double>::max(), inliers);
+    LocalOptimise(obs_, score, settings_.thresholdPx, pose, value, inliers);
+    if (gather_) Keep(pose, value);
+    if (!(value < best.score)) return;
+    best.found = true;
+    best.pose = pose;
+    best.score = value;
+    best.inliers = inliers;
+  }
+
+  // The distinct hypotheses other than the best, best first.
+  std::vector<Pose> Alternatives() const {
+    std::vector<Pose> alternatives;
+    for (const auto& entry : distinct_) {
+      if (Distinct(entry.second, best.pose)) alternatives.push_back(entry.second);
+    }
+    if (alternatives.size() > static_cast<std::size_t>(settings_.alternatives)) {
+      alternatives.resize(static_cast<std::size_t>(settings_.alternatives));
+    }
+    return alternatives;
+  }
+
+ private:
+  void Keep(const Pose& pose, double value) {
+    for (auto& entry : distinct_) {
+      if (!Distinct(entry.second, pose)) {
+        if (value < entry.first) entry = {value, pose};
+        std::stable_sort(distinct_.begin(), distinct_.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        return;
+      }
+    }
+    distinct_.emplace_back(value, pose);
+    std::stable_sort(distinct_.begin(), distinct_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (distinct_.size() > static_cast<std::size_t>(settings_.alternatives) + 1) distinct_.pop_back();
+  }
+
+  const Observations& obs_;
+  const RobustSettings& settings_;
+  SampleGenerator& rng_;
+  const bool sequential_;
+  const int n_;
+  const bool gather_;
+  // The best distinct refitted hypotheses, best first (the best among them).
+  std::vector<std::pair<double, Pose>> distinct_;
+
+ public:
+  Scorer score;
+  Best best;
+  // Gathering, or going through every triple, a hypothesis within one
+  // outlier's cost of the best is refitted too: the pose from three noisy
+  // points of the right orientation may score a little worse than a wrong
+  // orientation refitted on its points, and only its own refit shows it.
+  double reach = 0.0;
+};
+
+// Three distinct indices in three draws: each later one is drawn from the
+// indices left and shifted past those already taken.
+void DrawTriple(SampleGenerator& rng, int n, int pick[3]) {
+  pick[0] = rng.Below(n);
+  pick[1] = rng.Below(n - 1);
+  if (pick[1] >= pick[0]) ++pick[1];
+  pick[2] = rng.Below(n - 2);
+  const int low = std::min(pick[0], pick[1]), high = std::max(pick[0], pick[1]);
+  if (pick[2] >= low) ++pick[2];
+  if (pick[2] >= high) ++pick[2];
+}
+
+// A hypothesis as good as the best passes every look of the sequential test
+// but with the chance of the looks together.
+double KeptShare(int n, bool sequential) {
+  int looks = 0;
+  for (int m = kFirstCheck; m < n; m *= 2) ++looks;
+  return sequential ? std::max(0.0, 1.0 - looks * kCheckSignificance) : 1.0;
+}
+
+}  // namespace
+
 RobustOutcome RobustPose(const Observations& given, const std::vector<Pose>& starts, const RobustSettings& settings) {
   RobustOutcome out;
   const int n = given.size();
@@ -274,68 +380,16 @@ RobustOutcome RobustPose(const Observations& given, const std::vector<Pose>& sta
   const bool sequential = n >= kSequentialFrom;
   const Observations shuffled = sequential ? Shuffled(given, rng) : Observations{};
   const Observations& obs = sequential ? shuffled : given;
-  Scorer score(obs, settings.thresholdPx);
-  Best best;
-
-  // The best distinct refitted hypotheses, best first (the best among them).
-  const bool gather = settings.alternatives > 0;
-  std::vector<std::pair<double, Pose>> distinct;
-  auto keep = [&](const Pose& pose, double value) {
-    for (auto& entry : distinct) {
-      if (!Distinct(entry.second, pose)) {
-        if (value < entry.first) entry = {value, pose};
-        std::stable_sort(distinct.begin(), distinct.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        return;
-      }
-    }
-    distinct.emplace_back(value, pose);
-    std::stable_sort(distinct.begin(), distinct.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    if (distinct.size() > static_cast<std::size_t>(settings.alternatives) + 1) distinct.pop_back();
-  };
-  // Gathering, or going through every triple, a hypothesis within one
-  // outlier's cost of the best is refitted too: the pose from three noisy
-  // points of the right orientation may score a little worse than a wrong
-  // orientation refitted on its points, and only its own refit shows it.
-  double reach = 0.0;
-
-  auto consider = [&](Pose pose) {
-    int inliers = 0;
-    const double bound = best.score + reach;
-    double value = sequential && best.found
-                       ? score.Sequential(pose, bound, best.score / n, rng.Below(n), inliers)
-                       : score(pose, bound, inliers);
-    if (!(value < bound)) {
-      // Until some pose agrees with four points, a pose that gets four
-      // within the widened threshold is refitted even though its plain
-      // score does not lead: with few, badly placed points the pose from
-      // an all-inlier triple may miss the fourth inlier by a few pixels.
-      if (best.inliers >= 4) return;
-      score.Count(n);
-      if (InlierIndices(obs, pose, kLocalWidening * settings.thresholdPx).size() < 4) return;
-    }
-    // Complete the count, then refine.
-    value = score(pose, std::numeric_limits<double>::max(), inliers);
-    LocalOptimise(obs, score, settings.thresholdPx, pose, value, inliers);
-    if (gather) keep(pose, value);
-    if (!(value < best.score)) return;
-    best.found = true;
-    best.pose = pose;
-    best.score = value;
-    best.inliers = inliers;
-  };
+  Search search(obs, settings, rng, sequential);
+  const Best& best = search.best;
 
   ClearFaults();
   for (const Pose& start : starts) {
-    consider(start);
+    search.Consider(start);
     if (FaultRaised()) ClearFaults();
   }
 
-  // A hypothesis as good as the best passes every look of the sequential
-  // test but with the chance of the looks together.
-  int looks = 0;
-  for (int m = kFirstCheck; m < n; m *= 2) ++looks;
-  const double kept = sequential ? std::max(0.0, 1.0 - looks * kCheckSignificance) : 1.0;
-
+  const double kept = KeptShare(n, sequential);
   const long cap = settings.maxSamples;
   const bool ordered = Triples(n) <= kOrderedTriples;
   const OrderedTriples triples(ordered ? n : 3);
@@ -345,28 +399,20 @@ RobustOutcome RobustPose(const Observations& given, const std::vector<Pose>& sta
   std::array<Eigen::Vector3d, 3> rays, points;
   for (;;) {
     const bool allTried = ordered && out.samples >= triples.Count();
-    const bool everyTriple = ordered && (gather || kAllTriplesFactor * needed >= triples.Count());
-    reach = gather || everyTriple ? score.Threshold2() : 0.0;
+    const bool everyTriple = ordered && (search.Gathering() || kAllTriplesFactor * needed >= triples.Count());
+    search.reach = search.Gathering() || everyTriple ? search.score.Threshold2() : 0.0;
     const bool confident = out.samples >= needed && !everyTriple;
     if (allTried || confident) {
       out.confidenceReached = true;
       break;
     }
-    if (out.samples >= available || score.Evaluations() >= kEvaluationBudget) break;
+    if (out.samples >= available || search.score.Evaluations() >= kEvaluationBudget) break;
     ThrowIfCancelled();
     int pick[3];
     if (ordered) {
       triples.Get(out.samples, pick);
     } else {
-      // Three distinct indices in three draws: each later one is drawn from
-      // the indices left and shifted past those already taken.
-      pick[0] = rng.Below(n);
-      pick[1] = rng.Below(n - 1);
-      if (pick[1] >= pick[0]) ++pick[1];
-      pick[2] = rng.Below(n - 2);
-      const int low = std::min(pick[0], pick[1]), high = std::max(pick[0], pick[1]);
-      if (pick[2] >= low) ++pick[2];
-      if (pick[2] >= high) ++pick[2];
+      DrawTriple(rng, n, pick);
     }
     ++out.samples;
     for (int i = 0; i < 3; ++i) {
@@ -380,7 +426,7 @@ RobustOutcome RobustPose(const Observations& given, const std::vector<Pose>& sta
     }
     const bool before = best.found;
     const int inliersBefore = best.inliers;
-    for (int s = 0; s < count; ++s) consider(poses[s]);
+    for (int s = 0; s < count; ++s) search.Consider(poses[s]);
     if (FaultRaised()) ClearFaults();
     if (!before || best.inliers != inliersBefore) {
       needed = SamplesNeeded(best.inliers, n, settings.confidence, kept, cap);
@@ -392,12 +438,7 @@ RobustOutcome RobustPose(const Observations& given, const std::vector<Pose>& sta
     out.pose = best.pose;
     out.score = best.score;
     out.inliers = best.inliers;
-    for (const auto& entry : distinct) {
-      if (Distinct(entry.second, best.pose)) out.alternatives.push_back(entry.second);
-    }
-    if (out.alternatives.size() > static_cast<std::size_t>(settings.alternatives)) {
-      out.alternatives.resize(static_cast<std::size_t>(settings.alternatives));
-    }
+    out.alternatives = search.Alternatives();
   }
   return out;
 }
