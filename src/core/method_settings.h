@@ -3,7 +3,8 @@
 // their ranges and Check(), stated here once. The method table's rows take
 // their ranges from these, and the table's value lists become these structs
 // in one place (methods.h) before a method runs. The final orientation's
-// settings are ResectionSettings (resection/resection.h).
+// settings are ResectionSettings (resection/resection.h). Each struct's
+// fields are in its row's order: the list is read into them by that order.
 
 #include <limits>
 

@@ -279,21 +279,31 @@ std::vector<long double> ReadMethodSettings(const MethodInfo& method, const std:
 
 namespace {
 
-long double ValueAt(const std::vector<long double>& values, std::size_t index) {
-  if (index >= values.size()) throw std::invalid_argument("too few method settings");
-  return values[index];
-}
+// Reads a method's value list in its row's order. An integer setting is read
+// as an int, so anything else is not a list of read settings (and would not
+// convert to int).
+class SettingValues {
+ public:
+  explicit SettingValues(const std::vector<long double>& values) : values_(values) {}
 
-// An integer setting is read as an int, so anything else is not a list of
-// read settings (and would not convert to int).
-int IntegerAt(const std::vector<long double>& values, std::size_t index) {
-  const long double value = ValueAt(values, index);
-  if (!(value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max()) ||
-      value != std::trunc(value)) {
-    throw std::invalid_argument("an integer method setting is not an int");
+  long double Real() {
+    if (next_ >= values_.size()) throw std::invalid_argument("too few method settings");
+    return values_[next_++];
   }
-  return static_cast<int>(value);
-}
+
+  int Integer() {
+    const long double value = Real();
+    if (!(value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max()) ||
+        value != std::trunc(value)) {
+      throw std::invalid_argument("an integer method setting is not an int");
+    }
+    return static_cast<int>(value);
+  }
+
+ private:
+  const std::vector<long double>& values_;
+  std::size_t next_ = 0;
+};
 
 template <class Settings>
 Settings Checked(const Settings& settings) {
@@ -303,25 +313,21 @@ Settings Checked(const Settings& settings) {
 
 }  // namespace
 
+// A braced list reads its elements left to right, so the fields take the
+// values in the row's order.
 VoxelSettings VoxelSettingsOf(const std::vector<long double>& values) {
-  VoxelSettings settings;
-  settings.distance = IntegerAt(values, 0);
-  settings.decimals = IntegerAt(values, 1);
-  return Checked(settings);
+  SettingValues read(values);
+  return Checked(VoxelSettings{read.Integer(), read.Integer()});
 }
 
 GeneticSettings GeneticSettingsOf(const std::vector<long double>& values) {
-  GeneticSettings settings;
-  settings.failures = IntegerAt(values, 0);
-  settings.distance = IntegerAt(values, 1);
-  settings.tolerance = ValueAt(values, 2);
-  return Checked(settings);
+  SettingValues read(values);
+  return Checked(GeneticSettings{read.Integer(), read.Integer(), read.Real()});
 }
 
 MinimalSetSettings MinimalSetSettingsOf(const std::vector<long double>& values) {
-  MinimalSetSettings settings;
-  settings.tolerance = ValueAt(values, 0);
-  return Checked(settings);
+  SettingValues read(values);
+  return Checked(MinimalSetSettings{read.Real()});
 }
 
 const MethodInfo& MethodOf(OrientationMethod method) {
