@@ -14,50 +14,29 @@ namespace stelvar {
 
 namespace {
 
-// 10^p exists in extended precision up to |p| = 4931 (and 1/10^p stays a
-// normal number); beyond it the power would overflow or its reciprocal
-// divide by zero. Such a p asks for a tolerance no candidate can meet, or
-// one every candidate meets, exactly as p = +-4931 does, so it is taken as that.
-constexpr int kLargestDecimalPower = 4931;
-
-long double VoxelTolerance(int decimals) {
-  if (decimals > kLargestDecimalPower) {
-    decimals = kLargestDecimalPower;
-  } else if (decimals < -kLargestDecimalPower) {
-    decimals = -kLargestDecimalPower;
-  }
-  return 1.0L / std::pow(10.0L, static_cast<long double>(decimals));
-}
-
-// Every failed attempt of the genetic search costs one misfit, and the step
-// is only halved after this many in a row: a count in the billions would keep
-// the window blocked for hours. The dialog offers at most 100.
-constexpr int kMostGeneticFailures = 1000000;
-
-int IntegerSetting(const MethodContext& context, std::size_t index) {
-  return static_cast<int>(context.settings.at(index));
-}
-
 bool RunVoxel(MethodContext& context) {
+  const VoxelSettings settings = VoxelSettingsOf(context.settings);
   const CameraParameters& camera = context.camera;
   int passes = 0;
-  return VoxelResection(context.prepared, IntegerSetting(context, 0), VoxelTolerance(IntegerSetting(context, 1)),
-                        camera.c, camera.x0, camera.y0, passes, context.solutions);
+  return VoxelResection(context.prepared, settings.distance, settings.Tolerance(), camera.c, camera.x0, camera.y0,
+                        passes, context.solutions);
 }
 
 bool RunGenetic(MethodContext& context) {
+  const GeneticSettings settings = GeneticSettingsOf(context.settings);
   const CameraParameters& camera = context.camera;
-  return GeneticResection(context.prepared, IntegerSetting(context, 1), IntegerSetting(context, 0),
-                          context.settings.at(2), camera.c, camera.x0, camera.y0, context.solutions, context.random);
+  return GeneticResection(context.prepared, settings.distance, settings.failures, settings.tolerance, camera.c,
+                          camera.x0, camera.y0, context.solutions, context.random);
 }
 
 bool RunMinimalSet(MethodContext& context) {
+  const MinimalSetSettings settings = MinimalSetSettingsOf(context.settings);
   const CameraParameters& camera = context.camera;
   int distanceIterations = 0;
   int centreIterations = 0;
   long double distanceSigma = 0;
   long double centreSigma = 0;
-  return MinimalSetResection(context.prepared, distanceIterations, distanceSigma, context.settings.at(0), camera.c,
+  return MinimalSetResection(context.prepared, distanceIterations, distanceSigma, settings.tolerance, camera.c,
                              camera.x0, camera.y0, centreIterations, centreSigma, context.solutions);
 }
 
@@ -111,6 +90,15 @@ bool WriteResection(const MethodContext& context, char separator, const Protocol
   return context.finalOrientation && WriteResectionProtocol(*context.finalOrientation, separator, append);
 }
 
+// A real setting whose range is its struct's (both bounds excluded).
+template <class T>
+MethodSetting InRange(MethodSetting setting, const T (&range)[2], const char* outOfRange = nullptr) {
+  setting.lowest = range[0];
+  setting.highest = range[1];
+  setting.outOfRange = outOfRange;
+  return setting;
+}
+
 const char kApproximateDone[] = "Přibližná orientace - výpočet proveden";
 const char kApproximateFailed[] = "Chyba - Přibližná orientace - výpočet nelze provést";
 
@@ -155,18 +143,19 @@ MethodInfo GeneticRow() {
         "15",
         SettingKind::Integer,
         "failures",
-        kMostGeneticFailures,
+        GeneticSettings::kMostFailures,
         " - počet špatných pokusů může být nejvýše "},
        {kDistanceLabel,
         {"1", "2", "3", "4", "5", "7", "10", "15", "20", "30", "50", "100", "250", "500", "1000"},
         "5",
         SettingKind::Integer,
         "distance"},
-       {"Tolerance výpočtu - přesnost vstupní pupily",
-        {"1", "0,1", "0,01", "0,001", "0,0001", "0,00001", "0,000001", "0,0000001", "0,00000001"},
-        "0,0001",
-        SettingKind::Real,
-        "tolerance"}},
+       InRange({"Tolerance výpočtu - přesnost vstupní pupily",
+                {"1", "0,1", "0,01", "0,001", "0,0001", "0,00001", "0,000001", "0,0000001", "0,00000001"},
+                "0,0001",
+                SettingKind::Real,
+                "tolerance"},
+               GeneticSettings::kToleranceRange)},
       RunGenetic,
       WriteGenetic,
       kApproximateDone,
@@ -183,11 +172,12 @@ MethodInfo MinimalSetRow() {
       "Form8",
       "Vyrovnání MNČ - nastavení",
       4,
-      {{"Tolerance výpočtu",
-        {"100", "10", "1", "0,1", "0,01", "0,001", "0,0001", "0,00001", "0,000001"},
-        "0,1",
-        SettingKind::Real,
-        "tolerance"}},
+      {InRange({"Tolerance výpočtu",
+                {"100", "10", "1", "0,1", "0,01", "0,001", "0,0001", "0,00001", "0,000001"},
+                "0,1",
+                SettingKind::Real,
+                "tolerance"},
+               MinimalSetSettings::kToleranceRange)},
       RunMinimalSet,
       WriteMinimalSet,
       kApproximateDone,
@@ -197,22 +187,19 @@ MethodInfo MinimalSetRow() {
 }
 
 MethodInfo ResectionRow() {
-  MethodSetting threshold{"Hranice hrubé chyby [pix]",
-                          {"0,5", "1", "1,5", "2", "3", "4", "5", "7", "10", "15", "20", "50"},
-                          "3",
-                          SettingKind::Real,
-                          "threshold"};
-  threshold.lowest = ResectionSettings::kThresholdRangePx[0];
-  threshold.highest = ResectionSettings::kThresholdRangePx[1];
-  threshold.outOfRange = " - hranice hrubé chyby musí být kladná a menší než 1000000 pix";
-  MethodSetting confidence{"Spolehlivost náhodného výběru",
-                           {"0,9", "0,95", "0,99", "0,995", "0,999", "0,9999"},
-                           "0,99",
-                           SettingKind::Real,
-                           "confidence"};
-  confidence.lowest = ResectionSettings::kConfidenceRange[0];
-  confidence.highest = ResectionSettings::kConfidenceRange[1];
-  confidence.outOfRange = " - spolehlivost musí ležet mezi 0 a 1";
+  const MethodSetting threshold =
+      InRange({"Hranice hrubé chyby [pix]",
+               {"0,5", "1", "1,5", "2", "3", "4", "5", "7", "10", "15", "20", "50"},
+               "3",
+               SettingKind::Real,
+               "threshold"},
+              ResectionSettings::kThresholdRangePx, " - hranice hrubé chyby musí být kladná a menší než 1000000 pix");
+  const MethodSetting confidence = InRange({"Spolehlivost náhodného výběru",
+                                            {"0,9", "0,95", "0,99", "0,995", "0,999", "0,9999"},
+                                            "0,99",
+                                            SettingKind::Real,
+                                            "confidence"},
+                                           ResectionSettings::kConfidenceRange, " - spolehlivost musí ležet mezi 0 a 1");
   return MethodInfo{
       OrientationMethod::Resection,
       "resection",
@@ -288,6 +275,59 @@ std::vector<long double> ReadMethodSettings(const MethodInfo& method, const std:
                                        decimalSeparator));
   }
   return values;
+}
+
+namespace {
+
+// Reads a method's value list in its row's order. An integer setting is read
+// as an int, so anything else is not a list of read settings (and would not
+// convert to int).
+class SettingValues {
+ public:
+  explicit SettingValues(const std::vector<long double>& values) : values_(values) {}
+
+  long double Real() {
+    if (next_ >= values_.size()) throw std::invalid_argument("too few method settings");
+    return values_[next_++];
+  }
+
+  int Integer() {
+    const long double value = Real();
+    if (!(value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max()) ||
+        value != std::trunc(value)) {
+      throw std::invalid_argument("an integer method setting is not an int");
+    }
+    return static_cast<int>(value);
+  }
+
+ private:
+  const std::vector<long double>& values_;
+  std::size_t next_ = 0;
+};
+
+template <class Settings>
+Settings Checked(const Settings& settings) {
+  if (!settings.Check()) throw std::invalid_argument("a method setting is out of its range");
+  return settings;
+}
+
+}  // namespace
+
+// A braced list reads its elements left to right, so the fields take the
+// values in the row's order.
+VoxelSettings VoxelSettingsOf(const std::vector<long double>& values) {
+  SettingValues read(values);
+  return Checked(VoxelSettings{read.Integer(), read.Integer()});
+}
+
+GeneticSettings GeneticSettingsOf(const std::vector<long double>& values) {
+  SettingValues read(values);
+  return Checked(GeneticSettings{read.Integer(), read.Integer(), read.Real()});
+}
+
+MinimalSetSettings MinimalSetSettingsOf(const std::vector<long double>& values) {
+  SettingValues read(values);
+  return Checked(MinimalSetSettings{read.Real()});
 }
 
 const MethodInfo& MethodOf(OrientationMethod method) {

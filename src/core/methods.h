@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/method_settings.h"
 #include "core/types.h"
 #include "data/camera.h"
 #include "matrix/matice.h"
@@ -120,6 +121,14 @@ std::vector<long double> ReadMethodSettings(const MethodInfo& method, const std:
                                             char decimalSeparator);
 // One box's text read as its setting, by the same rules.
 long double ReadMethodSetting(const MethodSetting& setting, const std::string& text, char decimalSeparator);
+
+// A method's value list (its row's settings in order, as read above) as its
+// typed settings: the one place the list becomes the struct and Check() runs.
+// Throws std::invalid_argument for a list that no reading above makes (too
+// short, an integer setting not an int, a value out of range).
+VoxelSettings VoxelSettingsOf(const std::vector<long double>& values);
+GeneticSettings GeneticSettingsOf(const std::vector<long double>& values);
+MinimalSetSettings MinimalSetSettingsOf(const std::vector<long double>& values);
 
 // Voxel, genetic, least squares (the chooser's order), then the final orientation.
 const std::vector<MethodInfo>& Methods();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <stdexcept>
 #include <string>
 
 #include "core/solution.h"
@@ -171,6 +173,33 @@ TEST(CoreSettings, OneCheckForEveryFace) {
     }
   }
   EXPECT_EQ(InitialSettings(genetic), (std::vector<long double>{15, 5, 0.0001L}));
+}
+
+// The structs' defaults are what the dialogs start with, and a list that no
+// reading of the boxes makes stops before a method runs.
+TEST(CoreSettings, TypedStructsOfTheValueLists) {
+  EXPECT_EQ(VoxelSettingsOf(InitialSettings(MethodOf(OrientationMethod::Voxel))), VoxelSettings{});
+  EXPECT_EQ(GeneticSettingsOf(InitialSettings(MethodOf(OrientationMethod::Genetic))), GeneticSettings{});
+  EXPECT_EQ(MinimalSetSettingsOf(InitialSettings(MethodOf(OrientationMethod::MinimalSet))), MinimalSetSettings{});
+
+  const Expected<std::vector<long double>> most = MethodSettings(MethodOf(OrientationMethod::Genetic), {"1000000"});
+  ASSERT_TRUE(most.ok());
+  EXPECT_EQ(GeneticSettingsOf(*most).failures, GeneticSettings::kMostFailures);
+
+  const long double nan = std::numeric_limits<long double>::quiet_NaN();
+  const long double inf = std::numeric_limits<long double>::infinity();
+  const std::vector<std::vector<long double>> refusedGenetic = {
+      {15, 5}, {1000001, 5, 0.1L}, {15, 5.5L, 0.1L}, {15, 1e10L, 0.1L}, {15, 5, inf}, {15, 5, nan}};
+  for (const std::vector<long double>& values : refusedGenetic) {
+    EXPECT_THROW(GeneticSettingsOf(values), std::invalid_argument) << values.size() << " " << values[1];
+  }
+  EXPECT_THROW(MinimalSetSettingsOf({-inf}), std::invalid_argument);
+  EXPECT_THROW(VoxelSettingsOf({5}), std::invalid_argument);
+
+  VoxelSettings fine;
+  fine.decimals = 100000;  // beyond extended precision: the tolerance at its limit, not zero
+  EXPECT_GT(fine.Tolerance(), 0.0L);
+  EXPECT_EQ(fine.Tolerance(), (VoxelSettings{5, 4931}).Tolerance());
 }
 
 }  // namespace
