@@ -340,14 +340,17 @@ void PhotoView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !pressAt_) return;
   const bool click = !dragged_;
   const QPointF at = *pressAt_;
-  const std::optional<int> moved = dragged_ ? grabbed_ : std::nullopt;
+  // A plain index, not a copied optional: GCC's -O1 sanitizer builds take
+  // the copy for an uninitialised read.
+  const bool wasDragged = dragged_ && grabbed_.has_value();
+  const int moved = wasDragged ? *grabbed_ : -1;
   pressAt_.reset();
   grabbed_.reset();
   dragged_ = false;
   unsetCursor();
   UpdateLoupe(pointer_, event->modifiers());
-  if (moved && photo_ != nullptr) {
-    emit MarkDragged(*moved, ImageAtEvent(event->position()));
+  if (wasDragged && photo_ != nullptr) {
+    emit MarkDragged(moved, ImageAtEvent(event->position()));
   } else if (click && photo_ != nullptr) {
     emit ImageClicked(ImageAtEvent(at), event->modifiers());
   }
