@@ -88,7 +88,9 @@ echo "batch_input: peak memory of 8 lines of /dev/zero: $((one / 1024)) MB at 1 
 # own to a sanitized build; the bound for one thread is then the program's
 # share beside them, while the threads' bound below holds as it stands.
 limit=48
-if ldd "$cli" 2>/dev/null | grep -q libasan; then limit=112; fi
+# (grep reads all of ldd's list: with -q it could stop first, and under
+# pipefail ldd's broken pipe would then fail the test of the condition.)
+if ldd "$cli" 2>/dev/null | grep libasan >/dev/null; then limit=112; fi
 [ "$one" -lt $((limit * 1024)) ] || fail "1 thread took $((one / 1024)) MB"
 [ "$eight" -lt $((one + 16 * 1024)) ] || fail "8 threads took $((eight / 1024)) MB, 1 thread $((one / 1024)) MB"
 

@@ -49,7 +49,7 @@ if [ "$installed" != "$wanted" ]; then
   fail "installed files differ from the expected ones (< expected, > installed)"
 fi
 
-has_symbols() { readelf -S "$1" | grep -q '\.symtab'; }
+has_symbols() { readelf -S "$1" | grep '\.symtab' >/dev/null; }
 for file in bin/stelvar bin/stelvar-cli $(cd "$root" && find lib -name '*.so' 2>/dev/null); do
   if has_symbols "$root/$file"; then fail "$file is not stripped"; fi
 done
