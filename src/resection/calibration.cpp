@@ -483,14 +483,8 @@ ResectionFailure CheckInput(const std::vector<ResectionPoint>& points, const Int
   for (int i = kInteriorK1; i < kInteriorCount; ++i) {
     if (!std::isfinite(camera[i])) return ResectionFailure::BadCamera;
   }
-  used = 0;
-  for (const ResectionPoint& p : points) {
-    if (!p.use) continue;
-    if (!FiniteValue(p.X) || !FiniteValue(p.Y) || !FiniteValue(p.Z)) return ResectionFailure::NonFiniteValue;
-    if (!FiniteValue(p.x) || !FiniteValue(p.y)) return ResectionFailure::BadImageCoordinates;
-    ++used;
-  }
-  if (used < 3) return ResectionFailure::TooFewPoints;
+  const ResectionFailure pointsFailure = resection::detail::UsedPointsFailure(points, used);
+  if (pointsFailure != ResectionFailure::None) return pointsFailure;
   if (used < PointsNeeded(settings.calibrate)) return ResectionFailure::TooFewPointsForUnknowns;
   return ResectionFailure::None;
 }

@@ -542,12 +542,8 @@ bool SetReliability(const Observations& obs, const Fit& fit, const std::vector<i
   return true;
 }
 
-// The first failure the input shows, counting the points to use.
-ResectionFailure CheckInput(const std::vector<ResectionPoint>& points, long double c, long double x0, long double y0,
-                            const ResectionSettings& settings, int& used) {
-  if (!settings.Check()) return ResectionFailure::BadSettings;
-  if (!Finite(c) || !(c > 0)) return ResectionFailure::BadCamera;
-  if (!Finite(x0) || !Finite(y0)) return ResectionFailure::BadPrincipalPoint;
+// The first failure the points marked for use show, counting them.
+ResectionFailure CheckUsedPoints(const std::vector<ResectionPoint>& points, int& used) {
   used = 0;
   for (const ResectionPoint& p : points) {
     if (!p.use) continue;
@@ -557,6 +553,15 @@ ResectionFailure CheckInput(const std::vector<ResectionPoint>& points, long doub
   }
   if (used < 3) return ResectionFailure::TooFewPoints;
   return ResectionFailure::None;
+}
+
+// The first failure the input shows, counting the points to use.
+ResectionFailure CheckInput(const std::vector<ResectionPoint>& points, long double c, long double x0, long double y0,
+                            const ResectionSettings& settings, int& used) {
+  if (!settings.Check()) return ResectionFailure::BadSettings;
+  if (!Finite(c) || !(c > 0)) return ResectionFailure::BadCamera;
+  if (!Finite(x0) || !Finite(y0)) return ResectionFailure::BadPrincipalPoint;
+  return CheckUsedPoints(points, used);
 }
 
 // Where settling does not converge, or the points barely tell the unknowns
@@ -766,6 +771,9 @@ namespace resection::detail {
 
 bool InvalidSettings(const ResectionSettings& settings) { return !settings.Check(); }
 bool FiniteValue(long double v) { return Finite(v); }
+ResectionFailure UsedPointsFailure(const std::vector<ResectionPoint>& points, int& used) {
+  return CheckUsedPoints(points, used);
+}
 ResectionResult FailedResult(ResectionFailure failure) { return Failed(failure); }
 bool DegenerateObjects(const Observations& obs) { return Degenerate(obs); }
 bool PointsNearlyCollinear(const std::vector<ResectionPoint>& points) { return NearlyCollinear(points); }

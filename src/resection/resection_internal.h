@@ -22,6 +22,9 @@ struct ReducedPoints {
 bool InvalidSettings(const ResectionSettings& settings);
 // Finite and within the magnitudes a photograph can have.
 bool FiniteValue(long double v);
+// The first failure of the points marked for use (a value not finite, fewer
+// than three of them); `used` counts them.
+ResectionFailure UsedPointsFailure(const std::vector<ResectionPoint>& points, int& used);
 ResectionResult FailedResult(ResectionFailure failure);
 bool DegenerateObjects(const Observations& obs);
 bool PointsNearlyCollinear(const std::vector<ResectionPoint>& points);
