@@ -169,7 +169,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ComputeRequest request;
   request.method = settings.method;
   for (std::size_t row = 1; row < grid->size(); ++row) {
-    request.pointNumberTexts.push_back((*grid)[row][0]);
     request.marked.push_back(row - 1 < settings.marks.size() && settings.marks[row - 1] == '1');
   }
   request.comboTexts = settings.boxes;

@@ -158,10 +158,8 @@ void PointSelectionDialog::Button2Click() {
   ComputeRequest request;
   request.method = method_;
   const int rows = model_->DataRows();
-  request.pointNumberTexts.reserve(static_cast<std::size_t>(rows));
   request.marked.reserve(static_cast<std::size_t>(rows));
   for (int row = 1; row <= rows; ++row) {
-    request.pointNumberTexts.push_back(model_->CellText(0, row).toStdString());
     request.marked.push_back(model_->Marked(row));
   }
   for (const QComboBox* combo : comboBoxes_) {

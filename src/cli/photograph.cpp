@@ -129,15 +129,9 @@ std::vector<bool> MarksOf(const std::vector<std::string>& use, const MethodInfo&
 
 // What a failed computation says, by its kind.
 void ReportComputeFailure(const MethodInfo& method, const Failure& failure, PhotographRun& run) {
-  switch (failure.kind) {
-    case FailureKind::WrongCount: run.Message(messages::kWrongCount); return;
-    case FailureKind::MethodFailed:
-      for (const std::string& line : messages::MethodFailureLines(method, failure)) run.Status(line);
-      return;
-    case FailureKind::NotCorrected: run.Status(messages::kNotCorrected); break;
-    default: break;
-  }
-  run.Status(method.failedStatus);
+  const messages::ComputeFailureReport report = messages::ComputeFailureOf(method, failure);
+  if (!report.message.empty()) run.Message(report.message);
+  for (const std::string& line : report.status) run.Status(line);
 }
 
 // The marked numbers of an approximate method, as its slots hold them.

@@ -205,7 +205,8 @@ std::vector<long double> InitialSettings(const MethodInfo& method) { return *Met
 
 Expected<Approximation> ApproximateOrientation(const MethodInfo& method, const Photograph& photograph,
                                                const std::vector<bool>& use, const std::vector<long double>& settings,
-                                               std::optional<std::uint64_t> seed, char decimalSeparator) {
+                                               std::optional<std::uint64_t> seed, char decimalSeparator,
+                                               UniformRandom* random) {
   if (std::optional<Failure> problem = CheckComputable(photograph)) return *problem;
   const std::vector<ControlPoint>& points = photograph.points;
   const int k = method.marks;
@@ -234,15 +235,20 @@ Expected<Approximation> ApproximateOrientation(const MethodInfo& method, const P
   std::unique_ptr<Matice> prepared;
   PreparePointTable(chosen.get(), corrected->get(), counts.get(), ranges.get(), prepared);
 
-  UniformRandom random(seed ? *seed : UniformRandom::SeedFromClock());
+  std::optional<UniformRandom> own;
+  if (random == nullptr) random = &own.emplace(seed ? *seed : UniformRandom::SeedFromClock());
   std::optional<ResectionResult> finalOrientation;
   std::unique_ptr<Matice> solutions;
   const std::vector<bool> noMarks;
-  MethodContext context{*prepared, noMarks, camera, settings, random, seed, solutions, finalOrientation, 1, {}, 0, 0};
+  MethodContext context{*prepared, noMarks, camera, settings, *random, seed, solutions, finalOrientation, 1, {}, 0, 0};
   if (!method.run(context) || !solutions) return MethodFailure(context);
   Approximation outcome;
   const ProtocolLineSink append = [&outcome](const std::string& line) { outcome.protocol.push_back(line); };
-  if (!method.writeProtocol(context, decimalSeparator, append)) return FailureOf(FailureKind::ProtocolFailed);
+  if (!method.writeProtocol(context, decimalSeparator, append)) {
+    Failure failure = FailureOf(FailureKind::ProtocolFailed);
+    failure.protocol = std::move(outcome.protocol);
+    return failure;
+  }
   const std::vector<RowQuality> ratings =
       RankSolutionRows(PointsFromCorrectedTable(**corrected), camera.c, camera.x0, camera.y0, *solutions);
   outcome.solutions = SolutionsOfTable(*solutions);

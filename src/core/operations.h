@@ -74,10 +74,14 @@ struct Approximation {
 
 // One of the approximate methods on the marked points (`use`: one flag a
 // point, the marked rows taken in the photograph's order); empty marks the
-// first rows as the dialog does.
+// first rows as the dialog does. The genetic method draws from `random` when
+// given (the window keeps one generator across its runs), else from a
+// generator of its own, seeded by `seed` or the clock. A ProtocolFailed
+// failure carries the protocol's lines written before it failed.
 Expected<Approximation> ApproximateOrientation(const MethodInfo& method, const Photograph& photograph,
                                                const std::vector<bool>& use, const std::vector<long double>& settings,
-                                               std::optional<std::uint64_t> seed, char decimalSeparator);
+                                               std::optional<std::uint64_t> seed, char decimalSeparator,
+                                               UniformRandom* random = nullptr);
 
 // The final orientation over the marked points (`use`: one flag a point;
 // empty marks every point), with `start` as candidates when given. A

@@ -102,6 +102,7 @@ struct Failure {
   std::string setting;
   std::string text;
   int methodReason = 0;    // MethodFailed: the method's own kind (ResectionFailure of the final orientation)
+  std::vector<std::string> protocol;  // ProtocolFailed: the lines written before it failed
 };
 
 // A result or the failure that stopped it.

@@ -1,7 +1,7 @@
 #pragma once
 // What a point-selection dialog hands to the compute sequence of "Výpočet",
-// and what became of it. The texts are the dialog's own, so the window and
-// stelvar-cli go through the same conversions.
+// and what became of it. The settings are the combo boxes' own texts, read
+// by the conversions of the method table.
 
 #include <string>
 #include <vector>
@@ -17,10 +17,8 @@ enum class OrientationMethod {
 
 struct ComputeRequest {
   OrientationMethod method;
-  // Grid column 0 of the data rows 1 .. n, top-down, in the window's number
-  // form (UTF-8, the locale's decimal separator).
-  std::vector<std::string> pointNumberTexts;
-  // Grid column 6 holding "ANO", the same rows.
+  // Grid column 6 holding "ANO", for the data rows 1 .. n top-down: the
+  // measured points of image 1 in the point table's order.
   std::vector<bool> marked;
   // The dialog's ComboBox1, ComboBox2, ... texts, in order.
   std::vector<std::string> comboTexts;

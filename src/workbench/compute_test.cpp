@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <initializer_list>
@@ -12,6 +13,7 @@
 #include "numeric/number_text.h"
 #include "workbench/recording_face.h"
 #include "core/operations.h"
+#include "core/tables.h"
 #include "workbench/workbench.h"
 
 namespace stelvar {
@@ -53,10 +55,9 @@ class ComputeTest : public ::testing::Test {
   // The dialog as "Dále" fills it, with the given rows (1-based) marked.
   ComputeRequest Request(OrientationMethod method, std::initializer_list<int> markedRows,
                          std::vector<std::string> combos = {}) {
-    ComputeRequest request{method, {}, {}, combos.empty() ? DefaultCombos(method) : combos};
+    ComputeRequest request{method, {}, combos.empty() ? DefaultCombos(method) : combos};
     const Matice& table = *bench.ControlPointTable();
     for (int row = 1; row <= table.r(); ++row) {
-      request.pointNumberTexts.push_back(FormatGeneral(table.GetPrvek(row, 1), ','));
       bool marked = false;
       for (int m : markedRows) marked = marked || m == row;
       request.marked.push_back(marked);
@@ -168,6 +169,42 @@ TEST_F(ComputeTest, VoxelClearsTheFourthSlot) {
   EXPECT_EQ(Slots(), (std::vector<long double>{106, 107, 0, 0}));
 }
 
+// A method that fails, or a correction that stops on an arithmetic fault,
+// leaves the results of the last computation that succeeded: the pictures
+// show them under that computation's name, and the final orientation starts
+// from them.
+TEST_F(ComputeTest, AFailedComputationKeepsThePreviousResults) {
+  LoadExamples();
+  ASSERT_EQ(bench.ComputeOrientation(Request(OrientationMethod::Genetic, {1, 2, 3, 4})), ComputeOutcome::Success);
+  const auto rows = [this] { return SolutionsOfTable(*bench.OrientationSolutions()); };
+  const std::vector<Solution> before = rows();
+  ASSERT_EQ(before.size(), 2U);
+
+  face.status.clear();
+  EXPECT_EQ(bench.ComputeOrientation(Request(OrientationMethod::Voxel, {1, 2, 3}, {"2147483647", "-5"})),
+            ComputeOutcome::MethodFailed);
+  EXPECT_EQ(face.status, (Lines{kCannotCompute}));
+  ASSERT_EQ(rows().size(), before.size());
+  for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(rows()[i].Row(), before[i].Row());
+  EXPECT_EQ(bench.SolutionsComputation()->method, OrientationMethod::Genetic);
+
+  // k1 so large that the correction overflows: nothing is computed on the
+  // rows it could not correct, and nothing is left to export.
+  face.status.clear();
+  bench.SetCameraField(4, "1e4930");
+  for (const OrientationMethod method : {OrientationMethod::MinimalSet, OrientationMethod::Resection}) {
+    face.status.clear();
+    EXPECT_EQ(bench.ComputeOrientation(Request(method, {1, 2, 3, 4})), ComputeOutcome::MethodFailed);
+    EXPECT_EQ(face.status, (Lines{"Chyba - Oprava o distorze nelze provést - orientace", MethodOf(method).failedStatus}));
+    EXPECT_EQ(bench.CorrectedPointTable(), nullptr);
+  }
+  EXPECT_EQ(rows().size(), before.size());
+  EXPECT_FALSE(bench.FinalOrientation().has_value());
+  face.status.clear();
+  EXPECT_FALSE(bench.ExportCorrected());
+  EXPECT_EQ(face.status, (Lines{"Chyba - oprava distorze nebyla provedena"}));
+}
+
 TEST_F(ComputeTest, BadCameraFieldWritesOneLineAndComputesNothing) {
   LoadExamples();
   bench.SetCameraField(5, "abc");  // k2
@@ -194,14 +231,6 @@ TEST_F(ComputeTest, MethodFailureWritesTheFailureLineAndNoProtocol) {
   EXPECT_EQ(face.status, (Lines{kCannotCompute}));
   EXPECT_EQ(face.protocol, (Lines{""}));
   EXPECT_TRUE(face.messages.empty());
-
-  // Fewer prepared rows than the method needs: a marked point number that no
-  // row holds exactly selects nothing.
-  face.status.clear();
-  ComputeRequest request = Request(OrientationMethod::MinimalSet, {1, 2, 3, 4});
-  request.pointNumberTexts[3] = "4,5";
-  EXPECT_EQ(bench.ComputeOrientation(request), ComputeOutcome::MethodFailed);
-  EXPECT_EQ(face.status, (Lines{kCannotCompute}));
 }
 
 struct ConversionCase {
@@ -246,14 +275,27 @@ TEST_F(ComputeTest, ConversionErrorShowsTheTextAndChangesNothingAfterTheSlots) {
     // The slots were written before the settings were read.
     EXPECT_EQ(Slots()[0], 105) << tc.name;
   }
+}
 
-  // A grid number that does not read back stops before the slots are written.
-  ComputeRequest request = Request(OrientationMethod::MinimalSet, {1, 2, 3, 4});
-  request.pointNumberTexts[1] = "x";
-  face.messages.clear();
-  EXPECT_EQ(bench.ComputeOrientation(request), ComputeOutcome::ConversionError);
-  EXPECT_EQ(face.messages, (Lines{"'x' není platné číslo"}));
-  EXPECT_EQ(Slots()[0], 105);
+TEST_F(ComputeTest, PointNumbersBeyondTheGridsDigitsAreMarkedExactly) {
+  // The grid shows 15 significant digits; the marks select the rows
+  // themselves, so numbers that differ only further on stay apart.
+  face.Answer(FileDialog::OpenDialog1, kExampleCamera);
+  ASSERT_TRUE(bench.LoadCamera());
+  // The example points renumbered 1234567890123456781, ...782, ...
+  std::ifstream examples(kExamplePoints);
+  std::string bytes;
+  std::string number;
+  std::string rest;
+  for (int i = 1; examples >> number && std::getline(examples, rest); ++i) {
+    bytes += "123456789012345678" + std::to_string(i) + rest + "\n";
+  }
+  LoadPoints(bytes);
+  face.status.clear();
+  EXPECT_EQ(bench.ComputeOrientation(Request(OrientationMethod::MinimalSet, {1, 2, 3, 5})), ComputeOutcome::Success);
+  EXPECT_EQ(face.status, kSuccessLines);
+  EXPECT_EQ(Slots(), (std::vector<long double>{1234567890123456781.0L, 1234567890123456782.0L,
+                                               1234567890123456783.0L, 1234567890123456785.0L}));
 }
 
 TEST_F(ComputeTest, IntegerSettingsTakeASignAndExtremeValuesEnd) {
@@ -438,10 +480,9 @@ TEST(ComputeCancel, AStoppedMethodKeepsThePreviousResults) {
     ASSERT_TRUE(bench.LoadControlPoints());
     const auto request = [&](OrientationMethod m) {
       const MethodInfo& info = MethodOf(m);
-      ComputeRequest r{m, {}, {}, DefaultCombos(m)};
+      ComputeRequest r{m, {}, DefaultCombos(m)};
       const Matice& table = *bench.ControlPointTable();
       for (int row = 1; row <= table.r(); ++row) {
-        r.pointNumberTexts.push_back(FormatGeneral(table.GetPrvek(row, 1), ','));
         r.marked.push_back(info.marks == kEveryMarkedPoint || row <= info.marks);
       }
       return r;

@@ -41,6 +41,15 @@ std::vector<std::string> MethodFailureLines(const MethodInfo& method, const Fail
   return lines;
 }
 
+ComputeFailureReport ComputeFailureOf(const MethodInfo& method, const Failure& failure) {
+  switch (failure.kind) {
+    case FailureKind::WrongCount: return {kWrongCount, {}};
+    case FailureKind::MethodFailed: return {{}, MethodFailureLines(method, failure)};
+    case FailureKind::NotCorrected: return {{}, {kNotCorrected, method.failedStatus}};
+    default: return {{}, {method.failedStatus}};
+  }
+}
+
 std::vector<std::string> ExportProtocolLines(std::size_t count) {
   return {"Oprava vlícovacích bodů o distorzi objektivu", std::string(44, '*'),
           "Počet vypočtených bodů: " + std::to_string(count)};

@@ -46,6 +46,14 @@ std::vector<std::string> PointLoadFailureLines(const Failure& failure);
 // one, then the method's fixed failure line.
 std::vector<std::string> MethodFailureLines(const MethodInfo& method, const Failure& failure);
 
+// What a failed "Výpočet" of `method` says: the message box of a wrong count
+// of marked points, or else its status lines.
+struct ComputeFailureReport {
+  std::string message;
+  std::vector<std::string> status;
+};
+ComputeFailureReport ComputeFailureOf(const MethodInfo& method, const Failure& failure);
+
 // The protocol area after "Oprava distorze" of Výsledky wrote `count` points.
 std::vector<std::string> ExportProtocolLines(std::size_t count);
 

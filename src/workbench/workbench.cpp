@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/operations.h"
+#include "core/solution.h"
 #include "core/tables.h"
 #include "data/control_points.h"
 #include "data/distortion.h"
@@ -16,6 +18,7 @@
 #include "numeric/cancel.h"
 #include "numeric/number_text.h"
 #include "numeric/text_file.h"
+#include "resection/resection_protocol.h"
 #include "workbench/messages.h"
 
 namespace stelvar {
@@ -491,39 +494,28 @@ ComputeOutcome Workbench::ComputeOrientation(const ComputeRequest& request) {
 }
 
 ComputeOutcome Workbench::RunMethod(const MethodInfo& info, const ComputeRequest& request) {
-  const char separator = face_.DecimalSeparator();
   const bool everyMarked = info.marks == kEveryMarkedPoint;
   const int k = everyMarked ? kFewestMarkedPoints : info.marks;
-
-  // The marked point numbers, top-down; marks after the k-th are counted only.
-  auto chosen = NewMatrix(static_cast<std::size_t>(k), 1);
-  int counter = 0;
-  for (std::size_t row = 0; row < request.pointNumberTexts.size(); ++row) {
-    if (row >= request.marked.size() || !request.marked[row]) {
-      continue;
-    }
-    ++counter;
-    if (counter <= k) {
-      long double number = 0;
-      if (!ParseWindowNumber(request.pointNumberTexts[row], separator, number)) {
-        throw SettingConversionError(NotANumberMessage(request.pointNumberTexts[row]));
-      }
-      chosen->SetPrvek(counter, 1, number);
-    }
-  }
+  // The dialog's rows are the measured points of image 1, in the table's order.
+  Photograph photograph{cameraParameters_, PointsOfTable(*controlPointTable_, ImageOneRows())};
+  std::vector<bool> use = request.marked;
+  use.resize(photograph.points.size(), false);
+  const auto counter = static_cast<int>(std::count(use.begin(), use.end(), true));
 
   // The slots of the approximate methods are written before the count is
-  // tested. Slots beyond the method's marks are cleared, so a three-point
-  // method selects exactly its three points whatever an earlier computation
-  // left in the fourth. The final orientation reads the marks themselves.
+  // tested: the first k marked numbers, top-down, and slots beyond the
+  // method's marks cleared, so a three-point method selects exactly its three
+  // points whatever an earlier computation left in the fourth. The final
+  // orientation reads the marks themselves.
   if (!everyMarked) {
     if (!chosenPointNumbers_ || chosenPointNumbers_->r() < 4 || chosenPointNumbers_->s() < 1) {
       chosenPointNumbers_ = NewMatrix(4 * static_cast<std::size_t>(imagePointCounts_->r()), 1);
     }
-    CopyBlock(*chosenPointNumbers_, 1, 1, *chosen, 1, k, 1, 1);
-    for (int slot = k + 1; slot <= 4; ++slot) {
-      chosenPointNumbers_->SetPrvek(slot, 1, 0.0L);
+    int slot = 0;
+    for (std::size_t i = 0; i < use.size() && slot < k; ++i) {
+      if (use[i]) chosenPointNumbers_->SetPrvek(++slot, 1, photograph.points[i].number);
     }
+    for (int rest = slot + 1; rest <= 4; ++rest) chosenPointNumbers_->SetPrvek(rest, 1, 0.0L);
   }
 
   if (everyMarked ? counter < k : counter != k) {
@@ -531,97 +523,101 @@ ComputeOutcome Workbench::RunMethod(const MethodInfo& info, const ComputeRequest
     return ComputeOutcome::WrongCount;
   }
 
-  const std::vector<long double> settings = ReadMethodSettings(info, request.comboTexts, separator);
+  const std::vector<long double> settings = ReadMethodSettings(info, request.comboTexts, face_.DecimalSeparator());
 
   if (!TakeCameraFromFields()) {
     return ComputeOutcome::BadCamera;
   }
-  const CameraParameters& camera = cameraParameters_;
-  // A correction that stops part way leaves its later rows zero; those
-  // rows carry point number 0, so the preparation drops them and a method
-  // short of points refuses. The corrected rows are used as they are.
-  CorrectDistortion(controlPointTable_.get(), correctedPointTable_, camera.x0, camera.y0, camera.k1, camera.k2,
-                    camera.k3, camera.p1, camera.p2);
-  std::unique_ptr<Matice> prepared;
-  std::vector<bool> use;
-  if (everyMarked) {
-    prepared = CorrectedImageOne();
-    use = request.marked;
-    use.resize(static_cast<std::size_t>(prepared->r()), false);
-  } else {
-    PreparePointTable(chosenPointNumbers_.get(), correctedPointTable_.get(), imagePointCounts_.get(),
-                      imageRowRanges_.get(), prepared);
+  photograph.camera = cameraParameters_;
+  // The corrected table is left for "Oprava distorze" of Výsledky. A
+  // correction that stops part way leaves none: its rows would be invented
+  // points, to compute with or to export.
+  const Expected<std::vector<ControlPoint>> corrected = CorrectedPoints(photograph);
+  if (!corrected) {
+    correctedPointTable_.reset();
+    for (const std::string& line : messages::ComputeFailureOf(info, corrected.failure()).status) Status(line);
+    return ComputeOutcome::MethodFailed;
   }
-
-  return RunPrepared(info, *prepared, use, settings);
+  correctedPointTable_ = PointTableOf(*corrected);
+  return RunComputation(info, photograph, use, settings);
 }
 
-ComputeOutcome Workbench::RunPrepared(const MethodInfo& info, const Matice& prepared, const std::vector<bool>& use,
-                                      const std::vector<long double>& settings) {
+ComputeOutcome Workbench::RunComputation(const MethodInfo& info, const Photograph& photograph,
+                                         const std::vector<bool>& use, const std::vector<long double>& settings) {
   const char separator = face_.DecimalSeparator();
-  const CameraParameters& camera = cameraParameters_;
-  std::optional<ResectionResult> finalOrientation;
-  // A computation stopped half way must leave the previous results as they
-  // were: the rows it may have begun to replace are kept aside until then.
-  std::unique_ptr<Matice> previousSolutions;
-  if (orientationSolutions_) {
-    previousSolutions = NewMatrix(static_cast<std::size_t>(orientationSolutions_->r()),
-                                  static_cast<std::size_t>(orientationSolutions_->s()));
-    CopyBlock(*previousSolutions, 1, 1, *orientationSolutions_, 1, orientationSolutions_->r(), 1,
-              orientationSolutions_->s());
-  }
-  MethodContext context{prepared, use,      camera, settings, random_, seed_, orientationSolutions_,
-                        finalOrientation, imageRowRanges_->r(), {}, 0, calibrate_};
+  const bool final = info.method == OrientationMethod::Resection;
+  // The results are taken only once the computation ended well: one that
+  // fails or is stopped half way leaves the previous ones as they were.
+  std::optional<Expected<Approximation>> approximation;
+  std::optional<Expected<ResectionResult>> finalOrientation;
   CancelToken cancel;
-  bool ran = false;
   std::exception_ptr escaped;
   face_.RunComputation(
       [&] {
         CancelScope scope(cancel);
         try {
-          ran = info.run(context);
+          if (final) {
+            std::vector<Solution> start;
+            if (orientationSolutions_) start = SolutionsOfTable(*orientationSolutions_);
+            finalOrientation = stelvar::FinalOrientation(photograph, use, settings, seed_,
+                                                orientationSolutions_ ? &start : nullptr, calibrate_);
+          } else {
+            approximation = ApproximateOrientation(info, photograph, use, settings, seed_, separator, &random_);
+          }
         } catch (const ComputationCancelled&) {
-          ran = false;
         } catch (...) {
           escaped = std::current_exception();
         }
       },
       cancel);
   if (cancel.Cancelled()) {
-    orientationSolutions_ = std::move(previousSolutions);
     Status(kCancelled);
     return ComputeOutcome::MethodFailed;
   }
   if (escaped) {
     std::rethrow_exception(escaped);
   }
-  if (!ran) {
-    if (!context.failureReason.empty()) {
-      Status(context.failureReason);
-    }
+  const Failure* failure = nullptr;
+  if (approximation && !*approximation) failure = &approximation->failure();
+  if (finalOrientation && !*finalOrientation) failure = &finalOrientation->failure();
+  if (failure == nullptr && !approximation && !finalOrientation) {
     Status(info.failedStatus);
     return ComputeOutcome::MethodFailed;
   }
-  // The approximate methods have replaced the rows by now, whatever the
-  // protocol does.
-  const ComputationStamp stamp{info.method, std::chrono::system_clock::now()};
-  if (!finalOrientation) {
-    solutionsComputation_ = stamp;
-    latestComputation_ = stamp;
+  if (failure != nullptr) {
+    // A protocol that failed part way keeps its lines so far.
+    for (const std::string& line : failure->protocol) face_.AppendProtocolLine(line);
+    for (const std::string& line : messages::ComputeFailureOf(info, *failure).status) Status(line);
+    return failure->kind == FailureKind::ProtocolFailed ? ComputeOutcome::ProtocolFailed
+                                                        : ComputeOutcome::MethodFailed;
   }
+  return final ? TakeFinalOrientation(info, std::move(**finalOrientation))
+               : TakeApproximation(info, **approximation);
+}
+
+ComputeOutcome Workbench::TakeApproximation(const MethodInfo& info, const Approximation& approximation) {
+  for (const std::string& line : approximation.protocol) face_.AppendProtocolLine(line);
+  orientationSolutions_ = SolutionsTableOf(approximation.solutions);
+  solutionsComputation_ = ComputationStamp{info.method, std::chrono::system_clock::now()};
+  latestComputation_ = solutionsComputation_;
+  Status(kCorrectedForComputation);
+  Status(info.doneStatus);
+  face_.ResultsChanged();
+  return ComputeOutcome::Success;
+}
+
+ComputeOutcome Workbench::TakeFinalOrientation(const MethodInfo& info, ResectionResult result) {
   const ProtocolLineSink append = [this](const std::string& line) { face_.AppendProtocolLine(line); };
-  if (!info.writeProtocol(context, separator, append)) {
+  if (!WriteResectionProtocol(result, face_.DecimalSeparator(), append)) {
     Status(info.failedStatus);
     return ComputeOutcome::ProtocolFailed;
   }
   // Interior parameters the points could not determine are named after the
   // result's own lines.
-  const std::string warning = finalOrientation ? finalOrientation->interior.warning : std::string();
-  if (finalOrientation) {
-    finalOrientation_ = std::move(finalOrientation);
-    finalComputation_ = stamp;
-    latestComputation_ = stamp;
-  }
+  const std::string warning = result.interior.warning;
+  finalOrientation_ = std::move(result);
+  finalComputation_ = ComputationStamp{info.method, std::chrono::system_clock::now()};
+  latestComputation_ = finalComputation_;
   Status(kCorrectedForComputation);
   Status(info.doneStatus);
   if (!warning.empty()) Status(warning);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/operations.h"
 #include "core/types.h"
 #include "data/camera.h"
 #include "data/control_points.h"
@@ -161,9 +162,12 @@ class Workbench {
   bool RequirePointTables();
   void DiscardPointTables();
   ComputeOutcome RunMethod(const MethodInfo& info, const ComputeRequest& request);
-  // The method on its prepared points, then its protocol and status lines.
-  ComputeOutcome RunPrepared(const MethodInfo& info, const Matice& prepared, const std::vector<bool>& use,
-                             const std::vector<long double>& settings);
+  // The method by the typed operations, off the window's thread, cancellable;
+  // then its results, protocol and status lines, or what its failure says.
+  ComputeOutcome RunComputation(const MethodInfo& info, const Photograph& photograph, const std::vector<bool>& use,
+                                const std::vector<long double>& settings);
+  ComputeOutcome TakeApproximation(const MethodInfo& info, const Approximation& approximation);
+  ComputeOutcome TakeFinalOrientation(const MethodInfo& info, ResectionResult result);
   // The point tables of a load of `points` (their measured ones), and the
   // unmeasured ones kept beside them.
   void ReplacePoints(const std::vector<ControlPoint>& points);
