@@ -111,21 +111,22 @@ void Workbench::DiscardPointTables() {
 
 bool Workbench::LoadCamera() {
   const std::optional<std::string> chosen = face_.ChooseOpenFile(FileDialog::OpenDialog1);
-  // Read into a copy: a file that fails half way leaves the record as it was.
-  CameraParameters read = cameraParameters_;
-  FileReadFailure failure;
   cameraFileFailure_.clear();
-  if (!chosen || !ReadCameraFile(*chosen, read, &failure)) {
-    if (failure.kind != FileReadFailure::Kind::None) {
-      cameraFileFailure_ = FileFailureLine(*chosen, failure);
-      Status(cameraFileFailure_);
+  // A file that fails half way leaves the camera as it was.
+  Expected<stelvar::Camera> read = chosen ? stelvar::LoadCamera(*chosen) : Expected<stelvar::Camera>(Failure{});
+  if (!read) {
+    if (chosen) {
+      const std::vector<std::string> lines = messages::CameraLoadFailureLines(read.failure());
+      if (lines.size() > 1) cameraFileFailure_ = lines.front();
+      for (const std::string& line : lines) Status(line);
+    } else {
+      Status(kCameraNotLoaded);
     }
-    Status(kCameraNotLoaded);
     cameraLoaded_ = false;
     ApplyMenuRules(MenuEvent::CameraNotLoaded);
     return false;
   }
-  cameraParameters_ = read;
+  cameraParameters_ = *read;
   cameraFields_ = CameraFieldsFromParameters(cameraParameters_, face_.DecimalSeparator());
   face_.CameraFieldsChanged(cameraFields_);
   Status(kFileLoaded + FullFileName(*chosen));
@@ -183,44 +184,29 @@ bool Workbench::LoadControlPoints() {
     ApplyMenuRules(MenuEvent::PointsNotLoaded);
     return false;
   }
-  const std::vector<std::string> names{*chosen};
-  std::size_t totalLines = 0;
-  std::vector<FileReadFailure> reads;
-  const ControlPointLoad load = LoadControlPointFiles(names, controlPointTable_, imagePointCounts_, imageRowRanges_,
-                                                      &totalLines, &reads);
+  const Expected<std::vector<ControlPoint>> points = stelvar::LoadControlPoints(*chosen);
   // A file is said to be loaded only when it was read; one that was not
   // says why on a line of its own, before the fixed messages.
   pointFileFailure_.clear();
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i >= reads.size() || reads[i].kind == FileReadFailure::Kind::None) {
-      Status(kFileLoaded + FullFileName(names[i]));
-    } else {
-      const std::string line = FileFailureLine(names[i], reads[i]);
-      if (pointFileFailure_.empty()) pointFileFailure_ = line;
-      Status(line);
-    }
+  const FileReadFailure read = points ? FileReadFailure{} : points.failure().file;
+  if (read.kind == FileReadFailure::Kind::None) {
+    Status(kFileLoaded + FullFileName(*chosen));
+  } else {
+    pointFileFailure_ = FileFailureLine(*chosen, read);
+    Status(pointFileFailure_);
   }
-  bool ok = load == ControlPointLoad::Loaded;
-  if (load == ControlPointLoad::TooManyPoints) {
-    face_.ShowMessage(messages::TooManyPointsInFile(totalLines));
-  } else if (load == ControlPointLoad::Unreadable) {
-    // Not the minimum check's message: the file may hold any number of
-    // points; it could not be read, and its line said why.
-  } else if (imagePointCounts_) {
-    for (std::int32_t i = 1; i <= imagePointCounts_->r(); ++i) {
-      if (imagePointCounts_->GetPrvek(i, 1) < static_cast<long double>(kMinimumPointsPerImage)) {
-        face_.ShowMessage(messages::TooFewPoints(static_cast<int>(i)));
-        ok = false;
-        break;
-      }
+  if (!points) {
+    // Not the minimum check's message for an unreadable file: it may hold
+    // any number of points; it could not be read, and its line said why.
+    if (points.failure().kind == FailureKind::TooManyPoints) {
+      face_.ShowMessage(messages::TooManyPointsInFile(points.failure().count));
+    } else if (points.failure().kind == FailureKind::TooFewPoints) {
+      face_.ShowMessage(messages::TooFewPoints(1));
     }
-  }
-
-  if (!ok) {
-    // A half-read table must not stay behind for the commands that remain
-    // enabled: they would correct and export points the file never held.
-    // With the tables gone no points are loaded any more, so a camera loaded
-    // next must not offer the orientation again.
+    // No table may stay behind for the commands that remain enabled: they
+    // would correct and export points the file never held. With the tables
+    // gone no points are loaded any more, so a camera loaded next must not
+    // offer the orientation again.
     DiscardPointTables();
     pointsLoaded_ = false;
     Status(kPointsNotLoaded);
@@ -229,8 +215,11 @@ bool Workbench::LoadControlPoints() {
   }
 
   // The file's points replace every loaded one, the unmeasured object
-  // points of an earlier load too.
-  unmeasured_.clear();
+  // points of an earlier load too. The last correction stays until the next
+  // one, as it always has.
+  std::unique_ptr<Matice> lastCorrection = std::move(correctedPointTable_);
+  ReplacePoints(*points);
+  correctedPointTable_ = std::move(lastCorrection);
   chosenPointNumbers_ = NewMatrix(4 * static_cast<std::size_t>(imagePointCounts_->r()), 1);
   Status(kPointsLoaded);
   pointsLoaded_ = true;
@@ -242,17 +231,28 @@ bool Workbench::CorrectDistortionCommand() {
   if (!TakeCameraFromFields()) {
     return false;
   }
-  const CameraParameters& k = cameraParameters_;
-  const bool ok = CorrectDistortion(controlPointTable_.get(), correctedPointTable_, k.x0, k.y0, k.k1, k.k2,
-                                    k.k3, k.p1, k.p2);
-  if (ok) {
-    Status(kCorrected);
-  } else {
-    Status(kNotCorrected);
-    correctedPointTable_.reset();
-  }
+  const bool ok = CorrectTable();
+  Status(ok ? kCorrected : kNotCorrected);
   ApplyMenuRules(ok ? MenuEvent::CorrectionDone : MenuEvent::CorrectionFailed);
   return ok;
+}
+
+bool Workbench::CorrectTable() {
+  if (!controlPointTable_) {
+    correctedPointTable_.reset();
+    return false;
+  }
+  const Expected<std::vector<ControlPoint>> corrected = CorrectedPoints(MeasuredPhotograph());
+  // A correction that stops part way leaves no table: its rows would be
+  // invented points, to compute with or to export.
+  correctedPointTable_ = corrected ? PointTableOf(*corrected) : nullptr;
+  return corrected.ok();
+}
+
+Photograph Workbench::MeasuredPhotograph() const {
+  Photograph photograph{cameraParameters_, {}};
+  if (controlPointTable_) photograph.points = PointsOfTable(*controlPointTable_, ImageOneRows());
+  return photograph;
 }
 
 bool Workbench::ExportCorrected() {
@@ -407,8 +407,7 @@ void Workbench::AdoptComputation(const Photograph& photograph, OrientationMethod
   cameraLoaded_ = true;
   pointsLoaded_ = true;
   ReplacePoints(photograph.points);
-  const CameraParameters& k = cameraParameters_;
-  CorrectDistortion(controlPointTable_.get(), correctedPointTable_, k.x0, k.y0, k.k1, k.k2, k.k3, k.p1, k.p2);
+  CorrectTable();
   chosenPointNumbers_ = NewMatrix(4, 1);
   for (std::size_t i = 0; i < chosen.size() && i < 4; ++i) {
     chosenPointNumbers_->SetPrvek(static_cast<std::int32_t>(i + 1), 1, chosen[i]);
@@ -497,7 +496,7 @@ ComputeOutcome Workbench::RunMethod(const MethodInfo& info, const ComputeRequest
   const bool everyMarked = info.marks == kEveryMarkedPoint;
   const int k = everyMarked ? kFewestMarkedPoints : info.marks;
   // The dialog's rows are the measured points of image 1, in the table's order.
-  Photograph photograph{cameraParameters_, PointsOfTable(*controlPointTable_, ImageOneRows())};
+  Photograph photograph = MeasuredPhotograph();
   std::vector<bool> use = request.marked;
   use.resize(photograph.points.size(), false);
   const auto counter = static_cast<int>(std::count(use.begin(), use.end(), true));
@@ -529,16 +528,13 @@ ComputeOutcome Workbench::RunMethod(const MethodInfo& info, const ComputeRequest
     return ComputeOutcome::BadCamera;
   }
   photograph.camera = cameraParameters_;
-  // The corrected table is left for "Oprava distorze" of Výsledky. A
-  // correction that stops part way leaves none: its rows would be invented
-  // points, to compute with or to export.
-  const Expected<std::vector<ControlPoint>> corrected = CorrectedPoints(photograph);
-  if (!corrected) {
-    correctedPointTable_.reset();
-    for (const std::string& line : messages::ComputeFailureOf(info, corrected.failure()).status) Status(line);
+  // The corrected table is left for "Oprava distorze" of Výsledky.
+  if (!CorrectTable()) {
+    Failure failure;
+    failure.kind = FailureKind::NotCorrected;
+    for (const std::string& line : messages::ComputeFailureOf(info, failure).status) Status(line);
     return ComputeOutcome::MethodFailed;
   }
-  correctedPointTable_ = PointTableOf(*corrected);
   return RunComputation(info, photograph, use, settings);
 }
 

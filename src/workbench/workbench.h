@@ -161,6 +161,11 @@ class Workbench {
   // True when the point tables exist; otherwise writes a refusal line.
   bool RequirePointTables();
   void DiscardPointTables();
+  // The measured points of image 1 with the camera of the last computation.
+  Photograph MeasuredPhotograph() const;
+  // The corrected table of MeasuredPhotograph(); none, and false, when the
+  // correction stops on an arithmetic fault.
+  bool CorrectTable();
   ComputeOutcome RunMethod(const MethodInfo& info, const ComputeRequest& request);
   // The method by the typed operations, off the window's thread, cancellable;
   // then its results, protocol and status lines, or what its failure says.
