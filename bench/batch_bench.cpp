@@ -168,9 +168,9 @@ bool Load(const Survey& survey, int i, LoadedPhotograph& photograph) {
 
 // Every point marked, the settings' initial values, the batch's seed.
 std::optional<stelvar::ResectionResult> Compute(const stelvar::Photograph& photograph) {
-  const stelvar::MethodInfo& method = stelvar::MethodOf(stelvar::OrientationMethod::Resection);
-  stelvar::Expected<stelvar::ResectionResult> result = stelvar::FinalOrientation(
-      photograph, {}, stelvar::InitialSettings(method), stelvar::BatchDefaultSeed(), nullptr);
+  stelvar::ResectionSettings settings;
+  settings.seed = stelvar::BatchDefaultSeed();
+  stelvar::Expected<stelvar::ResectionResult> result = stelvar::FinalOrientation(photograph, {}, settings, nullptr);
   if (!result) return std::nullopt;
   benchmark::DoNotOptimize(stelvar::ResectionProtocol(*result, '.'));
   return std::move(*result);

@@ -21,11 +21,9 @@ stelvar::Photograph LoadPhoto() {
 
 void BM_ResectionAsPython(benchmark::State& state) {
   const stelvar::Photograph photo = LoadPhoto();
-  const std::vector<long double> settings =
-      stelvar::InitialSettings(stelvar::MethodOf(stelvar::OrientationMethod::Resection));
+  const stelvar::ResectionSettings settings;
   for (auto _ : state) {
-    const stelvar::Expected<stelvar::ResectionResult> r =
-        stelvar::FinalOrientation(photo, {}, settings, std::nullopt, nullptr);
+    const stelvar::Expected<stelvar::ResectionResult> r = stelvar::FinalOrientation(photo, {}, settings, nullptr);
     benchmark::DoNotOptimize(r->row);
   }
   state.counters["points"] = static_cast<double>(photo.points.size());

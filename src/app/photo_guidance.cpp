@@ -39,9 +39,10 @@ GuidanceResult ComputeGuidance(const GuidanceInput& input) {
   for (const ControlPoint& p : input.points) {
     if (p.image) photograph.points.push_back(p);
   }
+  ResectionSettings settings;
+  settings.seed = kGuidanceSeed;
   const Expected<ResectionResult> oriented =
-      FinalOrientation(photograph, {}, InitialSettings(MethodOf(OrientationMethod::Resection)), kGuidanceSeed,
-                       input.start.empty() ? nullptr : &input.start);
+      FinalOrientation(photograph, {}, settings, input.start.empty() ? nullptr : &input.start);
   if (!oriented || !oriented->ok) return result;
   result.orientation = *oriented;
   const Solution solution = Solution::FromRow(oriented->row);

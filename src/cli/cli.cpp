@@ -238,7 +238,7 @@ std::optional<std::string> UsageProblem(const CliOptions& options) {
     if (info == nullptr) {
       continue;
     }
-    const Expected<std::vector<long double>> values = SettingsOf(options, *info);
+    const Expected<OrientationSettings> values = SettingsOf(options, *info);
     if (!values) {
       const Failure& failure = values.failure();
       return "--" + failure.setting + ": " + SettingFailureText(*SettingNamed(*info, failure.setting), failure);

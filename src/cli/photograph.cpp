@@ -150,7 +150,7 @@ RunResult Compute(const CliOptions& options, const MethodInfo& method, const std
                   PhotographRun& run, std::ostream& warnings) {
   const std::vector<ControlPoint>& points = run.photograph->points;
   const std::vector<bool> marks = MarksOf(use, method, points, warnings);
-  const Expected<std::vector<long double>> settings = SettingsOf(options, method);
+  const Expected<OrientationSettings> settings = SettingsOf(options, method);
   if (!settings) {
     // The command line's check converts every setting first: the last guard.
     for (const MethodSetting& setting : method.settings) {
@@ -170,13 +170,14 @@ RunResult Compute(const CliOptions& options, const MethodInfo& method, const std
   try {
     if (method.method == OrientationMethod::Resection) {
       const std::vector<Solution>* start = run.solutions ? &*run.solutions : nullptr;
-      Expected<ResectionResult> result = FinalOrientation(photograph, marks, *settings, options.seed, start, options.calibrate);
+      Expected<ResectionResult> result =
+          FinalOrientation(photograph, marks, std::get<ResectionSettings>(*settings), start);
       if (!result) return ReportComputeFailure(method, result.failure(), run), RunResult::Failed;
       for (std::string& line : ResectionProtocol(*result, run.DecimalSeparator())) run.protocol.push_back(line);
       run.finalOrientation = std::move(*result);
     } else {
       Expected<Approximation> result =
-          ApproximateOrientation(method, photograph, marks, *settings, options.seed, run.DecimalSeparator());
+          ApproximateOrientation(photograph, marks, *settings, options.seed, run.DecimalSeparator());
       if (!result) return ReportComputeFailure(method, result.failure(), run), RunResult::Failed;
       for (std::string& line : result->protocol) run.protocol.push_back(line);
       run.solutions = std::move(result->solutions);
@@ -253,13 +254,18 @@ bool SaveProtocol(const std::string& file, PhotographRun& run) {
 
 }  // namespace
 
-Expected<std::vector<long double>> SettingsOf(const CliOptions& options, const MethodInfo& method) {
+Expected<OrientationSettings> SettingsOf(const CliOptions& options, const MethodInfo& method) {
   std::vector<std::optional<std::string>> given;
   for (const MethodSetting& setting : method.settings) {
     const auto found = options.settings.find(setting.option);
     given.push_back(found == options.settings.end() ? std::nullopt : std::optional<std::string>(found->second));
   }
-  return MethodSettings(method, given);
+  Expected<OrientationSettings> settings = MethodSettings(method, given);
+  if (auto* final = settings ? std::get_if<ResectionSettings>(&*settings) : nullptr) {
+    if (options.seed) final->seed = *options.seed;
+    final->calibrate = options.calibrate;
+  }
+  return settings;
 }
 
 RunResult RunPhotograph(const CliOptions& options, PhotographRun& run, std::ostream& warnings) {

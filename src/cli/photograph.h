@@ -56,8 +56,9 @@ class PhotographRun {
 std::optional<std::string> PhotographOptionsProblem(const CliOptions& options);
 
 // A method's settings as the command line gives them ('.' decimal mark), the
-// others at their dialog boxes' initial values, each through its one check.
-Expected<std::vector<long double>> SettingsOf(const CliOptions& options, const MethodInfo& method);
+// others at their dialog boxes' initial values, each through its one check;
+// the final orientation's with --seed and --calibrate.
+Expected<OrientationSettings> SettingsOf(const CliOptions& options, const MethodInfo& method);
 
 // Runs the commands of `options` in the window's order; the first failure
 // ends the run. Warnings about --use points go to `warnings`.

@@ -7,6 +7,9 @@
 // fields are in its row's order: the list is read into them by that order.
 
 #include <limits>
+#include <variant>
+
+#include "resection/resection.h"
 
 namespace stelvar {
 
@@ -48,5 +51,10 @@ struct MinimalSetSettings {
   long double tolerance = 0.1L;  // see the range
   bool operator==(const MinimalSetSettings&) const = default;
 };
+
+// One method's settings, as every face hands them to the operations. The
+// alternatives are in the order of OrientationMethod (voxel, genetic, least
+// squares, final orientation), so the alternative held names the method.
+using OrientationSettings = std::variant<VoxelSettings, GeneticSettings, MinimalSetSettings, ResectionSettings>;
 
 }  // namespace stelvar

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <type_traits>
+#include <variant>
 
 #include "numeric/number_text.h"
 #include "orientation/genetic.h"
@@ -15,7 +17,7 @@ namespace stelvar {
 namespace {
 
 bool RunVoxel(MethodContext& context) {
-  const VoxelSettings settings = VoxelSettingsOf(context.settings);
+  const auto& settings = std::get<VoxelSettings>(context.settings);
   const CameraParameters& camera = context.camera;
   int passes = 0;
   return VoxelResection(context.prepared, settings.distance, settings.Tolerance(), camera.c, camera.x0, camera.y0,
@@ -23,14 +25,14 @@ bool RunVoxel(MethodContext& context) {
 }
 
 bool RunGenetic(MethodContext& context) {
-  const GeneticSettings settings = GeneticSettingsOf(context.settings);
+  const auto& settings = std::get<GeneticSettings>(context.settings);
   const CameraParameters& camera = context.camera;
   return GeneticResection(context.prepared, settings.distance, settings.failures, settings.tolerance, camera.c,
                           camera.x0, camera.y0, context.solutions, context.random);
 }
 
 bool RunMinimalSet(MethodContext& context) {
-  const MinimalSetSettings settings = MinimalSetSettingsOf(context.settings);
+  const auto& settings = std::get<MinimalSetSettings>(context.settings);
   const CameraParameters& camera = context.camera;
   int distanceIterations = 0;
   int centreIterations = 0;
@@ -53,14 +55,8 @@ bool RunResection(MethodContext& context) {
   for (std::size_t i = 0; i < points.size(); ++i) {
     points[i].use = i < context.use.size() && context.use[i];
   }
-  ResectionSettings settings;
-  settings.thresholdPx = static_cast<double>(context.settings.at(0));
-  settings.confidence = static_cast<double>(context.settings.at(1));
-  if (context.seed) {
-    settings.seed = *context.seed;
-  }
+  const auto& settings = std::get<ResectionSettings>(context.settings);
   const CameraParameters& camera = context.camera;
-  settings.calibrate = context.calibrate;
   ResectionResult result =
       settings.calibrate == 0
           ? ComputeResection(points, camera.c, camera.x0, camera.y0, settings, context.solutions.get())
@@ -122,6 +118,7 @@ MethodInfo VoxelRow() {
         "11",
         SettingKind::Integer,
         "decimals"}},
+      [](const std::vector<long double>& values) -> OrientationSettings { return VoxelSettingsOf(values); },
       RunVoxel,
       WriteVoxel,
       kApproximateDone,
@@ -156,6 +153,7 @@ MethodInfo GeneticRow() {
                 SettingKind::Real,
                 "tolerance"},
                GeneticSettings::kToleranceRange)},
+      [](const std::vector<long double>& values) -> OrientationSettings { return GeneticSettingsOf(values); },
       RunGenetic,
       WriteGenetic,
       kApproximateDone,
@@ -178,6 +176,7 @@ MethodInfo MinimalSetRow() {
                 SettingKind::Real,
                 "tolerance"},
                MinimalSetSettings::kToleranceRange)},
+      [](const std::vector<long double>& values) -> OrientationSettings { return MinimalSetSettingsOf(values); },
       RunMinimalSet,
       WriteMinimalSet,
       kApproximateDone,
@@ -208,6 +207,7 @@ MethodInfo ResectionRow() {
       "Vyrovnání vnější orientace - nastavení",
       kEveryMarkedPoint,
       {threshold, confidence},
+      [](const std::vector<long double>& values) -> OrientationSettings { return ResectionSettingsOf(values); },
       RunResection,
       WriteResection,
       "Vyrovnání vnější orientace - výpočet proveden",
@@ -267,8 +267,13 @@ long double ReadMethodSetting(const MethodSetting& setting, const std::string& t
   return *value;
 }
 
-std::vector<long double> ReadMethodSettings(const MethodInfo& method, const std::vector<std::string>& texts,
-                                            char decimalSeparator) {
+OrientationSettings ReadMethodSettings(const MethodInfo& method, const std::vector<std::string>& texts,
+                                       char decimalSeparator) {
+  return method.settingsOf(ReadSettingValues(method, texts, decimalSeparator));
+}
+
+std::vector<long double> ReadSettingValues(const MethodInfo& method, const std::vector<std::string>& texts,
+                                           char decimalSeparator) {
   std::vector<long double> values;
   for (std::size_t i = 0; i < method.settings.size(); ++i) {
     values.push_back(ReadMethodSetting(method.settings[i], i < texts.size() ? texts[i] : std::string(),
@@ -328,6 +333,21 @@ GeneticSettings GeneticSettingsOf(const std::vector<long double>& values) {
 MinimalSetSettings MinimalSetSettingsOf(const std::vector<long double>& values) {
   SettingValues read(values);
   return Checked(MinimalSetSettings{read.Real()});
+}
+
+ResectionSettings ResectionSettingsOf(const std::vector<long double>& values) {
+  SettingValues read(values);
+  ResectionSettings settings;
+  settings.thresholdPx = static_cast<double>(read.Real());
+  settings.confidence = static_cast<double>(read.Real());
+  return settings;
+}
+
+const MethodInfo& MethodOf(const OrientationSettings& settings) {
+  static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(OrientationMethod::Resection),
+                                                          OrientationSettings>,
+                               ResectionSettings>);
+  return MethodOf(static_cast<OrientationMethod>(settings.index()));
 }
 
 const MethodInfo& MethodOf(OrientationMethod method) {

@@ -56,9 +56,8 @@ struct MethodContext {
   const Matice& prepared;
   const std::vector<bool>& use;
   const CameraParameters& camera;
-  const std::vector<long double>& settings;  // the boxes in order, as read
+  const OrientationSettings& settings;  // the method's own alternative
   UniformRandom& random;
-  std::optional<std::uint64_t> seed;         // asked for explicitly (stelvar-cli --seed)
   // OrientationSolutions: replaced by the approximate methods, read as
   // starting candidates by the final orientation.
   std::unique_ptr<Matice>& solutions;
@@ -68,9 +67,6 @@ struct MethodContext {
   // kind of that failure (ResectionFailure of the final orientation).
   std::string failureReason;
   int failureKind = 0;
-  // The final orientation's interior unknowns (resection/interior.h); none:
-  // the camera as given.
-  InteriorMask calibrate = 0;
 };
 
 // Marks of a method that takes every marked point: at least this many, and
@@ -86,6 +82,9 @@ struct MethodInfo {
   const char* dialogCaption;
   int marks;                     // exactly this many marked, the first ones on opening; or kEveryMarkedPoint
   std::vector<MethodSetting> settings;
+  // The value list of `settings` (in order, as read below) as the method's
+  // typed settings: the one place the list becomes the struct.
+  OrientationSettings (*settingsOf)(const std::vector<long double>& values);
   // False when the method failed.
   bool (*run)(MethodContext& context);
   bool (*writeProtocol)(const MethodContext& context, char decimalSeparator,
@@ -117,8 +116,11 @@ std::string SettingFailureText(const MethodSetting& setting, const Failure& fail
 // The dialog's box texts read as the method's settings, in the boxes' order
 // (a missing text reads as empty). Throws SettingConversionError at the first
 // text that does not convert.
-std::vector<long double> ReadMethodSettings(const MethodInfo& method, const std::vector<std::string>& texts,
-                                            char decimalSeparator);
+OrientationSettings ReadMethodSettings(const MethodInfo& method, const std::vector<std::string>& texts,
+                                       char decimalSeparator);
+// The same texts read as the list of values, one a box.
+std::vector<long double> ReadSettingValues(const MethodInfo& method, const std::vector<std::string>& texts,
+                                           char decimalSeparator);
 // One box's text read as its setting, by the same rules.
 long double ReadMethodSetting(const MethodSetting& setting, const std::string& text, char decimalSeparator);
 
@@ -129,10 +131,15 @@ long double ReadMethodSetting(const MethodSetting& setting, const std::string& t
 VoxelSettings VoxelSettingsOf(const std::vector<long double>& values);
 GeneticSettings GeneticSettingsOf(const std::vector<long double>& values);
 MinimalSetSettings MinimalSetSettingsOf(const std::vector<long double>& values);
+// The final orientation's two settings, threshold and confidence; the rest
+// as ResectionSettings has them. Its ranges are checked by the resection.
+ResectionSettings ResectionSettingsOf(const std::vector<long double>& values);
 
 // Voxel, genetic, least squares (the chooser's order), then the final orientation.
 const std::vector<MethodInfo>& Methods();
 const MethodInfo& MethodOf(OrientationMethod method);
+// The method whose settings these are.
+const MethodInfo& MethodOf(const OrientationSettings& settings);
 // By stelvar-cli's name; null for an unknown name.
 const MethodInfo* FindMethod(std::string_view name);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "core/solution.h"
 #include "core/tables.h"
@@ -185,8 +186,10 @@ SolutionRating RateSolution(const Photograph& photograph, const Solution& soluti
   return RankSolutionRows(PointsFromCorrectedTable(**corrected), k.c, k.x0, k.y0, *table).front();
 }
 
-Expected<std::vector<long double>> MethodSettings(const MethodInfo& method,
-                                                  const std::vector<std::optional<std::string>>& given) {
+namespace {
+
+Expected<std::vector<long double>> SettingValues(const MethodInfo& method,
+                                                 const std::vector<std::optional<std::string>>& given) {
   std::vector<long double> values;
   for (std::size_t i = 0; i < method.settings.size(); ++i) {
     const MethodSetting& setting = method.settings[i];
@@ -201,12 +204,24 @@ Expected<std::vector<long double>> MethodSettings(const MethodInfo& method,
   return values;
 }
 
-std::vector<long double> InitialSettings(const MethodInfo& method) { return *MethodSettings(method, {}); }
+}  // namespace
 
-Expected<Approximation> ApproximateOrientation(const MethodInfo& method, const Photograph& photograph,
-                                               const std::vector<bool>& use, const std::vector<long double>& settings,
-                                               std::optional<std::uint64_t> seed, char decimalSeparator,
-                                               UniformRandom* random) {
+Expected<OrientationSettings> MethodSettings(const MethodInfo& method,
+                                             const std::vector<std::optional<std::string>>& given) {
+  Expected<std::vector<long double>> values = SettingValues(method, given);
+  if (!values) return values.failure();
+  return method.settingsOf(*values);
+}
+
+OrientationSettings InitialSettings(const MethodInfo& method) { return *MethodSettings(method, {}); }
+
+std::vector<long double> InitialSettingValues(const MethodInfo& method) { return *SettingValues(method, {}); }
+
+Expected<Approximation> ApproximateOrientation(const Photograph& photograph, const std::vector<bool>& use,
+                                               const OrientationSettings& settings, std::optional<std::uint64_t> seed,
+                                               char decimalSeparator, UniformRandom* random) {
+  const MethodInfo& method = MethodOf(settings);
+  if (method.marks == kEveryMarkedPoint) throw std::invalid_argument("not an approximate method's settings");
   if (std::optional<Failure> problem = CheckComputable(photograph)) return *problem;
   const std::vector<ControlPoint>& points = photograph.points;
   const int k = method.marks;
@@ -240,7 +255,7 @@ Expected<Approximation> ApproximateOrientation(const MethodInfo& method, const P
   std::optional<ResectionResult> finalOrientation;
   std::unique_ptr<Matice> solutions;
   const std::vector<bool> noMarks;
-  MethodContext context{*prepared, noMarks, camera, settings, *random, seed, solutions, finalOrientation, 1, {}, 0, 0};
+  MethodContext context{*prepared, noMarks, camera, settings, *random, solutions, finalOrientation, 1, {}, 0};
   if (!method.run(context) || !solutions) return MethodFailure(context);
   Approximation outcome;
   const ProtocolLineSink append = [&outcome](const std::string& line) { outcome.protocol.push_back(line); };
@@ -259,9 +274,7 @@ Expected<Approximation> ApproximateOrientation(const MethodInfo& method, const P
 }
 
 Expected<ResectionResult> FinalOrientation(const Photograph& photograph, const std::vector<bool>& use,
-                                           const std::vector<long double>& settings,
-                                           std::optional<std::uint64_t> seed, const std::vector<Solution>* start,
-                                           InteriorMask calibrate) {
+                                           const ResectionSettings& settings, const std::vector<Solution>* start) {
   if (std::optional<Failure> problem = CheckComputable(photograph)) return *problem;
   const MethodInfo& method = MethodOf(OrientationMethod::Resection);
   const std::size_t n = photograph.points.size();
@@ -280,8 +293,8 @@ Expected<ResectionResult> FinalOrientation(const Photograph& photograph, const s
   if (start != nullptr) solutions = SolutionsTableOf(*start);
   UniformRandom random;
   std::optional<ResectionResult> finalOrientation;
-  MethodContext context{**corrected, marks,           photograph.camera, settings, random, seed, solutions,
-                        finalOrientation, 1, {}, 0, calibrate};
+  const OrientationSettings typed = settings;
+  MethodContext context{**corrected, marks, photograph.camera, typed, random, solutions, finalOrientation, 1, {}, 0};
   if (!method.run(context) || !finalOrientation) return MethodFailure(context);
   return std::move(*finalOrientation);
 }

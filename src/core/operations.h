@@ -59,38 +59,38 @@ std::optional<ImagePoint> ProjectPoint(const Camera& camera, const Solution& sol
 // How `solution` fits every measured point of the photograph.
 SolutionRating RateSolution(const Photograph& photograph, const Solution& solution);
 
-// A method's settings, one value per setting of the table's row: each given
-// text ('.' decimal mark) or, where none is given, the dialog box's initial
-// text, through the setting's reading and its one range check.
-Expected<std::vector<long double>> MethodSettings(const MethodInfo& method,
-                                                  const std::vector<std::optional<std::string>>& given);
-// The initial value of every setting of a method, as the dialog reads it.
-std::vector<long double> InitialSettings(const MethodInfo& method);
+// A method's typed settings from one text per setting of the table's row:
+// each given text ('.' decimal mark) or, where none is given, the dialog
+// box's initial text, through the setting's reading and its one range check.
+Expected<OrientationSettings> MethodSettings(const MethodInfo& method,
+                                             const std::vector<std::optional<std::string>>& given);
+// A method's settings as its dialog opens, and their values in its row's order.
+OrientationSettings InitialSettings(const MethodInfo& method);
+std::vector<long double> InitialSettingValues(const MethodInfo& method);
 
 struct Approximation {
   std::vector<Solution> solutions;    // the rows of the solutions table, each rated over all points
   std::vector<std::string> protocol;  // the method's protocol lines
 };
 
-// One of the approximate methods on the marked points (`use`: one flag a
-// point, the marked rows taken in the photograph's order); empty marks the
-// first rows as the dialog does. The genetic method draws from `random` when
+// The approximate method of `settings` on the marked points (`use`: one flag
+// a point, the marked rows taken in the photograph's order); empty marks the
+// first rows as the dialog does. Throws std::invalid_argument for the final
+// orientation's settings. The genetic method draws from `random` when
 // given (the window keeps one generator across its runs), else from a
 // generator of its own, seeded by `seed` or the clock. A ProtocolFailed
 // failure carries the protocol's lines written before it failed.
-Expected<Approximation> ApproximateOrientation(const MethodInfo& method, const Photograph& photograph,
-                                               const std::vector<bool>& use, const std::vector<long double>& settings,
-                                               std::optional<std::uint64_t> seed, char decimalSeparator,
-                                               UniformRandom* random = nullptr);
+Expected<Approximation> ApproximateOrientation(const Photograph& photograph, const std::vector<bool>& use,
+                                               const OrientationSettings& settings, std::optional<std::uint64_t> seed,
+                                               char decimalSeparator, UniformRandom* random = nullptr);
 
 // The final orientation over the marked points (`use`: one flag a point;
 // empty marks every point), with `start` as candidates when given. A
 // failure's `detail` is the resection's own Czech reason and `methodReason`
-// its ResectionFailure. `calibrate`: the interior parameters to estimate with it.
+// its ResectionFailure. The settings' `calibrate` names the interior
+// parameters to estimate with it.
 Expected<ResectionResult> FinalOrientation(const Photograph& photograph, const std::vector<bool>& use,
-                                           const std::vector<long double>& settings,
-                                           std::optional<std::uint64_t> seed, const std::vector<Solution>* start,
-                                           InteriorMask calibrate = 0);
+                                           const ResectionSettings& settings, const std::vector<Solution>* start);
 
 // Its protocol, as the window writes it.
 std::vector<std::string> ResectionProtocol(const ResectionResult& result, char decimalSeparator);

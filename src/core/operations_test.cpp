@@ -81,7 +81,7 @@ TEST(CoreTables, PointsAndSolutionsRoundTrip) {
 TEST(CoreProjection, InvertsTheCorrectionAndMeetsTheMeasurements) {
   Photograph photograph = ExamplePhotograph();
   const Expected<ResectionResult> result =
-      FinalOrientation(photograph, {}, InitialSettings(MethodOf(OrientationMethod::Resection)), std::nullopt, nullptr);
+      FinalOrientation(photograph, {}, ResectionSettings{}, nullptr);
   ASSERT_TRUE(result);
   const Solution solution = Solution::FromRow(result->row);
   for (const ControlPoint& point : photograph.points) {
@@ -114,8 +114,7 @@ TEST(CoreProjection, InvertsTheCorrectionAndMeetsTheMeasurements) {
 TEST(CoreOrientation, RatesEveryRowAndRefusesWhatCannotRun) {
   const Photograph photograph = ExamplePhotograph();
   const MethodInfo& voxel = MethodOf(OrientationMethod::Voxel);
-  const Expected<Approximation> rows =
-      ApproximateOrientation(voxel, photograph, {}, InitialSettings(voxel), std::nullopt, '.');
+  const Expected<Approximation> rows = ApproximateOrientation(photograph, {}, InitialSettings(voxel), std::nullopt, '.');
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->solutions.size(), 4U);
   for (const Solution& solution : rows->solutions) {
@@ -128,8 +127,8 @@ TEST(CoreOrientation, RatesEveryRowAndRefusesWhatCannotRun) {
 
   std::vector<bool> three(photograph.points.size(), false);
   three[0] = three[1] = three[2] = true;
-  const Expected<Approximation> wrong = ApproximateOrientation(MethodOf(OrientationMethod::MinimalSet), photograph,
-                                                               three, {0.1L}, std::nullopt, '.');
+  const Expected<Approximation> wrong =
+      ApproximateOrientation(photograph, three, MinimalSetSettings{0.1L}, std::nullopt, '.');
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.failure().kind, FailureKind::WrongCount);
   EXPECT_EQ(wrong.failure().count, 3U);
@@ -138,7 +137,7 @@ TEST(CoreOrientation, RatesEveryRowAndRefusesWhatCannotRun) {
   Photograph unmeasured = photograph;
   unmeasured.points[4].image.reset();
   const Expected<ResectionResult> final =
-      FinalOrientation(unmeasured, {}, InitialSettings(MethodOf(OrientationMethod::Resection)), std::nullopt, nullptr);
+      FinalOrientation(unmeasured, {}, ResectionSettings{}, nullptr);
   ASSERT_FALSE(final);
   EXPECT_EQ(final.failure().kind, FailureKind::NotMeasured);
   EXPECT_EQ(final.failure().number, unmeasured.points[4].number);
@@ -162,7 +161,7 @@ TEST(CoreSettings, OneCheckForEveryFace) {
       {&genetic, {std::nullopt, "2.5"}, FailureKind::SettingNotANumber, "'2.5' není platné celé číslo"},
   };
   for (const Case& c : cases) {
-    const Expected<std::vector<long double>> values = MethodSettings(*c.method, c.given);
+    const Expected<OrientationSettings> values = MethodSettings(*c.method, c.given);
     ASSERT_EQ(values.ok(), !c.failure) << c.text;
     if (!c.failure) continue;
     EXPECT_EQ(values.failure().kind, *c.failure);
@@ -172,19 +171,25 @@ TEST(CoreSettings, OneCheckForEveryFace) {
       }
     }
   }
-  EXPECT_EQ(InitialSettings(genetic), (std::vector<long double>{15, 5, 0.0001L}));
+  EXPECT_EQ(InitialSettingValues(genetic), (std::vector<long double>{15, 5, 0.0001L}));
 }
 
 // The structs' defaults are what the dialogs start with, and a list that no
 // reading of the boxes makes stops before a method runs.
 TEST(CoreSettings, TypedStructsOfTheValueLists) {
-  EXPECT_EQ(VoxelSettingsOf(InitialSettings(MethodOf(OrientationMethod::Voxel))), VoxelSettings{});
-  EXPECT_EQ(GeneticSettingsOf(InitialSettings(MethodOf(OrientationMethod::Genetic))), GeneticSettings{});
-  EXPECT_EQ(MinimalSetSettingsOf(InitialSettings(MethodOf(OrientationMethod::MinimalSet))), MinimalSetSettings{});
+  EXPECT_EQ(std::get<VoxelSettings>(InitialSettings(MethodOf(OrientationMethod::Voxel))), VoxelSettings{});
+  EXPECT_EQ(std::get<GeneticSettings>(InitialSettings(MethodOf(OrientationMethod::Genetic))), GeneticSettings{});
+  EXPECT_EQ(std::get<MinimalSetSettings>(InitialSettings(MethodOf(OrientationMethod::MinimalSet))),
+            MinimalSetSettings{});
+  const auto final = std::get<ResectionSettings>(InitialSettings(MethodOf(OrientationMethod::Resection)));
+  EXPECT_EQ(final.thresholdPx, ResectionSettings{}.thresholdPx);
+  EXPECT_EQ(final.confidence, ResectionSettings{}.confidence);
+  // Each alternative names its method.
+  for (const MethodInfo& method : Methods()) EXPECT_EQ(&MethodOf(InitialSettings(method)), &method);
 
-  const Expected<std::vector<long double>> most = MethodSettings(MethodOf(OrientationMethod::Genetic), {"1000000"});
+  const Expected<OrientationSettings> most = MethodSettings(MethodOf(OrientationMethod::Genetic), {"1000000"});
   ASSERT_TRUE(most.ok());
-  EXPECT_EQ(GeneticSettingsOf(*most).failures, GeneticSettings::kMostFailures);
+  EXPECT_EQ(std::get<GeneticSettings>(*most).failures, GeneticSettings::kMostFailures);
 
   const long double nan = std::numeric_limits<long double>::quiet_NaN();
   const long double inf = std::numeric_limits<long double>::infinity();

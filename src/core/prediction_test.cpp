@@ -57,7 +57,7 @@ void RunTrial(std::mt19937_64& rng, const Camera& lens, Coverage& coverage) {
   std::shuffle(points.begin(), points.end(), rng);
   const Photograph measured{camera, {points.begin(), points.begin() + 4}};
   const Expected<ResectionResult> result =
-      FinalOrientation(measured, {}, InitialSettings(MethodOf(OrientationMethod::Resection)), std::nullopt, nullptr);
+      FinalOrientation(measured, {}, ResectionSettings{}, nullptr);
   if (!result || !result->hasPrecision) return;
   ++coverage.oriented;
   const double scale50 = PredictionRegionScale(result->degreesOfFreedom, 0.5);
@@ -109,15 +109,16 @@ TEST(Prediction, NothingWithoutPrecisionOrBehindTheCamera) {
   for (const ResectionPoint& p : scene.points) {
     photograph.points.push_back(ControlPoint{p.number, p.X, p.Y, p.Z, ImagePoint{p.x, -p.y}});
   }
-  const std::vector<long double> settings = InitialSettings(MethodOf(OrientationMethod::Resection));
-  const Expected<ResectionResult> six = FinalOrientation(photograph, {}, settings, std::nullopt, nullptr);
+  ResectionSettings settings;
+  const Expected<ResectionResult> six = FinalOrientation(photograph, {}, settings, nullptr);
   ASSERT_TRUE(six);
   const ResectionPoint& p = scene.points[0];
   EXPECT_TRUE(PredictPoint(photograph.camera, *six, p.X, p.Y, p.Z));
   const long double behind[3] = {2 * six->centre[0] - p.X, 2 * six->centre[1] - p.Y, 2 * six->centre[2] - p.Z};
   EXPECT_FALSE(PredictPoint(photograph.camera, *six, behind[0], behind[1], behind[2]));
 
-  const Expected<ResectionResult> three = FinalOrientation(photograph, {true, true, true}, settings, 1, nullptr);
+  settings.seed = 1;
+  const Expected<ResectionResult> three = FinalOrientation(photograph, {true, true, true}, settings, nullptr);
   ASSERT_TRUE(three);
   EXPECT_FALSE(three->hasPrecision);
   EXPECT_FALSE(PredictPoint(photograph.camera, *three, p.X, p.Y, p.Z));

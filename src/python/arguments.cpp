@@ -279,7 +279,7 @@ std::optional<std::string> SettingText(const char* name, const py::handle& value
 }
 
 // The method's settings from keyword values, in the table's order.
-std::vector<long double> SettingsOf(const MethodInfo& method, const std::vector<py::object>& values) {
+OrientationSettings SettingsOf(const MethodInfo& method, const std::vector<py::object>& values) {
   std::vector<std::optional<std::string>> texts;
   for (std::size_t i = 0; i < values.size(); ++i) {
     texts.push_back(SettingText(method.settings.at(i).option, values[i]));
@@ -395,13 +395,13 @@ Solutions RunApproximateMethod(OrientationMethod which, const CameraArg& camera,
   const MethodInfo& method = MethodOf(which);
   const ModuleCamera& k = CameraOf("camera", camera.object);
   const Photo photo = PhotoOf(numbers.object, xyz.object, xy.object);
-  const std::vector<long double> values = SettingsOf(method, settings);
+  const OrientationSettings values = SettingsOf(method, settings);
   const std::vector<bool> marks = UseMask(use, photo);
   const std::optional<std::uint64_t> seedValue = SeedOf(seed);
   Approximation outcome;
   {
     py::gil_scoped_release release;
-    outcome = RunApproximate(method, k.p, photo, marks, values, seedValue, '.');
+    outcome = RunApproximate(k.p, photo, marks, values, seedValue, '.');
   }
   return SolutionsOf(method, std::move(outcome));
 }
@@ -429,7 +429,7 @@ std::string ApproximateDoc(const MethodInfo& method, const char* what) {
 }
 
 py::object SettingDefault(const MethodInfo& method, std::size_t index) {
-  const long double value = InitialSettings(method).at(index);
+  const long double value = InitialSettingValues(method).at(index);
   if (method.settings.at(index).kind == SettingKind::Integer) return py::int_(static_cast<long long>(value));
   return py::float_(static_cast<double>(value));
 }

@@ -127,7 +127,7 @@ struct ModuleCamera {
 };
 
 const ModuleCamera& CameraOf(const char* name, const py::handle& camera);
-std::vector<long double> SettingsOf(const MethodInfo& method, const std::vector<py::object>& values);
+OrientationSettings SettingsOf(const MethodInfo& method, const std::vector<py::object>& values);
 std::optional<std::uint64_t> SeedOf(const OptionalIntegerArg& seed);
 std::vector<bool> UseMask(const UseArg& use, const Photo& photo);
 std::optional<std::vector<Solution>> StartRows(const StartArg& start);

@@ -91,8 +91,8 @@ void BindOrientMany(py::module_& m) {
          const OptionalIntegerArg& seed, const OptionalIntegerArg& threads, const TextArg& errors) {
         const MethodInfo& method = MethodOf(OrientationMethod::Resection);
         const bool raise = RaiseOf(errors.object);
-        const std::vector<long double> settings = SettingsOf(method, {threshold.object, confidence.object});
-        const std::optional<std::uint64_t> seedValue = SeedOf(seed);
+        ResectionSettings settings = std::get<ResectionSettings>(SettingsOf(method, {threshold.object, confidence.object}));
+        if (const std::optional<std::uint64_t> seedValue = SeedOf(seed)) settings.seed = *seedValue;
         // As stelvar-cli's --jobs.
         const std::size_t threadCount = threads.object.is_none() ? 0 : WholeOf("threads", threads.object, 1, 1024);
         const std::vector<py::object> items = PhotoItemsOf(photos.object);
@@ -107,7 +107,7 @@ void BindOrientMany(py::module_& m) {
           ParallelFor(threadCount, count, [&](std::size_t i) {
             if (!photoOf[i]) return;
             try {
-              results[i] = RunResection(cameraOf[i].p, *photoOf[i], {}, settings, seedValue, nullptr);
+              results[i] = RunResection(cameraOf[i].p, *photoOf[i], {}, settings, nullptr);
             } catch (const OrientError& error) {
               failures[i] = Named(i, error);
             } catch (const std::exception& error) {

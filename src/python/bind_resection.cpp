@@ -212,14 +212,14 @@ void BindResection(py::module_& m) {
         const ModuleCamera& k = CameraOf("camera", camera.object);
         const Photo photo = PhotoOf(numbers.object, xyz.object, xy.object);
         const std::vector<bool> mask = UseMask(use, photo);
-        const std::vector<long double> settings = SettingsOf(method, {threshold.object, confidence.object});
-        const std::optional<std::uint64_t> seedValue = SeedOf(seed);
+        ResectionSettings settings = std::get<ResectionSettings>(SettingsOf(method, {threshold.object, confidence.object}));
+        if (const std::optional<std::uint64_t> seedValue = SeedOf(seed)) settings.seed = *seedValue;
         const std::optional<std::vector<Solution>> startRows = StartRows(start);
-        const InteriorMask interior = CalibrateOf(calibrate);
+        settings.calibrate = CalibrateOf(calibrate);
         Resection out;
         {
           py::gil_scoped_release release;
-          out.r = RunResection(k.p, photo, mask, settings, seedValue, startRows ? &*startRows : nullptr, interior);
+          out.r = RunResection(k.p, photo, mask, settings, startRows ? &*startRows : nullptr);
         }
         return out;
       },

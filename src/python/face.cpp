@@ -63,9 +63,8 @@ std::string ResectionSummary(int kind) {
 
 }  // namespace
 
-std::vector<long double> SettingsFromTexts(const MethodInfo& method,
-                                           const std::vector<std::optional<std::string>>& given) {
-  const Expected<std::vector<long double>> values = MethodSettings(method, given);
+OrientationSettings SettingsFromTexts(const MethodInfo& method, const std::vector<std::optional<std::string>>& given) {
+  const Expected<OrientationSettings> values = MethodSettings(method, given);
   if (values) return *values;
   for (const MethodSetting& setting : method.settings) {
     if (values.failure().setting == setting.option) {
@@ -76,11 +75,12 @@ std::vector<long double> SettingsFromTexts(const MethodInfo& method,
   throw OrientError("Chyba", "a setting is refused");
 }
 
-Approximation RunApproximate(const MethodInfo& method, const Camera& camera, const Photo& photo,
-                             const std::vector<bool>& use, const std::vector<long double>& settings,
-                             std::optional<std::uint64_t> seed, char decimalSeparator) {
+Approximation RunApproximate(const Camera& camera, const Photo& photo, const std::vector<bool>& use,
+                             const OrientationSettings& settings, std::optional<std::uint64_t> seed,
+                             char decimalSeparator) {
+  const MethodInfo& method = MethodOf(settings);
   Expected<Approximation> outcome =
-      ApproximateOrientation(method, Photograph{camera, photo}, use, settings, seed, decimalSeparator);
+      ApproximateOrientation(Photograph{camera, photo}, use, settings, seed, decimalSeparator);
   if (outcome) return std::move(*outcome);
   const Failure& failure = outcome.failure();
   switch (failure.kind) {
@@ -98,10 +98,8 @@ Approximation RunApproximate(const MethodInfo& method, const Camera& camera, con
 }
 
 ResectionResult RunResection(const Camera& camera, const Photo& photo, const std::vector<bool>& use,
-                             const std::vector<long double>& settings, std::optional<std::uint64_t> seed,
-                             const std::vector<Solution>* start, InteriorMask calibrate) {
-  Expected<ResectionResult> result =
-      FinalOrientation(Photograph{camera, photo}, use, settings, seed, start, calibrate);
+                             const ResectionSettings& settings, const std::vector<Solution>* start) {
+  Expected<ResectionResult> result = FinalOrientation(Photograph{camera, photo}, use, settings, start);
   if (result) return std::move(*result);
   const Failure& failure = result.failure();
   switch (failure.kind) {

@@ -31,16 +31,14 @@ using Photo = std::vector<ControlPoint>;
 
 // The settings of `method` from given texts ('.' decimal mark; none: the
 // dialog's initial text). Throws OrientError naming the refused setting.
-std::vector<long double> SettingsFromTexts(const MethodInfo& method,
-                                           const std::vector<std::optional<std::string>>& given);
+OrientationSettings SettingsFromTexts(const MethodInfo& method, const std::vector<std::optional<std::string>>& given);
 
 // The operations, a failure thrown as OrientError with the program's texts.
-Approximation RunApproximate(const MethodInfo& method, const Camera& camera, const Photo& photo,
-                             const std::vector<bool>& use, const std::vector<long double>& settings,
-                             std::optional<std::uint64_t> seed, char decimalSeparator);
+Approximation RunApproximate(const Camera& camera, const Photo& photo, const std::vector<bool>& use,
+                             const OrientationSettings& settings, std::optional<std::uint64_t> seed,
+                             char decimalSeparator);
 ResectionResult RunResection(const Camera& camera, const Photo& photo, const std::vector<bool>& use,
-                             const std::vector<long double>& settings, std::optional<std::uint64_t> seed,
-                             const std::vector<Solution>* start, InteriorMask calibrate = 0);
+                             const ResectionSettings& settings, const std::vector<Solution>* start);
 Camera ReadCamera(const std::string& path);
 std::vector<ControlPoint> ReadPoints(const std::string& path);
 std::vector<ImagePoint> CorrectPoints(const Camera& camera, const std::vector<ImagePoint>& measured);

@@ -622,11 +622,8 @@ TEST_F(ComputeTest, AnAdoptedComputationLeavesWhatVypocetLeaves) {
   const MethodInfo& voxel = MethodOf(OrientationMethod::Voxel);
   std::vector<bool> marks(points->size(), false);
   marks[1] = marks[3] = marks[4] = true;
-  const Expected<Approximation> rows =
-      ApproximateOrientation(voxel, photograph, marks, InitialSettings(voxel), std::nullopt, ',');
-  const Expected<ResectionResult> final =
-      FinalOrientation(photograph, {}, InitialSettings(MethodOf(OrientationMethod::Resection)), std::nullopt,
-                       &rows->solutions);
+  const Expected<Approximation> rows = ApproximateOrientation(photograph, marks, InitialSettings(voxel), std::nullopt, ',');
+  const Expected<ResectionResult> final = FinalOrientation(photograph, {}, ResectionSettings{}, &rows->solutions);
   ASSERT_TRUE(rows && final);
 
   RecordingFace otherFace{','};

@@ -522,7 +522,11 @@ ComputeOutcome Workbench::RunMethod(const MethodInfo& info, const ComputeRequest
     return ComputeOutcome::WrongCount;
   }
 
-  const std::vector<long double> settings = ReadMethodSettings(info, request.comboTexts, face_.DecimalSeparator());
+  OrientationSettings settings = ReadMethodSettings(info, request.comboTexts, face_.DecimalSeparator());
+  if (auto* final = std::get_if<ResectionSettings>(&settings)) {
+    if (seed_) final->seed = *seed_;
+    final->calibrate = calibrate_;
+  }
 
   if (!TakeCameraFromFields()) {
     return ComputeOutcome::BadCamera;
@@ -539,7 +543,7 @@ ComputeOutcome Workbench::RunMethod(const MethodInfo& info, const ComputeRequest
 }
 
 ComputeOutcome Workbench::RunComputation(const MethodInfo& info, const Photograph& photograph,
-                                         const std::vector<bool>& use, const std::vector<long double>& settings) {
+                                         const std::vector<bool>& use, const OrientationSettings& settings) {
   const char separator = face_.DecimalSeparator();
   const bool final = info.method == OrientationMethod::Resection;
   // The results are taken only once the computation ended well: one that
@@ -555,10 +559,10 @@ ComputeOutcome Workbench::RunComputation(const MethodInfo& info, const Photograp
           if (final) {
             std::vector<Solution> start;
             if (orientationSolutions_) start = SolutionsOfTable(*orientationSolutions_);
-            finalOrientation = stelvar::FinalOrientation(photograph, use, settings, seed_,
-                                                orientationSolutions_ ? &start : nullptr, calibrate_);
+            finalOrientation = stelvar::FinalOrientation(photograph, use, std::get<ResectionSettings>(settings),
+                                                         orientationSolutions_ ? &start : nullptr);
           } else {
-            approximation = ApproximateOrientation(info, photograph, use, settings, seed_, separator, &random_);
+            approximation = ApproximateOrientation(photograph, use, settings, seed_, separator, &random_);
           }
         } catch (const ComputationCancelled&) {
         } catch (...) {

@@ -170,7 +170,7 @@ class Workbench {
   // The method by the typed operations, off the window's thread, cancellable;
   // then its results, protocol and status lines, or what its failure says.
   ComputeOutcome RunComputation(const MethodInfo& info, const Photograph& photograph, const std::vector<bool>& use,
-                                const std::vector<long double>& settings);
+                                const OrientationSettings& settings);
   ComputeOutcome TakeApproximation(const MethodInfo& info, const Approximation& approximation);
   ComputeOutcome TakeFinalOrientation(const MethodInfo& info, ResectionResult result);
   // The point tables of a load of `points` (their measured ones), and the
