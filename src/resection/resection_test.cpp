@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <cstring>
 #include <random>
 
@@ -135,14 +136,29 @@ TEST(Resection, NationalGridCoordinatesGiveTheSameOrientationAsLocalOnes) {
   }
 }
 
-TEST(Resection, BadInputFailsWithItsReason) {
+// A good photograph spoiled by each case must fail with the case's reason.
+struct SpoiltCase {
+  const char* name;
+  void (*spoil)(SyntheticScene&, ResectionSettings&);
+  ResectionFailure failure;
+};
+
+void ExpectFailures(std::initializer_list<SpoiltCase> cases) {
   const SyntheticScene good = Scene(View::Facade, 6, 0.0, 0.5, 41);
-  struct Case {
-    const char* name;
-    void (*spoil)(SyntheticScene&, ResectionSettings&);
-    ResectionFailure failure;
-  };
-  const Case cases[] = {
+  for (const SpoiltCase& c : cases) {
+    SyntheticScene s = good;
+    ResectionSettings settings;
+    c.spoil(s, settings);
+    const ResectionResult r = Solve(s, settings);
+    EXPECT_FALSE(r.ok) << c.name;
+    EXPECT_EQ(r.failure, c.failure) << c.name;
+    EXPECT_EQ(r.failureText, ResectionFailureText(c.failure)) << c.name;
+    EXPECT_EQ(r.failureText.rfind("Chyba", 0), 0u) << c.name;
+  }
+}
+
+TEST(Resection, BadValuesFailWithTheirReason) {
+  ExpectFailures({
       {"threshold zero", [](SyntheticScene&, ResectionSettings& t) { t.thresholdPx = 0; },
        ResectionFailure::BadSettings},
       {"threshold NaN", [](SyntheticScene&, ResectionSettings& t) { t.thresholdPx = std::nan(""); },
@@ -164,6 +180,13 @@ TEST(Resection, BadInputFailsWithItsReason) {
       // What a distortion coefficient of 1e30 makes of a measured point.
       {"image coordinate absurd", [](SyntheticScene& s, ResectionSettings&) { s.points[0].x = 1e39L; },
        ResectionFailure::BadImageCoordinates},
+      {"threshold beyond any photograph", [](SyntheticScene&, ResectionSettings& t) { t.thresholdPx = 1e300; },
+       ResectionFailure::BadSettings},
+  });
+}
+
+TEST(Resection, BadGeometryFailsWithItsReason) {
+  ExpectFailures({
       {"seven collinear points far from the origin, coordinates in millimetres",
        [](SyntheticScene& s, ResectionSettings&) {
          s.points.resize(7);
@@ -193,8 +216,6 @@ TEST(Resection, BadInputFailsWithItsReason) {
          for (ResectionPoint& p : s.points) p.X = 3, p.Y = 4, p.Z = 5;
        },
        ResectionFailure::DegenerateGeometry},
-      {"threshold beyond any photograph", [](SyntheticScene&, ResectionSettings& t) { t.thresholdPx = 1e300; },
-       ResectionFailure::BadSettings},
       {"every ray the same, no pose at all",
        [](SyntheticScene& s, ResectionSettings&) {
          for (ResectionPoint& p : s.points) p.x = 100, p.y = -200;
@@ -209,17 +230,7 @@ TEST(Resection, BadInputFailsWithItsReason) {
          }
        },
        ResectionFailure::TooFewInliers},
-  };
-  for (const Case& c : cases) {
-    SyntheticScene s = good;
-    ResectionSettings settings;
-    c.spoil(s, settings);
-    const ResectionResult r = Solve(s, settings);
-    EXPECT_FALSE(r.ok) << c.name;
-    EXPECT_EQ(r.failure, c.failure) << c.name;
-    EXPECT_EQ(r.failureText, ResectionFailureText(c.failure)) << c.name;
-    EXPECT_EQ(r.failureText.rfind("Chyba", 0), 0u) << c.name;
-  }
+  });
 }
 
 TEST(Resection, ThreePointsGiveRankedSolutionsWithoutPrecision) {

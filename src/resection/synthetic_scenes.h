@@ -80,6 +80,98 @@ inline Eigen::Matrix3d LookAt(const Eigen::Vector3d& centre, const Eigen::Vector
 
 }  // namespace detail
 
+namespace detail {
+
+// The surface the points of a view lie on: normal . P = level, with the
+// level within +-relief.
+struct Surface {
+  Eigen::Vector3d target = Eigen::Vector3d::Zero();  // where the camera looks
+  Eigen::Vector3d up = Eigen::Vector3d::Zero();
+  Eigen::Vector3d normal = Eigen::Vector3d::Zero();
+  double relief = 0;
+};
+
+// The projection centre of a view (into s.O) and the surface it sees.
+inline Surface PlaceCamera(View view, SyntheticScene& s, std::mt19937_64& rng) {
+  Surface surface;
+  switch (view) {
+    case View::Facade: {
+      // Facade in the plane Y = 0, camera in front of it at eye height.
+      const double d = Uniform(rng, 20, 45);
+      s.O = Eigen::Vector3d(Uniform(rng, -8, 8), -d, Uniform(rng, 1.2, 1.8));
+      surface.target = Eigen::Vector3d(Uniform(rng, -3, 3), 0, Uniform(rng, 4, 8));
+      surface.up = Eigen::Vector3d(0, 0, 1);
+      surface.normal = Eigen::Vector3d(0, 1, 0);
+      surface.relief = 1.0;
+      break;
+    }
+    case View::Oblique: {
+      const double h = Uniform(rng, 60, 120), back = Uniform(rng, 80, 150), azimuth = Uniform(rng, 0, 6.283);
+      s.O = Eigen::Vector3d(back * std::cos(azimuth), back * std::sin(azimuth), h);
+      surface.target = Eigen::Vector3d(Uniform(rng, -10, 10), Uniform(rng, -10, 10), 0);
+      surface.up = Eigen::Vector3d(0, 0, 1);
+      surface.normal = Eigen::Vector3d(0, 0, 1);
+      surface.relief = 5.0;
+      break;
+    }
+    case View::Nadir: {
+      const double h = Uniform(rng, 150, 400);
+      s.O = Eigen::Vector3d(Uniform(rng, -20, 20), Uniform(rng, -20, 20), h);
+      surface.target =
+          Eigen::Vector3d(s.O.x() + Uniform(rng, -0.05, 0.05) * h, s.O.y() + Uniform(rng, -0.05, 0.05) * h, 0);
+      surface.up = Eigen::Vector3d(0, 1, 0);
+      surface.normal = Eigen::Vector3d(0, 0, 1);
+      surface.relief = 10.0;
+      break;
+    }
+  }
+  return surface;
+}
+
+// `count` object points: the rays through random pixels of a random window
+// of 40 to 100 % of the frame's sides, met with the surface.
+inline std::vector<Eigen::Vector3d> SurfacePoints(const SyntheticScene& s, const Surface& surface, int count,
+                                                  std::mt19937_64& rng) {
+  const double wx = Uniform(rng, 0.4, 1.0) * 5800, wy = Uniform(rng, 0.4, 1.0) * 3800;
+  const double left = 100 + Uniform(rng, 0, 5800 - wx), top = 100 + Uniform(rng, 0, 3800 - wy);
+  std::vector<Eigen::Vector3d> object(count);
+  for (int k = 0; k < count; ++k) {
+    const double px = left + Uniform(rng, 0, wx), py = top + Uniform(rng, 0, wy);  // y down, as measured
+    // Camera vector (x - x0, y_reversed + y0, -c) with y_reversed = -py.
+    const Eigen::Vector3d w(px - static_cast<double>(s.x0), -py + static_cast<double>(s.y0), -static_cast<double>(s.c));
+    const Eigen::Vector3d ray = s.R * w;
+    const double level = Uniform(rng, -surface.relief, surface.relief);
+    const double t = (level - surface.normal.dot(s.O)) / surface.normal.dot(ray);
+    object[k] = s.O + t * ray;
+  }
+  return object;
+}
+
+// The measured points of `object`: projected, with noise, and moved by a
+// gross error where s.gross says so.
+inline void MeasurePoints(const std::vector<Eigen::Vector3d>& object, const SceneOptions& options, SyntheticScene& s,
+                          std::mt19937_64& rng) {
+  for (std::size_t k = 0; k < object.size(); ++k) {
+    const Eigen::Vector3d u = s.R.transpose() * (object[k] - s.O);
+    Eigen::Vector2d m(-static_cast<double>(s.c) * u.x() / u.z(), -static_cast<double>(s.c) * u.y() / u.z());
+    m += options.noisePx * Eigen::Vector2d(Gauss(rng), Gauss(rng));
+    if (s.gross[k]) {
+      const double size = Uniform(rng, options.grossMinPx, options.grossMaxPx), dir = Uniform(rng, 0, 6.283185307179586);
+      m += size * Eigen::Vector2d(std::cos(dir), std::sin(dir));
+    }
+    ResectionPoint p;
+    p.number = 101 + static_cast<long double>(k);
+    p.X = object[k].x();
+    p.Y = object[k].y();
+    p.Z = object[k].z();
+    p.x = m.x() + s.x0;
+    p.y = m.y() - s.y0;
+    s.points.push_back(p);
+  }
+}
+
+}  // namespace detail
+
 // A 6000 x 4000 px frame, c about 4000 px. Each point is the intersection
 // of the ray through a random pixel with the object surface (facade plane
 // with reliefs of a metre, or terrain with a few metres of relief), so every
@@ -91,59 +183,14 @@ inline SyntheticScene MakeScene(const SceneOptions& options, std::mt19937_64& rn
   s.c = Uniform(rng, 3500, 4500);
   s.x0 = 3000 + Uniform(rng, -40, 40);
   s.y0 = 2000 + Uniform(rng, -40, 40);
-  Eigen::Vector3d target = Eigen::Vector3d::Zero(), up = target, normal = target;
-  double relief = 0;
-  switch (options.view) {
-    case View::Facade: {
-      // Facade in the plane Y = 0, camera in front of it at eye height.
-      const double d = Uniform(rng, 20, 45);
-      s.O = Eigen::Vector3d(Uniform(rng, -8, 8), -d, Uniform(rng, 1.2, 1.8));
-      target = Eigen::Vector3d(Uniform(rng, -3, 3), 0, Uniform(rng, 4, 8));
-      up = Eigen::Vector3d(0, 0, 1);
-      normal = Eigen::Vector3d(0, 1, 0);
-      relief = 1.0;
-      break;
-    }
-    case View::Oblique: {
-      const double h = Uniform(rng, 60, 120), back = Uniform(rng, 80, 150), azimuth = Uniform(rng, 0, 6.283);
-      s.O = Eigen::Vector3d(back * std::cos(azimuth), back * std::sin(azimuth), h);
-      target = Eigen::Vector3d(Uniform(rng, -10, 10), Uniform(rng, -10, 10), 0);
-      up = Eigen::Vector3d(0, 0, 1);
-      normal = Eigen::Vector3d(0, 0, 1);
-      relief = 5.0;
-      break;
-    }
-    case View::Nadir: {
-      const double h = Uniform(rng, 150, 400);
-      s.O = Eigen::Vector3d(Uniform(rng, -20, 20), Uniform(rng, -20, 20), h);
-      target = Eigen::Vector3d(s.O.x() + Uniform(rng, -0.05, 0.05) * h, s.O.y() + Uniform(rng, -0.05, 0.05) * h, 0);
-      up = Eigen::Vector3d(0, 1, 0);
-      normal = Eigen::Vector3d(0, 0, 1);
-      relief = 10.0;
-      break;
-    }
-  }
+  const detail::Surface surface = detail::PlaceCamera(options.view, s, rng);
   const double roll = options.view == View::Nadir ? 3.1 : 0.2;
-  s.R = detail::LookAt(s.O, target, up, Uniform(rng, -roll, roll));
+  s.R = detail::LookAt(s.O, surface.target, surface.up, Uniform(rng, -roll, roll));
 
-  // The points cover a random window of 40 to 100 % of the frame's sides.
-  const double wx = Uniform(rng, 0.4, 1.0) * 5800, wy = Uniform(rng, 0.4, 1.0) * 3800;
-  const double left = 100 + Uniform(rng, 0, 5800 - wx), top = 100 + Uniform(rng, 0, 3800 - wy);
   const int count = options.points;
-  std::vector<Eigen::Vector3d> object(count);
-  std::vector<Eigen::Vector2d> image(count);
+  const std::vector<Eigen::Vector3d> object = detail::SurfacePoints(s, surface, count, rng);
   Eigen::Vector3d centroid = Eigen::Vector3d::Zero();
-  for (int k = 0; k < count; ++k) {
-    const double px = left + Uniform(rng, 0, wx), py = top + Uniform(rng, 0, wy);  // y down, as measured
-    // Camera vector (x - x0, y_reversed + y0, -c) with y_reversed = -py.
-    const Eigen::Vector3d w(px - static_cast<double>(s.x0), -py + static_cast<double>(s.y0), -static_cast<double>(s.c));
-    const Eigen::Vector3d ray = s.R * w;
-    const double level = Uniform(rng, -relief, relief);
-    // Intersect with the surface normal . P = level.
-    const double t = (level - normal.dot(s.O)) / normal.dot(ray);
-    object[k] = s.O + t * ray;
-    centroid += object[k];
-  }
+  for (const Eigen::Vector3d& point : object) centroid += point;
   centroid /= count;
   s.distance = (s.O - centroid).norm();
 
@@ -154,23 +201,7 @@ inline SyntheticScene MakeScene(const SceneOptions& options, std::mt19937_64& rn
     do k = static_cast<int>(rng() % static_cast<unsigned>(count)); while (s.gross[k]);
     s.gross[k] = true;
   }
-  for (int k = 0; k < count; ++k) {
-    const Eigen::Vector3d u = s.R.transpose() * (object[k] - s.O);
-    Eigen::Vector2d m(-static_cast<double>(s.c) * u.x() / u.z(), -static_cast<double>(s.c) * u.y() / u.z());
-    m += options.noisePx * Eigen::Vector2d(detail::Gauss(rng), detail::Gauss(rng));
-    if (s.gross[k]) {
-      const double size = Uniform(rng, options.grossMinPx, options.grossMaxPx), dir = Uniform(rng, 0, 6.283185307179586);
-      m += size * Eigen::Vector2d(std::cos(dir), std::sin(dir));
-    }
-    ResectionPoint p;
-    p.number = 101 + k;
-    p.X = object[k].x();
-    p.Y = object[k].y();
-    p.Z = object[k].z();
-    p.x = m.x() + s.x0;
-    p.y = m.y() - s.y0;
-    s.points.push_back(p);
-  }
+  detail::MeasurePoints(object, options, s, rng);
   return s;
 }
 
