@@ -12,10 +12,13 @@ int main(int argc, char** argv) {
   // A file size limit (ulimit -f) makes a write fail with EFBIG, reported
   // with its "Chyba" line, instead of ending the program half way.
   std::signal(SIGXFSZ, SIG_IGN);
-  // The user's locale decides the decimal separator of the numbers shown;
-  // the C library's own number conversions are put back to "C" so that
-  // nothing below reads or writes a file number with the user's separator.
-  std::setlocale(LC_ALL, "");
+  // The user's locale decides the decimal separator of the numbers shown,
+  // and the language and characters of the system's error texts; nothing the
+  // program writes depends on its other categories, which are not read: each
+  // is a file of its own to open at every start. The C library's own number
+  // conversions are put back to "C" so that nothing below reads or writes a
+  // file number with the user's separator.
+  for (const int category : {LC_CTYPE, LC_MESSAGES, LC_NUMERIC}) std::setlocale(category, "");
   char separator = '.';
   if (const std::lconv* conventions = std::localeconv();
       conventions != nullptr && conventions->decimal_point != nullptr &&
