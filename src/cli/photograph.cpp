@@ -20,13 +20,15 @@ namespace stelvar {
 
 void PhotographRun::Status(const std::string& text) {
   status_.push_back(text);
-  err_ << text << '\n';
+  // One write a line: standard error is unbuffered.
+  err_ << (text + '\n');
   err_.flush();
 }
 
 void PhotographRun::Message(const std::string& text) {
   messages_.push_back(text);
-  err_ << text << '\n';
+  // One write a line: standard error is unbuffered.
+  err_ << (text + '\n');
   err_.flush();
 }
 
