@@ -301,7 +301,10 @@ Expected<ResectionResult> FinalOrientation(const Photograph& photograph, const s
 
 std::vector<std::string> ResectionProtocol(const ResectionResult& result, char decimalSeparator) {
   std::vector<std::string> lines;
-  WriteResectionProtocol(result, decimalSeparator, [&lines](const std::string& line) { lines.push_back(line); });
+  if (!WriteResectionProtocol(result, decimalSeparator, [&lines](const std::string& line) { lines.push_back(line); })) {
+    // Half a protocol must not pass for the whole one.
+    throw std::runtime_error("the final orientation's protocol could not be written");
+  }
   return lines;
 }
 

@@ -92,7 +92,8 @@ Expected<Approximation> ApproximateOrientation(const Photograph& photograph, con
 Expected<ResectionResult> FinalOrientation(const Photograph& photograph, const std::vector<bool>& use,
                                            const ResectionSettings& settings, const std::vector<Solution>* start);
 
-// Its protocol, as the window writes it.
+// Its protocol, as the window writes it. Throws std::runtime_error when it
+// cannot be written (a result that is not `ok`, or no memory left).
 std::vector<std::string> ResectionProtocol(const ResectionResult& result, char decimalSeparator);
 
 }  // namespace stelvar

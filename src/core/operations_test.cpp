@@ -141,6 +141,8 @@ TEST(CoreOrientation, RatesEveryRowAndRefusesWhatCannotRun) {
   ASSERT_FALSE(final);
   EXPECT_EQ(final.failure().kind, FailureKind::NotMeasured);
   EXPECT_EQ(final.failure().number, unmeasured.points[4].number);
+  // No protocol passes for one that could not be written whole.
+  EXPECT_THROW(ResectionProtocol(ResectionResult{}, '.'), std::runtime_error);
 }
 
 TEST(CoreSettings, OneCheckForEveryFace) {
