@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "data/test_files.h"
-#include "numeric/number_text.h"
 #include "workbench/recording_face.h"
 #include "core/operations.h"
 #include "core/tables.h"
