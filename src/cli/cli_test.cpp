@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <clocale>
+#include <locale.h>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +26,8 @@ using testing::ReadBytes;
 using testing::TempDir;
 
 const char kCamera[] = "100\n0\n0\n0\n0\n0\n0\n0\n";
+const char kExampleCameraFile[] = STELVAR_EXAMPLES_DIR "/camera.txt";
+const char kExamplePointsFile[] = STELVAR_EXAMPLES_DIR "/points.txt";
 const char kPoints[] =
     "1 100.5 200.25 30 1500.5 1000.25\n"
     "2 101 201 31 1600 1100\n"
@@ -241,6 +245,52 @@ TEST(StelvarCli, TheProgramReportsThroughItsExitStatus) {
   EXPECT_EQ(status("--camera '" + camera + "' --points '" + dir.Path("none") + "'"), 1);
   EXPECT_EQ(status("--points '" + points + "'"), 2);
   EXPECT_NE(ReadBytes(dir.Path("stderr")).find("--camera"), std::string::npos);
+}
+
+// The environment's locale as the program reads it: the protocol's decimal
+// separator and the language of a system error text, for LANG alone, LC_ALL
+// over it, categories of their own, LANGUAGE, and a category that names no
+// locale (which leaves every category at "C").
+TEST(StelvarCli, TheEnvironmentsLocaleDecidesSeparatorAndSystemTexts) {
+  if (locale_t czech = newlocale(LC_ALL_MASK, "cs_CZ.UTF-8", static_cast<locale_t>(nullptr))) {
+    freelocale(czech);
+  } else {
+    GTEST_SKIP() << "the locale cs_CZ.UTF-8 is not installed";
+  }
+  struct Case {
+    const char* environment;
+    bool comma;
+    bool czech;
+  };
+  const Case cases[] = {
+      {"LANG=cs_CZ.UTF-8", true, true},
+      {"LANG=C.UTF-8", false, false},
+      {"", false, false},
+      {"LANG=cs_CZ.UTF-8 LC_ALL=C.UTF-8", false, false},
+      {"LANG=C.UTF-8 LC_ALL=cs_CZ.UTF-8", true, true},
+      {"LANG=C.UTF-8 LC_MESSAGES=cs_CZ.UTF-8", false, true},
+      {"LANG=cs_CZ.UTF-8 LC_NUMERIC=C", false, true},
+      {"LANG=cs_CZ.UTF-8 LC_TIME=xx_YY", false, false},
+      {"LANG=cs_CZ.UTF-8 LANGUAGE=en", true, false},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const auto run = [&](const std::string& points) {
+      const std::string command = "env -i " + std::string(c.environment) + " '" + STELVAR_CLI_PATH + "' --camera '" +
+                                  kExampleCameraFile + "' --points '" + points + "' >'" + dir.Path("stdout") +
+                                  "' 2>'" + dir.Path("stderr") + "'";
+      return std::system(command.c_str());
+    };
+    run(kExamplePointsFile);
+    const std::string protocol = ReadBytes(dir.Path("stdout"));
+    ASSERT_NE(protocol.find("Rotační matice"), std::string::npos) << c.environment;
+    EXPECT_EQ(protocol.find(',') != std::string::npos, c.comma) << c.environment;
+    run(dir.Path("none.txt"));
+    const std::string failure = ReadBytes(dir.Path("stderr"));
+    EXPECT_NE(failure.find(c.czech ? "(Adresář nebo soubor neexistuje)" : "(No such file or directory)"),
+              std::string::npos)
+        << c.environment << ": " << failure;
+  }
 }
 
 // A pipe can be read only once; its points must reach the table, not just the count.

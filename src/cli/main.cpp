@@ -6,6 +6,7 @@
 
 #include "cli/cli.h"
 #include "cli/standard_output.h"
+#include "cli/user_locale.h"
 
 int main(int argc, char** argv) {
   stelvar::GuardStandardDescriptors();
@@ -13,12 +14,10 @@ int main(int argc, char** argv) {
   // with its "Chyba" line, instead of ending the program half way.
   std::signal(SIGXFSZ, SIG_IGN);
   // The user's locale decides the decimal separator of the numbers shown,
-  // and the language and characters of the system's error texts; nothing the
-  // program writes depends on its other categories, which are not read: each
-  // is a file of its own to open at every start. The C library's own number
+  // and the language of the system's error texts. The C library's own number
   // conversions are put back to "C" so that nothing below reads or writes a
   // file number with the user's separator.
-  for (const int category : {LC_CTYPE, LC_MESSAGES, LC_NUMERIC}) std::setlocale(category, "");
+  stelvar::SetLocaleFromEnvironment();
   char separator = '.';
   if (const std::lconv* conventions = std::localeconv();
       conventions != nullptr && conventions->decimal_point != nullptr &&
