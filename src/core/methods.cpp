@@ -86,6 +86,12 @@ bool WriteResection(const MethodContext& context, char separator, const Protocol
   return context.finalOrientation && WriteResectionProtocol(*context.finalOrientation, separator, append);
 }
 
+// A row's settingsOf: the list read into the method's struct, as the variant.
+template <auto settingsOf>
+OrientationSettings Typed(const std::vector<long double>& values) {
+  return settingsOf(values);
+}
+
 // A real setting whose range is its struct's (both bounds excluded).
 template <class T>
 MethodSetting InRange(MethodSetting setting, const T (&range)[2], const char* outOfRange = nullptr) {
@@ -118,7 +124,7 @@ MethodInfo VoxelRow() {
         "11",
         SettingKind::Integer,
         "decimals"}},
-      [](const std::vector<long double>& values) -> OrientationSettings { return VoxelSettingsOf(values); },
+      Typed<VoxelSettingsOf>,
       RunVoxel,
       WriteVoxel,
       kApproximateDone,
@@ -153,7 +159,7 @@ MethodInfo GeneticRow() {
                 SettingKind::Real,
                 "tolerance"},
                GeneticSettings::kToleranceRange)},
-      [](const std::vector<long double>& values) -> OrientationSettings { return GeneticSettingsOf(values); },
+      Typed<GeneticSettingsOf>,
       RunGenetic,
       WriteGenetic,
       kApproximateDone,
@@ -176,7 +182,7 @@ MethodInfo MinimalSetRow() {
                 SettingKind::Real,
                 "tolerance"},
                MinimalSetSettings::kToleranceRange)},
-      [](const std::vector<long double>& values) -> OrientationSettings { return MinimalSetSettingsOf(values); },
+      Typed<MinimalSetSettingsOf>,
       RunMinimalSet,
       WriteMinimalSet,
       kApproximateDone,
@@ -207,7 +213,7 @@ MethodInfo ResectionRow() {
       "Vyrovnání vnější orientace - nastavení",
       kEveryMarkedPoint,
       {threshold, confidence},
-      [](const std::vector<long double>& values) -> OrientationSettings { return ResectionSettingsOf(values); },
+      Typed<ResectionSettingsOf>,
       RunResection,
       WriteResection,
       "Vyrovnání vnější orientace - výpočet proveden",

@@ -114,9 +114,9 @@ bool Workbench::LoadCamera() {
   Expected<stelvar::Camera> read = chosen ? stelvar::LoadCamera(*chosen) : Expected<stelvar::Camera>(Failure{});
   if (!read) {
     if (chosen) {
-      const std::vector<std::string> lines = messages::CameraLoadFailureLines(read.failure());
-      if (lines.size() > 1) cameraFileFailure_ = lines.front();
-      for (const std::string& line : lines) Status(line);
+      const Failure& failure = read.failure();
+      if (failure.file.kind != FileReadFailure::Kind::None) cameraFileFailure_ = FileFailureLine(*chosen, failure.file);
+      for (const std::string& line : messages::CameraLoadFailureLines(failure)) Status(line);
     } else {
       Status(kCameraNotLoaded);
     }
@@ -215,9 +215,7 @@ bool Workbench::LoadControlPoints() {
   // The file's points replace every loaded one, the unmeasured object
   // points of an earlier load too. The last correction stays until the next
   // one, as it always has.
-  std::unique_ptr<Matice> lastCorrection = std::move(correctedPointTable_);
   ReplacePoints(*points);
-  correctedPointTable_ = std::move(lastCorrection);
   chosenPointNumbers_ = NewMatrix(4 * static_cast<std::size_t>(imagePointCounts_->r()), 1);
   Status(kPointsLoaded);
   pointsLoaded_ = true;
@@ -354,6 +352,10 @@ void Workbench::ReplacePoints(const std::vector<ControlPoint>& points) {
   for (const ControlPoint& point : points) {
     if (!point.image) unmeasured_.push_back(point);
   }
+}
+
+void Workbench::EditPoints(const std::vector<ControlPoint>& points) {
+  ReplacePoints(points);
   // Corrected from points that have since changed: not to be exported or computed on.
   correctedPointTable_.reset();
 }
@@ -366,7 +368,7 @@ bool Workbench::SetImagePoint(long double number, long double x, long double y) 
   // A newly measured point joins the table's rows after the measured ones.
   std::stable_partition(points.begin(), points.end(), [](const ControlPoint& p) { return p.image.has_value(); });
   try {
-    ReplacePoints(points);
+    EditPoints(points);
   } catch (const MatrixSizeError&) {
     return false;  // a table holds no more rows; nothing was replaced
   }
@@ -381,7 +383,7 @@ bool Workbench::RemoveImagePoint(long double number) {
   unmeasured.image.reset();
   points.erase(point);
   points.push_back(unmeasured);
-  ReplacePoints(points);
+  EditPoints(points);
   return true;
 }
 
@@ -442,7 +444,7 @@ bool Workbench::LoadObjectPoints() {
                       table->GetPrvek(row, 4), std::nullopt});
   }
   DiscardPointTables();
-  ReplacePoints(points);
+  EditPoints(points);
   chosenPointNumbers_ = NewMatrix(4, 1);
   pointsLoaded_ = true;
   Status(kFileLoaded + FullFileName(*chosen));

@@ -176,6 +176,9 @@ class Workbench {
   // The point tables of a load of `points` (their measured ones), and the
   // unmeasured ones kept beside them.
   void ReplacePoints(const std::vector<ControlPoint>& points);
+  // The same for points edited or loaded in place of the measured ones: the
+  // corrected table no longer matches them and is dropped.
+  void EditPoints(const std::vector<ControlPoint>& points);
   // All rows of image 1 of the corrected table, in the prepared table's layout.
   std::unique_ptr<Matice> CorrectedImageOne() const;
 
