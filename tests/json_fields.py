@@ -53,10 +53,17 @@ def run(*args, stdin=None):
 scratch = tempfile.TemporaryDirectory()  # removed at exit
 work = scratch.name
 example = ["--camera", camera, "--points", points]
+# The example in a left-handed frame: its X and Y columns exchanged.
+left = os.path.join(work, "left.txt")
+with open(points, encoding="utf-8") as f, open(left, "w", encoding="utf-8") as out:
+    for line in f:
+        n, x, y, rest = line.split(None, 3)
+        out.write(f"{n} {y} {x} {rest}")
 documents = (
     run(*example, "--method", "resection", "--json")
     + run(*example, "--method", "resection", "--use", "101,102,103", "--json")  # P3P, no precision
     + run(*example, "--method", "voxel", "--json")  # empty slots
+    + run("--camera", camera, "--points", left, "--frame", "left", "--method", "resection", "--json")
     + run(*example, "--export-corrected", os.path.join(work, "corrected.txt"), "--json")  # no method
     + run(*example, "--method", "voxel", "--tolerance", "0.1", "--json")  # wrong usage
     + run("--batch", "-", stdin=json.dumps({"id": "a", "camera": camera, "points": points}) + "\n"

@@ -69,7 +69,7 @@ const char kFooter[] =
     "manifest), checked before any file is read or written.";
 
 const char kUsage[] =
-    "Usage: stelvar-cli --camera FILE --points FILE\n"
+    "Usage: stelvar-cli --camera FILE --points FILE [--frame right|left]\n"
     "         [--method minimal|voxel|genetic|resection] [--use N,N,N[,...]]\n"
     "         [--tolerance T] [--distance D] [--decimals P] [--failures N]\n"
     "         [--threshold PX] [--confidence C] [--start voxel|genetic|minimal]\n"
@@ -438,6 +438,14 @@ void AddInputOptions(CLI::App& app, CliOptions& options) {
                  "Control-point file of one photograph: point number,\n"
                  "X, Y, Z [m], x, y [pixel] per line (\"Načíst orientaci\")")
       ->type_name("FILE");
+  app.add_option_function<std::string>(
+         "--frame",
+         [&options](const std::string& text) { ParseFrameName(text, options.frame.handedness); },
+         "The points' object frame: right (default) or left, a\n"
+         "left-handed grid such as S-JTSK (X south, Y west, Z up);\n"
+         "computed in a right-handed frame, results in the points' frame")
+      ->check(CLI::IsMember({"right", "left"}))
+      ->type_name("right|left");
 }
 
 void AddMethodOptions(CLI::App& app, CliOptions& options, ParsedOptions& parsed) {

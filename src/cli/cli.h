@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "data/object_frame.h"
 #include "resection/interior.h"
 #include "workbench/compute.h"
 
@@ -34,6 +35,8 @@ struct JsonFields {
 struct CliOptions {
   std::string camera;
   std::string points;
+  // --frame: the handedness of the points' object frame.
+  ObjectFrame frame;
   std::optional<std::string> exportCorrected;
 
   // Orientation: computed unless only the export was asked for.

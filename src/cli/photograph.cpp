@@ -65,7 +65,7 @@ bool LoadPhotograph(const CliOptions& options, PhotographRun& run) {
     run.Status(messages::kPointsNotLoaded);
   }
   if (!camera || !points) return false;
-  run.photograph = Photograph{*camera, std::move(*points)};
+  run.photograph = Photograph{*camera, std::move(*points), options.frame};
   return true;
 }
 
@@ -168,7 +168,7 @@ RunResult Compute(const CliOptions& options, const MethodInfo& method, const std
     fits ? run.Status(messages::kCameraValuesWrong) : run.Message(messages::kWrongCount);
     return RunResult::Failed;
   }
-  const Photograph photograph{*camera, points};
+  const Photograph photograph{*camera, points, run.photograph->frame};
   try {
     if (method.method == OrientationMethod::Resection) {
       const std::vector<Solution>* start = run.solutions ? &*run.solutions : nullptr;
@@ -363,7 +363,8 @@ void WriteFinalOrientation(JsonWriter& json, const ResectionResult& result, cons
   json.Field("confidence", result.confidence);
   json.Field("seed", result.seed);
   json.Key("rotation").BeginArray();
-  for (int i = 0; i < 9; ++i) json.String(FullPrecision(result.row[static_cast<std::size_t>(i)]));
+  const std::array<long double, 12> stated = StatedRow(result.frame, result.row);
+  for (int i = 0; i < 9; ++i) json.String(FullPrecision(stated[static_cast<std::size_t>(i)]));
   json.EndArray();
   json.Field("X0", FullPrecision(result.centre[0]));
   json.Field("Y0", FullPrecision(result.centre[1]));
@@ -391,7 +392,7 @@ void WriteFinalOrientation(JsonWriter& json, const ResectionResult& result, cons
     for (const RankedSolution& solution : result.solutions) {
       json.BeginObject();
       json.Key("row").BeginArray();
-      for (long double value : solution.row) json.String(FullPrecision(value));
+      for (long double value : StatedRow(result.frame, solution.row)) json.String(FullPrecision(value));
       json.EndArray();
       json.Field("behind", solution.behind);
       NumberOrNull(json, "rmsPx", solution.hasRms, solution.rmsPx);
@@ -414,7 +415,7 @@ void WriteSolutions(JsonWriter& json, const PhotographRun& run) {
   if (run.computed && run.solutions) {
     for (const Solution& solution : *run.solutions) {
       json.BeginObject();
-      const std::array<long double, 12> values = solution.Row();
+      const std::array<long double, 12> values = StatedRow(run.photograph->frame, solution.Row());
       for (std::size_t j = 0; j < 12; ++j) json.Field(kColumns[j], FullPrecision(values[j]));
       // A slot the method found no solution for (the voxel method's four
       // rows, the protocol's fixed lines): kept in its place, marked, so a
@@ -449,6 +450,19 @@ void WritePhotographFields(JsonWriter& json, const CliOptions& options, const Ph
     json.String(MethodOf(options.method).name);
   } else {
     json.Null();
+  }
+  // Which frame the numbers below refer to, where it is not a plain
+  // right-handed one: the centres and coordinates are the points' own, the
+  // rotation and its angles those of `rotationAxes`. A right-handed frame
+  // needs no word, and its documents stay as they were.
+  if (run.photograph && IsLeftHanded(run.photograph->frame)) {
+    const ObjectFrame& frame = run.photograph->frame;
+    json.Key("objectFrame").BeginObject();
+    json.Field("handedness", FrameName(frame.handedness));
+    json.Key("rotationAxes").BeginArray();
+    for (const char* axis : {"Y", "X", "Z"}) json.String(axis);
+    json.EndArray();
+    json.EndObject();
   }
   const JsonFields& fields = options.fields;
   if (fields.status) {

@@ -7,6 +7,8 @@
 #include "core/solution.h"
 #include "core/tables.h"
 #include "data/distortion.h"
+#include "matrix/algebra.h"
+#include "orientation/protocol.h"
 #include "data/prepare.h"
 #include "numeric/fp.h"
 #include "orientation/uniform_random.h"
@@ -46,6 +48,50 @@ std::optional<Failure> CheckComputable(const Photograph& photograph) {
     }
   }
   return CheckPhotographSize(photograph.points.size());
+}
+
+// The photograph as the methods compute it: its points in the right-handed
+// counterpart of its frame.
+Photograph InComputingFrame(const Photograph& photograph) {
+  if (!IsLeftHanded(photograph.frame)) return photograph;
+  Photograph computing = photograph;
+  computing.frame = ObjectFrame{};
+  for (ControlPoint& point : computing.points) {
+    const std::array<long double, 3> p = SwapIfLeft(photograph.frame, {point.X, point.Y, point.Z});
+    point.X = p[0];
+    point.Y = p[1];
+    point.Z = p[2];
+  }
+  return computing;
+}
+
+// Every row of a solutions table between the two frames (in place).
+void TableBetweenFrames(const ObjectFrame& frame, Matice& table) {
+  if (!IsLeftHanded(frame)) return;
+  for (std::int32_t i = 1; i <= table.r(); ++i) {
+    std::array<long double, 12> row{};
+    for (std::int32_t j = 1; j <= 12; ++j) row[static_cast<std::size_t>(j - 1)] = table.GetPrvek(i, j);
+    row = RowBetweenFrames(frame, row);
+    for (std::int32_t j = 1; j <= 12; ++j) table.SetPrvek(i, j, row[static_cast<std::size_t>(j - 1)]);
+  }
+}
+
+// The final orientation, computed in the right-handed frame, handed back in
+// the user's `frame`: positions and their precision in the user's axes, the
+// matrix as the camera-to-user map; the rotation and its angles stay in the
+// frame they belong to.
+void ResultInUserFrame(const ObjectFrame& frame, ResectionResult& result) {
+  result.frame = frame;
+  if (!IsLeftHanded(frame)) return;
+  result.row = RowBetweenFrames(frame, result.row);
+  result.centre = SwapIfLeft(frame, result.centre);
+  constexpr int kX0 = 3;
+  constexpr int kY0 = 4;
+  result.covariance.row(kX0).swap(result.covariance.row(kY0));
+  result.covariance.col(kX0).swap(result.covariance.col(kY0));
+  std::swap(result.stdDev[kX0], result.stdDev[kY0]);
+  result.interior.correlation.col(kX0).swap(result.interior.correlation.col(kY0));
+  for (RankedSolution& solution : result.solutions) solution.row = RowBetweenFrames(frame, solution.row);
 }
 
 Failure MethodFailure(const MethodContext& context) {
@@ -175,6 +221,8 @@ std::optional<ImagePoint> ProjectPoint(const Camera& k, const Solution& solution
 }
 
 SolutionRating RateSolution(const Photograph& photograph, const Solution& solution) {
+  // A user's-frame solution projects the user's coordinates exactly as its
+  // computing-frame form projects the swapped ones.
   const Expected<std::unique_ptr<Matice>> corrected = CorrectedTableOf(photograph.camera, photograph.points);
   if (!corrected) {
     SolutionRating rating;
@@ -217,12 +265,15 @@ OrientationSettings InitialSettings(const MethodInfo& method) { return *MethodSe
 
 std::vector<long double> InitialSettingValues(const MethodInfo& method) { return *SettingValues(method, {}); }
 
-Expected<Approximation> ApproximateOrientation(const Photograph& photograph, const std::vector<bool>& use,
-                                               const OrientationSettings& settings, std::optional<std::uint64_t> seed,
-                                               char decimalSeparator, UniformRandom* random) {
+namespace {
+
+Expected<Approximation> ApproximateInFrame(const Photograph& given, const std::vector<bool>& use,
+                                           const OrientationSettings& settings, std::optional<std::uint64_t> seed,
+                                           char decimalSeparator, UniformRandom* random) {
   const MethodInfo& method = MethodOf(settings);
   if (method.marks == kEveryMarkedPoint) throw std::invalid_argument("not an approximate method's settings");
-  if (std::optional<Failure> problem = CheckComputable(photograph)) return *problem;
+  if (std::optional<Failure> problem = CheckComputable(given)) return *problem;
+  const Photograph photograph = InComputingFrame(given);
   const std::vector<ControlPoint>& points = photograph.points;
   const int k = method.marks;
 
@@ -257,15 +308,31 @@ Expected<Approximation> ApproximateOrientation(const Photograph& photograph, con
   const std::vector<bool> noMarks;
   MethodContext context{*prepared, noMarks, camera, settings, *random, solutions, finalOrientation, 1, {}, 0};
   if (!method.run(context) || !solutions) return MethodFailure(context);
+  const std::vector<RowQuality> ratings =
+      RankSolutionRows(PointsFromCorrectedTable(**corrected), camera.c, camera.x0, camera.y0, *solutions);
   Approximation outcome;
   const ProtocolLineSink append = [&outcome](const std::string& line) { outcome.protocol.push_back(line); };
+  // The fixed layout shows the rotation of the frame it was computed in and
+  // the centre in the user's frame; a line above it says so.
+  std::unique_ptr<Matice> computingRows;
+  if (IsLeftHanded(given.frame)) {
+    append(FrameProtocolLine(given.frame));
+    computingRows = MatrixCopy(*solutions);
+    for (std::int32_t i = 1; i <= solutions->r(); ++i) {
+      const long double x = solutions->GetPrvek(i, 10);
+      solutions->SetPrvek(i, 10, solutions->GetPrvek(i, 11));
+      solutions->SetPrvek(i, 11, x);
+    }
+  }
   if (!method.writeProtocol(context, decimalSeparator, append)) {
     Failure failure = FailureOf(FailureKind::ProtocolFailed);
     failure.protocol = std::move(outcome.protocol);
     return failure;
   }
-  const std::vector<RowQuality> ratings =
-      RankSolutionRows(PointsFromCorrectedTable(**corrected), camera.c, camera.x0, camera.y0, *solutions);
+  if (computingRows) {
+    solutions = std::move(computingRows);
+    TableBetweenFrames(given.frame, *solutions);
+  }
   outcome.solutions = SolutionsOfTable(*solutions);
   for (std::size_t i = 0; i < outcome.solutions.size() && i < ratings.size(); ++i) {
     outcome.solutions[i].rating = ratings[i];
@@ -273,9 +340,10 @@ Expected<Approximation> ApproximateOrientation(const Photograph& photograph, con
   return outcome;
 }
 
-Expected<ResectionResult> FinalOrientation(const Photograph& photograph, const std::vector<bool>& use,
-                                           const ResectionSettings& settings, const std::vector<Solution>* start) {
-  if (std::optional<Failure> problem = CheckComputable(photograph)) return *problem;
+Expected<ResectionResult> FinalInFrame(const Photograph& given, const std::vector<bool>& use,
+                                      const ResectionSettings& settings, const std::vector<Solution>* start) {
+  if (std::optional<Failure> problem = CheckComputable(given)) return *problem;
+  const Photograph photograph = InComputingFrame(given);
   const MethodInfo& method = MethodOf(OrientationMethod::Resection);
   const std::size_t n = photograph.points.size();
   std::vector<bool> marks = use.empty() ? std::vector<bool>(n, true) : use;
@@ -290,13 +358,117 @@ Expected<ResectionResult> FinalOrientation(const Photograph& photograph, const s
   if (!corrected) return corrected.failure();
 
   std::unique_ptr<Matice> solutions;
-  if (start != nullptr) solutions = SolutionsTableOf(*start);
+  if (start != nullptr) {
+    solutions = SolutionsTableOf(*start);
+    TableBetweenFrames(given.frame, *solutions);
+  }
   UniformRandom random;
   std::optional<ResectionResult> finalOrientation;
   const OrientationSettings typed = settings;
   MethodContext context{**corrected, marks, photograph.camera, typed, random, solutions, finalOrientation, 1, {}, 0};
   if (!method.run(context) || !finalOrientation) return MethodFailure(context);
+  ResultInUserFrame(given.frame, *finalOrientation);
   return std::move(*finalOrientation);
+}
+
+// The same photograph with its frame's handedness turned: its mirror image.
+Photograph Mirrored(const Photograph& photograph) {
+  Photograph mirrored = photograph;
+  mirrored.frame.handedness = IsLeftHanded(photograph.frame) ? Handedness::Right : Handedness::Left;
+  return mirrored;
+}
+
+Failure FrameFailure(FailureKind kind, const ObjectFrame& suggested) {
+  Failure failure = FailureOf(kind);
+  failure.text = FrameName(suggested.handedness);
+  return failure;
+}
+
+// Longitude and latitude in degrees with heights in metres: the points span
+// well under a degree across and many times that in height. Taken for
+// metres, they stand on one vertical line, and every method fails or fits
+// nonsense.
+bool LooksGeographic(const std::vector<ControlPoint>& points) {
+  if (points.size() < 3) return false;
+  long double lo[3] = {points[0].X, points[0].Y, points[0].Z};
+  long double hi[3] = {lo[0], lo[1], lo[2]};
+  for (const ControlPoint& p : points) {
+    const long double v[3] = {p.X, p.Y, p.Z};
+    if (std::fabs(p.X) > 180 || std::fabs(p.Y) > 90) return false;
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = std::min(lo[k], v[k]);
+      hi[k] = std::max(hi[k], v[k]);
+    }
+  }
+  const long double across = std::max(hi[0] - lo[0], hi[1] - lo[1]);
+  const long double height = std::max({hi[2] - lo[2], std::fabs(lo[2]), std::fabs(hi[2])});
+  return across < 0.5L && height > 50 * across;
+}
+
+// The lowest reprojection error of a row with every point in front; none
+// when no row has.
+std::optional<double> BestRowRms(const std::vector<Solution>& solutions) {
+  std::optional<double> best;
+  for (const Solution& solution : solutions) {
+    if (solution.empty || !solution.rating || !solution.rating->valid || !solution.rating->allInFront) continue;
+    if (!best || solution.rating->rmsPx < *best) best = solution.rating->rmsPx;
+  }
+  return best;
+}
+
+// Beyond this the best row fits the other points too badly to be the
+// photograph's orientation, and the frame is looked at.
+constexpr double kSuspectRowRmsPx = 5;
+
+}  // namespace
+
+Expected<Approximation> ApproximateOrientation(const Photograph& photograph, const std::vector<bool>& use,
+                                               const OrientationSettings& settings, std::optional<std::uint64_t> seed,
+                                               char decimalSeparator, UniformRandom* random) {
+  Expected<Approximation> outcome = ApproximateInFrame(photograph, use, settings, seed, decimalSeparator, random);
+  // Only the points beyond the method's own can tell a mirror image: three
+  // or four points fit one exactly.
+  const int marks = MethodOf(settings).marks;
+  if (!outcome || photograph.points.size() < static_cast<std::size_t>(marks) + 2) return outcome;
+  const std::optional<double> declared = BestRowRms(outcome->solutions);
+  if (declared && *declared <= kSuspectRowRmsPx) return outcome;
+  if (LooksGeographic(photograph.points)) return FailureOf(FailureKind::GeographicCoordinates);
+  // The mirror's run draws from a copy of the window's generator, so that a
+  // run it refuses leaves the next one as it would have been.
+  std::optional<UniformRandom> copy;
+  if (random != nullptr) copy = *random;
+  const Photograph mirrored = Mirrored(photograph);
+  const Expected<Approximation> other =
+      ApproximateInFrame(mirrored, use, settings, seed, decimalSeparator, copy ? &*copy : nullptr);
+  const std::optional<double> mirror = other ? BestRowRms(other->solutions) : std::nullopt;
+  if (mirror && *mirror <= 10 * kSuspectRowRmsPx && (!declared || *mirror * 10 < *declared)) {
+    return FrameFailure(FailureKind::MirroredFrame, mirrored.frame);
+  }
+  return outcome;
+}
+
+Expected<ResectionResult> FinalOrientation(const Photograph& photograph, const std::vector<bool>& use,
+                                           const ResectionSettings& settings, const std::vector<Solution>* start) {
+  Expected<ResectionResult> result = FinalInFrame(photograph, use, settings, start);
+  // Most marked points set aside, or no orientation at all: a mirror image
+  // (a left-handed grid taken for a right-handed frame) or degrees taken for
+  // metres leave the points no orientation to agree on.
+  if (!result && result.failure().kind != FailureKind::MethodFailed) return result;
+  const int declaredUsed = result ? result->usedCount : 0;
+  const int marked = result ? result->usedCount + result->grossCount
+                            : static_cast<int>(use.empty() ? photograph.points.size()
+                                                           : std::count(use.begin(), use.end(), true));
+  if (result && 2 * result->grossCount <= marked) return result;
+  if (LooksGeographic(photograph.points)) return FailureOf(FailureKind::GeographicCoordinates);
+  const Photograph mirrored = Mirrored(photograph);
+  // The mirror's start rows are the user's rows seen in the other frame: a
+  // row is the same map in either, so they are handed over as they are.
+  const Expected<ResectionResult> other = FinalInFrame(mirrored, use, settings, start);
+  if (!other || other->usedCount < 2 * declaredUsed || 2 * other->usedCount <= marked) return result;
+  if (result && result->hasPrecision && other->hasPrecision && other->sigma0Px > 2 * result->sigma0Px + 1) {
+    return result;
+  }
+  return FrameFailure(FailureKind::MirroredFrame, mirrored.frame);
 }
 
 std::vector<std::string> ResectionProtocol(const ResectionResult& result, char decimalSeparator) {

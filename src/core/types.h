@@ -13,6 +13,7 @@
 
 #include "data/camera.h"
 #include "data/number_stream.h"
+#include "data/object_frame.h"
 
 namespace stelvar {
 
@@ -34,9 +35,12 @@ struct ControlPoint {
   std::optional<ImagePoint> image;
 };
 
+// The points' object coordinates are in `frame`; the operations compute in
+// its right-handed counterpart and give positions back in it.
 struct Photograph {
   Camera camera;
   std::vector<ControlPoint> points;
+  ObjectFrame frame{};
 };
 
 // How well one solution fits every measured point of its photograph.
@@ -88,6 +92,8 @@ enum class FailureKind {
   NotCorrected,       // the distortion correction stopped (an arithmetic fault)
   MethodFailed,       // `detail`: the method's own Czech reason, when it gave one
   ProtocolFailed,     // the method's protocol could not be written
+  MirroredFrame,      // the points fit their mirror image: `text` names the frame they fit ("left", "right")
+  GeographicCoordinates,  // the points look like degrees of longitude and latitude taken for metres
 };
 
 struct Failure {

@@ -156,6 +156,12 @@ void AppendRowsBlock(std::string_view title, std::string_view header, std::span<
 
 }  // namespace
 
+std::string FrameProtocolLine(const ObjectFrame& frame) {
+  if (!IsLeftHanded(frame)) return {};
+  return "Soustava souřadnic: levotočivá (X, Y, Z) - rotační matice a úhly se vztahují k pravotočivé soustavě "
+         "(Y, X, Z), souřadnice k zadané soustavě";
+}
+
 void AppendRotationBlock(std::span<const ProtocolSolutionRow> rows, char decimalSeparator,
                          const ProtocolLineSink& appendProtocolLine) {
   AppendRowsBlock("Rotační matice",

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "data/object_frame.h"
 #include "matrix/matice.h"
 
 namespace stelvar {
@@ -35,6 +36,10 @@ std::string FormatCentreCoordinate(long double value, char decimalSeparator);
 using ProtocolSolutionRow = std::array<long double, 12>;
 
 // A block's title line (the title and a space) and its rule of 15 asterisks.
+// The line above a protocol of control points in a left-handed frame: which
+// frame the rotation (and its angles) and the coordinates refer to.
+std::string FrameProtocolLine(const ObjectFrame& frame);
+
 void AppendBlockTitle(std::string_view title, const ProtocolLineSink& appendProtocolLine);
 
 // The two blocks every orientation protocol shows its solutions in: the

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "data/object_frame.h"
 #include "matrix/matice.h"
 #include "resection/interior.h"
 #include "resection/unknowns.h"
@@ -114,7 +115,13 @@ struct ResectionResult {
   ResectionFailure failure = ResectionFailure::None;
   std::string failureText;
 
-  // Orientation. `row` is the OrientationSolutions-style 12-value row.
+  // Orientation. `row` is the OrientationSolutions-style 12-value row. The
+  // resection computes in a right-handed frame; the final orientation hands
+  // the result back in the control points' `frame` (data/object_frame.h):
+  // `row`, `centre`, the centre's covariance and standard deviations and the
+  // P3P rows in the user's frame, `rotation` and the angles in the
+  // right-handed frame they belong to.
+  ObjectFrame frame{};
   Eigen::Matrix3d rotation = Eigen::Matrix3d::Identity();
   std::array<long double, 3> centre{};
   double omega = 0, phi = 0, kappa = 0;  // [rad]

@@ -224,7 +224,8 @@ void WriteAdjusted(const ResectionResult& r, char sep, const ProtocolLineSink& a
     append("hrubá chyba může zůstat neodhalena.");
   }
   append(" ");
-  AppendRotationBlock(std::span(&r.row, 1), sep, append);
+  const ProtocolSolutionRow stated = StatedRow(r.frame, r.row);
+  AppendRotationBlock(std::span(&stated, 1), sep, append);
   append(" ");
   AppendBlockTitle("Úhly rotace", append);
   append(PadRight("", 6) + PadLeft("[gon]", 12) + PadLeft("sm.odch.", 11) + PadLeft("[°]", 13) +
@@ -233,7 +234,7 @@ void WriteAdjusted(const ResectionResult& r, char sep, const ProtocolLineSink& a
   AngleLine(append, "phi", r.phi, r.stdDev[1], sep);
   AngleLine(append, "kappa", r.kappa, r.stdDev[2], sep);
   append(" ");
-  AppendCentreBlock(std::span(&r.row, 1), sep, append);
+  AppendCentreBlock(std::span(&stated, 1), sep, append);
   append("Směrodatné odchylky [m]");
   append(FormatSignedFixed(r.stdDev[3], 4, sep) + " " + FormatSignedFixed(r.stdDev[4], 4, sep) + " " +
          FormatSignedFixed(r.stdDev[5], 4, sep));
@@ -252,7 +253,7 @@ void WriteThreePoints(const ResectionResult& r, char sep, const ProtocolLineSink
   append("Řešení jsou seřazena od nejpravděpodobnějšího, počet řešení: " + std::to_string(r.solutions.size()));
   append(" ");
   std::vector<ProtocolSolutionRow> rows;
-  for (const RankedSolution& s : r.solutions) rows.push_back(s.row);
+  for (const RankedSolution& s : r.solutions) rows.push_back(StatedRow(r.frame, s.row));
   AppendRotationBlock(rows, sep, append);
   append(" ");
   AppendCentreBlock(rows, sep, append);
@@ -293,6 +294,7 @@ bool WriteResectionProtocol(const ResectionResult& result, char decimalSeparator
                             const ProtocolLineSink& appendProtocolLine) {
   if (!result.ok || !appendProtocolLine) return false;
   try {
+    if (IsLeftHanded(result.frame)) appendProtocolLine(FrameProtocolLine(result.frame));
     if (result.hasPrecision) {
       WriteAdjusted(result, decimalSeparator, appendProtocolLine);
     } else {

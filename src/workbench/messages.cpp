@@ -41,11 +41,21 @@ std::vector<std::string> MethodFailureLines(const MethodInfo& method, const Fail
   return lines;
 }
 
+std::string FrameFailureLine(const Failure& failure) {
+  if (failure.text == "left") {
+    return "Chyba - souřadnice vlícovacích bodů tvoří levotočivou soustavu (např. S-JTSK) - zvolte levotočivou "
+           "soustavu";
+  }
+  return "Chyba - souřadnice vlícovacích bodů tvoří pravotočivou soustavu - zvolte pravotočivou soustavu";
+}
+
 ComputeFailureReport ComputeFailureOf(const MethodInfo& method, const Failure& failure) {
   switch (failure.kind) {
     case FailureKind::WrongCount: return {kWrongCount, {}};
     case FailureKind::MethodFailed: return {{}, MethodFailureLines(method, failure)};
     case FailureKind::NotCorrected: return {{}, {kNotCorrected, method.failedStatus}};
+    case FailureKind::MirroredFrame: return {{}, {FrameFailureLine(failure), method.failedStatus}};
+    case FailureKind::GeographicCoordinates: return {{}, {kGeographicCoordinates, method.failedStatus}};
     default: return {{}, {method.failedStatus}};
   }
 }

@@ -54,6 +54,13 @@ struct ComputeFailureReport {
 };
 ComputeFailureReport ComputeFailureOf(const MethodInfo& method, const Failure& failure);
 
+// The points fit the mirror image of their declared frame: which frame to
+// choose (MirroredFrame).
+std::string FrameFailureLine(const Failure& failure);
+inline constexpr char kGeographicCoordinates[] =
+    "Chyba - souřadnice vlícovacích bodů vypadají jako zeměpisná délka a šířka ve stupních - zadejte jejich "
+    "souřadnicový systém (např. EPSG:4326)";
+
 // The protocol area after "Oprava distorze" of Výsledky wrote `count` points.
 std::vector<std::string> ExportProtocolLines(std::size_t count);
 

@@ -1,0 +1,75 @@
+#pragma once
+// The frame the control points' object coordinates are given in, and the
+// right-handed Cartesian frame every method computes in.
+//
+// The national grids of the field are often left-handed: S-JTSK writes X to
+// the south, Y to the west and Z up, and no rotation carries a right-handed
+// camera frame into that. Swapping X and Y makes such a grid right-handed;
+// the swap is a permutation, so it is exact and its own inverse, and the
+// methods compute on the swapped coordinates bit for bit as on a right-handed
+// file with its columns exchanged.
+//
+// Positions (centres, object coordinates) are handed back in the user's frame.
+// A solution's matrix is then kept as the map that turns camera directions
+// into the user's directions (the right-handed rotation with its first two
+// rows exchanged), so that every projection of a user's point through it is
+// the computing frame's projection to the last bit. Where a rotation is shown,
+// it is the right-handed one, with a line saying which frame it belongs to.
+
+#include <array>
+#include <string>
+
+namespace stelvar {
+
+enum class Handedness { Right, Left };
+
+struct ObjectFrame {
+  Handedness handedness = Handedness::Right;
+  bool operator==(const ObjectFrame&) const = default;
+};
+
+inline bool IsLeftHanded(const ObjectFrame& frame) { return frame.handedness == Handedness::Left; }
+
+// A position between the user's frame and the computing frame (the same map
+// both ways).
+inline std::array<long double, 3> SwapIfLeft(const ObjectFrame& frame, const std::array<long double, 3>& p) {
+  if (!IsLeftHanded(frame)) return p;
+  return {p[1], p[0], p[2]};
+}
+
+// A 12-value row (r11 .. r33, X0, Y0, Z0) between the computing frame (a
+// rotation and a centre there) and the user's frame (the camera-to-user
+// direction map and the centre in the user's coordinates); the same map both
+// ways: the first two rows of the matrix and the first two coordinates of the
+// centre exchanged.
+template <typename Row>
+Row RowBetweenFrames(const ObjectFrame& frame, const Row& row) {
+  if (!IsLeftHanded(frame)) return row;
+  Row out = row;
+  for (int j = 0; j < 3; ++j) {
+    out[static_cast<std::size_t>(j)] = row[static_cast<std::size_t>(3 + j)];
+    out[static_cast<std::size_t>(3 + j)] = row[static_cast<std::size_t>(j)];
+  }
+  out[9] = row[10];
+  out[10] = row[9];
+  return out;
+}
+
+// A user's-frame row as it is shown: the right-handed rotation (the frame the
+// rotation and its angles belong to) with the centre in the user's frame.
+template <typename Row>
+Row StatedRow(const ObjectFrame& frame, const Row& userRow) {
+  if (!IsLeftHanded(frame)) return userRow;
+  Row out = RowBetweenFrames(frame, userRow);
+  out[9] = userRow[9];
+  out[10] = userRow[10];
+  return out;
+}
+
+// The frame's name in the command line's and the JSON's words: "right", "left".
+const char* FrameName(Handedness handedness);
+// "right" or "left" (as the command line and a manifest write it); false for
+// anything else.
+bool ParseFrameName(const std::string& text, Handedness& handedness);
+
+}  // namespace stelvar
