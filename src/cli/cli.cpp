@@ -57,7 +57,7 @@ const char kFooter[] =
     "final), solutions, protocol and status (status and messages).\n"
     "--batch MANIFEST runs many photographs: JSON Lines, one photograph a line,\n"
     "{\"id\": \"...\", \"camera\": \"FILE\", \"points\": \"FILE\"} with optional \"method\",\n"
-    "\"use\", \"start\", \"seed\" and settings (\"threshold\": 2, ...) over the command\n"
+    "\"use\", \"start\", \"seed\", \"frame\" and settings (\"threshold\": 2, ...) over the command\n"
     "line's; relative files from the manifest's folder, \"-\" reads standard input.\n"
     "It prints one JSON line per photograph in the manifest's order: \"id\", \"line\",\n"
     "the --json fields and \"error\" when it failed; a summary on standard error.\n"

@@ -243,6 +243,10 @@ std::optional<std::string> ReadKey(const std::string& key, const nlohmann::json&
     if (!options.seed) return "\"seed\": not a whole number from 0 to 18446744073709551615";
   } else if (key == "calibrate") {
     return ReadCalibrateKey(value, options);
+  } else if (key == "frame") {
+    if (!value.is_string() || !ParseFrameName(value.get<std::string>(), options.frame.handedness)) {
+      return "\"frame\": not \"right\" or \"left\"";
+    }
   } else if (IsSettingName(key)) {
     const std::optional<std::string> setting = NumberText(value);
     if (!setting) return Quoted(key) + ": not a number";

@@ -376,11 +376,20 @@ py::array_t<std::int64_t> Numbers(const std::vector<long double>& values) {
 }
 
 
+ObjectFrame FrameOf(const FrameArg& arg) {
+  ObjectFrame out;
+  const py::object& frame = arg.object;
+  if (frame.is_none()) return out;
+  if (!py::isinstance<py::str>(frame) || !ParseFrameName(frame.cast<std::string>(), out.handedness)) {
+    RefuseArgument("frame", frame, "musí být \"right\" nebo \"left\"", "must be \"right\" or \"left\"");
+  }
+  return out;
+}
 
-
-Solutions SolutionsOf(const MethodInfo& method, Approximation&& outcome) {
+Solutions SolutionsOf(const MethodInfo& method, Approximation&& outcome, const ObjectFrame& frame) {
   Solutions s;
   s.method = method.name;
+  s.frame = frame;
   for (const Solution& solution : outcome.solutions) {
     for (long double value : solution.Row()) s.rows.push_back(static_cast<double>(value));
     s.quality.push_back(solution.rating.value_or(SolutionRating{}));
@@ -391,7 +400,9 @@ Solutions SolutionsOf(const MethodInfo& method, Approximation&& outcome) {
 
 Solutions RunApproximateMethod(OrientationMethod which, const CameraArg& camera, const NumbersArg& numbers,
                                const XyzArg& xyz, const XyArg& xy, const UseArg& use,
-                               const std::vector<py::object>& settings, const OptionalIntegerArg& seed) {
+                               const std::vector<py::object>& settings, const OptionalIntegerArg& seed,
+                               const FrameArg& frame) {
+  const ObjectFrame objectFrame = FrameOf(frame);
   const MethodInfo& method = MethodOf(which);
   const ModuleCamera& k = CameraOf("camera", camera.object);
   const Photo photo = PhotoOf(numbers.object, xyz.object, xy.object);
@@ -401,9 +412,9 @@ Solutions RunApproximateMethod(OrientationMethod which, const CameraArg& camera,
   Approximation outcome;
   {
     py::gil_scoped_release release;
-    outcome = RunApproximate(k.p, photo, marks, values, seedValue, '.');
+    outcome = RunApproximate(k.p, photo, marks, values, seedValue, '.', objectFrame);
   }
-  return SolutionsOf(method, std::move(outcome));
+  return SolutionsOf(method, std::move(outcome), objectFrame);
 }
 
 // ---- docstrings -------------------------------------------------------------
@@ -423,6 +434,7 @@ std::string ApproximateDoc(const MethodInfo& method, const char* what) {
   for (const MethodSetting& s : method.settings) {
     doc += "  " + std::string(s.option) + ": " + s.label + " (initial " + s.initial + ")\n";
   }
+  doc += "frame: \"right\" (None) or \"left\", a left-handed grid such as S-JTSK (X south, Y west).\n";
   doc += "Returns Solutions: the rows of OrientationSolutions and how each fits all points.\n";
   doc += "Raises StelvarError with the program's message when the method fails.";
   return doc;

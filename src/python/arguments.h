@@ -62,6 +62,7 @@ STELVAR_ARGUMENT_TYPE(XyType, "numpy.ndarray[numpy.float64[n, 2]]");
 STELVAR_ARGUMENT_TYPE(UseType, "Optional[Union[Sequence[int], numpy.ndarray[numpy.bool_[n]]]]");
 STELVAR_ARGUMENT_TYPE(StartType, "Optional[numpy.ndarray[numpy.float64[k, 12]]]");
 STELVAR_ARGUMENT_TYPE(CalibrateType, "Optional[Sequence[str]]");
+STELVAR_ARGUMENT_TYPE(FrameType, "Optional[str]");
 STELVAR_ARGUMENT_TYPE(PhotosType,
                       "Sequence[Tuple[numpy.ndarray[numpy.int64[n]], numpy.ndarray[numpy.float64[n, 3]], "
                       "numpy.ndarray[numpy.float64[n, 2]]]]");
@@ -99,6 +100,7 @@ using XyArg = Arg<XyType>;
 using UseArg = Arg<UseType>;
 using StartArg = Arg<StartType>;
 using CalibrateArg = Arg<CalibrateType>;
+using FrameArg = Arg<FrameType>;
 using PhotosArg = Arg<PhotosType>;
 
 // ---- what every topic of the module shares (arguments.cpp) -------------------
@@ -147,13 +149,17 @@ struct Solutions {
   std::vector<double> rows;  // k x 12
   std::vector<SolutionRating> quality;
   std::vector<std::string> protocol;
+  ObjectFrame frame;
   py::ssize_t Count() const { return static_cast<py::ssize_t>(rows.size() / 12); }
 };
 
-Solutions SolutionsOf(const MethodInfo& method, Approximation&& outcome);
+Solutions SolutionsOf(const MethodInfo& method, Approximation&& outcome, const ObjectFrame& frame = {});
 Solutions RunApproximateMethod(OrientationMethod which, const CameraArg& camera, const NumbersArg& numbers,
                                const XyzArg& xyz, const XyArg& xy, const UseArg& use,
-                               const std::vector<py::object>& settings, const OptionalIntegerArg& seed);
+                               const std::vector<py::object>& settings, const OptionalIntegerArg& seed,
+                               const FrameArg& frame);
+// frame=: None or "right", or "left"; anything else raises ValueError.
+ObjectFrame FrameOf(const FrameArg& frame);
 
 extern const char kPhotoArgs[];
 std::string ApproximateDoc(const MethodInfo& method, const char* what);

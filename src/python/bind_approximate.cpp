@@ -62,6 +62,10 @@ void AddSolutionsClass(py::module_& m) {
             return out;
           },
           "(k,) every point in front of the camera (a mirror row of the voxel method is not)")
+      .def_property_readonly(
+          "object_frame", [](const Solutions& s) { return std::string(FrameName(s.frame.handedness)); },
+          "the points' frame, \"right\" or \"left\": rows and centres are in it (for \"left\" the rotations\n"
+          "map camera directions to its axes; exchange their first two rows for the right-handed rotation)")
       .def_property_readonly("protocol", [](const Solutions& s) { return s.protocol; },
                              "the method's protocol lines, '.' as decimal mark")
       .def("__len__", [](const Solutions& s) { return s.Count(); })
@@ -76,13 +80,13 @@ void AddMethods(py::module_& m) {
   m.def(
       "voxel",
       [](const CameraArg& camera, const NumbersArg& numbers, const XyzArg& xyz, const XyArg& xy, const UseArg& use,
-         const IntegerArg& distance, const IntegerArg& decimals) {
+         const IntegerArg& distance, const IntegerArg& decimals, const FrameArg& frame) {
         return RunApproximateMethod(OrientationMethod::Voxel, camera, numbers, xyz, xy, use,
-                                    {distance.object, decimals.object}, OptionalIntegerArg{py::none()});
+                                    {distance.object, decimals.object}, OptionalIntegerArg{py::none()}, frame);
       },
       "camera"_a, "numbers"_a, "xyz"_a, "xy"_a, "use"_a = py::none(), py::kw_only(),
       py::arg(voxel.settings.at(0).option) = SettingDefault(voxel, 0),
-      py::arg(voxel.settings.at(1).option) = SettingDefault(voxel, 1),
+      py::arg(voxel.settings.at(1).option) = SettingDefault(voxel, 1), "frame"_a = py::none(),
       ApproximateDoc(voxel, "The voxel method: three points, four solutions.").c_str());
 
   const auto& genetic = MethodOf(OrientationMethod::Genetic);
@@ -90,14 +94,15 @@ void AddMethods(py::module_& m) {
       "genetic",
       [](const CameraArg& camera, const NumbersArg& numbers, const XyzArg& xyz, const XyArg& xy, const UseArg& use,
          const IntegerArg& failures, const IntegerArg& distance, const RealArg& tolerance,
-         const OptionalIntegerArg& seed) {
+         const OptionalIntegerArg& seed, const FrameArg& frame) {
         return RunApproximateMethod(OrientationMethod::Genetic, camera, numbers, xyz, xy, use,
-                                    {failures.object, distance.object, tolerance.object}, seed);
+                                    {failures.object, distance.object, tolerance.object}, seed, frame);
       },
       "camera"_a, "numbers"_a, "xyz"_a, "xy"_a, "use"_a = py::none(), py::kw_only(),
       py::arg(genetic.settings.at(0).option) = SettingDefault(genetic, 0),
       py::arg(genetic.settings.at(1).option) = SettingDefault(genetic, 1),
       py::arg(genetic.settings.at(2).option) = SettingDefault(genetic, 2), "seed"_a = py::none(),
+      "frame"_a = py::none(),
       (ApproximateDoc(genetic, "The genetic method: four points, two solutions.") +
        "\nseed: of its random numbers, 0 .. 2**64 - 1 (None: from the clock).")
           .c_str());
@@ -106,12 +111,12 @@ void AddMethods(py::module_& m) {
   m.def(
       "minimal_set",
       [](const CameraArg& camera, const NumbersArg& numbers, const XyzArg& xyz, const XyArg& xy, const UseArg& use,
-         const RealArg& tolerance) {
+         const RealArg& tolerance, const FrameArg& frame) {
         return RunApproximateMethod(OrientationMethod::MinimalSet, camera, numbers, xyz, xy, use, {tolerance.object},
-                                    OptionalIntegerArg{py::none()});
+                                    OptionalIntegerArg{py::none()}, frame);
       },
       "camera"_a, "numbers"_a, "xyz"_a, "xy"_a, "use"_a = py::none(), py::kw_only(),
-      py::arg(minimal.settings.at(0).option) = SettingDefault(minimal, 0),
+      py::arg(minimal.settings.at(0).option) = SettingDefault(minimal, 0), "frame"_a = py::none(),
       ApproximateDoc(minimal, "Least squares on four points (the minimal set): one solution.").c_str());
 }
 

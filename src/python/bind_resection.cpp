@@ -36,6 +36,11 @@ void AddOrientation(py::class_<Resection>& resection) {
             return Vector(v);
           },
           "(12,) the OrientationSolutions-style row r11 .. r33, X0, Y0, Z0")
+      .def_property_readonly(
+          "object_frame", [](const Resection& s) { return std::string(FrameName(s.r.frame.handedness)); },
+          "the points' frame, \"right\" or \"left\": centre, covariance and R (the camera-to-object\n"
+          "map) are in it; for \"left\", omega, phi, kappa belong to the right-handed frame (Y, X, Z),\n"
+          "whose rotation is R with its first two rows exchanged")
       .def_property_readonly("omega", [](const Resection& s) { return s.r.omega; }, "rotation about X [rad]")
       .def_property_readonly("phi", [](const Resection& s) { return s.r.phi; }, "rotation about Y [rad]")
       .def_property_readonly("kappa", [](const Resection& s) { return s.r.kappa; }, "rotation about Z [rad]")
@@ -207,7 +212,8 @@ void BindResection(py::module_& m) {
       "resection",
       [](const CameraArg& camera, const NumbersArg& numbers, const XyzArg& xyz, const XyArg& xy, const UseArg& use,
          const RealArg& threshold, const RealArg& confidence, const OptionalIntegerArg& seed, const StartArg& start,
-         const CalibrateArg& calibrate) {
+         const CalibrateArg& calibrate, const FrameArg& frame) {
+        const ObjectFrame objectFrame = FrameOf(frame);
         const MethodInfo& method = MethodOf(OrientationMethod::Resection);
         const ModuleCamera& k = CameraOf("camera", camera.object);
         const Photo photo = PhotoOf(numbers.object, xyz.object, xy.object);
@@ -219,14 +225,14 @@ void BindResection(py::module_& m) {
         Resection out;
         {
           py::gil_scoped_release release;
-          out.r = RunResection(k.p, photo, mask, settings, startRows ? &*startRows : nullptr);
+          out.r = RunResection(k.p, photo, mask, settings, startRows ? &*startRows : nullptr, objectFrame);
         }
         return out;
       },
       "camera"_a, "numbers"_a, "xyz"_a, "xy"_a, "use"_a = py::none(), py::kw_only(),
       py::arg(final.settings.at(0).option) = SettingDefault(final, 0),
       py::arg(final.settings.at(1).option) = SettingDefault(final, 1), "seed"_a = py::none(),
-      "start"_a = py::none(), "calibrate"_a = py::none(),
+      "start"_a = py::none(), "calibrate"_a = py::none(), "frame"_a = py::none(),
       (std::string("The final orientation over every marked point: a robust resection, the\n"
                    "adjustment, its precision and the gross errors set aside.\n\n") +
        kPhotoArgs +
@@ -235,7 +241,9 @@ void BindResection(py::module_& m) {
        "seed: of the samples, 0 .. 2**64 - 1 (None: the program's fixed seed);\n"
        "start: (k, 12) rows of an approximate method (Solutions.rows) as extra\n"
        "candidates; calibrate: interior parameters to estimate with the orientation,\n"
-       "from \"c\", \"x0\", \"y0\", \"k1\", \"k2\", \"p1\", \"p2\" (the camera's values start them).\n"
+       "from \"c\", \"x0\", \"y0\", \"k1\", \"k2\", \"p1\", \"p2\" (the camera's values start them);\n"
+       "frame: \"right\" (None) or \"left\", a left-handed grid such as S-JTSK (X south, Y west):\n"
+       "computed in its right-handed counterpart, centre and covariance in the points' frame.\n"
        "Returns Resection; raises StelvarError with the program's message.")
           .c_str());
 }

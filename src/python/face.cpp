@@ -56,6 +56,12 @@ std::string ResectionSummary(int kind) {
                         "more points than a point table can hold (65535)");
     case FailureKind::NotCorrected:
       throw OrientError(messages::kNotCorrected, "the distortion correction failed (an arithmetic fault)");
+    case FailureKind::MirroredFrame:
+      throw OrientError(messages::FrameFailureLine(failure),
+                        "the points fit their mirror image: pass frame=\"" + failure.text + "\"");
+    case FailureKind::GeographicCoordinates:
+      throw OrientError(messages::kGeographicCoordinates,
+                        "the points look like longitude and latitude in degrees, not metres");
     default: break;
   }
   throw OrientError("Chyba", "the computation failed");
@@ -77,10 +83,10 @@ OrientationSettings SettingsFromTexts(const MethodInfo& method, const std::vecto
 
 Approximation RunApproximate(const Camera& camera, const Photo& photo, const std::vector<bool>& use,
                              const OrientationSettings& settings, std::optional<std::uint64_t> seed,
-                             char decimalSeparator) {
+                             char decimalSeparator, const ObjectFrame& frame) {
   const MethodInfo& method = MethodOf(settings);
   Expected<Approximation> outcome =
-      ApproximateOrientation(Photograph{camera, photo}, use, settings, seed, decimalSeparator);
+      ApproximateOrientation(Photograph{camera, photo, frame}, use, settings, seed, decimalSeparator);
   if (outcome) return std::move(*outcome);
   const Failure& failure = outcome.failure();
   switch (failure.kind) {
@@ -98,8 +104,9 @@ Approximation RunApproximate(const Camera& camera, const Photo& photo, const std
 }
 
 ResectionResult RunResection(const Camera& camera, const Photo& photo, const std::vector<bool>& use,
-                             const ResectionSettings& settings, const std::vector<Solution>* start) {
-  Expected<ResectionResult> result = FinalOrientation(Photograph{camera, photo}, use, settings, start);
+                             const ResectionSettings& settings, const std::vector<Solution>* start,
+                             const ObjectFrame& frame) {
+  Expected<ResectionResult> result = FinalOrientation(Photograph{camera, photo, frame}, use, settings, start);
   if (result) return std::move(*result);
   const Failure& failure = result.failure();
   switch (failure.kind) {

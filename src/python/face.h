@@ -36,9 +36,10 @@ OrientationSettings SettingsFromTexts(const MethodInfo& method, const std::vecto
 // The operations, a failure thrown as OrientError with the program's texts.
 Approximation RunApproximate(const Camera& camera, const Photo& photo, const std::vector<bool>& use,
                              const OrientationSettings& settings, std::optional<std::uint64_t> seed,
-                             char decimalSeparator);
+                             char decimalSeparator, const ObjectFrame& frame = {});
 ResectionResult RunResection(const Camera& camera, const Photo& photo, const std::vector<bool>& use,
-                             const ResectionSettings& settings, const std::vector<Solution>* start);
+                             const ResectionSettings& settings, const std::vector<Solution>* start,
+                             const ObjectFrame& frame = {});
 Camera ReadCamera(const std::string& path);
 std::vector<ControlPoint> ReadPoints(const std::string& path);
 std::vector<ImagePoint> CorrectPoints(const Camera& camera, const std::vector<ImagePoint>& measured);

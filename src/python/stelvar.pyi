@@ -120,6 +120,9 @@ class Solutions:
     def all_in_front(self) -> _Bool:
         """(k,) every point in front of the camera."""
     @property
+    def object_frame(self) -> str:
+        """The points' frame, "right" or "left"; rows and centres are in it."""
+    @property
     def protocol(self) -> list[str]:
         """The method's protocol lines ('.' decimal mark)."""
     def __len__(self) -> int: ...
@@ -133,6 +136,7 @@ def voxel(
     *,
     distance: _IntegerSetting = 5,
     decimals: _IntegerSetting = 11,
+    frame: Optional[str] = None,
 ) -> Solutions:
     """The voxel method: three marked points, four solutions."""
 
@@ -147,6 +151,7 @@ def genetic(
     distance: _IntegerSetting = 5,
     tolerance: _RealSetting = 0.0001,
     seed: Optional[int] = None,
+    frame: Optional[str] = None,
 ) -> Solutions:
     """The genetic method: four marked points, two solutions; seed 0 .. 2**64 - 1, None: the clock."""
 
@@ -158,6 +163,7 @@ def minimal_set(
     use: Optional[_UseIn] = None,
     *,
     tolerance: _RealSetting = 0.1,
+    frame: Optional[str] = None,
 ) -> Solutions:
     """Least squares on four marked points: one solution."""
 
@@ -170,6 +176,9 @@ class Resection:
     @property
     def centre(self) -> np.ndarray[Tuple[Literal[3]], _F64]:
         """(3,) projection centre X0, Y0, Z0 [m]."""
+    @property
+    def object_frame(self) -> str:
+        """The points' frame, "right" or "left"; for "left" the angles belong to (Y, X, Z)."""
     @property
     def row(self) -> np.ndarray[Tuple[Literal[12]], _F64]:
         """(12,) r11 .. r33, X0, Y0, Z0."""
@@ -259,6 +268,7 @@ def resection(
     seed: Optional[int] = None,
     start: Optional[_StartIn] = None,
     calibrate: Optional[Sequence[str]] = None,
+    frame: Optional[str] = None,
 ) -> Resection:
     """The final orientation over every marked point (use: numbers or a boolean mask)."""
 
