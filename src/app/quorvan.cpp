@@ -2,6 +2,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QAction>
+#include <QComboBox>
 #include <QCloseEvent>
 #include <QApplication>
 #include <QEventLoop>
@@ -308,6 +309,20 @@ void TQuorvan::BuildWidgets() {
   button1_->setObjectName(QStringLiteral("Button1"));
   button1_->setGeometry(136, 264, 120, 25);
   connect(button1_, &QPushButton::clicked, this, &TQuorvan::Button1Click);
+
+  // The points' frame beside the commands that use it; the computations take
+  // it from the Workbench.
+  auto* frameLabel = new QLabel(QStringLiteral("Soustava souřadnic"), client);
+  frameLabel->setGeometry(320, 266, 120, 21);
+  comboBoxFrame_ = new QComboBox(client);
+  comboBoxFrame_->setObjectName(QStringLiteral("ComboBoxFrame"));
+  comboBoxFrame_->addItem(QStringLiteral("pravotočivá"));
+  comboBoxFrame_->addItem(QStringLiteral("levotočivá (např. S-JTSK: X k jihu, Y k západu)"));
+  comboBoxFrame_->setGeometry(440, 265, 330, 23);
+  frameLabel->setBuddy(comboBoxFrame_);
+  connect(comboBoxFrame_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    workbench_.SetObjectFrame(ObjectFrame{index == 1 ? Handedness::Left : Handedness::Right});
+  });
 
   listBox1_ = new QListWidget(client);
   listBox1_->setObjectName(QStringLiteral("ListBox1"));

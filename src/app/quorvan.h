@@ -15,6 +15,7 @@
 #include "workbench/workbench.h"
 
 class QAction;
+class QComboBox;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
@@ -128,6 +129,7 @@ class TQuorvan : public QMainWindow, public WorkbenchFace {
   QListWidget* listBox1_ = nullptr;
   QPushButton* uloz_ = nullptr;
   QPushButton* button1_ = nullptr;
+  QComboBox* comboBoxFrame_ = nullptr;
   QAction* nastkameru1_ = nullptr;
   QAction* uloitkameru1_ = nullptr;
   QAction* nastorientaci1_ = nullptr;

@@ -246,7 +246,7 @@ bool Workbench::CorrectTable() {
 }
 
 Photograph Workbench::MeasuredPhotograph() const {
-  Photograph photograph{cameraParameters_, {}};
+  Photograph photograph{cameraParameters_, {}, objectFrame_};
   if (controlPointTable_) photograph.points = PointsOfTable(*controlPointTable_, ImageOneRows());
   return photograph;
 }
@@ -403,6 +403,7 @@ void Workbench::AdoptComputation(const Photograph& photograph, OrientationMethod
                                  const std::vector<Solution>* solutions,
                                  const std::optional<ResectionResult>& finalOrientation) {
   cameraParameters_ = photograph.camera;
+  objectFrame_ = photograph.frame;
   cameraFields_ = CameraFieldsFromParameters(cameraParameters_, face_.DecimalSeparator());
   cameraLoaded_ = true;
   pointsLoaded_ = true;

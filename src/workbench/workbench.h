@@ -53,6 +53,11 @@ class Workbench {
   bool LoadCamera();                // "Načíst kameru"
   bool SaveCamera();                // "Uložit kameru"
   bool LoadControlPoints();         // "Načíst orientaci"
+  // "Soustava souřadnic": the handedness of the points' object frame, taken
+  // by every computation from now on (the results so far stay: each solution
+  // is the map into the points' own axes, whichever frame computed it).
+  void SetObjectFrame(const ObjectFrame& frame) { objectFrame_ = frame; }
+  const ObjectFrame& GetObjectFrame() const { return objectFrame_; }
   bool CorrectDistortionCommand();  // "Oprava distorze" (Výpočty)
   bool ExportCorrected();           // "Oprava distorze" (Výsledky)
   bool SaveProtocol();              // "Ulož protokol"
@@ -186,6 +191,7 @@ class Workbench {
   CameraFieldTexts cameraFields_;
   bool cameraLoaded_ = false;
   bool pointsLoaded_ = false;
+  ObjectFrame objectFrame_;
   std::unique_ptr<Matice> controlPointTable_;
   std::unique_ptr<Matice> imagePointCounts_;
   std::unique_ptr<Matice> imageRowRanges_;
