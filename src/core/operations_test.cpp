@@ -211,3 +211,113 @@ TEST(CoreSettings, TypedStructsOfTheValueLists) {
 
 }  // namespace
 }  // namespace stelvar
+
+namespace stelvar {
+namespace {
+
+// The example's points with X and Y exchanged: a left-handed grid of the
+// same scene, as S-JTSK writes it (X south, Y west, Z up).
+Photograph Exchanged(Photograph photograph) {
+  for (ControlPoint& point : photograph.points) std::swap(point.X, point.Y);
+  return photograph;
+}
+
+struct FrameCase {
+  const char* name;
+  OrientationMethod method;
+};
+const FrameCase kFrameMethods[] = {{"minimal", OrientationMethod::MinimalSet},
+                                   {"voxel", OrientationMethod::Voxel},
+                                   {"genetic", OrientationMethod::Genetic},
+                                   {"resection", OrientationMethod::Resection}};
+
+// Every row a method gives, in the user's frame.
+std::vector<std::array<long double, 12>> RowsOf(const Photograph& photograph, OrientationMethod method) {
+  const OrientationSettings settings = InitialSettings(MethodOf(method));
+  std::vector<std::array<long double, 12>> rows;
+  if (method == OrientationMethod::Resection) {
+    const Expected<ResectionResult> result =
+        FinalOrientation(photograph, {}, std::get<ResectionSettings>(settings), nullptr);
+    if (!result) return rows;
+    EXPECT_EQ(result->usedCount, static_cast<int>(photograph.points.size()));
+    rows.push_back(result->row);
+    return rows;
+  }
+  const Expected<Approximation> outcome = ApproximateOrientation(photograph, {}, settings, 1, '.');
+  if (!outcome) return rows;
+  for (const Solution& solution : outcome->solutions) rows.push_back(solution.Row());
+  return rows;
+}
+
+TEST(CoreFrame, ALeftHandedGridGivesTheRightHandedResultInItsOwnAxes) {
+  const Photograph right = ExamplePhotograph();
+  Photograph left = Exchanged(right);
+  left.frame.handedness = Handedness::Left;
+  for (const FrameCase& c : kFrameMethods) {
+    const auto expected = RowsOf(right, c.method);
+    const auto got = RowsOf(left, c.method);
+    ASSERT_FALSE(expected.empty()) << c.name;
+    ASSERT_EQ(got.size(), expected.size()) << c.name;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      // The same computation on the same numbers: the user's row is the
+      // right-handed one with X and Y exchanged, to the last bit.
+      EXPECT_EQ(got[i], RowBetweenFrames(left.frame, expected[i])) << c.name << " row " << i;
+      // Shown, the rotation is the right-handed one and the centre the user's.
+      const auto stated = StatedRow(left.frame, got[i]);
+      for (std::size_t j = 0; j < 9; ++j) EXPECT_EQ(stated[j], expected[i][j]) << c.name;
+      EXPECT_EQ(stated[9], expected[i][10]) << c.name;
+      EXPECT_EQ(stated[10], expected[i][9]) << c.name;
+    }
+  }
+}
+
+TEST(CoreFrame, AMirroredFrameIsRefusedWithTheFrameItFits) {
+  const Photograph right = ExamplePhotograph();
+  Photograph undeclaredLeft = Exchanged(right);  // a left-handed grid taken for right-handed
+  Photograph wronglyLeft = right;                // a right-handed frame declared left-handed
+  wronglyLeft.frame.handedness = Handedness::Left;
+  for (const FrameCase& c : kFrameMethods) {
+    const OrientationSettings settings = InitialSettings(MethodOf(c.method));
+    for (const auto& [photograph, fits] : {std::pair{&undeclaredLeft, "left"}, std::pair{&wronglyLeft, "right"}}) {
+      std::optional<Failure> failure;
+      if (c.method == OrientationMethod::Resection) {
+        auto result = FinalOrientation(*photograph, {}, std::get<ResectionSettings>(settings), nullptr);
+        if (!result) failure = result.failure();
+      } else {
+        auto outcome = ApproximateOrientation(*photograph, {}, settings, 1, '.');
+        if (!outcome) failure = outcome.failure();
+      }
+      ASSERT_TRUE(failure) << c.name << " " << fits;
+      EXPECT_EQ(failure->kind, FailureKind::MirroredFrame) << c.name;
+      EXPECT_EQ(failure->text, fits) << c.name;
+    }
+  }
+}
+
+TEST(CoreFrame, DegreesTakenForMetresAreNamedAsSuch) {
+  // The example placed near Prague in degrees, heights in metres: 1e-5
+  // degree is about a metre.
+  Photograph degrees = ExamplePhotograph();
+  for (ControlPoint& point : degrees.points) {
+    const ControlPoint facade = point;  // X along the wall, Y up, Z out of it
+    point.X = 14.42L + (facade.X - 100) * 1.4e-5L;
+    point.Y = 50.08L + (facade.Z - 20) * 0.9e-5L;
+    point.Z = 200 + facade.Y;
+  }
+  for (const FrameCase& c : kFrameMethods) {
+    const OrientationSettings settings = InitialSettings(MethodOf(c.method));
+    std::optional<Failure> failure;
+    if (c.method == OrientationMethod::Resection) {
+      auto result = FinalOrientation(degrees, {}, std::get<ResectionSettings>(settings), nullptr);
+      if (!result) failure = result.failure();
+    } else {
+      auto outcome = ApproximateOrientation(degrees, {}, settings, 1, '.');
+      if (!outcome) failure = outcome.failure();
+    }
+    ASSERT_TRUE(failure) << c.name;
+    EXPECT_EQ(failure->kind, FailureKind::GeographicCoordinates) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace stelvar
