@@ -429,10 +429,14 @@ Expected<Approximation> ApproximateOrientation(const Photograph& photograph, con
   // Only the points beyond the method's own can tell a mirror image: three
   // or four points fit one exactly.
   const int marks = MethodOf(settings).marks;
-  if (!outcome || photograph.points.size() < static_cast<std::size_t>(marks) + 2) return outcome;
-  const std::optional<double> declared = BestRowRms(outcome->solutions);
-  if (declared && *declared <= kSuspectRowRmsPx) return outcome;
+  if (!outcome && outcome.failure().kind != FailureKind::MethodFailed) return outcome;
+  const bool judged = photograph.points.size() >= static_cast<std::size_t>(marks) + 2;
+  const std::optional<double> declared = outcome ? BestRowRms(outcome->solutions) : std::nullopt;
+  // A row that fits the other points well is the photograph's orientation,
+  // whatever its coordinates look like.
+  if (outcome && (!judged || (declared && *declared <= kSuspectRowRmsPx))) return outcome;
   if (LooksGeographic(photograph.points)) return FailureOf(FailureKind::GeographicCoordinates);
+  if (!judged) return outcome;
   // The mirror's run draws from a copy of the window's generator, so that a
   // run it refuses leaves the next one as it would have been.
   std::optional<UniformRandom> copy;
