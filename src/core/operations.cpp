@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "core/solution.h"
@@ -431,10 +432,12 @@ Expected<Approximation> ApproximateOrientation(const Photograph& photograph, con
   const int marks = MethodOf(settings).marks;
   if (!outcome && outcome.failure().kind != FailureKind::MethodFailed) return outcome;
   const bool judged = photograph.points.size() >= static_cast<std::size_t>(marks) + 2;
-  const std::optional<double> declared = outcome ? BestRowRms(outcome->solutions) : std::nullopt;
+  // No row with every point in front fits as badly as none at all.
+  constexpr double kNone = std::numeric_limits<double>::infinity();
+  const double declared = outcome ? BestRowRms(outcome->solutions).value_or(kNone) : kNone;
   // A row that fits the other points well is the photograph's orientation,
   // whatever its coordinates look like.
-  if (outcome && (!judged || (declared && *declared <= kSuspectRowRmsPx))) return outcome;
+  if (outcome && (!judged || declared <= kSuspectRowRmsPx)) return outcome;
   if (LooksGeographic(photograph.points)) return FailureOf(FailureKind::GeographicCoordinates);
   if (!judged) return outcome;
   // The mirror's run draws from a copy of the window's generator, so that a
@@ -444,8 +447,8 @@ Expected<Approximation> ApproximateOrientation(const Photograph& photograph, con
   const Photograph mirrored = Mirrored(photograph);
   const Expected<Approximation> other =
       ApproximateInFrame(mirrored, use, settings, seed, decimalSeparator, copy ? &*copy : nullptr);
-  const std::optional<double> mirror = other ? BestRowRms(other->solutions) : std::nullopt;
-  if (mirror && *mirror <= 10 * kSuspectRowRmsPx && (!declared || *mirror * 10 < *declared)) {
+  const double mirror = other ? BestRowRms(other->solutions).value_or(kNone) : kNone;
+  if (mirror <= 10 * kSuspectRowRmsPx && mirror * 10 < declared) {
     return FrameFailure(FailureKind::MirroredFrame, mirrored.frame);
   }
   return outcome;
