@@ -149,6 +149,16 @@ def number(value):
     return text
 
 
+def to_sjtsk(point):
+    """The facade system placed in S-JTSK, the Czech national grid, in its own
+    order X (to the south), Y (to the west), Z (height): the wall faces south,
+    so the facade's Z (out of the wall) points along S-JTSK X, the facade's X
+    (to the right, east) against S-JTSK Y, and the facade's Y (up) is the
+    height. The grid is left-handed; its (Y, X, Z) is right-handed."""
+    x, y, z = point
+    return 1043180 + z, 743100 - x, 200 + y
+
+
 def main():
     r = rotation(OMEGA, PHI, KAPPA)
     recovered = angles_from(r)
@@ -156,6 +166,7 @@ def main():
 
     rng = random.Random(SEED)
     lines = []
+    sjtsk = []
     for num, x, y, z in POINTS:
         xc, yc = project((x, y, z), r, CENTRE, CAMERA)
         xm, ym = distort(xc, yc, CAMERA)
@@ -163,6 +174,8 @@ def main():
         ym += rng.gauss(0.0, NOISE)
         assert 0 < xm < WIDTH and 0 < ym < HEIGHT, f"point {num} outside the image ({xm:.0f}, {ym:.0f})"
         lines.append(f"{num} {x:.3f} {y:.3f} {z:.3f} {xm:.2f} {ym:.2f}\n")
+        sx, sy, sz = to_sjtsk((x, y, z))
+        sjtsk.append(f"{num} {sx:.3f} {sy:.3f} {sz:.3f} {xm:.2f} {ym:.2f}\n")
 
     folder = sys.argv[1] if len(sys.argv) > 1 else HERE
     order = ["c", "x0", "y0", "k1", "k2", "k3", "p1", "p2"]
@@ -170,6 +183,8 @@ def main():
         f.writelines(number(CAMERA[key]) + "\n" for key in order)
     with open(os.path.join(folder, "points.txt"), "w", newline="") as f:
         f.writelines(lines)
+    with open(os.path.join(folder, "points-sjtsk.txt"), "w", newline="") as f:
+        f.writelines(sjtsk)
 
     print("rotation matrix R (r11 .. r33):")
     for row in r:

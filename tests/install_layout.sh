@@ -35,7 +35,8 @@ expected=(
   share/applications/stelvar.desktop share/icons/hicolor/scalable/apps/stelvar.svg
   share/doc/stelvar/README.md
   share/doc/stelvar/examples/README.md share/doc/stelvar/examples/camera.txt
-  share/doc/stelvar/examples/points.txt share/doc/stelvar/examples/orient_example.py
+  share/doc/stelvar/examples/points.txt share/doc/stelvar/examples/points-sjtsk.txt
+  share/doc/stelvar/examples/orient_example.py
   share/doc/stelvar/examples/make_examples.py
 )
 if [ -n "$python" ]; then
