@@ -3,6 +3,7 @@
 // About box and the point display.
 
 #include <QAction>
+#include <QComboBox>
 #include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
@@ -312,6 +313,19 @@ class MainWindowTest : public QObject {
     QCOMPARE(app->Main().ProtocolLines(),
              (std::vector<std::string>{"Oprava vlícovacích bodů o distorzi objektivu", std::string(44, '*'),
                                        "Počet vypočtených bodů: 5"}));
+  }
+
+  void theFrameChosenByKeyIsTheOneTheComputationsTake() {
+    auto* frame = app->Main().findChild<QComboBox*>(QStringLiteral("ComboBoxFrame"));
+    QVERIFY(frame != nullptr);
+    QCOMPARE(frame->currentText(), QStringLiteral("pravotočivá"));
+    QVERIFY(!IsLeftHanded(app->Main().Bench().GetObjectFrame()));
+    frame->setFocus();
+    QTest::keyClick(frame, Qt::Key_Down);
+    QCOMPARE(frame->currentText(), QStringLiteral("levotočivá (např. S-JTSK: X k jihu, Y k západu)"));
+    QVERIFY(IsLeftHanded(app->Main().Bench().GetObjectFrame()));
+    QTest::keyClick(frame, Qt::Key_Up);
+    QVERIFY(!IsLeftHanded(app->Main().Bench().GetObjectFrame()));
   }
 
   void orientationOpensTheChooser() {
