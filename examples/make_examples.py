@@ -159,6 +159,45 @@ def to_sjtsk(point):
     return 1043180 + z, 743100 - x, 200 + y
 
 
+# WGS84, and where the house stands: the facade's ground line at 250 m
+# above the ellipsoid near Prague.
+WGS84_A = 6378137.0
+WGS84_F = 1 / 298.257223563
+ORIGIN = (math.radians(14.42), math.radians(50.08), 250.0)
+
+
+def to_wgs84(point):
+    """The same placement as to_sjtsk, east-north-up about ORIGIN, as
+    longitude, latitude [degrees] and ellipsoidal height [m]: what a GNSS
+    receiver gives. Through geocentric coordinates, the height found by
+    Bowring's iteration to well below a micrometre."""
+    x, y, z = point
+    east, north, up = x - 104.0, 20.0 - z, y - 50.0
+    lon0, lat0, h0 = ORIGIN
+    e2 = WGS84_F * (2 - WGS84_F)
+
+    def cartesian(lon, lat, h):
+        n = WGS84_A / math.sqrt(1 - e2 * math.sin(lat) ** 2)
+        return ((n + h) * math.cos(lat) * math.cos(lon), (n + h) * math.cos(lat) * math.sin(lon),
+                (n * (1 - e2) + h) * math.sin(lat))
+
+    x0, y0, z0 = cartesian(lon0, lat0, h0)
+    sl, cl, sp, cp = math.sin(lon0), math.cos(lon0), math.sin(lat0), math.cos(lat0)
+    gx = x0 - sl * east - sp * cl * north + cp * cl * up
+    gy = y0 + cl * east - sp * sl * north + cp * sl * up
+    gz = z0 + cp * north + sp * up
+    lon = math.atan2(gy, gx)
+    p = math.hypot(gx, gy)
+    lat = math.atan2(gz, p * (1 - e2))
+    for _ in range(10):
+        n = WGS84_A / math.sqrt(1 - e2 * math.sin(lat) ** 2)
+        h = p / math.cos(lat) - n
+        lat = math.atan2(gz, p * (1 - e2 * n / (n + h)))
+    n = WGS84_A / math.sqrt(1 - e2 * math.sin(lat) ** 2)
+    h = p / math.cos(lat) - n
+    return math.degrees(lon), math.degrees(lat), h
+
+
 def main():
     r = rotation(OMEGA, PHI, KAPPA)
     recovered = angles_from(r)
@@ -167,6 +206,7 @@ def main():
     rng = random.Random(SEED)
     lines = []
     sjtsk = []
+    wgs84 = []
     for num, x, y, z in POINTS:
         xc, yc = project((x, y, z), r, CENTRE, CAMERA)
         xm, ym = distort(xc, yc, CAMERA)
@@ -176,6 +216,8 @@ def main():
         lines.append(f"{num} {x:.3f} {y:.3f} {z:.3f} {xm:.2f} {ym:.2f}\n")
         sx, sy, sz = to_sjtsk((x, y, z))
         sjtsk.append(f"{num} {sx:.3f} {sy:.3f} {sz:.3f} {xm:.2f} {ym:.2f}\n")
+        lon, lat, h = to_wgs84((x, y, z))
+        wgs84.append(f"{num} {lon:.11f} {lat:.11f} {h:.5f} {xm:.2f} {ym:.2f}\n")
 
     folder = sys.argv[1] if len(sys.argv) > 1 else HERE
     order = ["c", "x0", "y0", "k1", "k2", "k3", "p1", "p2"]
@@ -185,6 +227,8 @@ def main():
         f.writelines(lines)
     with open(os.path.join(folder, "points-sjtsk.txt"), "w", newline="") as f:
         f.writelines(sjtsk)
+    with open(os.path.join(folder, "points-wgs84.txt"), "w", newline="") as f:
+        f.writelines(wgs84)
 
     print("rotation matrix R (r11 .. r33):")
     for row in r:

@@ -31,11 +31,12 @@ root=$stage$prefix
 # Every installed file, and nothing else (no test program, library or
 # stray file in a shared folder).
 expected=(
-  bin/stelvar bin/stelvar-cli lib/stelvar/libstelvar_pictures.so
+  bin/stelvar bin/stelvar-cli lib/stelvar/libstelvar_pictures.so lib/stelvar/libstelvar_reference.so
   share/applications/stelvar.desktop share/icons/hicolor/scalable/apps/stelvar.svg
   share/doc/stelvar/README.md
   share/doc/stelvar/examples/README.md share/doc/stelvar/examples/camera.txt
   share/doc/stelvar/examples/points.txt share/doc/stelvar/examples/points-sjtsk.txt
+  share/doc/stelvar/examples/points-wgs84.txt
   share/doc/stelvar/examples/orient_example.py
   share/doc/stelvar/examples/make_examples.py
 )
@@ -76,6 +77,10 @@ done
 # --plot from the installed tree: the program finds its pictures' library.
 "$root/bin/stelvar-cli" --camera "$examples/camera.txt" --points "$examples/points.txt" --plot "$work/installed.png" \
   >/dev/null 2>"$work/plot.err" || fail "the installed stelvar-cli does not draw: $(cat "$work/plot.err")"
+
+# --crs from the installed tree: the program finds its reference systems' library.
+"$root/bin/stelvar-cli" --camera "$examples/camera.txt" --points "$examples/points-wgs84.txt" --crs EPSG:4326 \
+  --method resection >/dev/null 2>"$work/crs.err" || fail "the installed stelvar-cli does not take --crs: $(cat "$work/crs.err")"
 
 # python3 with no PYTHONPATH and no user folder (-I), the module folders of
 # its own path under the prefix looked up in the staged tree first: as it

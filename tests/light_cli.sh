@@ -40,7 +40,15 @@ for run in "--help" "--version" "${photo[*]} --method resection" "${photo[*]} --
   if grep -q 'libQt6' "$work/libs"; then
     fail "$run loads Qt: $(grep -o '[^ /]*libQt6[^ ]*' "$work/libs" | sort -u | tr '\n' ' ')"
   fi
+  if grep -q 'libproj' "$work/libs"; then
+    fail "$run loads PROJ: $(grep -o '[^ /]*libproj[^ ]*' "$work/libs" | sort -u | tr '\n' ' ')"
+  fi
 done
+# --crs: the reference systems' library and PROJ with it, no Qt.
+traced "$cli" --camera "$examples/camera.txt" --points "$examples/points-wgs84.txt" --crs EPSG:4326 \
+  --method resection || fail "--crs: exit status $? $(cat "$work/err")"
+grep -q 'calling init: .*libproj' "$work/libs" || fail "--crs did not load PROJ"
+grep -q 'libQt6' "$work/libs" && fail "--crs loads Qt"
 traced "$cli" --version
 [ "$(cat "$work/out")" = "stelvar-cli $version" ] || fail "--version printed '$(cat "$work/out")'"
 [ -s "$work/err" ] && fail "--version wrote to standard error: $(cat "$work/err")"

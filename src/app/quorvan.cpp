@@ -321,7 +321,9 @@ void TQuorvan::BuildWidgets() {
   comboBoxFrame_->setGeometry(440, 265, 330, 23);
   frameLabel->setBuddy(comboBoxFrame_);
   connect(comboBoxFrame_, &QComboBox::currentIndexChanged, this, [this](int index) {
-    workbench_.SetObjectFrame(ObjectFrame{index == 1 ? Handedness::Left : Handedness::Right});
+    ObjectFrame frame = workbench_.GetObjectFrame();
+    frame.handedness = index == 1 ? Handedness::Left : Handedness::Right;
+    workbench_.SetObjectFrame(frame);
   });
 
   listBox1_ = new QListWidget(client);

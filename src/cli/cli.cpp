@@ -57,7 +57,7 @@ const char kFooter[] =
     "final), solutions, protocol and status (status and messages).\n"
     "--batch MANIFEST runs many photographs: JSON Lines, one photograph a line,\n"
     "{\"id\": \"...\", \"camera\": \"FILE\", \"points\": \"FILE\"} with optional \"method\",\n"
-    "\"use\", \"start\", \"seed\", \"frame\" and settings (\"threshold\": 2, ...) over the command\n"
+    "\"use\", \"start\", \"seed\", \"frame\", \"crs\" and settings (\"threshold\": 2, ...) over the command\n"
     "line's; relative files from the manifest's folder, \"-\" reads standard input.\n"
     "It prints one JSON line per photograph in the manifest's order: \"id\", \"line\",\n"
     "the --json fields and \"error\" when it failed; a summary on standard error.\n"
@@ -69,7 +69,7 @@ const char kFooter[] =
     "manifest), checked before any file is read or written.";
 
 const char kUsage[] =
-    "Usage: stelvar-cli --camera FILE --points FILE [--frame right|left]\n"
+    "Usage: stelvar-cli --camera FILE --points FILE [--frame right|left] [--crs CODE]\n"
     "         [--method minimal|voxel|genetic|resection] [--use N,N,N[,...]]\n"
     "         [--tolerance T] [--distance D] [--decimals P] [--failures N]\n"
     "         [--threshold PX] [--confidence C] [--start voxel|genetic|minimal]\n"
@@ -394,6 +394,25 @@ std::optional<std::pair<int, int>> ParsePictureSize(std::string_view text) {
   return std::make_pair(*width, *height);
 }
 
+bool IsCrsCode(const std::string& code) {
+  const std::size_t colon = code.find(':');
+  if (colon == std::string::npos || colon == 0 || code.size() > 64) return false;
+  for (std::size_t i = 0; i < colon; ++i) {
+    if (!std::isalpha(static_cast<unsigned char>(code[i]))) return false;
+  }
+  bool digit = false;
+  for (std::size_t i = colon + 1; i < code.size(); ++i) {
+    if (std::isdigit(static_cast<unsigned char>(code[i]))) {
+      digit = true;
+    } else if (code[i] == '+' && digit && i + 1 < code.size()) {
+      digit = false;
+    } else {
+      return false;
+    }
+  }
+  return digit;
+}
+
 std::optional<std::uint64_t> ParseSeed(std::string_view text) {
   std::uint64_t seed = 0;
   const char* end = text.data() + text.size();
@@ -440,12 +459,24 @@ void AddInputOptions(CLI::App& app, CliOptions& options) {
       ->type_name("FILE");
   app.add_option_function<std::string>(
          "--frame",
-         [&options](const std::string& text) { ParseFrameName(text, options.frame.handedness); },
+         [&options](const std::string& text) {
+           ParseFrameName(text, options.frame.handedness);
+           options.frameGiven = true;
+         },
          "The points' object frame: right (default) or left, a\n"
          "left-handed grid such as S-JTSK (X south, Y west, Z up);\n"
          "computed in a right-handed frame, results in the points' frame")
       ->check(CLI::IsMember({"right", "left"}))
       ->type_name("right|left");
+  app.add_option("--crs", options.crs,
+                 "The points' reference system by its code (EPSG:NNNN;\n"
+                 "a compound one as EPSG:NNNN+NNNN). Geographic: X, Y, Z\n"
+                 "are longitude, latitude [deg] and height [m]; converted\n"
+                 "to a local frame and back (PROJ)")
+      ->check(CLI::Validator(
+          [](const std::string& code) { return IsCrsCode(code) ? std::string() : std::string("not AUTHORITY:CODE"); },
+          "", "CRS"))
+      ->type_name("CODE");
 }
 
 void AddMethodOptions(CLI::App& app, CliOptions& options, ParsedOptions& parsed) {

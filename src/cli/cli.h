@@ -35,8 +35,12 @@ struct JsonFields {
 struct CliOptions {
   std::string camera;
   std::string points;
-  // --frame: the handedness of the points' object frame.
+  // --frame: the handedness of the points' object frame (`frameGiven` when
+  // the command line or the manifest line named it); --crs: the reference
+  // system they are in ("EPSG:4326").
   ObjectFrame frame;
+  bool frameGiven = false;
+  std::optional<std::string> crs;
   std::optional<std::string> exportCorrected;
 
   // Orientation: computed unless only the export was asked for.
@@ -74,6 +78,11 @@ struct CliOptions {
   InteriorMask calibrate = 0;
   std::optional<std::string> saveCamera;
 };
+
+// A reference system's code as the command line takes it: an authority and
+// a number, or two joined by '+' for a compound system ("EPSG:5514+5705").
+// Nothing else reaches PROJ: a PROJ string could name files to read.
+bool IsCrsCode(const std::string& code);
 
 // Exit status of stelvar-cli.
 constexpr int kExitOk = 0;      // everything asked for succeeded

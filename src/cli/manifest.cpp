@@ -247,6 +247,10 @@ std::optional<std::string> ReadKey(const std::string& key, const nlohmann::json&
     if (!value.is_string() || !ParseFrameName(value.get<std::string>(), options.frame.handedness)) {
       return "\"frame\": not \"right\" or \"left\"";
     }
+    options.frameGiven = true;
+  } else if (key == "crs") {
+    if (!value.is_string() || !IsCrsCode(value.get<std::string>())) return "\"crs\": not a code such as \"EPSG:4326\"";
+    options.crs = value.get<std::string>();
   } else if (IsSettingName(key)) {
     const std::optional<std::string> setting = NumberText(value);
     if (!setting) return Quoted(key) + ": not a number";

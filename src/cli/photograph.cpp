@@ -8,6 +8,8 @@
 
 #include "cli/calibrate_option.h"
 #include "cli/final_camera.h"
+#include "cli/reference_library.h"
+#include "core/reference.h"
 #include "numeric/number_text.h"
 #include "numeric/text_file.h"
 #include "workbench/messages.h"
@@ -47,6 +49,26 @@ bool LoadPhotograph(const CliOptions& options, PhotographRun& run) {
     for (const std::string& line : lines) run.Status(line);
   }
   Expected<std::vector<ControlPoint>> points = LoadControlPoints(options.points);
+  ObjectFrame frame = options.frame;
+  if (points && options.crs) {
+    // The system resolved and the points converted before anything is
+    // computed: a code PROJ does not know, or a point it cannot convert,
+    // and the points are not loaded.
+    LibraryCrsService service;
+    Expected<ObjectFrame> declared =
+        DeclareCrs(service, *options.crs, options.frameGiven ? std::optional(options.frame.handedness) : std::nullopt);
+    Expected<std::vector<ControlPoint>> local = declared ? PointsInLocalFrame(service, *declared, std::move(*points))
+                                                         : Expected<std::vector<ControlPoint>>(declared.failure());
+    if (!local) {
+      run.Status(messages::kFileLoaded + FullFileName(options.points));
+      run.pointFileFailure = messages::CrsFailureLine(local.failure());
+      run.Status(run.pointFileFailure);
+      run.Status(messages::kPointsNotLoaded);
+      return false;
+    }
+    frame = *declared;
+    points = std::move(local);
+  }
   if (points) {
     run.Status(messages::kFileLoaded + FullFileName(options.points));
     run.Status(messages::kPointsLoaded);
@@ -65,7 +87,7 @@ bool LoadPhotograph(const CliOptions& options, PhotographRun& run) {
     run.Status(messages::kPointsNotLoaded);
   }
   if (!camera || !points) return false;
-  run.photograph = Photograph{*camera, std::move(*points), options.frame};
+  run.photograph = Photograph{*camera, std::move(*points), frame};
   return true;
 }
 
@@ -304,6 +326,27 @@ std::string FullPrecision(long double value) {
   return text;
 }
 
+// A centre's X0, Y0, Z0: in the declared system, and where the points were
+// converted into a local frame, the local values beside them.
+void WriteCentre(JsonWriter& json, const ObjectFrame& frame, const std::array<long double, 3>& centre) {
+  std::optional<std::array<long double, 3>> declared = centre;
+  if (IsLocalFrame(frame)) {
+    LibraryCrsService service;
+    declared = FromLocalFrame(service, frame, centre);
+  }
+  static const char* const kNames[3] = {"X0", "Y0", "Z0"};
+  static const char* const kLocal[3] = {"X0Local", "Y0Local", "Z0Local"};
+  for (std::size_t k = 0; k < 3; ++k) {
+    if (declared) {
+      json.Field(kNames[k], FullPrecision((*declared)[k]));
+    } else {
+      json.Field(kNames[k], nullptr);
+    }
+  }
+  if (!IsLocalFrame(frame)) return;
+  for (std::size_t k = 0; k < 3; ++k) json.Field(kLocal[k], FullPrecision(centre[k]));
+}
+
 // A number, or null where there is none to give.
 void NumberOrNull(JsonWriter& json, std::string_view key, bool present, double value) {
   json.Key(key);
@@ -366,9 +409,7 @@ void WriteFinalOrientation(JsonWriter& json, const ResectionResult& result, cons
   const std::array<long double, 12> stated = StatedRow(result.frame, result.row);
   for (int i = 0; i < 9; ++i) json.String(FullPrecision(stated[static_cast<std::size_t>(i)]));
   json.EndArray();
-  json.Field("X0", FullPrecision(result.centre[0]));
-  json.Field("Y0", FullPrecision(result.centre[1]));
-  json.Field("Z0", FullPrecision(result.centre[2]));
+  WriteCentre(json, result.frame, result.centre);
   json.Field("omega", result.omega);
   json.Field("phi", result.phi);
   json.Field("kappa", result.kappa);
@@ -415,8 +456,14 @@ void WriteSolutions(JsonWriter& json, const PhotographRun& run) {
   if (run.computed && run.solutions) {
     for (const Solution& solution : *run.solutions) {
       json.BeginObject();
-      const std::array<long double, 12> values = StatedRow(run.photograph->frame, solution.Row());
-      for (std::size_t j = 0; j < 12; ++j) json.Field(kColumns[j], FullPrecision(values[j]));
+      const ObjectFrame& frame = run.photograph->frame;
+      const std::array<long double, 12> values = StatedRow(frame, solution.Row());
+      for (std::size_t j = 0; j < 9; ++j) json.Field(kColumns[j], FullPrecision(values[j]));
+      if (solution.empty) {
+        for (std::size_t j = 9; j < 12; ++j) json.Field(kColumns[j], FullPrecision(values[j]));
+      } else {
+        WriteCentre(json, frame, {values[9], values[10], values[11]});
+      }
       // A slot the method found no solution for (the voxel method's four
       // rows, the protocol's fixed lines): kept in its place, marked, so a
       // script does not take its zeros for an orientation.
@@ -455,13 +502,32 @@ void WritePhotographFields(JsonWriter& json, const CliOptions& options, const Ph
   // right-handed one: the centres and coordinates are the points' own, the
   // rotation and its angles those of `rotationAxes`. A right-handed frame
   // needs no word, and its documents stay as they were.
-  if (run.photograph && IsLeftHanded(run.photograph->frame)) {
+  if (run.photograph && (IsLeftHanded(run.photograph->frame) || run.photograph->frame.crs)) {
     const ObjectFrame& frame = run.photograph->frame;
+    if (frame.crs) json.Field("crs", frame.crs->code);
     json.Key("objectFrame").BeginObject();
     json.Field("handedness", FrameName(frame.handedness));
     json.Key("rotationAxes").BeginArray();
-    for (const char* axis : {"Y", "X", "Z"}) json.String(axis);
+    if (IsLocalFrame(frame)) {
+      for (const char* axis : {"east", "north", "up"}) json.String(axis);
+    } else {
+      for (const char* axis : IsLeftHanded(frame) ? std::array{"Y", "X", "Z"} : std::array{"X", "Y", "Z"}) {
+        json.String(axis);
+      }
+    }
     json.EndArray();
+    if (frame.crs) {
+      const DeclaredCrs& crs = *frame.crs;
+      json.Field("crsName", crs.name);
+      json.Field("crsKind", crs.kind == CrsKind::Geographic   ? "geographic"
+                            : crs.kind == CrsKind::Geocentric ? "geocentric"
+                                                              : "projected");
+      if (IsLocalFrame(frame)) {
+        json.Key("localOrigin").BeginArray();
+        for (double value : crs.origin) json.Number(value);
+        json.EndArray();
+      }
+    }
     json.EndObject();
   }
   const JsonFields& fields = options.fields;

@@ -316,8 +316,9 @@ Expected<Approximation> ApproximateInFrame(const Photograph& given, const std::v
   // The fixed layout shows the rotation of the frame it was computed in and
   // the centre in the user's frame; a line above it says so.
   std::unique_ptr<Matice> computingRows;
+  const std::string frameLine = FrameProtocolLine(given.frame, decimalSeparator);
+  if (!frameLine.empty()) append(frameLine);
   if (IsLeftHanded(given.frame)) {
-    append(FrameProtocolLine(given.frame));
     computingRows = MatrixCopy(*solutions);
     for (std::int32_t i = 1; i <= solutions->r(); ++i) {
       const long double x = solutions->GetPrvek(i, 10);

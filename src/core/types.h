@@ -94,6 +94,8 @@ enum class FailureKind {
   ProtocolFailed,     // the method's protocol could not be written
   MirroredFrame,      // the points fit their mirror image: `text` names the frame they fit ("left", "right")
   GeographicCoordinates,  // the points look like degrees of longitude and latitude taken for metres
+  CrsRefused,         // a declared reference system: `text` the code, `detail` why (Czech), `number` a point
+  FrameConflict,      // `setting` the frame given, which the system `text` contradicts
 };
 
 struct Failure {

@@ -17,16 +17,42 @@
 // it is the right-handed one, with a line saying which frame it belongs to.
 
 #include <array>
+#include <optional>
 #include <string>
 
 namespace stelvar {
 
 enum class Handedness { Right, Left };
 
+// A reference system declared by its code (PROJ resolves it). A projected
+// system's coordinates are used as they are, in its own axis order (which
+// may be left-handed: EPSG:5513 is X south, Y west). Geographic coordinates
+// (longitude, latitude [degrees], ellipsoidal height [m], in the point
+// file's X, Y, Z columns) and geocentric ones are converted exactly, without
+// any datum shift, into a local right-handed Cartesian frame: east, north, up
+// from `origin` on the system's ellipsoid.
+enum class CrsKind { Projected, Geographic, Geocentric };
+
+struct DeclaredCrs {
+  std::string code;  // as given, "EPSG:4326"
+  std::string name;  // the system's own name, as PROJ gives it
+  CrsKind kind = CrsKind::Projected;
+  double semiMajor = 0;          // [m], geographic and geocentric
+  double inverseFlattening = 0;  // 0 for a sphere
+  // The local frame's origin, in the declared system's coordinates (for a
+  // geographic one: longitude, latitude [deg], height [m]).
+  std::array<double, 3> origin{};
+  bool operator==(const DeclaredCrs&) const = default;
+};
+
 struct ObjectFrame {
   Handedness handedness = Handedness::Right;
+  std::optional<DeclaredCrs> crs;
   bool operator==(const ObjectFrame&) const = default;
 };
+
+// The points were converted into a local frame when they were loaded.
+inline bool IsLocalFrame(const ObjectFrame& frame) { return frame.crs && frame.crs->kind != CrsKind::Projected; }
 
 inline bool IsLeftHanded(const ObjectFrame& frame) { return frame.handedness == Handedness::Left; }
 

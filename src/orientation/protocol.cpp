@@ -1,7 +1,7 @@
 #include "orientation/protocol.h"
 
 #include <cmath>
-#include <cstdio>
+#include <charconv>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -156,10 +156,31 @@ void AppendRowsBlock(std::string_view title, std::string_view header, std::span<
 
 }  // namespace
 
-std::string FrameProtocolLine(const ObjectFrame& frame) {
+std::string FrameProtocolLine(const ObjectFrame& frame, char decimalSeparator) {
+  std::string line;
+  if (frame.crs) {
+    line = "Souřadnicový systém: " + frame.crs->code + " (" + frame.crs->name + ")";
+    if (IsLocalFrame(frame)) {
+      const auto& o = frame.crs->origin;
+      const int decimals = frame.crs->kind == CrsKind::Geographic ? 9 : 3;
+      auto fixed = [decimalSeparator](double value, int places) {
+        char text[400];
+        const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, places);
+        std::string out(text, written.ptr);
+        for (char& ch : out) {
+          if (ch == '.') ch = decimalSeparator;
+        }
+        return out;
+      };
+      return line + " - výpočet i souřadnice v místní pravoúhlé soustavě (východ, sever, nahoru) s počátkem " +
+             fixed(o[0], decimals) + " " + fixed(o[1], decimals) + " " + fixed(o[2], 3);
+    }
+    if (!IsLeftHanded(frame)) return line;
+    line += " - ";
+  }
   if (!IsLeftHanded(frame)) return {};
-  return "Soustava souřadnic: levotočivá (X, Y, Z) - rotační matice a úhly se vztahují k pravotočivé soustavě "
-         "(Y, X, Z), souřadnice k zadané soustavě";
+  return line + (frame.crs ? "soustava" : "Soustava") + " souřadnic: levotočivá (X, Y, Z) - rotační matice a úhly se vztahují k pravotočivé soustavě "
+                "(Y, X, Z), souřadnice k zadané soustavě";
 }
 
 void AppendRotationBlock(std::span<const ProtocolSolutionRow> rows, char decimalSeparator,

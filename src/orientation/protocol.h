@@ -36,9 +36,11 @@ std::string FormatCentreCoordinate(long double value, char decimalSeparator);
 using ProtocolSolutionRow = std::array<long double, 12>;
 
 // A block's title line (the title and a space) and its rule of 15 asterisks.
-// The line above a protocol of control points in a left-handed frame: which
-// frame the rotation (and its angles) and the coordinates refer to.
-std::string FrameProtocolLine(const ObjectFrame& frame);
+// The line above a protocol of control points in a left-handed frame or a
+// declared reference system: which frame the rotation (and its angles) and
+// the coordinates refer to. Empty for a plain right-handed frame, whose
+// protocols stay as they were.
+std::string FrameProtocolLine(const ObjectFrame& frame, char decimalSeparator);
 
 void AppendBlockTitle(std::string_view title, const ProtocolLineSink& appendProtocolLine);
 

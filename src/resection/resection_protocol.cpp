@@ -294,7 +294,8 @@ bool WriteResectionProtocol(const ResectionResult& result, char decimalSeparator
                             const ProtocolLineSink& appendProtocolLine) {
   if (!result.ok || !appendProtocolLine) return false;
   try {
-    if (IsLeftHanded(result.frame)) appendProtocolLine(FrameProtocolLine(result.frame));
+    const std::string frameLine = FrameProtocolLine(result.frame, decimalSeparator);
+    if (!frameLine.empty()) appendProtocolLine(frameLine);
     if (result.hasPrecision) {
       WriteAdjusted(result, decimalSeparator, appendProtocolLine);
     } else {

@@ -1,6 +1,7 @@
 #include "workbench/messages.h"
 
 #include "matrix/matice.h"
+#include "numeric/number_text.h"
 #include "workbench/workbench.h"
 
 namespace stelvar::messages {
@@ -39,6 +40,17 @@ std::vector<std::string> MethodFailureLines(const MethodInfo& method, const Fail
   if (!failure.detail.empty()) lines.push_back(failure.detail);
   lines.emplace_back(method.failedStatus);
   return lines;
+}
+
+std::string CrsFailureLine(const Failure& failure) {
+  if (failure.kind == FailureKind::FrameConflict) {
+    return "Chyba - soustava " + std::string(failure.setting == "left" ? "levotočivá" : "pravotočivá") +
+           " odporuje souřadnicovému systému " + failure.text + " (" +
+           (failure.setting == "left" ? "pravotočivý" : "levotočivý") + ")";
+  }
+  std::string line = "Chyba - souřadnicový systém " + failure.text + " nelze použít: " + failure.detail;
+  if (failure.count == 1) line += " (bod " + FormatGeneral(failure.number, '.') + ")";
+  return line;
 }
 
 std::string FrameFailureLine(const Failure& failure) {

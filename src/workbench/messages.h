@@ -54,6 +54,9 @@ struct ComputeFailureReport {
 };
 ComputeFailureReport ComputeFailureOf(const MethodInfo& method, const Failure& failure);
 
+// A declared reference system refused (CrsRefused, FrameConflict).
+std::string CrsFailureLine(const Failure& failure);
+
 // The points fit the mirror image of their declared frame: which frame to
 // choose (MirroredFrame).
 std::string FrameFailureLine(const Failure& failure);

@@ -1,0 +1,108 @@
+#include "core/reference.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace stelvar {
+
+namespace {
+
+// The shortest text that reads back to the same double, '.' whatever the
+// locale: PROJ reads its parameters that way.
+std::string Exact(double value) {
+  char text[64];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+std::string Ellipsoid(const DeclaredCrs& crs) {
+  if (crs.inverseFlattening == 0) return " +R=" + Exact(crs.semiMajor);
+  return " +a=" + Exact(crs.semiMajor) + " +rf=" + Exact(crs.inverseFlattening);
+}
+
+// From the declared system's coordinates to east, north, up about the
+// origin: for a geographic system through geocentric coordinates on its own
+// ellipsoid, so nothing but geometry is involved (no datum shift).
+std::string LocalPipeline(const DeclaredCrs& crs) {
+  const std::string ellipsoid = Ellipsoid(crs);
+  const auto& o = crs.origin;
+  if (crs.kind == CrsKind::Geographic) {
+    return "+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad +step +proj=cart" + ellipsoid +
+           " +step +proj=topocentric +lon_0=" + Exact(o[0]) + " +lat_0=" + Exact(o[1]) + " +h_0=" + Exact(o[2]) +
+           ellipsoid;
+  }
+  return "+proj=topocentric +X_0=" + Exact(o[0]) + " +Y_0=" + Exact(o[1]) + " +Z_0=" + Exact(o[2]) + ellipsoid;
+}
+
+Failure Refused(const std::string& code, const std::string& reason) {
+  Failure failure;
+  failure.kind = FailureKind::CrsRefused;
+  failure.text = code;
+  failure.detail = reason;
+  return failure;
+}
+
+}  // namespace
+
+Expected<ObjectFrame> DeclareCrs(CrsService& service, const std::string& code, std::optional<Handedness> given) {
+  const CrsDescription description = service.Describe(code);
+  if (!description.ok) return Refused(code, description.error);
+  ObjectFrame frame;
+  DeclaredCrs crs;
+  crs.code = code;
+  crs.name = description.name;
+  crs.kind = description.kind;
+  crs.semiMajor = description.semiMajor;
+  crs.inverseFlattening = description.inverseFlattening;
+  frame.crs = crs;
+  if (crs.kind == CrsKind::Projected && description.leftHanded) frame.handedness = Handedness::Left;
+  if (given && *given != frame.handedness) {
+    Failure failure;
+    failure.kind = FailureKind::FrameConflict;
+    failure.text = code;
+    failure.setting = FrameName(*given);
+    return failure;
+  }
+  return frame;
+}
+
+Expected<std::vector<ControlPoint>> PointsInLocalFrame(CrsService& service, ObjectFrame& frame,
+                                                       std::vector<ControlPoint> points) {
+  if (!IsLocalFrame(frame) || points.empty()) return points;
+  DeclaredCrs& crs = *frame.crs;
+  std::vector<std::array<double, 3>> xyz;
+  std::array<double, 3> sum{};
+  for (const ControlPoint& point : points) {
+    const std::array<double, 3> p{static_cast<double>(point.X), static_cast<double>(point.Y),
+                                  static_cast<double>(point.Z)};
+    if (crs.kind == CrsKind::Geographic && !(std::fabs(p[0]) <= 180 && std::fabs(p[1]) <= 90)) {
+      Failure failure = Refused(crs.code, "zeměpisná délka nebo šířka bodu mimo rozsah (délka -180 až 180°, šířka "
+                                          "-90 až 90°; sloupce X, Y, Z jsou délka, šířka, výška)");
+      failure.number = point.number;
+      failure.count = 1;  // names a point
+      return failure;
+    }
+    for (int k = 0; k < 3; ++k) sum[static_cast<std::size_t>(k)] += p[static_cast<std::size_t>(k)];
+    xyz.push_back(p);
+  }
+  for (std::size_t k = 0; k < 3; ++k) crs.origin[k] = sum[k] / static_cast<double>(points.size());
+  std::string error;
+  if (!service.Transform(LocalPipeline(crs), false, xyz, error)) return Refused(crs.code, error);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    points[i].X = xyz[i][0];
+    points[i].Y = xyz[i][1];
+    points[i].Z = xyz[i][2];
+  }
+  return points;
+}
+
+std::optional<std::array<long double, 3>> FromLocalFrame(CrsService& service, const ObjectFrame& frame,
+                                                         const std::array<long double, 3>& local) {
+  if (!IsLocalFrame(frame)) return local;
+  std::vector<std::array<double, 3>> xyz{
+      {static_cast<double>(local[0]), static_cast<double>(local[1]), static_cast<double>(local[2])}};
+  std::string error;
+  if (!service.Transform(LocalPipeline(*frame.crs), true, xyz, error)) return std::nullopt;
+  return std::array<long double, 3>{xyz[0][0], xyz[0][1], xyz[0][2]};
+}
+
+}  // namespace stelvar
