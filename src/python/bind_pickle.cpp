@@ -7,9 +7,11 @@
 // significant bytes, a double as its eight, so nothing is rounded on the way.
 //
 // A new field: append it to its type's Fields() as `if (a.Since(N)) a(x.field);`
-// with N the type's version raised by one, and raise that version below. An
-// older state then reads with the new field at its default; a state newer
-// than the module is refused, naming both versions.
+// with N the version of the state it travels in (kCameraState,
+// kSolutionsState or kResectionState below) raised by one, raise that
+// version, and the type's size in the check after them. An older state then reads with the new
+// field at its default; a state newer than the module is refused, naming
+// both versions.
 
 #include "python/arguments.h"
 
@@ -18,8 +20,7 @@
 #include <cstring>
 #include <string_view>
 #include <type_traits>
-
-using namespace pybind11::literals;
+#include <utility>
 
 namespace stelvar::python {
 
@@ -310,12 +311,14 @@ T FromState(const py::object& given, const char* type, int newest) {
 // which a pybind11 type cannot take.
 template <typename T>
 void AddState(py::class_<T>& type, const char* name, int version) {
-  type.def(py::pickle([version](const T& object) -> py::object { return py::make_tuple(version, py::bytes(StateBytes(object, version))); },
-                      [name, version](const py::object& state) { return FromState<T>(state, name, version); }))
+  const auto state = [version](const T& object) -> py::object {
+    return py::make_tuple(version, py::bytes(StateBytes(object, version)));
+  };
+  type.def(py::pickle(state, [name, version](const py::object& given) { return FromState<T>(given, name, version); }))
       .def("__reduce__",
-           [version](const py::object& self) {
-             return py::make_tuple(py::module_::import("copyreg").attr("__newobj__"), py::make_tuple(py::type::of(self)),
-                                   py::make_tuple(version, py::bytes(StateBytes(self.cast<const T&>(), version))));
+           [state](const py::object& self) {
+             const py::object newObject = py::module_::import("copyreg").attr("__newobj__");
+             return py::make_tuple(newObject, py::make_tuple(py::type::of(self)), state(self.cast<const T&>()));
            })
       .def(
           "__eq__",
