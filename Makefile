@@ -154,13 +154,13 @@ check-thread: deps
 	done
 
 # A packager's build: Release (-O3), where GCC's optimiser sees more and
-# warns about other things than at -O2. The programs and their libraries
-# only, warnings as errors.
+# warns about other things than at -O2. Everything a plain build makes, the
+# tests and benchmarks included (a package's build runs its tests), with
+# warnings as errors.
 RELEASE_BUILD ?= build-release
 
 check-release: deps
-	@cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DSTELVAR_WERROR=ON \
-	  -DSTELVAR_BUILD_TESTS=OFF -DSTELVAR_BUILD_BENCH=OFF >/dev/null
+	@cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DSTELVAR_WERROR=ON >/dev/null
 	@cmake --build $(RELEASE_BUILD) -j$(JOBS)
 
 clean:

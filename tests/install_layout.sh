@@ -38,7 +38,7 @@ expected=(
   share/doc/stelvar/examples/points.txt share/doc/stelvar/examples/points-sjtsk.txt
   share/doc/stelvar/examples/points-wgs84.txt
   share/doc/stelvar/examples/orient_example.py
-  share/doc/stelvar/examples/make_examples.py
+  share/doc/stelvar/examples/make_examples.py share/doc/stelvar/examples/orient_dask.py
 )
 if [ -n "$python" ]; then
   version=$("$python" -c 'import sys; print("python%d.%d" % sys.version_info[:2])')

@@ -95,7 +95,12 @@ TEST(JsonWriterTest, PutsManyNumbersInTheirPlaces) {
     double any;
     std::memcpy(&any, &bits, sizeof any);
     Json point = {{"n", k}, {"vx", std::isfinite(any) ? any : 0.5}, {"xy", {std::ldexp(double(rng() % 1000), -7), -1e-7 * k}}};
-    document["p" + std::to_string(k)] = point;
+    // Appended rather than "p" + to_string(k): GCC 12 at -O3 sees the
+    // insert at the front of that operator+ as a possible overlapping copy
+    // (-Wrestrict), which it is not.
+    std::string key = "p";
+    key += std::to_string(k);
+    document[key] = point;
   }
   for (const int indent : {-1, 2}) {
     std::string text = "before ";

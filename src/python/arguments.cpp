@@ -165,7 +165,11 @@ std::vector<long double> Values(const py::handle& object, const char* name, int 
   }
   std::vector<long double> values;
   rows = static_cast<std::size_t>(any.shape(0));
-  if (any.dtype().is(py::dtype::of<long double>())) {
+  // Extended precision by its kind and size, not by the identity of numpy's
+  // dtype object: an array that came through pickle (from a process pool or a
+  // Dask worker) has a dtype equal to numpy.longdouble but not the same
+  // object, and must not be rounded to float64 on its way in.
+  if (any.dtype().kind() == 'f' && any.dtype().itemsize() > static_cast<py::ssize_t>(sizeof(double))) {
     const auto a = py::array_t<long double, py::array::c_style | py::array::forcecast>::ensure(any);
     values.assign(a.data(), a.data() + a.size());
   } else if (any.dtype().kind() == 'i') {

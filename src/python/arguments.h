@@ -176,4 +176,9 @@ void BindProject(py::module_& m);
 InteriorMask CalibrateOf(const CalibrateArg& calibrate);
 void AddInterior(py::class_<Resection>& resection);
 
+// pickle and == of the module's types, their states versioned (bind_pickle.cpp).
+void AddPickle(py::class_<ModuleCamera>& camera);
+void AddPickle(py::class_<Solutions>& solutions);
+void AddPickle(py::class_<Resection>& resection);
+
 }  // namespace stelvar::python

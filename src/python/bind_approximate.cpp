@@ -10,9 +10,11 @@ namespace {
 
 // Solutions: the rows of an approximate method and how each fits.
 void AddSolutionsClass(py::module_& m) {
-  py::class_<Solutions>(m, "Solutions",
-                        "Rows of an approximate method (OrientationSolutions) and how each fits\n"
-                        "all points of the photograph.")
+  py::class_<Solutions> solutions(m, "Solutions",
+                                  "Rows of an approximate method (OrientationSolutions) and how each fits\n"
+                                  "all points of the photograph. Equal (and hashed alike) when every value is\n"
+                                  "the same bits; pickles to such an object.");
+  solutions
       .def_property_readonly("method", [](const Solutions& s) { return s.method; }, "stelvar-cli's name of the method")
       .def_property_readonly(
           "rows", [](const Solutions& s) { return Matrix(s.rows, s.Count(), 12); },
@@ -72,6 +74,7 @@ void AddSolutionsClass(py::module_& m) {
       .def("__repr__", [](const Solutions& s) {
         return "<stelvar.Solutions " + s.method + ": " + std::to_string(s.Count()) + " rows>";
       });
+  AddPickle(solutions);
 }
 
 // voxel, genetic and minimal_set.

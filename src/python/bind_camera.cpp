@@ -14,11 +14,13 @@ namespace {
 
 // Camera: the eight values, each checked as it is set.
 void AddCameraClass(py::module_& m) {
-  py::class_<ModuleCamera>(m, "Camera",
+  py::class_<ModuleCamera> camera(m, "Camera",
                      "Interior orientation: camera constant c, principal point x0, y0 [px]\n"
                      "and the distortion coefficients k1, k2, k3, p1, p2 of the program.\n"
                      "A float is taken as the decimal its repr shows (as a file's text is\n"
-                     "read, at 80 bits), a numpy.longdouble as it is.")
+                     "read, at 80 bits), a numpy.longdouble as it is. Cameras compare equal\n"
+                     "when their values are the same bits, and pickle to such a camera.");
+  camera
       .def(py::init([](const RealArg& c, const RealArg& x0, const RealArg& y0, const RealArg& k1, const RealArg& k2,
                        const RealArg& k3, const RealArg& p1, const RealArg& p2) {
              return ModuleCamera{CameraParameters{RealOf("x0", x0.object), RealOf("y0", y0.object), RealOf("c", c.object),
@@ -49,6 +51,7 @@ void AddCameraClass(py::module_& m) {
                ", k1=" + ShortestText(p.k1) + ", k2=" + ShortestText(p.k2) + ", k3=" + ShortestText(p.k3) +
                ", p1=" + ShortestText(p.p1) + ", p2=" + ShortestText(p.p2) + ")";
       });
+  AddPickle(camera);
 }
 
 // read_camera and write_camera.
@@ -95,8 +98,10 @@ void AddPointFiles(py::module_& m) {
             type = py::dtype::of<bool>();  // refused below
           }
         }
-        const bool extended = type.is(py::dtype::of<long double>());
-        if (!extended && !type.is(py::dtype::of<double>())) {
+        // Compared by value: a dtype that came through pickle is equal to
+        // numpy's own but not the same object.
+        const bool extended = type.equal(py::dtype::of<long double>());
+        if (!extended && !type.equal(py::dtype::of<double>())) {
           RefuseArgument("dtype", dtype.object, "musí být numpy.float64 nebo numpy.longdouble",
                          "must be numpy.float64 or numpy.longdouble");
         }

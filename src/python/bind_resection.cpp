@@ -200,12 +200,14 @@ void AddSearch(py::class_<Resection>& resection) {
 }  // namespace
 
 void BindResection(py::module_& m) {
-  py::class_<Resection> resection(m, "Resection", "The final orientation of one photograph and its precision.");
+  py::class_<Resection> resection(m, "Resection",
+                                  "The final orientation of one photograph and its precision. Equal (and\n"
+                                  "hashed alike) when every value is the same bits; pickles to such a Resection.");
   AddOrientation(resection);
   AddPoints(resection);
   AddSearch(resection);
   AddInterior(resection);
-
+  AddPickle(resection);
 
   const auto& final = MethodOf(OrientationMethod::Resection);
   m.def(

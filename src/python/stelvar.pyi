@@ -7,7 +7,7 @@ StelvarError naming what is wrong.
 """
 
 import os
-from typing import Any, Literal, Optional, Sequence, Tuple, Union
+from typing import Any, ClassVar, Literal, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
@@ -43,7 +43,11 @@ class Camera:
 
     A float is taken as the decimal its repr shows, a numpy.longdouble as it is.
     repr() shows the shortest decimals that read back to the stored values.
+    Cameras are equal when their values are the same bits; they pickle to such
+    a camera. A camera can be changed, so it is not hashable.
     """
+
+    __hash__: ClassVar[None]  # type: ignore[assignment]
 
     c: float
     x0: float
@@ -64,6 +68,9 @@ class Camera:
         p1: float = 0.0,
         p2: float = 0.0,
     ) -> None: ...
+    def __eq__(self, other: object) -> bool: ...
+    def __getstate__(self) -> Tuple[int, bytes]: ...
+    def __setstate__(self, state: Tuple[int, bytes]) -> None: ...
 
 def read_camera(path: _Path) -> Camera:
     """Reads a camera file as "Načíst kameru" does: the values the window and
@@ -97,7 +104,15 @@ def project(
     """
 
 class Solutions:
-    """Rows of an approximate method and how each fits all points of the photograph."""
+    """Rows of an approximate method and how each fits all points of the photograph.
+
+    Equal (and hashed alike) when every value is the same bits; pickles to such an object.
+    """
+
+    def __eq__(self, other: object) -> bool: ...
+    def __hash__(self) -> int: ...
+    def __getstate__(self) -> Tuple[int, bytes]: ...
+    def __setstate__(self, state: Tuple[int, bytes]) -> None: ...
 
     @property
     def method(self) -> str: ...
@@ -168,7 +183,15 @@ def minimal_set(
     """Least squares on four marked points: one solution."""
 
 class Resection:
-    """The final orientation of one photograph and its precision (angles in radians)."""
+    """The final orientation of one photograph and its precision (angles in radians).
+
+    Equal (and hashed alike) when every value is the same bits; pickles to such an object.
+    """
+
+    def __eq__(self, other: object) -> bool: ...
+    def __hash__(self) -> int: ...
+    def __getstate__(self) -> Tuple[int, bytes]: ...
+    def __setstate__(self, state: Tuple[int, bytes]) -> None: ...
 
     @property
     def R(self) -> np.ndarray[Tuple[Literal[3], Literal[3]], _F64]:
