@@ -72,7 +72,7 @@ const char kUsage[] =
     "Usage: stelvar-cli --camera FILE --points FILE\n"
     "         [--method minimal|voxel|genetic|resection] [--use N,N,N[,...]]\n"
     "         [--tolerance T] [--distance D] [--decimals P] [--failures N]\n"
-    "         [--threshold PX] [--confidence C] [--start voxel|genetic|minimal]\n"
+    "         [--threshold PX|auto] [--confidence C] [--start voxel|genetic|minimal]\n"
     "         [--seed S] [--export-corrected FILE] [--save-protocol FILE]\n"
     "         [--plot FILE.png|FILE.svg [--plot-view photo|plan] [--plot-size WxH]\n"
     "                [--photo PHOTO]]\n"
@@ -110,9 +110,11 @@ const SettingOption kSettingOptions[] = {
     {"failures", "N",
      "Genetic: failed attempts before the step is\n"
      "halved (default 15)"},
-    {"threshold", "PX",
+    {"threshold", "PX|auto",
      "Resection: reprojection error [pix] beyond which\n"
-     "a point is a gross error (default 3)"},
+     "a point is a gross error, exactly; auto (the\n"
+     "default): from the photograph's own noise, at\n"
+     "least 3"},
     {"confidence", "C",
      "Resection: confidence of drawing one sample of\n"
      "good points only, between 0 and 1 (default 0.99)"},
