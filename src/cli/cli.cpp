@@ -229,7 +229,8 @@ std::optional<std::string> UsageProblem(const CliOptions& options) {
     if (setting == nullptr && start != nullptr) {
       setting = SettingNamed(*start, name);
     }
-    if (setting != nullptr && setting->kind == SettingKind::Real && !ParseFileNumber(text, value)) {
+    const bool automatic = setting != nullptr && setting->automatic != nullptr && text == setting->automatic;
+    if (setting != nullptr && setting->kind == SettingKind::Real && !automatic && !ParseFileNumber(text, value)) {
       return "--" + name + ": '" + text + "' is not a number";
     }
   }
