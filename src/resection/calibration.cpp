@@ -524,7 +524,7 @@ ResectionResult Calibrate(const std::vector<ResectionPoint>& points, const Inter
   // From the start on, the threshold the photograph's noise asks for, as
   // the fixed camera's: at least the given one, which found the start.
   ResectionSettings adapted = settings;
-  if (settings.thresholdAuto) {
+  if (settings.thresholdAuto && obs.size() >= resection::kNoiseThresholdPoints) {
     adapted.thresholdPx = resection::NoiseThreshold(startObs, start.pose, settings.thresholdPx);
   }
   fit.inliers = resection::InlierIndices(startObs, start.pose, adapted.thresholdPx);

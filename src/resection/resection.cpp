@@ -342,10 +342,6 @@ ResectionFailure SettleFrom(const Observations& obs, const Pose& start, const Re
 constexpr double kWeakGeometry = 2e-5;
 // Further starts tried there.
 constexpr int kAlternativeStarts = 3;
-// The fewest marked points whose residuals tell the noise for the
-// threshold: with eight, 2n - 6 = 10 degrees of freedom, sigma is within a
-// quarter of the truth two times in three; with fewer the lower bound stands.
-constexpr int kNoisePoints = 8;
 
 bool WeakGeometry(const AdjustmentStatistics& stats) {
   UnknownVector scale;
@@ -770,7 +766,7 @@ ResectionResult Compute(const std::vector<ResectionPoint>& points, long double c
     Fit first;
     const ResectionResult atLower =
         OrientFrom(points, c, x0, y0, reduced, starts, robust, lower, robustSettings, used, &first);
-    if (atLower.ok && obs.size() >= kNoisePoints) {
+    if (atLower.ok && obs.size() >= resection::kNoiseThresholdPoints) {
       adapted.thresholdPx = resection::NoiseThreshold(
           resection::detail::PredictedMeasures(obs.size(), first.inliers, kLeastRedundancy,
                                                [&](int k, Eigen::Vector2d& v, Eigen::Matrix2d& cofactor) {

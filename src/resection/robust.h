@@ -64,6 +64,10 @@ std::vector<int> InlierIndices(const Observations& obs, const Pose& pose, double
 // which leaves their errors smaller than the noise (0 for errors each
 // predicted from the other points, which have the noise's own scatter).
 double NoiseThreshold(std::vector<double> squaredErrors, double lowestPx, int fitted);
+// The fewest marked points whose errors tell the noise for the threshold:
+// with eight, 2n - 6 = 10 degrees of freedom, sigma is within a quarter of
+// the truth two times in three; with fewer the lower bound stands.
+constexpr int kNoiseThresholdPoints = 8;
 // The same from the reprojection errors at `pose` (the best hypothesis,
 // fitted on about its inliers).
 double NoiseThreshold(const Observations& obs, const Pose& pose, double lowestPx);
