@@ -72,6 +72,7 @@ class PointDialogsTest : public QObject {
 
   void computeOutcomes_data();
   void computeOutcomes();
+  void theThresholdIsAutomaticUnlessTyped();
   void aConversionErrorLeavesBothDialogsOpen();
   void wrongCountClosesAndKeepsTheSlots();
 
@@ -313,6 +314,53 @@ void PointDialogsTest::computeOutcomes() {
   QCOMPARE(app->Main().ProtocolLines().size() > protocolBefore, protocolGrows);
   QVERIFY(!dialog.isVisible());
   QVERIFY(!Chooser().isVisible());
+}
+
+// The example house measured to about 2 px. The threshold box starts at
+// "auto", the first item, and the protocol says what it chose; a typed 3 is
+// 3 pix exactly and cuts good points.
+void PointDialogsTest::theThresholdIsAutomaticUnlessTyped() {
+  app->LoadCamera(ExampleFile("camera.txt"));
+  app->LoadPoints("101 107.850 55.800 20.400 4817.50 291.71\n"
+                  "102 107.100 50.950 20.150 4619.22 3271.94\n"
+                  "103 101.000 55.100 19.880 2041.35 1486.65\n"
+                  "104 102.800 53.100 21.300 2137.97 2086.31\n"
+                  "105 100.150 50.250 20.050 1648.17 3428.37\n"
+                  "106 103.450 52.450 19.850 2821.31 2455.14\n"
+                  "107 105.200 53.100 21.300 3192.41 1948.52\n"
+                  "108 100.900 50.950 20.150 1846.46 3143.45\n"
+                  "109 100.150 55.800 20.400 1679.93 1241.03\n"
+                  "110 107.850 50.250 20.050 5210.47 3790.29\n");
+  const auto run = [&](const QString& typed) {
+    PointSelectionDialog& dialog = Open(4);
+    auto* box = dialog.findChild<QComboBox*>(QStringLiteral("ComboBox1"));
+    QCOMPARE(box->itemText(0), QStringLiteral("auto"));
+    if (typed.isEmpty()) QCOMPARE(box->currentText(), QStringLiteral("auto"));
+    if (!typed.isEmpty()) {
+      box->lineEdit()->selectAll();
+      QTest::keyClicks(box->lineEdit(), typed);
+    }
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("Button2")), Qt::LeftButton);
+    QCOMPARE(dialog.LastOutcome(), std::optional<ComputeOutcome>(ComputeOutcome::Success));
+  };
+  const auto lineStarting = [&](const std::string& start) {
+    std::string found;
+    for (const std::string& line : app->Main().ProtocolLines()) {
+      if (line.rfind(start, 0) == 0) found = line;  // the newest
+    }
+    return found;
+  };
+  run(QString());
+  const std::string automatic = lineStarting("Hranice hrubé chyby [pix]: +");
+  const std::string note = " (určena automaticky ze snímku)";
+  QVERIFY2(automatic.size() > note.size() && automatic.substr(automatic.size() - note.size()) == note,
+           automatic.c_str());
+  QVERIFY(std::stod(automatic.substr(28)) > 5.0);
+  QCOMPARE(lineStarting("Počet použitých bodů: "), std::string("Počet použitých bodů: 10"));
+
+  run(QStringLiteral("3"));
+  QCOMPARE(lineStarting("Hranice hrubé chyby [pix]: "), std::string("Hranice hrubé chyby [pix]: +3.000"));
+  QVERIFY(lineStarting("Počet použitých bodů: ") != "Počet použitých bodů: 10");
 }
 
 void PointDialogsTest::aConversionErrorLeavesBothDialogsOpen() {

@@ -84,6 +84,12 @@ TEST(Manifest, AnEntryOverridesTheDefaults) {
   EXPECT_EQ(entry.options.points, "/p/q.txt");
   EXPECT_EQ(entry.options.settings.at("threshold"), "2.5");
   EXPECT_EQ(entry.options.settings.at("confidence"), "0.9");
+  // The threshold from the photograph, as --threshold auto.
+  ManifestEntry automatic;
+  ASSERT_EQ(ParseManifestEntry(R"({"id":"b","camera":"c.txt","points":"p.txt","threshold":"auto"})", defaults, "/m/",
+                               automatic),
+            std::nullopt);
+  EXPECT_EQ(automatic.options.settings.at("threshold"), "auto");
   EXPECT_EQ(entry.options.seed, 7u);
   EXPECT_EQ(entry.options.use, (std::vector<std::string>{"101", "102", "103"}));
   EXPECT_TRUE(entry.options.json);
@@ -130,6 +136,7 @@ TEST(Manifest, AFaultyEntrySaysWhatIsWrong) {
       {R"({"id":"a","camera":"c","points":"p","seed":-1})", "\"seed\": not a whole number"},
       {R"({"id":"a","camera":"c","points":"p","seed":"0x10"})", "\"seed\": not a whole number"},
       {R"({"id":"a","camera":"c","points":"p","threshold":"abc"})", "'abc' is not a number"},
+      {R"({"id":"a","camera":"c","points":"p","threshold":"Auto"})", "'Auto' is not a number"},
       {R"({"id":"a","camera":"c","points":"p","threshold":true})", "\"threshold\": not a number"},
       {R"({"id":"a","camera":"c","points":"p","distance":5})", "--distance"},
       {R"({"id":"a","camera":"c","points":"p","use":[1,2]})", "at least 3 points"},

@@ -72,7 +72,7 @@ const char kUsage[] =
     "Usage: stelvar-cli --camera FILE --points FILE [--frame right|left] [--crs CODE]\n"
     "         [--method minimal|voxel|genetic|resection] [--use N,N,N[,...]]\n"
     "         [--tolerance T] [--distance D] [--decimals P] [--failures N]\n"
-    "         [--threshold PX] [--confidence C] [--start voxel|genetic|minimal]\n"
+    "         [--threshold PX|auto] [--confidence C] [--start voxel|genetic|minimal]\n"
     "         [--seed S] [--export-corrected FILE] [--save-protocol FILE]\n"
     "         [--plot FILE.png|FILE.svg [--plot-view photo|plan] [--plot-size WxH]\n"
     "                [--photo PHOTO]]\n"
@@ -110,9 +110,11 @@ const SettingOption kSettingOptions[] = {
     {"failures", "N",
      "Genetic: failed attempts before the step is\n"
      "halved (default 15)"},
-    {"threshold", "PX",
+    {"threshold", "PX|auto",
      "Resection: reprojection error [pix] beyond which\n"
-     "a point is a gross error (default 3)"},
+     "a point is a gross error, exactly; auto (the\n"
+     "default): from the photograph's own noise, at\n"
+     "least 3"},
     {"confidence", "C",
      "Resection: confidence of drawing one sample of\n"
      "good points only, between 0 and 1 (default 0.99)"},
@@ -227,7 +229,8 @@ std::optional<std::string> UsageProblem(const CliOptions& options) {
     if (setting == nullptr && start != nullptr) {
       setting = SettingNamed(*start, name);
     }
-    if (setting != nullptr && setting->kind == SettingKind::Real && !ParseFileNumber(text, value)) {
+    const bool automatic = setting != nullptr && setting->automatic != nullptr && text == setting->automatic;
+    if (setting != nullptr && setting->kind == SettingKind::Real && !automatic && !ParseFileNumber(text, value)) {
       return "--" + name + ": '" + text + "' is not a number";
     }
   }

@@ -624,6 +624,60 @@ TEST(StelvarCliOrientation, JsonHoldsStatusAndFullPrecisionSolutions) {
   EXPECT_EQ(failedDoc["messages"], nlohmann::json::array({"Chyba - špatný počet vlícovacích bodů"}));
 }
 
+// The example house measured to about 2 px: by default the threshold
+// follows that noise and keeps every point; `--threshold 3` is 3 px
+// exactly, as it always was, and cuts good points.
+TEST(StelvarCliOrientation, TheThresholdIsAutomaticUnlessGiven) {
+  TempDir dir;
+  const std::string points = dir.Write("noisy.txt",
+                                       "101 107.850 55.800 20.400 4817.50 291.71\n"
+                                       "102 107.100 50.950 20.150 4619.22 3271.94\n"
+                                       "103 101.000 55.100 19.880 2041.35 1486.65\n"
+                                       "104 102.800 53.100 21.300 2137.97 2086.31\n"
+                                       "105 100.150 50.250 20.050 1648.17 3428.37\n"
+                                       "106 103.450 52.450 19.850 2821.31 2455.14\n"
+                                       "107 105.200 53.100 21.300 3192.41 1948.52\n"
+                                       "108 100.900 50.950 20.150 1846.46 3143.45\n"
+                                       "109 100.150 55.800 20.400 1679.93 1241.03\n"
+                                       "110 107.850 50.250 20.050 5210.47 3790.29\n");
+  const auto json = [&](std::vector<std::string> more) {
+    std::vector<std::string> args{"--camera", kExampleCamera, "--points", points, "--method", "resection", "--json"};
+    args.insert(args.end(), more.begin(), more.end());
+    const CliRun run = RunWith(args);
+    EXPECT_EQ(run.exit, kExitOk) << run.err;
+    return nlohmann::json::parse(run.out);
+  };
+  const auto lineOf = [](const nlohmann::json& doc) {
+    for (const std::string line : doc["protocol"]) {
+      if (line.rfind("Hranice hrubé chyby [pix]: ", 0) == 0) return line;
+    }
+    return std::string();
+  };
+  for (const std::vector<std::string>& automatic :
+       {std::vector<std::string>{}, std::vector<std::string>{"--threshold", "auto"}}) {
+    const nlohmann::json doc = json(automatic);
+    EXPECT_TRUE(doc["final"]["thresholdAuto"].get<bool>());
+    const double used = doc["final"]["thresholdPx"];
+    EXPECT_GT(used, 5.0);
+    EXPECT_EQ(doc["final"]["pointsUsed"], 10);
+    char expected[96];
+    std::snprintf(expected, sizeof expected, "Hranice hrubé chyby [pix]: +%.3f (určena automaticky ze snímku)", used);
+    EXPECT_EQ(lineOf(doc), expected);
+  }
+  const nlohmann::json fixed = json({"--threshold", "3"});
+  EXPECT_FALSE(fixed["final"]["thresholdAuto"].get<bool>());
+  EXPECT_EQ(fixed["final"]["thresholdPx"], 3.0);
+  EXPECT_LT(fixed["final"]["pointsUsed"].get<int>(), 10);
+  EXPECT_EQ(lineOf(fixed), "Hranice hrubé chyby [pix]: +3.000");
+
+  for (const char* wrong : {"Auto", "automatic", ""}) {
+    const CliRun run = RunWith({"--camera", kExampleCamera, "--points", points, "--method", "resection",
+                                "--threshold", wrong});
+    EXPECT_EQ(run.exit, kExitUsage) << wrong;
+    EXPECT_NE(run.err.find(std::string("--threshold: '") + wrong + "'"), std::string::npos) << run.err;
+  }
+}
+
 // Wrong usage found after --json is known prints the usage document too;
 // nothing is read or written before it.
 TEST(StelvarCliWrites, UsageErrorsUnderJsonAreADocument) {

@@ -403,6 +403,7 @@ void WriteFinalOrientation(JsonWriter& json, const ResectionResult& result, cons
   json.Field("grossErrors", result.grossCount);
   json.Field("notUsed", result.notUsedCount);
   json.Field("thresholdPx", result.thresholdPx);
+  json.Field("thresholdAuto", result.thresholdAuto);
   json.Field("confidence", result.confidence);
   json.Field("seed", result.seed);
   json.Key("rotation").BeginArray();

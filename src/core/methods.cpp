@@ -192,13 +192,16 @@ MethodInfo MinimalSetRow() {
 }
 
 MethodInfo ResectionRow() {
-  const MethodSetting threshold =
+  // "auto" first and at the start: the threshold from the photograph's own
+  // noise, at least the default 3 pix; a number is the threshold exactly.
+  MethodSetting threshold =
       InRange({"Hranice hrubé chyby [pix]",
-               {"0,5", "1", "1,5", "2", "3", "4", "5", "7", "10", "15", "20", "50"},
-               "3",
+               {"auto", "0,5", "1", "1,5", "2", "3", "4", "5", "7", "10", "15", "20", "50"},
+               "auto",
                SettingKind::Real,
                "threshold"},
               ResectionSettings::kThresholdRangePx, " - hranice hrubé chyby musí být kladná a menší než 1000000 pix");
+  threshold.automatic = "auto";
   const MethodSetting confidence = InRange({"Spolehlivost náhodného výběru",
                                             {"0,9", "0,95", "0,99", "0,995", "0,999", "0,9999"},
                                             "0,99",
@@ -239,6 +242,7 @@ Expected<long double> ParseSetting(const MethodSetting& setting, const std::stri
   failure.kind = FailureKind::SettingNotANumber;
   failure.setting = setting.option;
   failure.text = text;
+  if (setting.automatic != nullptr && text == setting.automatic) return kAutomaticSetting;
   if (setting.kind == SettingKind::Real) {
     long double value = 0;
     if (!ParseWindowNumber(text, decimalSeparator, value)) return failure;
@@ -344,7 +348,9 @@ MinimalSetSettings MinimalSetSettingsOf(const std::vector<long double>& values) 
 ResectionSettings ResectionSettingsOf(const std::vector<long double>& values) {
   SettingValues read(values);
   ResectionSettings settings;
-  settings.thresholdPx = static_cast<double>(read.Real());
+  const long double threshold = read.Real();
+  settings.thresholdAuto = threshold == kAutomaticSetting;
+  if (!settings.thresholdAuto) settings.thresholdPx = static_cast<double>(threshold);
   settings.confidence = static_cast<double>(read.Real());
   return settings;
 }

@@ -46,7 +46,15 @@ struct MethodSetting {
   long double lowest = -std::numeric_limits<long double>::infinity();
   long double highest = std::numeric_limits<long double>::infinity();
   const char* outOfRange = nullptr;
+  // A text, besides the numbers, that leaves the value to the program (the
+  // final orientation's threshold: "auto", from the photograph's noise); it
+  // reads as kAutomaticSetting. Null: numbers only.
+  const char* automatic = nullptr;
 };
+
+// A setting's automatic text in a list of read values: zero, outside the
+// range of every setting that has such a text.
+constexpr long double kAutomaticSetting = 0;
 
 // What a method gets when "Výpočet" runs it, and where it leaves its results.
 struct MethodContext {
@@ -132,7 +140,9 @@ VoxelSettings VoxelSettingsOf(const std::vector<long double>& values);
 GeneticSettings GeneticSettingsOf(const std::vector<long double>& values);
 MinimalSetSettings MinimalSetSettingsOf(const std::vector<long double>& values);
 // The final orientation's two settings, threshold and confidence; the rest
-// as ResectionSettings has them. Its ranges are checked by the resection.
+// as ResectionSettings has them. Its ranges are checked by the resection. A
+// threshold of kAutomaticSetting is the threshold from the photograph (at
+// least ResectionSettings' default); any other is the threshold exactly.
 ResectionSettings ResectionSettingsOf(const std::vector<long double>& values);
 
 // Voxel, genetic, least squares (the chooser's order), then the final orientation.

@@ -176,6 +176,32 @@ TEST(CoreSettings, OneCheckForEveryFace) {
   EXPECT_EQ(InitialSettingValues(genetic), (std::vector<long double>{15, 5, 0.0001L}));
 }
 
+// The threshold: "auto" (the initial text) takes it from the photograph,
+// at least the default; a number is the threshold exactly, by every face's
+// text; nothing else that is not a number is taken for "auto".
+TEST(CoreSettings, TheThresholdIsAutoOrANumber) {
+  const MethodInfo& final = MethodOf(OrientationMethod::Resection);
+  EXPECT_STREQ(final.settings.at(0).initial, "auto");
+  struct Case {
+    std::optional<std::string> text;
+    bool ok, automatic;
+    double thresholdPx;
+  };
+  const Case cases[] = {
+      {std::nullopt, true, true, 3.0}, {"auto", true, true, 3.0},  {"3", true, false, 3.0},
+      {"2.5", true, false, 2.5},       {"Auto", false, false, 0.0}, {" auto", false, false, 0.0},
+      {"", false, false, 0.0},         {"0", false, false, 0.0},
+  };
+  for (const Case& c : cases) {
+    const Expected<OrientationSettings> values = MethodSettings(final, {c.text});
+    ASSERT_EQ(values.ok(), c.ok) << c.text.value_or("(none)");
+    if (!c.ok) continue;
+    const auto& settings = std::get<ResectionSettings>(*values);
+    EXPECT_EQ(settings.thresholdAuto, c.automatic) << c.text.value_or("(none)");
+    EXPECT_EQ(settings.thresholdPx, c.thresholdPx) << c.text.value_or("(none)");
+  }
+}
+
 // The structs' defaults are what the dialogs start with, and a list that no
 // reading of the boxes makes stops before a method runs.
 TEST(CoreSettings, TypedStructsOfTheValueLists) {
@@ -185,6 +211,7 @@ TEST(CoreSettings, TypedStructsOfTheValueLists) {
             MinimalSetSettings{});
   const auto final = std::get<ResectionSettings>(InitialSettings(MethodOf(OrientationMethod::Resection)));
   EXPECT_EQ(final.thresholdPx, ResectionSettings{}.thresholdPx);
+  EXPECT_EQ(final.thresholdAuto, ResectionSettings{}.thresholdAuto);
   EXPECT_EQ(final.confidence, ResectionSettings{}.confidence);
   // Each alternative names its method.
   for (const MethodInfo& method : Methods()) EXPECT_EQ(&MethodOf(InitialSettings(method)), &method);

@@ -445,6 +445,11 @@ std::string ApproximateDoc(const MethodInfo& method, const char* what) {
 }
 
 py::object SettingDefault(const MethodInfo& method, std::size_t index) {
+  const MethodSetting& setting = method.settings.at(index);
+  // "auto", as the dialog's box starts.
+  if (setting.automatic != nullptr && std::string_view(setting.initial) == setting.automatic) {
+    return py::str(setting.automatic);
+  }
   const long double value = InitialSettingValues(method).at(index);
   if (method.settings.at(index).kind == SettingKind::Integer) return py::int_(static_cast<long long>(value));
   return py::float_(static_cast<double>(value));

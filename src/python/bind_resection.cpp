@@ -153,6 +153,8 @@ void AddSearch(py::class_<Resection>& resection) {
                              "the data-snooping test's critical value for `standardised`")
       .def_property_readonly("threshold", [](const Resection& s) { return s.r.thresholdPx; },
                              "the gross-error threshold it was computed with [px]")
+      .def_property_readonly("threshold_auto", [](const Resection& s) { return s.r.thresholdAuto; },
+                             "True when that threshold was taken from the photograph's noise (threshold=\"auto\")")
       .def_property_readonly("confidence", [](const Resection& s) { return s.r.confidence; },
                              "the sampling confidence it was computed with")
       .def_property_readonly("seed", [](const Resection& s) { return s.r.seed; }, "the seed of its random samples")
@@ -239,7 +241,8 @@ void BindResection(py::module_& m) {
                    "adjustment, its precision and the gross errors set aside.\n\n") +
        kPhotoArgs +
        "\nuse: point numbers to mark, or a boolean mask (None: every point).\n"
-       "threshold: gross-error threshold [px]; confidence: of the random sampling;\n"
+       "threshold: gross-error threshold [px], exactly, or \"auto\" (or None): from the\n"
+       "photograph's own noise, at least 3 px; confidence: of the random sampling;\n"
        "seed: of the samples, 0 .. 2**64 - 1 (None: the program's fixed seed);\n"
        "start: (k, 12) rows of an approximate method (Solutions.rows) as extra\n"
        "candidates; calibrate: interior parameters to estimate with the orientation,\n"

@@ -255,7 +255,10 @@ class Resection:
     def critical_standardised(self) -> float: ...
     @property
     def threshold(self) -> float:
-        """The gross-error threshold [px]."""
+        """The gross-error threshold [px] used."""
+    @property
+    def threshold_auto(self) -> bool:
+        """True when that threshold was taken from the photograph's noise."""
     @property
     def confidence(self) -> float: ...
     @property
@@ -286,7 +289,7 @@ def resection(
     xy: _XyIn,
     use: Optional[_UseIn] = None,
     *,
-    threshold: _RealSetting = 3.0,
+    threshold: Optional[_RealSetting] = "auto",
     confidence: _RealSetting = 0.99,
     seed: Optional[int] = None,
     start: Optional[_StartIn] = None,
@@ -299,7 +302,7 @@ def orient_many(
     cameras: Union[Camera, Sequence[Camera]],
     photos: Sequence[Tuple[_NumbersIn, _XyzIn, _XyIn]],
     *,
-    threshold: _RealSetting = 3.0,
+    threshold: Optional[_RealSetting] = "auto",
     confidence: _RealSetting = 0.99,
     seed: Optional[int] = None,
     threads: Optional[int] = None,

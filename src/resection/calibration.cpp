@@ -521,19 +521,26 @@ ResectionResult Calibrate(const std::vector<ResectionPoint>& points, const Inter
   // The start's own camera constant, not the given one, judges its points.
   Observations startObs = obs;
   startObs.c = start.c;
-  fit.inliers = resection::InlierIndices(startObs, start.pose, settings.thresholdPx);
+  // From the start on, the threshold the photograph's noise asks for, as
+  // the fixed camera's: at least the given one, which found the start.
+  ResectionSettings adapted = settings;
+  if (settings.thresholdAuto && obs.size() >= resection::kNoiseThresholdPoints) {
+    adapted.thresholdPx = resection::NoiseThreshold(startObs, start.pose, settings.thresholdPx);
+  }
+  fit.inliers = resection::InlierIndices(startObs, start.pose, adapted.thresholdPx);
   if (static_cast<int>(fit.inliers.size()) < needed) {
-    fit.inliers = resection::InlierIndices(startObs, start.pose, 2.0 * settings.thresholdPx);
+    fit.inliers = resection::InlierIndices(startObs, start.pose, 2.0 * adapted.thresholdPx);
   }
   if (static_cast<int>(fit.inliers.size()) < needed) return FailedResult(ResectionFailure::TooFewInliers);
-  const ResectionFailure settled = Settle(cobs, settings, given, needed, fit, result.rounds);
+  const ResectionFailure settled = Settle(cobs, adapted, given, needed, fit, result.rounds);
   if (settled != ResectionFailure::None) return FailedResult(settled);
   std::vector<bool> setAside(obs.size(), false);
   double critical = 0.0;
-  const ResectionFailure snooped = Snoop(cobs, settings, given, needed, fit, setAside, critical, result);
+  const ResectionFailure snooped = Snoop(cobs, adapted, given, needed, fit, setAside, critical, result);
   if (snooped != ResectionFailure::None) return FailedResult(snooped);
   for (bool b : setAside) result.grossByTest += b ? 1 : 0;
-  SetResult(points, reduced, given, settings, fit, critical, result);
+  SetResult(points, reduced, given, adapted, fit, critical, result);
+  result.thresholdPx = adapted.thresholdPx;
   return result;
 }
 
@@ -563,7 +570,8 @@ ResectionResult ComputeCalibratedResection(const std::vector<ResectionPoint>& po
     if (!resection::detail::FiniteResult(result) || !InteriorFinite(result.interior)) {
       return FailedResult(ResectionFailure::NumericalFault);
     }
-    result.thresholdPx = settings.thresholdPx;
+    if (!(result.thresholdPx > 0)) result.thresholdPx = settings.thresholdPx;
+    result.thresholdAuto = settings.thresholdAuto;
     result.confidence = settings.confidence;
     result.seed = settings.seed;
     return result;

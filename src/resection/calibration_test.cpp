@@ -186,6 +186,36 @@ TEST(Calibration, UnknownCameraScenesMeetTheTargets) {
   std::printf("true values inside the 99.7 %% intervals: %d of %d\n", inside, intervals);
 }
 
+// With 1.5 px of noise on tens of points the threshold from the photograph
+// keeps the good points; a fixed 3 px cuts a good share of them.
+TEST(Calibration, TheAutomaticThresholdFollowsTheNoise) {
+  std::mt19937_64 rng(4711);
+  int kept = 0, keptAtThree = 0, points = 0;
+  for (int i = 0; i < 20; ++i) {
+    const double c = 1000 + 150 * i;
+    const FocalScene s = testing::MakeFocalScene(i % 2 ? FocalView::Oblique : FocalView::Facade, c, 40, 1.5,
+                                                 i % 2 ? 5.0 : 3.0, rng);
+    const InteriorValues given = Camera(c * 1.2, s.x0, s.y0);
+    ResectionSettings settings;
+    settings.calibrate = kC;
+    const ResectionResult r = ComputeCalibratedResection(testing::ResectionPointsOf(s), given, settings);
+    ASSERT_TRUE(r.ok) << i << " " << r.failureText;
+    EXPECT_TRUE(r.thresholdAuto);
+    EXPECT_GT(r.thresholdPx, 3.0) << i;
+    settings.thresholdAuto = false;
+    const ResectionResult atThree = ComputeCalibratedResection(testing::ResectionPointsOf(s), given, settings);
+    ASSERT_TRUE(atThree.ok) << i << " " << atThree.failureText;
+    EXPECT_FALSE(atThree.thresholdAuto);
+    EXPECT_EQ(atThree.thresholdPx, 3.0);
+    kept += r.usedCount;
+    keptAtThree += atThree.usedCount;
+    points += 40;
+  }
+  std::printf("1.5 px of noise, c estimated: %d of %d points kept (a fixed 3 px: %d)\n", kept, points, keptAtThree);
+  EXPECT_GE(kept, 0.99 * points);
+  EXPECT_LT(keptAtThree, 0.95 * points);
+}
+
 // Flat ground seen straight down cannot tell c from the height: every such
 // scene keeps the given c and says so.
 TEST(Calibration, NadirFlatGroundKeepsTheGivenConstant) {

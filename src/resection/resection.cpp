@@ -435,22 +435,57 @@ double CriticalStandardised(int dof, int tests, double significance) {
 // residuals picks a point, so the tail is held against the significance
 // shared by the points of the photograph. Returns the point whose removal
 // is least supported, or -1 when every removal holds.
+//
+// With `estimatedThresholdPx` (a threshold taken from the photograph, 0
+// for one the user fixed) every point outside the adjustment is judged so,
+// the ones the threshold cut as well: the threshold only estimated the
+// noise, and a good point beyond it by chance is the test's to judge. But
+// only where the test can tell: where it would reject this point's
+// prediction twice as far out as the threshold (along its least certain
+// direction). With few points it cannot (with four, sigma0 rests on two
+// degrees of freedom and nothing fails), nor for a point far from the
+// others, whose prediction is uncertain; there the threshold stands. A
+// threshold the user fixed means what it says: only the points the test or
+// the leverage trial set aside are judged.
 int LeastSupportedRemoval(const Observations& obs, const Fit& fit, const std::vector<bool>& excluded,
                           const std::vector<bool>& setAsideByTest, const std::vector<bool>& keep,
-                          double significance) {
+                          double significance, double estimatedThresholdPx) {
   const int dof = fit.stats.dof;
   const double sigma0 = std::max(fit.stats.sigma0, kSmallestSigma0);
   if (dof <= 0) return -1;
   const double omega = sigma0 * sigma0 * dof;
+  std::vector<bool> judged(obs.size(), false);
+  if (estimatedThresholdPx > 0.0) {
+    const double twice2 = 4.0 * estimatedThresholdPx * estimatedThresholdPx;
+    const double level = significance / obs.size();
+    std::vector<bool> member(obs.size(), false);
+    for (int k : fit.inliers) member[k] = true;
+    for (int k = 0; k < obs.size(); ++k) {
+      if (member[k] || keep[k]) continue;
+      if (excluded[k] || setAsideByTest[k]) {
+        judged[k] = true;
+        continue;
+      }
+      Eigen::Vector2d v;
+      Eigen::Matrix2d cofactor;
+      if (!resection::PredictedResidual(obs, k, fit.pose, fit.stats.qxx, v, cofactor)) continue;
+      const double widest = 1.0 + Eigen::SelfAdjointEigenSolver<Eigen::Matrix2d>(cofactor, Eigen::EigenvaluesOnly)
+                                      .eigenvalues()
+                                      .maxCoeff();
+      judged[k] = std::pow(1.0 + twice2 / (widest * omega), -0.5 * dof) < level;
+    }
+  } else {
+    for (int k = 0; k < obs.size(); ++k) judged[k] = (excluded[k] || setAsideByTest[k]) && !keep[k];
+  }
   int candidates = static_cast<int>(fit.inliers.size());
   for (int k = 0; k < obs.size(); ++k) {
-    if ((excluded[k] || setAsideByTest[k]) && !keep[k]) ++candidates;
+    if (judged[k]) ++candidates;
   }
   const double level = significance / candidates;
   int least = -1;
   double largestTail = level;
   for (int k = 0; k < obs.size(); ++k) {
-    if (!(excluded[k] || setAsideByTest[k]) || keep[k]) continue;
+    if (!judged[k]) continue;
     Eigen::Vector2d v;
     Eigen::Matrix2d cofactor;
     if (!resection::PredictedResidual(obs, k, fit.pose, fit.stats.qxx, v, cofactor)) continue;
@@ -468,8 +503,9 @@ int LeastSupportedRemoval(const Observations& obs, const Fit& fit, const std::ve
 // goes, and the adjustment runs again without it. Below five points the
 // test can only warn: three points leave no redundancy to check anything.
 // Then every point set aside after the first adjustment (by the test or as
-// a leveraged error) is looked at again from the final one, and goes back
-// when its removal is not supported. Ends with `fit.stats` at `fit.pose`.
+// a leveraged error; with a threshold from the photograph, every point
+// outside) is looked at again from the final one, and goes back when its
+// removal is not supported. Ends with `fit.stats` at `fit.pose`.
 ResectionFailure Snoop(const Observations& obs, const ResectionSettings& settings, const std::vector<bool>& excluded,
                        Fit& fit, std::vector<bool>& setAsideByTest, double& critical, ResectionResult& result) {
   std::vector<bool> keep(obs.size(), false);  // put back: the test does not take it again
@@ -493,7 +529,9 @@ ResectionFailure Snoop(const Observations& obs, const ResectionSettings& setting
       if (!fit.adjusted.converged) return ResectionFailure::NoConvergence;
       fit.pose = fit.adjusted.pose;
     }
-    const int back = LeastSupportedRemoval(obs, fit, excluded, setAsideByTest, keep, settings.significance);
+    const int back =
+        LeastSupportedRemoval(obs, fit, excluded, setAsideByTest, keep, settings.significance,
+                              settings.thresholdAuto ? settings.thresholdPx : 0.0);
     if (back < 0) return ResectionFailure::None;
     ++result.rounds;
     ++result.putBack;
@@ -649,6 +687,43 @@ void SetPointResults(const std::vector<ResectionPoint>& points, long double c, l
   result.grossCount = used - result.usedCount;
 }
 
+// Everything after the robust search: settling, the leveraged errors,
+// data snooping, precision and reliability, at the threshold `settings`
+// hold now.
+ResectionResult OrientFrom(const std::vector<ResectionPoint>& points, long double c, long double x0, long double y0,
+                           const Reduced& reduced, const std::vector<Pose>& starts,
+                           const resection::RobustOutcome& robust, const ResectionSettings& settings,
+                           const resection::RobustSettings& robustSettings, int used, Fit* finalFit = nullptr) {
+  const Observations& obs = reduced.obs;
+  ResectionResult result;
+  result.samples = robust.samples;
+  result.confidenceReached = robust.confidenceReached;
+  result.thresholdPx = settings.thresholdPx;
+
+  // Adjust on the inliers, classify every point anew at the adjusted pose,
+  // and again, until the set stands still.
+  Fit fit;
+  ResectionFailure settled = SettleFrom(obs, robust.pose, settings, fit, result.rounds);
+  if (settled == ResectionFailure::NoConvergence ||
+      (settled == ResectionFailure::None && WeakGeometry(fit.stats))) {
+    settled = SettleFromAlternatives(obs, starts, settings, robustSettings, settled, fit, result);
+  }
+  if (settled != ResectionFailure::None) return Failed(settled);
+  std::vector<bool> excluded(obs.size(), false);
+  SetAsideLeveragedErrors(obs, settings, excluded, fit, result.rounds);
+
+  std::vector<bool> setAsideByTest(obs.size(), false);
+  double critical = 0.0;
+  const ResectionFailure snooped = Snoop(obs, settings, excluded, fit, setAsideByTest, critical, result);
+  if (snooped != ResectionFailure::None) return Failed(snooped);
+
+  SetPrecision(fit, reduced, settings, critical, result);
+  SetPointResults(points, c, x0, y0, reduced, fit, setAsideByTest, used, result);
+  if (!SetReliability(obs, fit, reduced.index, settings, result)) return Failed(ResectionFailure::DegenerateGeometry);
+  if (finalFit != nullptr) *finalFit = std::move(fit);
+  return result;
+}
+
 ResectionResult Compute(const std::vector<ResectionPoint>& points, long double c, long double x0, long double y0,
                         const ResectionSettings& settings, const Matice* startRows) {
   int used = 0;
@@ -673,31 +748,36 @@ ResectionResult Compute(const std::vector<ResectionPoint>& points, long double c
   if (!robust.found) return Failed(ResectionFailure::BehindCamera);
   if (robust.inliers < 4) return Failed(ResectionFailure::TooFewInliers);
 
-  ResectionResult result;
-  result.samples = robust.samples;
-  result.confidenceReached = robust.confidenceReached;
+  if (!settings.thresholdAuto) return OrientFrom(points, c, x0, y0, reduced, starts, robust, settings, robustSettings, used);
 
-  // Adjust on the inliers, classify every point anew at the adjusted pose,
-  // and again, until the set stands still.
-  Fit fit;
-  ResectionFailure settled = SettleFrom(obs, robust.pose, settings, fit, result.rounds);
-  if (settled == ResectionFailure::NoConvergence ||
-      (settled == ResectionFailure::None && WeakGeometry(fit.stats))) {
-    settled = SettleFromAlternatives(obs, starts, settings, robustSettings, settled, fit, result);
+  // A threshold from the photograph: the orientation at the given one (the
+  // lower bound) first, exactly as with that threshold fixed; its final
+  // adjustment tells the noise, by each point's residual as predicted from
+  // the others (for a good point sigma^2 times a chi-square of two degrees
+  // of freedom, in the adjustment or not, and a gross error shows its true
+  // size). Then the orientation again from the same hypothesis at the
+  // threshold that noise asks for. The search itself ran at the given
+  // threshold, which finds the right hypothesis at any noise a threshold a
+  // few times larger would keep.
+  ResectionSettings adapted = settings;
+  {
+    ResectionSettings lower = settings;
+    lower.thresholdAuto = false;
+    Fit first;
+    const ResectionResult atLower =
+        OrientFrom(points, c, x0, y0, reduced, starts, robust, lower, robustSettings, used, &first);
+    if (atLower.ok && obs.size() >= resection::kNoiseThresholdPoints) {
+      adapted.thresholdPx = resection::NoiseThreshold(
+          resection::detail::PredictedMeasures(obs.size(), first.inliers, kLeastRedundancy,
+                                               [&](int k, Eigen::Vector2d& v, Eigen::Matrix2d& cofactor) {
+                                                 return resection::PredictedResidual(obs, k, first.pose,
+                                                                                     first.stats.qxx, v, cofactor);
+                                               }),
+          settings.thresholdPx, 0);
+    }
   }
-  if (settled != ResectionFailure::None) return Failed(settled);
-  std::vector<bool> excluded(obs.size(), false);
-  SetAsideLeveragedErrors(obs, settings, excluded, fit, result.rounds);
-
-  std::vector<bool> setAsideByTest(obs.size(), false);
-  double critical = 0.0;
-  const ResectionFailure snooped = Snoop(obs, settings, excluded, fit, setAsideByTest, critical, result);
-  if (snooped != ResectionFailure::None) return Failed(snooped);
-
-  SetPrecision(fit, reduced, settings, critical, result);
-  SetPointResults(points, c, x0, y0, reduced, fit, setAsideByTest, used, result);
-  if (!SetReliability(obs, fit, reduced.index, settings, result)) return Failed(ResectionFailure::DegenerateGeometry);
-  return result;
+  robustSettings.thresholdPx = adapted.thresholdPx;
+  return OrientFrom(points, c, x0, y0, reduced, starts, robust, adapted, robustSettings, used);
 }
 
 bool NoPoseFound(ResectionFailure failure) {
@@ -828,7 +908,9 @@ ResectionResult ComputeResection(const std::vector<ResectionPoint>& points, long
     FpCheck();
     if (NoPoseFound(result.failure) && NearlyCollinear(points)) return Failed(ResectionFailure::DegenerateGeometry);
     if (!ResultFinite(result)) return Failed(ResectionFailure::NumericalFault);
-    result.thresholdPx = settings.thresholdPx;
+    // The threshold the orientation used (three points use none: the given one).
+    if (!(result.thresholdPx > 0)) result.thresholdPx = settings.thresholdPx;
+    result.thresholdAuto = settings.thresholdAuto;
     result.confidence = settings.confidence;
     result.seed = settings.seed;
     return result;

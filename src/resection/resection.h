@@ -37,7 +37,14 @@ struct ResectionSettings {
   // overflow the squares or the tails.
   bool Check() const;
 
-  double thresholdPx = 3;        // reprojection error above which a point is a gross error [px]; see the range
+  // Reprojection error above which a point is a gross error [px]; see the
+  // range. With `thresholdAuto` the robust stage takes the threshold from
+  // the photograph's own noise (robust.h, NoiseThreshold) and this is its
+  // lower bound; every point beyond it is then judged again by the test
+  // that puts points back. Without, it is the threshold exactly, and a point
+  // beyond it stays a gross error.
+  double thresholdPx = 3;
+  bool thresholdAuto = true;
   double confidence = 0.99;      // of having drawn one sample of inliers only; see the range
   std::uint64_t seed = 20240611; // the same input and seed give the same result bit for bit
   // Family-wise significance of one round of data snooping: each of the 2n
@@ -127,8 +134,11 @@ struct ResectionResult {
   double omega = 0, phi = 0, kappa = 0;  // [rad]
   std::array<long double, 12> row{};
 
-  // The settings the result was computed with, for its readers.
+  // The settings the result was computed with, for its readers: the
+  // threshold used, and whether it was taken from the photograph (then at
+  // least the settings' value).
   double thresholdPx = 0;
+  bool thresholdAuto = false;
   double confidence = 0;
   std::uint64_t seed = 0;
 

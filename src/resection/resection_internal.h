@@ -40,6 +40,22 @@ double CriticalValue(int dof, int tests, double significance);
 // others is Qvv^-1 v with cofactor Qvv^-1 (Qvv = I - Q), which puts it at
 // v^T Qvv^-1 v. Points in `excluded` never join.
 template <typename Predict>
+bool PredictedMeasure(int k, bool member, double leastRedundancy, Predict& predict, double& measure) {
+  Eigen::Vector2d v;
+  Eigen::Matrix2d cofactor;
+  if (!predict(k, v, cofactor)) return false;
+  if (!member) {
+    measure = v.dot((Eigen::Matrix2d::Identity() + cofactor).inverse() * v);
+  } else {
+    const Eigen::Matrix2d qvv = Eigen::Matrix2d::Identity() - cofactor;
+    // A point the others do not check at all keeps its plain residual:
+    // nothing can be said about it.
+    measure = qvv.determinant() > leastRedundancy ? v.dot(qvv.inverse() * v) : v.squaredNorm();
+  }
+  return true;
+}
+
+template <typename Predict>
 std::vector<int> ClassifyPoints(int count, const std::vector<int>& current, const std::vector<bool>& excluded,
                                 double thresholdPx, double leastRedundancy, Predict predict) {
   std::vector<bool> member(count, false);
@@ -48,21 +64,27 @@ std::vector<int> ClassifyPoints(int count, const std::vector<int>& current, cons
   std::vector<int> next;
   for (int k = 0; k < count; ++k) {
     if (excluded[k]) continue;
-    Eigen::Vector2d v;
-    Eigen::Matrix2d cofactor;
-    if (!predict(k, v, cofactor)) continue;
     double measure;
-    if (!member[k]) {
-      measure = v.dot((Eigen::Matrix2d::Identity() + cofactor).inverse() * v);
-    } else {
-      const Eigen::Matrix2d qvv = Eigen::Matrix2d::Identity() - cofactor;
-      // A point the others do not check at all keeps its plain residual:
-      // nothing can be said about it.
-      measure = qvv.determinant() > leastRedundancy ? v.dot(qvv.inverse() * v) : v.squaredNorm();
-    }
+    if (!PredictedMeasure(k, member[k], leastRedundancy, predict, measure)) continue;
     if (measure < t2) next.push_back(k);
   }
   return next;
+}
+
+// The same measure of every point that has one, for the noise they show:
+// for a good point it is sigma^2 times a chi-square of two degrees of
+// freedom, whether inside the adjustment or not.
+template <typename Predict>
+std::vector<double> PredictedMeasures(int count, const std::vector<int>& current, double leastRedundancy,
+                                      Predict predict) {
+  std::vector<bool> member(count, false);
+  for (int k : current) member[k] = true;
+  std::vector<double> measures;
+  for (int k = 0; k < count; ++k) {
+    double measure;
+    if (PredictedMeasure(k, member[k], leastRedundancy, predict, measure)) measures.push_back(measure);
+  }
+  return measures;
 }
 
 ReducedPoints ReducePoints(const std::vector<ResectionPoint>& points, long double c, long double x0, long double y0);

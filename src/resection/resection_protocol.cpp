@@ -190,7 +190,8 @@ void WriteAdjusted(const ResectionResult& r, char sep, const ProtocolLineSink& a
            std::to_string(r.samples) + " vzorcích -");
     append("orientace může vycházet z trojice s hrubou chybou.");
   }
-  append("Hranice hrubé chyby [pix]: " + FormatSignedFixed(r.thresholdPx, 3, sep));
+  append("Hranice hrubé chyby [pix]: " + FormatSignedFixed(r.thresholdPx, 3, sep) +
+         (r.thresholdAuto ? " (určena automaticky ze snímku)" : ""));
   append("Jednotková střední chyba sigma0 [pix]: " + FormatSignedFixed(r.sigma0Px, 3, sep));
   append("Počet stupňů volnosti: " + std::to_string(r.degreesOfFreedom));
   append("Test normovaných oprav: hladina významnosti " + FormatSignedFixed(r.significance, 4, sep).substr(1) +

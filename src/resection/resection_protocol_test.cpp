@@ -62,6 +62,19 @@ TEST(ResectionProtocol, AdjustedResultInTheHouseLayout) {
   EXPECT_LT(IndexOf(lines, "Počet nepoužitých bodů: 1"), lines.size());
   EXPECT_LT(IndexOf(lines, "Jednotková střední chyba sigma0 [pix]: " + FormatSignedFixed(r.sigma0Px, 3, ',')),
             lines.size());
+  // The threshold used, and where it came from: fitted to the photograph by
+  // default (here its lower bound, 0.5 px of noise asks for less), the
+  // given value exactly otherwise.
+  EXPECT_TRUE(r.thresholdAuto);
+  EXPECT_EQ(r.thresholdPx, 3.0);
+  EXPECT_LT(IndexOf(lines, "Hranice hrubé chyby [pix]: +3,000 (určena automaticky ze snímku)"), lines.size());
+  ResectionSettings fixed;
+  fixed.thresholdAuto = false;
+  fixed.thresholdPx = 4.5;
+  const ResectionResult exactly = ComputeResection(s.points, s.c, s.x0, s.y0, fixed);
+  ASSERT_TRUE(exactly.ok);
+  EXPECT_FALSE(exactly.thresholdAuto);
+  EXPECT_LT(IndexOf(Lines(exactly, ','), "Hranice hrubé chyby [pix]: +4,500"), lines.size());
 
   // One table line per point, in the given order, with its role.
   const std::size_t table = IndexOf(lines, "Opravy na vlícovacích bodech ");

@@ -124,6 +124,97 @@ TEST(ResectionScenes, TrueErrorsLieInsideTheReported997PercentIntervals) {
   }
 }
 
+// Photographs as phones take them: several tens of points measured to 1 or
+// 2 px, no gross errors. The threshold from the photograph keeps them all
+// (a fixed 3 px cut good points, and sigma0 and the intervals shrank).
+// The pose is compared with the adjustment on every point, as an
+// independent adjustment of the same measurements would give it, and with
+// the truth, by the reported covariance.
+TEST(ResectionScenes, NoisyPhotographsKeepTheirPointsAndAnHonestPrecision) {
+  std::mt19937_64 rng(4242);
+  constexpr int kPhotographs = 300;
+  long measured = 0, setAside = 0;
+  double varianceRatio = 0, truthD2 = 0;
+  double largestToAll = 0;
+  int beyondThree = 0, automatic = 0, found = 0;
+  for (int i = 0; i < kPhotographs; ++i) {
+    SceneOptions options;
+    options.view = kViews[i % 3];
+    options.points = 20 + static_cast<int>(rng() % 41);
+    options.noisePx = 1.0 + (rng() % 1001) / 1000.0;
+    const SyntheticScene s = MakeScene(options, rng);
+    const ResectionResult r = ComputeResection(s.points, s.c, s.x0, s.y0, ResectionSettings{});
+    ASSERT_TRUE(r.ok && r.hasPrecision) << i << ": " << r.failureText;
+    EXPECT_TRUE(r.thresholdAuto);
+    EXPECT_GE(r.thresholdPx, 3.0);
+    if (r.thresholdPx > 3.0) ++automatic;
+    varianceRatio += r.sigma0Px * r.sigma0Px / (options.noisePx * options.noisePx);
+
+    const UnknownMatrix information = r.covariance.inverse();
+    const auto distance2 = [&](const resection::Angles& a, const Eigen::Vector3d& o) {
+      UnknownVector e;
+      e << Wrapped(r.omega - a.omega), Wrapped(r.phi - a.phi), Wrapped(r.kappa - a.kappa),
+          static_cast<double>(r.centre[0]) - o.x(), static_cast<double>(r.centre[1]) - o.y(),
+          static_cast<double>(r.centre[2]) - o.z();
+      return e.dot(information * e);
+    };
+    // A gross error of ten times the noise on one point is still found.
+    SyntheticScene spoilt = s;
+    spoilt.points[0].x += 10.0 * options.noisePx;
+    const ResectionResult withError = ComputeResection(spoilt.points, s.c, s.x0, s.y0, ResectionSettings{});
+    ASSERT_TRUE(withError.ok) << i;
+    if (withError.points[0].role == PointRole::GrossError) ++found;
+
+    const double toTruth = distance2(resection::AnglesFromRotation(s.R), s.O);
+    truthD2 += toTruth;
+    if (toTruth > 9.0) ++beyondThree;
+
+    // The adjustment on every point, from the truth (or where that does not
+    // converge, from the result), in coordinates reduced to the points'
+    // centroid as the resection reduces them.
+    resection::Observations obs = ObservationsOf(s);
+    Eigen::Vector3d centroid = Eigen::Vector3d::Zero();
+    for (const Eigen::Vector3d& p : obs.object) centroid += p;
+    centroid /= static_cast<double>(obs.object.size());
+    for (Eigen::Vector3d& p : obs.object) p -= centroid;
+    resection::Pose truth;
+    truth.R = s.R;
+    truth.O = s.O - centroid;
+    // A ray through a corner of an oblique view may meet the ground behind
+    // the camera: such a point is no measurement, and no adjustment uses it.
+    std::vector<int> every;
+    for (std::size_t k = 0; k < s.points.size(); ++k) {
+      Eigen::Vector2d m;
+      if (!resection::Project(truth, obs.c, obs.object[k], m)) continue;
+      every.push_back(static_cast<int>(k));
+      ++measured;
+      if (r.points[k].role != PointRole::Used) ++setAside;
+    }
+    resection::AdjustmentOutcome all = resection::AdjustPose(obs, every, truth, 50);
+    if (!all.converged) {
+      truth.R = r.rotation;
+      truth.O = CentreOf(r) - centroid;
+      all = resection::AdjustPose(obs, every, truth, 50);
+    }
+    ASSERT_TRUE(all.converged) << i;
+    largestToAll = std::max(
+        largestToAll, std::sqrt(distance2(resection::AnglesFromRotation(all.pose.R), all.pose.O + centroid)));
+  }
+  const double share = static_cast<double>(setAside) / measured;
+  std::printf("noisy photographs: %.2f %% of %ld points set aside, sigma0^2 / sigma^2 %.3f on average, threshold above "
+              "3 px on %d of %d\n",
+              100 * share, measured, varianceRatio / kPhotographs, automatic, kPhotographs);
+  std::printf("pose: Mahalanobis distance to the adjustment on every point at most %.2f; to the truth, mean square "
+              "%.2f (6 expected), beyond 3 on %.1f %% (17.4 %% expected)\n",
+              largestToAll, truthD2 / kPhotographs, 100.0 * beyondThree / kPhotographs);
+  std::printf("a gross error of 10 sigma found on %d of %d\n", found, kPhotographs);
+  EXPECT_LE(share, 0.01);
+  EXPECT_EQ(found, kPhotographs);
+  EXPECT_NEAR(varianceRatio / kPhotographs, 1.0, 0.03);
+  EXPECT_LT(largestToAll, 3.0);
+  EXPECT_NEAR(truthD2 / kPhotographs, 6.0, 0.6);
+}
+
 SyntheticScene OneScene(View view, int points, double noisePx, std::uint64_t seed) {
   std::mt19937_64 rng(seed);
   SceneOptions options;

@@ -268,6 +268,75 @@ std::vector<int> InlierIndices(const Observations& obs, const Pose& pose, double
 
 namespace {
 
+// sqrt of the 0.999 quantile of chi-square with 2 degrees of freedom: a good
+// point's error exceeds this many sigmas once in a thousand.
+const double kNoiseQuantile = std::sqrt(-2.0 * std::log(0.001));
+// Steps of the threshold after the estimate; it settles in two or three.
+constexpr int kNoiseRounds = 20;
+
+// The median of e^2 over the errors below t when e^2 = 2 s2 X, X
+// exponential with mean one (a two-dimensional Gaussian error of sigma^2 =
+// s2 a coordinate): 2 s2 x with 1 - e^-x = (1 - e^-a) / 2, a = t^2 / (2 s2).
+// It grows with s2 towards t^2 / 4, the median of errors spread evenly
+// over the disc.
+double TruncatedMedianSquare(double s2, double t2) {
+  const double a = t2 / (2.0 * s2);
+  return 2.0 * s2 * -std::log1p(0.5 * std::expm1(-a));
+}
+
+// The s2 whose truncated median square is `median` (bisection: the function
+// grows), or a negative value when none is: errors spread that evenly say
+// only that the threshold cuts well inside the noise.
+double VarianceFromTruncated(double median, double t2) {
+  // Errors of rounding only (a noise-free photograph): no scatter to follow.
+  if (!(median > 1e-24 * t2)) return 0.0;
+  if (!(median < 0.25 * t2 * (1.0 - 1e-6))) return -1.0;
+  double low = 0.5 * median, high = median;
+  while (TruncatedMedianSquare(high, t2) < median) {
+    high *= 2.0;
+    if (!(high < 1e6 * t2)) return -1.0;
+  }
+  for (int i = 0; i < 60; ++i) {
+    const double mid = 0.5 * (low + high);
+    (TruncatedMedianSquare(mid, t2) < median ? low : high) = mid;
+  }
+  return 0.5 * (low + high);
+}
+
+}  // namespace
+
+double NoiseThreshold(const Observations& obs, const Pose& pose, double lowestPx) {
+  std::vector<double> errors;
+  for (int k = 0; k < obs.size(); ++k) {
+    double e2;
+    if (SquaredError(pose, obs, k, e2)) errors.push_back(e2);
+  }
+  return NoiseThreshold(std::move(errors), lowestPx, 6);
+}
+
+double NoiseThreshold(std::vector<double> errors, double lowestPx, int fitted) {
+  std::sort(errors.begin(), errors.end());
+  double t = lowestPx;
+  for (int round = 0; round < kNoiseRounds; ++round) {
+    const double t2 = t * t;
+    const int within = static_cast<int>(std::lower_bound(errors.begin(), errors.end(), t2) - errors.begin());
+    if (2 * within - fitted <= 2) return lowestPx;
+    // The median, not the mean: a gross error or two that the pose pulled
+    // within the threshold do not move it. A pose that fits `fitted`
+    // unknowns to about these points leaves 2m - fitted degrees of freedom
+    // to 2m coordinates: the errors are smaller than the noise by that much.
+    const double median = within % 2 == 1 ? errors[within / 2] : 0.5 * (errors[within / 2 - 1] + errors[within / 2]);
+    const double s2 = VarianceFromTruncated(median * (2.0 * within) / (2.0 * within - fitted), t2);
+    const double next = s2 < 0.0 ? 2.0 * t : std::max(lowestPx, kNoiseQuantile * std::sqrt(s2));
+    const bool still = std::fabs(next - t) <= 1e-3 * t;
+    t = next;
+    if (still || !(t < 1e6)) break;
+  }
+  return std::min(t, 1e6);
+}
+
+namespace {
+
 // The hypotheses met so far: the best, and when gathering, the best distinct
 // refitted ones.
 class Search {

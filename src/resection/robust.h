@@ -54,4 +54,22 @@ RobustOutcome RobustPose(const Observations& obs, const std::vector<Pose>& start
 // `thresholdPx` (points behind the camera never are).
 std::vector<int> InlierIndices(const Observations& obs, const Pose& pose, double thresholdPx);
 
+// The threshold that fits the photograph's own noise, from the squared
+// errors of its points: the scatter sigma of the errors within the
+// threshold, from their median corrected for the truncation, times the
+// 0.999 quantile of a two-dimensional error, sqrt(-2 ln 0.001) = 3.72; the
+// threshold follows the estimate until it stands still. Never below
+// `lowestPx`, where it starts; where too few errors lie within it to say
+// anything, `lowestPx`. `fitted`: unknowns a pose fitted to these points,
+// which leaves their errors smaller than the noise (0 for errors each
+// predicted from the other points, which have the noise's own scatter).
+double NoiseThreshold(std::vector<double> squaredErrors, double lowestPx, int fitted);
+// The fewest marked points whose errors tell the noise for the threshold:
+// with eight, 2n - 6 = 10 degrees of freedom, sigma is within a quarter of
+// the truth two times in three; with fewer the lower bound stands.
+constexpr int kNoiseThresholdPoints = 8;
+// The same from the reprojection errors at `pose` (the best hypothesis,
+// fitted on about its inliers).
+double NoiseThreshold(const Observations& obs, const Pose& pose, double lowestPx);
+
 }  // namespace stelvar::resection

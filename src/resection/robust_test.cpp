@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -206,6 +207,42 @@ TEST(ResectionSampling, NarrowLensOverFlatGroundConverges) {
     ASSERT_GT(compared, 390);
     EXPECT_EQ(refused, 0) << fieldOfView << " degrees";
     EXPECT_EQ(worse, 0) << fieldOfView << " degrees";
+  }
+}
+
+TEST(NoiseThreshold, FollowsTheNoiseAboveTheLowerBound) {
+  // Squared two-dimensional errors of sigma per coordinate, a share of
+  // them gross (20 to 100 px), as predicted residuals (nothing fitted).
+  const auto errors = [](double sigma, int count, double grossShare, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::normal_distribution<double> gauss(0.0, sigma);
+    std::uniform_real_distribution<double> size(20.0, 100.0);
+    std::vector<double> e2;
+    for (int k = 0; k < count; ++k) {
+      const double x = gauss(rng), y = gauss(rng);
+      e2.push_back(k < grossShare * count ? size(rng) * size(rng) : x * x + y * y);
+    }
+    return e2;
+  };
+  const double quantile = std::sqrt(-2.0 * std::log(0.001));
+  struct Case {
+    const char* name;
+    std::vector<double> e2;
+    double lowest, expected, tolerance;
+  };
+  const Case cases[] = {
+      {"2 px noise", errors(2.0, 400, 0.0, 1), 3.0, 2.0 * quantile, 0.08},
+      {"2 px noise, 40 % gross errors", errors(2.0, 400, 0.4, 2), 3.0, 2.0 * quantile, 0.08},
+      {"1.2 px noise, 60 % gross errors", errors(1.2, 400, 0.6, 3), 3.0, 1.2 * quantile, 0.08},
+      {"5 px noise, far above the lower bound", errors(5.0, 400, 0.2, 4), 1.0, 5.0 * quantile, 0.08},
+      {"0.3 px noise: the lower bound", errors(0.3, 400, 0.2, 5), 3.0, 3.0, 0.0},
+      {"too few points to tell", errors(2.0, 2, 0.0, 6), 3.0, 3.0, 0.0},
+      {"noise-free", std::vector<double>(50, 0.0), 2.5, 2.5, 0.0},
+  };
+  for (const Case& c : cases) {
+    const double t = resection::NoiseThreshold(c.e2, c.lowest, 0);
+    EXPECT_NEAR(t, c.expected, c.tolerance * c.expected) << c.name;
+    EXPECT_GE(t, c.lowest) << c.name;
   }
 }
 

@@ -76,6 +76,7 @@ def test_bad_arrays_are_refused(photo, change, message, summary, method):
     [
         (lambda k, n, xyz, xy: stelvar.resection(k, n, xyz, xy, threshold=-1), ["--method", "resection", "--threshold", "-1"],
          "'-1' - hranice hrubé chyby musí být kladná a menší než 1000000 pix"),
+        (lambda k, n, xyz, xy: stelvar.resection(k, n, xyz, xy, threshold="Auto"), None, "'Auto' není platné číslo"),
         (lambda k, n, xyz, xy: stelvar.resection(k, n, xyz, xy, confidence=1.0), ["--method", "resection", "--confidence", "1.0"],
          "'1.0' - spolehlivost musí ležet mezi 0 a 1"),
         (lambda k, n, xyz, xy: stelvar.voxel(k, n, xyz, xy, distance=2.5), ["--method", "voxel", "--distance", "2.5"],

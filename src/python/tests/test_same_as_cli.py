@@ -43,6 +43,7 @@ def assert_resection_equal(result, final):
         for got, key in zip(row, ("redundancy", "minimalErrorPx", "centreShiftM")):
             assert got == p[key] if p[key] is not None else np.isnan(got)
     assert result.gross_error_may_remain == final["grossErrorMayRemain"]
+    assert (result.threshold, result.threshold_auto) == (final["thresholdPx"], final["thresholdAuto"])
     assert (result.samples, result.iterations) == (final["samples"], final["iterations"])
     ranked = final.get("p3pSolutions", [])
     if not final["hasPrecision"]:
@@ -75,7 +76,12 @@ def test_approximate_methods_on_the_example(example, method, args, call):
     assert solutions.protocol and document["protocol"][-len(solutions.protocol):] == solutions.protocol
 
 
-@pytest.mark.parametrize("args, kwargs", [([], {}), (["--threshold", "1.5", "--seed", "99"], {"threshold": 1.5, "seed": 99})])
+@pytest.mark.parametrize("args, kwargs", [
+    ([], {}),
+    (["--threshold", "auto"], {"threshold": None}),
+    (["--threshold", "3"], {"threshold": 3}),
+    (["--threshold", "1.5", "--seed", "99"], {"threshold": 1.5, "seed": 99}),
+])
 def test_resection_on_the_example(example, args, kwargs):
     status, document, _ = run_cli(*example, "--method", "resection", *args)
     assert status == 0
@@ -101,8 +107,10 @@ def test_float64_inputs_round_once_and_stay_close(example):
 
 # Synthetic photographs: (points, gross errors, noise [px], seed). Three points
 # give the P3P case without precision; gross errors exercise the set-aside;
-# two of five points wrong leave no orientation, and both faces fail alike.
-SCENES = [(10, 0, 0.3, 1), (20, 4, 0.5, 2), (6, 1, 0.2, 3), (3, 0, 0.0, 4), (40, 12, 1.0, 5), (5, 2, 0.3, 6)]
+# two of five points wrong leave no orientation, and both faces fail alike;
+# 1 px of noise and more takes the threshold from the photograph above 3 px.
+SCENES = [(10, 0, 0.3, 1), (20, 4, 0.5, 2), (6, 1, 0.2, 3), (3, 0, 0.0, 4), (40, 12, 1.0, 5), (5, 2, 0.3, 6),
+          (30, 3, 2.0, 7)]
 
 
 @pytest.mark.parametrize("points, gross, noise, seed", SCENES)
@@ -115,6 +123,8 @@ def test_synthetic_scenes_same_as_cli(tmp_path, points, gross, noise, seed):
     status, document, err = run_cli(*files, "--method", "resection")
     if status == 0:
         assert_resection_equal(stelvar.resection(camera, numbers, xyz, xy), document["final"])
+        assert document["final"]["thresholdAuto"]
+        assert (document["final"]["thresholdPx"] > 3) == (noise >= 1)
     else:
         # Both fail, with the same lines.
         with pytest.raises(stelvar.StelvarError) as raised:
