@@ -44,8 +44,10 @@ static_assert(sizeof(SolutionRating) == 32, "SolutionRating changed: list the ne
 static_assert(sizeof(PointResidual) == 96, "PointResidual changed: list the new field in its Fields()");
 static_assert(sizeof(RankedSolution) == 240, "RankedSolution changed: list the new field in its Fields()");
 static_assert(sizeof(InteriorResult) == 624, "InteriorResult changed: list the new field in its Fields()");
-static_assert(sizeof(ResectionResult) == 1552, "ResectionResult changed: list the new field in its Fields()");
-static_assert(sizeof(Solutions) == 104, "Solutions changed: list the new field in its Fields()");
+static_assert(sizeof(DeclaredCrs) == 112, "DeclaredCrs changed: list the new field in its Fields()");
+static_assert(sizeof(ObjectFrame) == 128, "ObjectFrame changed: list the new field in its Fields()");
+static_assert(sizeof(ResectionResult) == 1696, "ResectionResult changed: list the new field in its Fields()");
+static_assert(sizeof(Solutions) == 232, "Solutions changed: list the new field in its Fields()");
 #endif
 
 // A state that does not read back: cut short, too long, a flag that is not
@@ -90,6 +92,11 @@ class StateWriter {
   template <typename T, std::size_t N>
   void Put(const std::array<T, N>& values) {
     for (const T& value : values) Put(value);
+  }
+  template <typename T>
+  void Put(const std::optional<T>& value) {
+    Put(value.has_value());
+    if (value) Put(*value);
   }
   template <typename T>
   void Put(const std::vector<T>& values) {
@@ -171,6 +178,13 @@ class StateReader {
     for (T& value : values) Get(value);
   }
   template <typename T>
+  void Get(std::optional<T>& value) {
+    bool present = false;
+    Get(present);
+    value.reset();
+    if (present) Get(value.emplace());
+  }
+  template <typename T>
   void Get(std::vector<T>& values) {
     values.resize(Length());
     for (T& value : values) Get(value);
@@ -207,9 +221,22 @@ void Fields(A& a, T& q) {
   a(q.present, q.valid, q.rmsPx, q.inFront, q.behind, q.allInFront);
 }
 
+template <typename A, Is<DeclaredCrs> T>
+void Fields(A& a, T& c) {
+  a(c.code, c.name);
+  a.Enum(c.kind, CrsKind::Geocentric);
+  a(c.semiMajor, c.inverseFlattening, c.origin);
+}
+
+template <typename A, Is<ObjectFrame> T>
+void Fields(A& a, T& f) {
+  a.Enum(f.handedness, Handedness::Left);
+  a(f.crs);
+}
+
 template <typename A, Is<Solutions> T>
 void Fields(A& a, T& s) {
-  a(s.method, s.rows, s.quality, s.protocol);
+  a(s.method, s.rows, s.quality, s.protocol, s.frame);
 }
 
 template <typename A, Is<PointResidual> T>
@@ -236,7 +263,7 @@ void Fields(A& a, T& r) {
   a(r.ok);
   a.Enum(r.failure, ResectionFailure::TooFewPointsForUnknowns);
   a(r.failureText, r.rotation, r.centre, r.omega, r.phi, r.kappa, r.row);
-  a(r.thresholdPx, r.confidence, r.seed);
+  a(r.thresholdPx, r.thresholdAuto, r.confidence, r.seed, r.frame);
   a(r.hasPrecision, r.sigma0Px, r.degreesOfFreedom, r.covariance, r.stdDev, r.intervalFactor997,
     r.criticalStandardised, r.significance);
   a(r.points, r.usedCount, r.grossCount, r.notUsedCount, r.grossByTest, r.grossErrorMayRemain,
