@@ -64,6 +64,8 @@ documents = (
     + run(*example, "--method", "resection", "--use", "101,102,103", "--json")  # P3P, no precision
     + run(*example, "--method", "voxel", "--json")  # empty slots
     + run("--camera", camera, "--points", left, "--frame", "left", "--method", "resection", "--json")
+    + run("--camera", camera, "--points", os.path.join(source, "examples", "points-wgs84.txt"), "--crs", "EPSG:4326",
+          "--method", "resection", "--start", "voxel", "--json")
     + run(*example, "--export-corrected", os.path.join(work, "corrected.txt"), "--json")  # no method
     + run(*example, "--method", "voxel", "--tolerance", "0.1", "--json")  # wrong usage
     + run("--batch", "-", stdin=json.dumps({"id": "a", "camera": camera, "points": points}) + "\n"

@@ -133,6 +133,8 @@ TEST(Manifest, AFaultyEntrySaysWhatIsWrong) {
       {R"({"id":"a","camera":"c","points":"p","method":"lsq"})", "\"method\": not one of"},
       {R"({"id":"a","camera":"c","points":"p","start":"resection"})", "\"start\": not one of"},
       {R"({"id":"a","camera":"c","points":"p","treshold":2})", "unknown key \"treshold\""},
+      {R"({"id":"a","camera":"c","points":"p","frame":"mirror"})", "\"frame\": not \"right\" or \"left\""},
+      {R"({"id":"a","camera":"c","points":"p","crs":"+init=x"})", "\"crs\": not a code"},
       {R"({"id":"a","camera":"c","points":"p","seed":-1})", "\"seed\": not a whole number"},
       {R"({"id":"a","camera":"c","points":"p","seed":"0x10"})", "\"seed\": not a whole number"},
       {R"({"id":"a","camera":"c","points":"p","threshold":"abc"})", "'abc' is not a number"},

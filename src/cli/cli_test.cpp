@@ -103,6 +103,10 @@ TEST(StelvarCli, WrongUsageGivesAMessageAndTheUsage) {
       {"--camera", camera, "--points", camera, "--calibrate", "c"},                 // resection only
       {"--camera", camera, "--points", camera, "--method", "resection", "--calibrate", "c,k3"},
       {"--camera", camera, "--points", camera, "--method", "resection", "--save-camera", dir.Path("k.txt")},
+      {"--camera", camera, "--points", camera, "--frame", "mirror"},
+      {"--camera", camera, "--points", camera, "--crs", "+proj=utm +zone=33"},  // codes only reach PROJ
+      {"--camera", camera, "--points", camera, "--crs", "EPSG:"},
+      {"--camera", camera, "--points", camera, "--crs", "EPSG:5514+"},
   };
   for (const auto& args : cases) {
     const CliRun run = RunWith(args);
@@ -514,6 +518,44 @@ TEST(StelvarCliOrientation, PlotWritesThePhotographWithoutADisplay) {
   }
   EXPECT_NE(ReadBytes(dir.Path("stderr")).find("--plot: the picture's name must end in .png or .svg"),
             std::string::npos);
+}
+
+TEST(StelvarCli, AReferenceSystemIsResolvedBeforeAnythingIsComputed) {
+  TempDir dir;
+  const std::string wgs84 = STELVAR_EXAMPLES_DIR "/points-wgs84.txt";
+  const std::string sjtsk = STELVAR_EXAMPLES_DIR "/points-sjtsk.txt";
+  const std::string protocol = dir.Path("protocol.txt");
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } refused[] = {
+      {{"--points", wgs84, "--crs", "EPSG:99999"}, "Chyba - souřadnicový systém EPSG:99999 nelze použít: PROJ"},
+      {{"--points", sjtsk, "--crs", "EPSG:5513", "--frame", "right"},
+       "Chyba - soustava pravotočivá odporuje souřadnicovému systému EPSG:5513 (levotočivý)"},
+      {{"--points", sjtsk, "--crs", "EPSG:4326"}, "zeměpisná délka nebo šířka bodu mimo rozsah"},
+      {{"--points", wgs84}, "Chyba - souřadnice vlícovacích bodů vypadají jako zeměpisná délka a šířka"},
+  };
+  for (const auto& c : refused) {
+    std::vector<std::string> args{"--camera", kExampleCameraFile, "--method", "resection", "--save-protocol",
+                                  protocol};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CliRun run = RunWith(args);
+    EXPECT_EQ(run.exit, kExitFailed) << c.says;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(protocol)) << c.says;
+  }
+  // Declared, the same photograph in three systems: the one centre.
+  const CliRun grid = RunWith({"--camera", kExampleCameraFile, "--points", sjtsk, "--crs", "EPSG:5513", "--method",
+                               "resection", "--json", "--fields", "final"});
+  ASSERT_EQ(grid.exit, kExitOk) << grid.err;
+  EXPECT_NE(grid.out.find("\"X0\": \"1043207.2101"), std::string::npos) << grid.out;
+  EXPECT_NE(grid.out.find("\"handedness\": \"left\""), std::string::npos);
+  const CliRun geographic = RunWith({"--camera", kExampleCameraFile, "--points", wgs84, "--crs", "EPSG:4326",
+                                     "--method", "resection", "--json", "--fields", "final"});
+  ASSERT_EQ(geographic.exit, kExitOk) << geographic.err;
+  EXPECT_NE(geographic.out.find("\"crs\": \"EPSG:4326\""), std::string::npos);
+  EXPECT_NE(geographic.out.find("\"X0\": \"14.42006288"), std::string::npos) << geographic.out;
+  EXPECT_NE(geographic.out.find("\"pointsUsed\": 10"), std::string::npos);
 }
 
 TEST(StelvarCli, PictureSizeIsWidthByHeightInBounds) {
