@@ -21,6 +21,8 @@ namespace {
 
 std::mutex largeInputMutex;
 
+constexpr char kNotAFile[] = "není obyčejný soubor ani roura";
+
 // An anonymous mapping for reading a stream: only the pages written take
 // memory, and all of it goes back to the system when the read ends, however
 // the allocator would have kept a buffer of that size.
@@ -64,6 +66,8 @@ std::string FileReadFailure::Reason() const {
     case Kind::CannotOpen:
     case Kind::ReadError:
       return std::error_code(error, std::generic_category()).message();
+    case Kind::NotAFile:
+      return kNotAFile;
     case Kind::None:
       break;
   }
@@ -81,6 +85,8 @@ std::string FileReadFailure::Text(const std::string& fileName) const {
       return "soubor nelze otevřít: " + fileName + " (" + systemText + ")";
     case Kind::ReadError:
       return "soubor nelze přečíst: " + fileName + " (" + systemText + ")";
+    case Kind::NotAFile:
+      return "soubor nelze otevřít: " + fileName + " (" + kNotAFile + ")";
     case Kind::None:
       break;
   }
@@ -188,6 +194,49 @@ bool ReadFileBytes(const std::string& fileName, std::string& bytes, InputLimit l
     return ReadPlainFile(fd, static_cast<std::uintmax_t>(info.st_size), bytes, limit, why, allowed);
   }
   return ReadStream(fd, bytes, limit, why, allowed);
+}
+
+OpenedInput::~OpenedInput() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool OpenedInput::Open(const std::string& fileName, FileReadFailure& failure) {
+  failure = FileReadFailure();
+  const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    failure.kind = FileReadFailure::Kind::CannotOpen;
+    failure.error = errno;
+    return false;
+  }
+  struct stat info;
+  const bool known = fstat(fd, &info) == 0;
+  const int statError = errno;
+  if (!known || !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode))) {
+    close(fd);
+    failure.kind = FileReadFailure::Kind::CannotOpen;
+    failure.error = !known ? statError : S_ISDIR(info.st_mode) ? EISDIR : 0;
+    if (known && !S_ISDIR(info.st_mode)) failure.kind = FileReadFailure::Kind::NotAFile;
+    return false;
+  }
+  // Reads wait for the data again: a writer that is there gets its time.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+    failure.kind = FileReadFailure::Kind::ReadError;
+    failure.error = errno;
+    close(fd);
+    return false;
+  }
+  if (fd_ >= 0) close(fd_);
+  fd_ = fd;
+  plain_ = S_ISREG(info.st_mode);
+  size_ = plain_ ? static_cast<std::uintmax_t>(info.st_size) : 0;
+  return true;
+}
+
+bool OpenedInput::ReadAll(std::string& bytes, InputLimit limit, FileReadFailure& failure, LargeInputPermit& permit) {
+  failure = FileReadFailure();
+  if (plain_ && size_ > 0) return ReadPlainFile(fd_, size_, bytes, limit, failure, permit);
+  return ReadStream(fd_, bytes, limit, failure, permit);
 }
 
 std::size_t CountLines(std::string_view bytes) {

@@ -61,7 +61,7 @@ class LargeInputPermit {
 
 // Why a file could not be read.
 struct FileReadFailure {
-  enum class Kind { None, CannotOpen, TooLarge, ReadError };
+  enum class Kind { None, CannotOpen, TooLarge, ReadError, NotAFile };
   Kind kind = Kind::None;
   int error = 0;                 // errno of CannotOpen and ReadError
   std::uintmax_t size = 0;       // TooLarge: the size, when the file states it
@@ -84,6 +84,32 @@ struct FileReadFailure {
 // own, given back when it returns).
 bool ReadFileBytes(const std::string& fileName, std::string& bytes, InputLimit limit = kMaxInputFileBytes,
                    FileReadFailure* failure = nullptr, LargeInputPermit* permit = nullptr);
+
+// A file opened without waiting for a writer, as a photograph is: open() of
+// a FIFO nobody writes to would block until someone does (a window frozen,
+// a run that never ends). A plain file is kept as it is; a pipe or FIFO is
+// to be read as a stream, to its end (nothing, when no writer was there); a
+// folder, a device or a socket is refused (CannotOpen with EISDIR, or
+// NotAFile). The descriptor reads blocking again.
+class OpenedInput {
+ public:
+  OpenedInput() = default;
+  ~OpenedInput();
+  OpenedInput(const OpenedInput&) = delete;
+  OpenedInput& operator=(const OpenedInput&) = delete;
+  bool Open(const std::string& fileName, FileReadFailure& failure);
+  int Descriptor() const { return fd_; }
+  bool Plain() const { return plain_; }
+  std::uintmax_t Size() const { return size_; }  // of a plain file
+  // The whole content, as ReadFileBytes reads it: a plain file by its size,
+  // a stream to `limit.stream` bytes at most.
+  bool ReadAll(std::string& bytes, InputLimit limit, FileReadFailure& failure, LargeInputPermit& permit);
+
+ private:
+  int fd_ = -1;
+  bool plain_ = false;
+  std::uintmax_t size_ = 0;
+};
 
 // Lines of a text: every line counts, empty ones included, but a line break
 // at the very end does not start another line. A bare CR ends no line.
