@@ -823,6 +823,13 @@ class PhotoTest : public QObject {
     QVERIFY(m.app.StatusTexts().first().startsWith(QString::fromUtf8("Chyba - soubor předmětových bodů ")));
     QVERIFY(m.app.StatusTexts().first().endsWith(QString::fromUtf8("řádek 1: 3 hodnot místo 4 (číslo bodu, X, Y, Z)")));
     QCOMPARE(m.Bench().Points().size(), before.size());
+    // Nor is one whose point number has a fraction: saved whole, 101.5
+    // and 102 would both become 102.
+    m.app.Answer(FileDialog::OpenDialog3, m.app.Write("fraction.txt", "102 1 2 3\n101.5 1 2 3\n"));
+    m.app.Trigger("NactPredmetoveBody1");
+    QVERIFY(m.app.StatusTexts().first().endsWith(
+        QString::fromUtf8("řádek 2: číslo bodu \"101.5\" není celé číslo od -9223372036854775807 do 9223372036854775807")));
+    QCOMPARE(m.Bench().Points().size(), before.size());
     QVERIFY(Near(Measured(m.Bench(), 3), kMarks[2]));
 
     // Read back by "Načíst orientaci", the measured points are the same numbers.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <system_error>
 #include <cstdint>
 #include <cstdio>
@@ -239,6 +240,44 @@ bool OpenedInput::ReadAll(std::string& bytes, InputLimit limit, FileReadFailure&
   return ReadStream(fd_, bytes, limit, failure, permit);
 }
 
+std::string QuotedFileText(std::string_view text, std::size_t shown) {
+  std::string out = "\"";
+  const std::size_t end = std::min(text.size(), shown);
+  for (std::size_t at = 0; at < end;) {
+    const auto u = static_cast<unsigned char>(text[at]);
+    // A whole UTF-8 sequence stays as it is (Czech letters are text).
+    std::size_t length = u < 0x80 ? 1 : (u & 0xE0) == 0xC0 ? 2 : (u & 0xF0) == 0xE0 ? 3 : (u & 0xF8) == 0xF0 ? 4 : 0;
+    if (length > 1 && u >= 0xC2 && at + length <= text.size()) {
+      for (std::size_t k = 1; k < length; ++k) {
+        if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) length = 0;
+      }
+    } else if (length > 1) {
+      length = 0;
+    }
+    if (length == 1 && u >= 0x20 && u != 0x7F) {
+      out += static_cast<char>(u);
+      ++at;
+    } else if (length > 1) {
+      out.append(text.substr(at, length));
+      at += length;
+    } else {
+      static const char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 0xF];
+      ++at;
+    }
+  }
+  if (text.size() > shown) out += "…";
+  return out + "\"";
+}
+
+const char kPointNumberRule[] = "celé číslo od -9223372036854775807 do 9223372036854775807";
+
+bool IsPointNumber(long double value) {
+  return std::isfinite(value) && std::trunc(value) == value && std::fabs(value) <= kLargestPointNumber;
+}
+
 std::size_t CountLines(std::string_view bytes) {
   if (bytes.empty()) {
     return 0;
@@ -256,6 +295,7 @@ bool NumberStream::AtLineEnd(std::size_t at) const {
 
 NumberStream::Result NumberStream::Next(long double& value) {
   while (pos_ < bytes_.size() && (bytes_[pos_] == ' ' || bytes_[pos_] == '\t' || AtLineEnd(pos_))) {
+    if (bytes_[pos_] == '\n') ++line_;
     ++pos_;
   }
   if (pos_ >= bytes_.size()) {
@@ -265,8 +305,10 @@ NumberStream::Result NumberStream::Next(long double& value) {
   while (pos_ < bytes_.size() && bytes_[pos_] != ' ' && bytes_[pos_] != '\t' && !AtLineEnd(pos_)) {
     ++pos_;
   }
+  token_ = bytes_.substr(start, pos_ - start);
+  tokenLine_ = line_;
   long double parsed = 0;
-  if (!ParseFileNumber(bytes_.substr(start, pos_ - start), parsed)) {
+  if (!ParseFileNumber(token_, parsed)) {
     return Result::NotANumber;
   }
   value = parsed;
@@ -279,6 +321,7 @@ void NumberStream::SkipRestOfLine() {
   }
   if (pos_ < bytes_.size()) {
     ++pos_;
+    ++line_;
   }
 }
 

@@ -111,6 +111,22 @@ class OpenedInput {
   std::uintmax_t size_ = 0;
 };
 
+// A file's text as a message quotes it: in double quotes, cut to `shown`
+// bytes (then "…"), every control byte, DEL and byte of broken UTF-8
+// written as \xNN, so a NUL or a terminal's escape sequence of a damaged
+// file never reaches a status line raw.
+std::string QuotedFileText(std::string_view text, std::size_t shown = 24);
+
+// Point numbers are whole numbers within ±(2^63 - 1): every file writes
+// them whole, and each of them reads back exactly (a long double holds
+// every whole number of 64 bits), so a point keeps its number through every
+// save and load; Python hands them out as 64-bit integers.
+constexpr long double kLargestPointNumber = 9223372036854775807.0L;
+bool IsPointNumber(long double value);
+// "celé číslo od -9223372036854775807 do 9223372036854775807": what a
+// point number must be, for the messages.
+extern const char kPointNumberRule[];
+
 // Lines of a text: every line counts, empty ones included, but a line break
 // at the very end does not start another line. A bare CR ends no line.
 std::size_t CountLines(std::string_view bytes);
@@ -128,11 +144,18 @@ class NumberStream {
   // Skips everything up to and including the next LF.
   void SkipRestOfLine();
 
+  // The last token Next() read, as written, and its line (from 1).
+  std::string_view Token() const { return token_; }
+  std::size_t TokenLine() const { return tokenLine_; }
+
  private:
   bool AtLineEnd(std::size_t at) const;
 
   std::string_view bytes_;
   std::size_t pos_ = 0;
+  std::size_t line_ = 1;  // of pos_
+  std::string_view token_;
+  std::size_t tokenLine_ = 0;
 };
 
 }  // namespace stelvar
