@@ -968,6 +968,25 @@ class PhotoTest : public QObject {
     QCOMPARE(window->View()->CurrentPhoto(), shown);
     QVERIFY(app.StatusTexts().first().startsWith(QStringLiteral("Chyba - snímek ") + next));
     QCOMPARE(app.Messages().size(), 1);
+    // A FIFO nobody writes to is refused at once (the window used to wait
+    // in open() until someone wrote), and so is half a JPEG with its end
+    // marker, which the decoder fills grey.
+    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("menu-fifo.jpg")));
+    QCOMPARE(mkfifo(fifo.constData(), 0600), 0);
+    const QByteArray jpeg = ReadAll(Save(MarkedPhotograph(), QStringLiteral("menu.jpg")));
+    for (const QString& bad : {QFile::decodeName(fifo),
+                               WriteBytes(dir, QStringLiteral("menu-half.jpg"),
+                                          jpeg.left(jpeg.size() / 2) + QByteArray("\xFF\xD9"))}) {
+      next = bad;
+      app.Trigger("Nactsnimek1");
+      QCOMPARE(window->CurrentPhoto(), shown);
+      QVERIFY2(app.StatusTexts().first().startsWith(QStringLiteral("Chyba - snímek ") + bad) ||
+                   app.StatusTexts().first().startsWith(QStringLiteral("Chyba - snímek nelze")),
+               qPrintable(app.StatusTexts().first()));
+    }
+    QVERIFY(app.StatusTexts().first().contains(QStringLiteral("Corrupt JPEG data")));
+    QVERIFY(app.StatusTexts().at(1).endsWith(QStringLiteral("z roury nepřišla žádná data")));
+    QCOMPARE(app.Messages().size(), 3);
 
     // A cancelled dialog changes nothing; a failed points load takes the
     // symbols away with the points.

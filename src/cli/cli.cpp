@@ -228,7 +228,7 @@ std::optional<std::string> UsageProblem(const CliOptions& options) {
       setting = SettingNamed(*start, name);
     }
     if (setting != nullptr && setting->kind == SettingKind::Real && !ParseFileNumber(text, value)) {
-      return "--" + name + ": '" + text + "' is not a number";
+      return "--" + name + ": '" + EscapedFileText(text, 64) + "' is not a number";
     }
   }
   // Every setting converted as its dialog box will be, defaults included,

@@ -241,7 +241,11 @@ bool OpenedInput::ReadAll(std::string& bytes, InputLimit limit, FileReadFailure&
 }
 
 std::string QuotedFileText(std::string_view text, std::size_t shown) {
-  std::string out = "\"";
+  return "\"" + EscapedFileText(text, shown) + "\"";
+}
+
+std::string EscapedFileText(std::string_view text, std::size_t shown) {
+  std::string out;
   const std::size_t end = std::min(text.size(), shown);
   for (std::size_t at = 0; at < end;) {
     const auto u = static_cast<unsigned char>(text[at]);
@@ -269,7 +273,7 @@ std::string QuotedFileText(std::string_view text, std::size_t shown) {
     }
   }
   if (text.size() > shown) out += "…";
-  return out + "\"";
+  return out;
 }
 
 const char kPointNumberRule[] = "celé číslo od -9223372036854775807 do 9223372036854775807";

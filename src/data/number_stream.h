@@ -116,6 +116,8 @@ class OpenedInput {
 // written as \xNN, so a NUL or a terminal's escape sequence of a damaged
 // file never reaches a status line raw.
 std::string QuotedFileText(std::string_view text, std::size_t shown = 24);
+// The same without the quotes, for a message that quotes in its own way.
+std::string EscapedFileText(std::string_view text, std::size_t shown = 24);
 
 // Point numbers are whole numbers within ±(2^63 - 1): every file writes
 // them whole, and each of them reads back exactly (a long double holds
