@@ -240,8 +240,13 @@ bool OpenedInput::ReadAll(std::string& bytes, InputLimit limit, FileReadFailure&
   return ReadStream(fd_, bytes, limit, failure, permit);
 }
 
+// Appended piece by piece: GCC 12 at -O3 sees a false overlap (-Wrestrict)
+// in '"' + text + '"'.
 std::string QuotedFileText(std::string_view text, std::size_t shown) {
-  return "\"" + EscapedFileText(text, shown) + "\"";
+  std::string out = "\"";
+  out.append(EscapedFileText(text, shown));
+  out.push_back('"');
+  return out;
 }
 
 std::string EscapedFileText(std::string_view text, std::size_t shown) {
