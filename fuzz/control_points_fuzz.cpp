@@ -46,6 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "the image count is not the line count");
   RequireFinite(*table, "the point table holds NaN or infinity");
   if (outcome != stelvar::ControlPointLoad::Loaded || lines == 0) return 0;
+  for (std::int32_t row = 1; row <= table->r(); ++row) {
+    Require(stelvar::IsPointNumber(table->GetPrvek(row, 1)), "a loaded point number that is not one");
+  }
 
   std::unique_ptr<Matice> corrected;
   if (stelvar::CorrectDistortion(table.get(), corrected, kX0, kY0, kK1, kK2, kK3, kP1, kP2)) {

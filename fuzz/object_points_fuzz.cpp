@@ -1,6 +1,7 @@
 // The object-point reader on arbitrary bytes: a table comes back only for a
 // file of whole four-number lines, with one row per such line, distinct
-// point numbers and finite values; a refusal always says why.
+// whole point numbers within their range and finite values; a refusal
+// always says why, without a control byte of the file.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::unique_ptr<stelvar::Matice> table = stelvar::LoadObjectPointFile(file, failure);
   if (!table) {
     stelvar::fuzz::Require(failure.kind != stelvar::ObjectPointFailure::Kind::None, "a refusal without a reason");
-    stelvar::fuzz::Require(!failure.Text(file).empty(), "a refusal without a text");
+    const std::string text = failure.Text(file);
+    stelvar::fuzz::Require(!text.empty(), "a refusal without a text");
+    // The file's bytes are quoted, never echoed raw.
+    for (const char ch : text) {
+      const auto u = static_cast<unsigned char>(ch);
+      stelvar::fuzz::Require(u >= 0x20 && u != 0x7F, "a control byte in the message");
+    }
     return 0;
   }
   stelvar::fuzz::Require(failure.kind == stelvar::ObjectPointFailure::Kind::None, "a table with a failure");
@@ -27,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::set<long double> numbers;
   for (std::int32_t row = 1; row <= table->r(); ++row) {
     stelvar::fuzz::Require(numbers.insert(table->GetPrvek(row, 1)).second, "a point number repeats");
+    stelvar::fuzz::Require(stelvar::IsPointNumber(table->GetPrvek(row, 1)), "a point number that is not one");
   }
   // Every row is a line with something on it: no more rows than lines.
   stelvar::fuzz::Require(static_cast<std::size_t>(table->r()) <= stelvar::CountLines(bytes),

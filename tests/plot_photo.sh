@@ -74,5 +74,38 @@ for case in "missing.jpg:nelze otevřít" "huge.png:60000 × 60000 pixelů"; do
   [ ! -e "$work/bad.png" ] || fail "${case%%:*}: a picture was written"
 done
 
+# Damaged photographs, a FIFO nobody writes to, a folder and a device: status 1
+# and one Czech line each, with none of the image libraries' own English
+# lines (libpng, libtiff) between the status lines; none waits for ever.
+convert -size 300x200 gradient:red-blue "$work/whole.png"
+convert -size 300x200 gradient:red-blue -compress lzw "$work/whole.tif"
+python3 - "$work" <<'PY'
+import sys
+work = sys.argv[1]
+for name in ("whole.png", "whole.tif"):
+    data = open(f"{work}/{name}", "rb").read()
+    open(f"{work}/cut.{name.split('.')[1]}", "wb").write(data[: len(data) // 2])
+data = open(f"{work}/photo.jpg", "rb").read()
+open(f"{work}/half.jpg", "wb").write(data[: len(data) // 2] + b"\xff\xd9")
+open(f"{work}/trailer.jpg", "wb").write(data + b"\xff\xda\x00\x02 trailer")
+PY
+mkfifo "$work/fifo.jpg"
+for case in "cut.png:poškozený nebo neúplný" "cut.tif:poškozený" "half.jpg:poškozený nebo neúplný (Corrupt JPEG" \
+  "fifo.jpg:z roury nepřišla žádná data" ".:nelze otevřít: .* (Is a directory)" \
+  "/dev/zero:nelze otevřít: /dev/zero (není obyčejný soubor ani roura)"; do
+  photo=${case%%:*}
+  [ "${photo#/}" = "$photo" ] && photo=$work/$photo
+  timeout 60 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$cli" --camera "$examples/camera.txt" \
+    --points "$examples/points.txt" --method resection --plot "$work/bad.png" --photo "$photo" >/dev/null 2>"$work/err"
+  status=$?
+  [ "$status" -eq 1 ] || fail "${case%%:*}: status $status, expected 1"
+  grep -q "^Chyba - snímek .*${case#*:}" "$work/err" || fail "${case%%:*}: no Czech line: $(cat "$work/err")"
+  ! grep -Eq "^(libpng|TIFF|Corrupt|Premature)" "$work/err" || fail "${case%%:*}: a library's own line: $(cat "$work/err")"
+  [ ! -e "$work/bad.png" ] || fail "${case%%:*}: a picture was written"
+done
+# A whole JPEG followed by a trailer, and one through a pipe: drawn.
+run --plot "$work/trailer.png" --photo "$work/trailer.jpg" || fail "trailer.jpg: status $?: $(cat "$work/out")"
+run --plot "$work/piped.png" --photo <(cat "$work/photo.jpg") || fail "a piped photograph: status $?: $(cat "$work/out")"
+
 [ "$failures" -eq 0 ] || exit 1
 echo "plot_photo: ok"

@@ -1,13 +1,24 @@
 #include "app/photo_image.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <utility>
+#include <vector>
+
+#include "data/number_stream.h"
 
 namespace stelvar {
 
@@ -19,27 +30,21 @@ constexpr int kSmallestLevel = 256;
 
 QString QuotedName(const QString& fileName) { return QFileInfo(fileName).absoluteFilePath(); }
 
+// See the declared-size check in Photo::Open.
+constexpr std::int64_t kMostPixelsPerByte = 16384;
+
+// A decoder's line as the message shows it: control characters of a
+// damaged file's text do not reach the status line.
+QString QuotedReason(const QString& text) {
+  QString out;
+  for (const QChar ch : text.left(200)) out += ch.isPrint() ? QString(ch) : QStringLiteral("?");
+  return out;
+}
+
 // The formats the view promises; Qt may read more, but these are the ones a
 // camera writes and the ones tested.
 bool Supported(const QByteArray& format) {
   return format == "jpeg" || format == "png" || format == "tiff" || format == "bmp";
-}
-
-// A JPEG cut short still decodes (the decoder fills the missing part grey
-// and only warns), so it is told by its structure: the last of its markers
-// "start of scan" (FF DA) and "end of image" (FF D9) must be the end. Entropy-
-// coded data stuffs every FF with 00, so neither pair occurs inside a scan;
-// a thumbnail's markers lie before the main image's.
-bool JpegComplete(const uchar* data, qint64 size) {
-  for (qint64 at = size - 1; at > 0; --at) {
-    const void* found = memrchr(data, 0xFF, static_cast<std::size_t>(at));
-    if (found == nullptr) return false;
-    at = static_cast<const uchar*>(found) - data;
-    const uchar marker = data[at + 1];
-    if (marker == 0xD9) return true;
-    if (marker == 0xDA) return false;
-  }
-  return false;
 }
 
 quint32 LittleEndian(const QByteArray& bytes, int at, int size) {
@@ -51,23 +56,19 @@ quint32 LittleEndian(const QByteArray& bytes, int at, int size) {
 // Qt's BMP reader shows a file cut short with its missing rows left
 // uninitialised, and says nothing. An uncompressed BMP states where its
 // pixels start and how wide a row is, so a short file is told by its size.
-bool BmpComplete(const QString& fileName) {
-  // A file of its own: the reader's position in the first stays where it is.
-  QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  const QByteArray header = file.read(34);
-  if (header.size() < 34) return false;
-  const quint32 pixelsAt = LittleEndian(header, 10, 4);
-  const quint32 headerSize = LittleEndian(header, 14, 4);
+bool BmpComplete(const QByteArray& bytes) {
+  if (bytes.size() < 34) return false;
+  const quint32 pixelsAt = LittleEndian(bytes, 10, 4);
+  const quint32 headerSize = LittleEndian(bytes, 14, 4);
   if (headerSize < 40) return true;  // the old OS/2 header: left to the reader
-  const auto width = static_cast<qint32>(LittleEndian(header, 18, 4));
-  const auto height = static_cast<qint32>(LittleEndian(header, 22, 4));
-  const quint32 bits = LittleEndian(header, 28, 2);
-  const quint32 compression = LittleEndian(header, 30, 4);
+  const auto width = static_cast<qint32>(LittleEndian(bytes, 18, 4));
+  const auto height = static_cast<qint32>(LittleEndian(bytes, 22, 4));
+  const quint32 bits = LittleEndian(bytes, 28, 2);
+  const quint32 compression = LittleEndian(bytes, 30, 4);
   if (compression != 0 && compression != 3) return true;  // run-length coded: no fixed size
   const qint64 rowBytes = (static_cast<qint64>(std::abs(static_cast<qint64>(width))) * bits + 31) / 32 * 4;
   const qint64 needed = static_cast<qint64>(pixelsAt) + rowBytes * std::abs(static_cast<qint64>(height));
-  return file.size() >= needed;
+  return bytes.size() >= needed;
 }
 
 QString OrientationWords(QImageIOHandler::Transformations t) {
@@ -127,6 +128,109 @@ void AllowPhotoAllocation() {
   QImageReader::setAllocationLimit(static_cast<int>((kBytes >> 20) + 1));
 }
 
+// The decoders' own words about a file. libjpeg says through Qt's
+// messages that data are corrupt or missing and still hands back a picture
+// (the rest grey), so what it says decides; libpng's errors and libtiff's
+// lines go straight to the standard error, in English, between the Czech
+// status lines. So while one photograph decodes, Qt's messages are
+// collected instead of printed and the standard error goes to a file of
+// its own; afterwards each line is judged: a warning that the data are fine
+// (an unknown TIFF tag, an sRGB profile libpng knows to be slightly off) is
+// dropped, anything else is damage.
+class DecoderMessages {
+ public:
+  DecoderMessages() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      collected_.clear();
+    }
+    previous_ = qInstallMessageHandler(&DecoderMessages::Collect);
+    std::fflush(stderr);
+    capture_ = memfd_create("stelvar-decoder", MFD_CLOEXEC);
+    if (capture_ >= 0) saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (saved_ >= 0 && dup2(capture_, STDERR_FILENO) < 0) {
+      close(saved_);
+      saved_ = -1;
+    }
+  }
+  ~DecoderMessages() { Finish(); }
+  DecoderMessages(const DecoderMessages&) = delete;
+  DecoderMessages& operator=(const DecoderMessages&) = delete;
+
+  // Ends the capture; the first line that means damage, or nothing.
+  QString Finish() {
+    if (finished_) return damage_;
+    finished_ = true;
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+      dup2(saved_, STDERR_FILENO);
+      close(saved_);
+    }
+    qInstallMessageHandler(previous_);
+    std::vector<std::pair<QString, Source>> lines;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      lines.swap(collected_);
+    }
+    if (capture_ >= 0) {
+      // What a decoder prints about one file is a few lines; a flood is cut.
+      QByteArray printed(64 * 1024, Qt::Uninitialized);
+      const ssize_t got = pread(capture_, printed.data(), static_cast<std::size_t>(printed.size()), 0);
+      printed.resize(std::max<qsizetype>(got, 0));
+      close(capture_);
+      for (const QByteArray& line : printed.split('\n')) {
+        lines.emplace_back(QString::fromLocal8Bit(line).trimmed(), Source::StandardError);
+      }
+    }
+    for (const auto& [text, source] : lines) {
+      if (damage_.isEmpty() && MeansDamage(text, source)) damage_ = text;
+    }
+    return damage_;
+  }
+
+ private:
+  enum class Source { JpegReader, Qt, StandardError };
+
+  static void Collect(QtMsgType, const QMessageLogContext& context, const QString& text) {
+    const bool jpeg = context.category != nullptr && std::strcmp(context.category, "qt.gui.imageio.jpeg") == 0;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (collected_.size() < 100) collected_.emplace_back(text.trimmed(), jpeg ? Source::JpegReader : Source::Qt);
+  }
+
+  static bool MeansDamage(const QString& text, Source source) {
+    if (text.isEmpty()) return false;
+    if (source == Source::JpegReader) {
+      // libjpeg's remarks on a file it decodes whole and right.
+      static const char* const kHarmless[] = {"Invalid SOS parameters for sequential JPEG",
+                                              "unknown JFIF revision number", "Unknown APP0 marker",
+                                              "Unknown APP14 marker", "Unknown Adobe color transform code"};
+      for (const char* harmless : kHarmless) {
+        if (text.contains(QLatin1String(harmless))) return false;
+      }
+      return true;
+    }
+    if (text.startsWith(QLatin1String("libpng error"))) return true;
+    if (text.startsWith(QLatin1String("libpng warning"))) return false;
+    // Qt's own remarks (an allocation refused and the like) fail the read,
+    // which says so itself.
+    if (source == Source::Qt) return false;
+    // libtiff's default lines: "Module: Warning, ..." for a warning,
+    // "Module: ..." for an error.
+    return !text.contains(QLatin1String(": Warning, "));
+  }
+
+  static std::mutex mutex_;
+  static std::vector<std::pair<QString, Source>> collected_;
+  QtMessageHandler previous_ = nullptr;
+  int capture_ = -1;
+  int saved_ = -1;
+  bool finished_ = false;
+  QString damage_;
+};
+
+std::mutex DecoderMessages::mutex_;
+std::vector<std::pair<QString, DecoderMessages::Source>> DecoderMessages::collected_;
+
 }  // namespace
 
 QString GroupedCount(std::int64_t value) {
@@ -149,8 +253,9 @@ std::unique_ptr<Photo> Photo::FromImage(QImage image) {
   return photo;
 }
 
-std::unique_ptr<Photo> Photo::Open(const QString& fileName, PhotoOpenFailure& failure) {
+std::unique_ptr<Photo> Photo::Open(const QString& fileName, PhotoOpenFailure& failure, QByteArray* streamed) {
   failure = PhotoOpenFailure();
+  if (streamed != nullptr) streamed->clear();
   const QString shown = QuotedName(fileName);
   auto fail = [&failure](PhotoOpenFailure::Kind kind, QString text) {
     failure.kind = kind;
@@ -158,19 +263,63 @@ std::unique_ptr<Photo> Photo::Open(const QString& fileName, PhotoOpenFailure& fa
     return nullptr;
   };
 
-  QFile file(fileName);
-  if (QFileInfo(fileName).isDir() || !file.open(QIODevice::ReadOnly)) {
+  // A FIFO is opened without waiting for a writer, and read to its end like
+  // a pipe; a plain file is mapped, not copied.
+  const QByteArray encodedName = QFile::encodeName(fileName);
+  OpenedInput input;
+  FileReadFailure why;
+  if (!input.Open(std::string(encodedName.constData(), static_cast<std::size_t>(encodedName.size())), why)) {
     return fail(PhotoOpenFailure::Kind::CannotOpen,
-                QStringLiteral("snímek nelze otevřít: %1 (%2)").arg(shown, file.errorString()));
+                QStringLiteral("snímek nelze otevřít: %1 (%2)").arg(shown, QString::fromStdString(why.Reason())));
   }
-  QImageReader reader(&file);
+  QFile file;
+  std::string streamBytes;
+  QByteArray bytes;
+  uchar* mapped = nullptr;
+  if (input.Plain() && input.Size() > 0) {
+    if (!file.open(input.Descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle) ||
+        (mapped = file.map(0, static_cast<qint64>(input.Size()))) == nullptr) {
+      return fail(PhotoOpenFailure::Kind::CannotOpen,
+                  QStringLiteral("snímek nelze přečíst: %1 (%2)").arg(shown, file.errorString()));
+    }
+    bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), static_cast<qsizetype>(input.Size()));
+  } else {
+    LargeInputPermit permit;
+    if (!input.ReadAll(streamBytes, InputLimit(kMaxPhotoStreamBytes), why, permit)) {
+      return fail(PhotoOpenFailure::Kind::CannotOpen,
+                  QStringLiteral("snímek nelze přečíst: %1 (%2)").arg(shown, QString::fromStdString(why.Reason())));
+    }
+    bytes = QByteArray::fromRawData(streamBytes.data(), static_cast<qsizetype>(streamBytes.size()));
+    if (streamed != nullptr) *streamed = QByteArray(streamBytes.data(), static_cast<qsizetype>(streamBytes.size()));
+  }
+  const std::unique_ptr<uchar, std::function<void(uchar*)>> unmap(mapped, [&file](uchar* at) { file.unmap(at); });
+  if (!input.Plain() && bytes.isEmpty()) {
+    // A FIFO nobody writes to ends at once, rather than waiting for ever.
+    return fail(PhotoOpenFailure::Kind::CannotOpen, QStringLiteral("snímek %1: z roury nepřišla žádná data").arg(shown));
+  }
+
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
   reader.setAutoTransform(false);
-  const QByteArray format = reader.format();
+  QByteArray format;
+  QSize declared;
+  int bits = 8;
+  QString orientation;
+  {
+    // The header's reading can already say what is wrong.
+    DecoderMessages quiet;
+    format = reader.format();
+    if (Supported(format)) {
+      declared = reader.size();
+      bits = BitsOf(reader.imageFormat());
+      orientation = OrientationWords(reader.transformation());
+    }
+  }
   if (format.isEmpty() || !Supported(format)) {
     return fail(PhotoOpenFailure::Kind::Unsupported,
                 QStringLiteral("snímek %1 není ve formátu JPEG, PNG, TIFF ani BMP, nebo je poškozený").arg(shown));
   }
-  const QSize declared = reader.size();
   if (!declared.isValid() || declared.isEmpty()) {
     return fail(PhotoOpenFailure::Kind::Damaged,
                 QStringLiteral("snímek %1 je poškozený: jeho rozměr nelze přečíst").arg(shown));
@@ -182,20 +331,18 @@ std::unique_ptr<Photo> Photo::Open(const QString& fileName, PhotoOpenFailure& fa
                     .arg(shown, QString::number(declared.width()), QString::number(declared.height()),
                          GroupedCount(pixels), GroupedCount(kMaxPhotoPixels)));
   }
-  const int bits = BitsOf(reader.imageFormat());
-  const QString orientation = OrientationWords(reader.transformation());
-
-  if (format == "jpeg") {
-    const qint64 size = file.size();
-    uchar* mapped = size > 1 ? file.map(0, size) : nullptr;
-    const bool complete = mapped != nullptr && JpegComplete(mapped, size);
-    if (mapped != nullptr) file.unmap(mapped);
-    if (!complete) {
-      return fail(PhotoOpenFailure::Kind::Damaged,
-                  QStringLiteral("snímek %1 je poškozený nebo neúplný (chybí konec obrazových dat JPEG)").arg(shown));
-    }
+  // A header is a few bytes; the pixels it declares must have data behind
+  // them. A JPEG codes every 8 x 8 block in one bit at the least and
+  // deflate packs at most about a thousand bytes into one, so no JPEG, PNG
+  // or BMP holds more pixels than this per byte of its file; TIFF's fax
+  // codings can, and a TIFF cut short is told by libtiff.
+  if (format != "tiff" && pixels / kMostPixelsPerByte > static_cast<std::int64_t>(bytes.size())) {
+    return fail(PhotoOpenFailure::Kind::Damaged,
+                QStringLiteral("snímek %1 je poškozený: hlavička uvádí %2 × %3 pixelů, ale soubor má jen %4 bajtů")
+                    .arg(shown, QString::number(declared.width()), QString::number(declared.height()),
+                         GroupedCount(bytes.size())));
   }
-  if (format == "bmp" && !BmpComplete(fileName)) {
+  if (format == "bmp" && !BmpComplete(bytes)) {
     return fail(PhotoOpenFailure::Kind::Damaged,
                 QStringLiteral("snímek %1 je poškozený nebo neúplný (soubor BMP je kratší, než uvádí jeho hlavička)")
                     .arg(shown));
@@ -203,9 +350,13 @@ std::unique_ptr<Photo> Photo::Open(const QString& fileName, PhotoOpenFailure& fa
 
   AllowPhotoAllocation();
   QImage image;
-  if (!reader.read(&image) || image.isNull()) {
+  DecoderMessages decoder;
+  const bool read = reader.read(&image) && !image.isNull();
+  const QString said = decoder.Finish();
+  if (!read || !said.isEmpty()) {
+    const QString reason = said.isEmpty() ? reader.errorString() : said;
     return fail(PhotoOpenFailure::Kind::Damaged,
-                QStringLiteral("snímek %1 je poškozený nebo neúplný (%2)").arg(shown, reader.errorString()));
+                QStringLiteral("snímek %1 je poškozený nebo neúplný (%2)").arg(shown, QuotedReason(reason)));
   }
   if (image.size() != declared) {
     return fail(PhotoOpenFailure::Kind::Damaged,

@@ -15,6 +15,7 @@
 #include <QSize>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -24,6 +25,9 @@ namespace stelvar {
 // More pixels than this are refused before decoding: 200 million pixels,
 // 800 MB decoded in colour, with the pyramid a third more.
 constexpr std::int64_t kMaxPhotoPixels = 200'000'000;
+// A photograph through a pipe or FIFO must be held before it can be judged:
+// beyond this it is refused.
+constexpr std::size_t kMaxPhotoStreamBytes = std::size_t{1} << 30;
 
 // How an open went: Opened, or why not, with the Czech text for the user.
 struct PhotoOpenFailure {
@@ -35,8 +39,14 @@ struct PhotoOpenFailure {
 class Photo {
  public:
   // Reads the file, refusing it by its declared size before decoding. Null
-  // (and `failure` filled) when it cannot be shown.
-  static std::unique_ptr<Photo> Open(const QString& fileName, PhotoOpenFailure& failure);
+  // (and `failure` filled) when it cannot be shown: also when the decoder
+  // said the data are damaged or cut short, whatever picture it made of
+  // them. A plain file is read as it is, a pipe or FIFO as a stream to its
+  // end (at most kMaxPhotoStreamBytes) without waiting for a writer to come;
+  // a folder or a device is refused. `streamed`, when given, receives the
+  // bytes of a stream (empty for a plain file), which cannot be read again.
+  static std::unique_ptr<Photo> Open(const QString& fileName, PhotoOpenFailure& failure,
+                                     QByteArray* streamed = nullptr);
   // A photograph from pixels already in memory (tests, benchmarks).
   static std::unique_ptr<Photo> FromImage(QImage image);
 

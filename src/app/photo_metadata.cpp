@@ -16,6 +16,8 @@
 #include <exiv2/exiv2.hpp>
 #pragma GCC diagnostic pop
 
+#include "data/number_stream.h"
+
 namespace stelvar {
 
 namespace {
@@ -188,6 +190,25 @@ std::optional<double> PhotoMetadata::CameraConstantGuess(int width, int height) 
 }
 
 PhotoMetadata ReadPhotoMetadata(const std::string& fileName) {
+  // Opened as the photograph is: a FIFO without waiting for a writer, read
+  // to its end like a pipe; a device not at all.
+  OpenedInput input;
+  FileReadFailure why;
+  if (!input.Open(fileName, why)) {
+    PhotoMetadata out;
+    out.problems.push_back("Metadata snímku nelze přečíst (" + why.Reason() + ")");
+    return out;
+  }
+  if (!input.Plain()) {
+    std::string bytes;
+    LargeInputPermit permit;
+    if (!input.ReadAll(bytes, InputLimit(kMaxPhotoMetadataStreamBytes), why, permit)) {
+      PhotoMetadata out;
+      out.problems.push_back("Metadata snímku nelze přečíst (" + why.Reason() + ")");
+      return out;
+    }
+    return ReadPhotoMetadata(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  }
   return Read([&] { return Exiv2::ImageFactory::open(fileName, false); });
 }
 

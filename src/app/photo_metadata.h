@@ -31,6 +31,9 @@ struct PhotoMetadata {
   }
 };
 
+// A pipe or FIFO is read as a stream, to kMaxPhotoMetadataStreamBytes at
+// most, without waiting for a writer; a folder or device gives a problem.
+constexpr std::size_t kMaxPhotoMetadataStreamBytes = std::size_t{1} << 30;
 PhotoMetadata ReadPhotoMetadata(const std::string& fileName);
 PhotoMetadata ReadPhotoMetadata(const unsigned char* data, std::size_t size);
 

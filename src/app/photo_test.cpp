@@ -18,8 +18,13 @@
 #include <QUndoStack>
 #include <QWheelEvent>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <memory>
+#include <thread>
 
 // libexiv2 0.27 hands images out as std::auto_ptr; the fixtures write
 // their EXIF with it.
@@ -65,6 +70,17 @@ QImage MarkedPhotograph(int width = 200, int height = 150) {
 }
 
 // A colour gradient with texture, so a wrong pixel shows.
+// A JPEG whose frame header (SOF0) declares `width` x `height`.
+QByteArray WithJpegSize(QByteArray jpeg, int width, int height) {
+  const qsizetype at = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
+  if (at < 0) return jpeg;
+  jpeg[at + 5] = static_cast<char>(height >> 8);
+  jpeg[at + 6] = static_cast<char>(height & 0xFF);
+  jpeg[at + 7] = static_cast<char>(width >> 8);
+  jpeg[at + 8] = static_cast<char>(width & 0xFF);
+  return jpeg;
+}
+
 QImage Gradient(int width, int height, QImage::Format format) {
   QImage image(width, height, QImage::Format_RGB32);
   for (int y = 0; y < height; ++y) {
@@ -271,8 +287,16 @@ class PhotoTest : public QObject {
     QTest::newRow("just over the limit") << "over.png" << PngHeaderOnly(20000, 10001) << int(K::TooLarge)
                                          << QString::fromUtf8(" má 20000 × 10001 pixelů (200\u00A0020\u00A0000); "
                                                               "program otevře snímek nejvýše o 200\u00A0000\u00A0000 pixelech");
+    // libjpeg fills what is missing grey and only warns; its warning decides.
     QTest::newRow("truncated jpeg") << "cut.jpg" << jpeg.left(jpeg.size() * 2 / 3) << int(K::Damaged)
-                                    << QString::fromUtf8(" je poškozený nebo neúplný (chybí konec obrazových dat JPEG)");
+                                    << QString::fromUtf8(" je poškozený nebo neúplný (Corrupt JPEG data: "
+                                                         "premature end of data segment)");
+    QTest::newRow("half a jpeg, then its end marker")
+        << "half.jpg" << jpeg.left(jpeg.size() / 2) + QByteArray("\xFF\xD9") << int(K::Damaged)
+        << QString::fromUtf8(" je poškozený nebo neúplný (Corrupt JPEG data: premature end of data segment)");
+    QTest::newRow("declared far beyond its data")
+        << "vast.jpg" << WithJpegSize(jpeg.left(3000), 14000, 14000) + QByteArray("\xFF\xD9") << int(K::Damaged)
+        << QString::fromUtf8(" je poškozený: hlavička uvádí 14000 × 14000 pixelů, ale soubor má jen 3\u00A0002 bajtů");
     QTest::newRow("truncated png") << "cut.png" << png.left(png.size() * 2 / 3) << int(K::Damaged) << QString();
     QTest::newRow("truncated tiff") << "cut.tif" << tiff.left(tiff.size() * 2 / 3) << int(K::Damaged) << QString();
     QTest::newRow("truncated bmp") << "cut.bmp" << bmp.left(bmp.size() * 2 / 3) << int(K::Damaged) << QString();
@@ -303,6 +327,64 @@ class PhotoTest : public QObject {
     QVERIFY(failure.text.startsWith(QStringLiteral("snímek nelze otevřít: ") + dir.filePath(QStringLiteral("missing.jpg"))));
     QVERIFY(!Photo::Open(dir.path(), failure));
     QCOMPARE(failure.kind, PhotoOpenFailure::Kind::CannotOpen);
+    QCOMPARE(failure.text, QStringLiteral("snímek nelze otevřít: %1 (Is a directory)").arg(dir.path()));
+    QVERIFY(!Photo::Open(QStringLiteral("/dev/zero"), failure));
+    QCOMPARE(failure.text, QStringLiteral("snímek nelze otevřít: /dev/zero (není obyčejný soubor ani roura)"));
+    // A FIFO nobody writes to: refused at once, where open() used to wait.
+    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("fifo.jpg")));
+    QCOMPARE(mkfifo(fifo.constData(), 0600), 0);
+    QVERIFY(!Photo::Open(QFile::decodeName(fifo), failure));
+    QCOMPARE(failure.text, QStringLiteral("snímek %1: z roury nepřišla žádná data").arg(QFile::decodeName(fifo)));
+  }
+
+  // A valid JPEG is read to its end marker whatever follows it, and a pipe
+  // or FIFO is read as a stream, its metadata from the same bytes.
+  void opensWholeJpegsFromFilesAndPipes() {
+    const QByteArray jpeg = ReadAll(Save(Gradient(300, 200, QImage::Format_RGB32), QStringLiteral("whole.jpg")));
+    PhotoOpenFailure failure;
+    const QString trailer = WriteBytes(dir, QStringLiteral("trailer.jpg"), jpeg + QByteArray("\xFF\xDA\x00\x02junk", 9));
+    QVERIFY2(Photo::Open(trailer, failure), qPrintable(failure.text));
+
+    int ends[2];
+    QCOMPARE(pipe(ends), 0);
+    std::thread writer([&] {
+      for (qsizetype at = 0; at < jpeg.size();) {
+        const ssize_t put = write(ends[1], jpeg.constData() + at, static_cast<std::size_t>(jpeg.size() - at));
+        if (put <= 0) break;
+        at += put;
+      }
+      close(ends[1]);
+    });
+    QByteArray streamed;
+    const std::unique_ptr<Photo> piped = Photo::Open(QStringLiteral("/dev/fd/%1").arg(ends[0]), failure, &streamed);
+    writer.join();
+    close(ends[0]);
+    QVERIFY2(piped, qPrintable(failure.text));
+    QCOMPARE(piped->Size(), QSize(300, 200));
+    QCOMPARE(streamed, jpeg);
+
+    // A FIFO with its writer there: a reader kept open lets the writer open
+    // without waiting, so the photograph's open comes while it writes.
+    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("written.jpg")));
+    QCOMPARE(mkfifo(fifo.constData(), 0600), 0);
+    const int keeper = open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+    const int into = open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+    QVERIFY(keeper >= 0 && into >= 0);
+    QCOMPARE(fcntl(into, F_SETFL, 0), 0);
+    std::thread fifoWriter([&] {
+      QTest::qSleep(50);
+      for (qsizetype at = 0; at < jpeg.size();) {
+        const ssize_t put = write(into, jpeg.constData() + at, static_cast<std::size_t>(jpeg.size() - at));
+        if (put <= 0) break;
+        at += put;
+      }
+      close(into);
+    });
+    const std::unique_ptr<Photo> fromFifo = Photo::Open(QFile::decodeName(fifo), failure);
+    fifoWriter.join();
+    close(keeper);
+    QVERIFY2(fromFifo, qPrintable(failure.text));
+    QCOMPARE(fromFifo->Size(), QSize(300, 200));
   }
 
   void pyramidHalvesByMeansAndServesEveryScale() {
@@ -741,6 +823,13 @@ class PhotoTest : public QObject {
     QVERIFY(m.app.StatusTexts().first().startsWith(QString::fromUtf8("Chyba - soubor předmětových bodů ")));
     QVERIFY(m.app.StatusTexts().first().endsWith(QString::fromUtf8("řádek 1: 3 hodnot místo 4 (číslo bodu, X, Y, Z)")));
     QCOMPARE(m.Bench().Points().size(), before.size());
+    // Nor is one whose point number has a fraction: saved whole, 101.5
+    // and 102 would both become 102.
+    m.app.Answer(FileDialog::OpenDialog3, m.app.Write("fraction.txt", "102 1 2 3\n101.5 1 2 3\n"));
+    m.app.Trigger("NactPredmetoveBody1");
+    QVERIFY(m.app.StatusTexts().first().endsWith(
+        QString::fromUtf8("řádek 2: číslo bodu \"101.5\" není celé číslo od -9223372036854775807 do 9223372036854775807")));
+    QCOMPARE(m.Bench().Points().size(), before.size());
     QVERIFY(Near(Measured(m.Bench(), 3), kMarks[2]));
 
     // Read back by "Načíst orientaci", the measured points are the same numbers.
@@ -879,6 +968,25 @@ class PhotoTest : public QObject {
     QCOMPARE(window->View()->CurrentPhoto(), shown);
     QVERIFY(app.StatusTexts().first().startsWith(QStringLiteral("Chyba - snímek ") + next));
     QCOMPARE(app.Messages().size(), 1);
+    // A FIFO nobody writes to is refused at once (the window used to wait
+    // in open() until someone wrote), and so is half a JPEG with its end
+    // marker, which the decoder fills grey.
+    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("menu-fifo.jpg")));
+    QCOMPARE(mkfifo(fifo.constData(), 0600), 0);
+    const QByteArray jpeg = ReadAll(Save(MarkedPhotograph(), QStringLiteral("menu.jpg")));
+    for (const QString& bad : {QFile::decodeName(fifo),
+                               WriteBytes(dir, QStringLiteral("menu-half.jpg"),
+                                          jpeg.left(jpeg.size() / 2) + QByteArray("\xFF\xD9"))}) {
+      next = bad;
+      app.Trigger("Nactsnimek1");
+      QCOMPARE(window->CurrentPhoto(), shown);
+      QVERIFY2(app.StatusTexts().first().startsWith(QStringLiteral("Chyba - snímek ") + bad) ||
+                   app.StatusTexts().first().startsWith(QStringLiteral("Chyba - snímek nelze")),
+               qPrintable(app.StatusTexts().first()));
+    }
+    QVERIFY(app.StatusTexts().first().contains(QStringLiteral("Corrupt JPEG data")));
+    QVERIFY(app.StatusTexts().at(1).endsWith(QStringLiteral("z roury nepřišla žádná data")));
+    QCOMPARE(app.Messages().size(), 3);
 
     // A cancelled dialog changes nothing; a failed points load takes the
     // symbols away with the points.

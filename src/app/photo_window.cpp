@@ -140,13 +140,20 @@ TPhotoWindow::~TPhotoWindow() {
 TPhotoWindow::Opened TPhotoWindow::Open(const QString& fileName) {
   Opened result;
   PhotoOpenFailure failure;
-  std::unique_ptr<Photo> photo = Photo::Open(fileName, failure);
+  QByteArray streamed;
+  std::unique_ptr<Photo> photo = Photo::Open(fileName, failure, &streamed);
   if (!photo) {
     result.failure = failure.text;
     return result;
   }
+  // A pipe's bytes were read once, by the photograph: its metadata come
+  // from them.
   const QByteArray encoded = QFile::encodeName(fileName);
-  PhotoMetadata metadata = ReadPhotoMetadata(std::string(encoded.constData(), static_cast<std::size_t>(encoded.size())));
+  PhotoMetadata metadata =
+      streamed.isEmpty()
+          ? ReadPhotoMetadata(std::string(encoded.constData(), static_cast<std::size_t>(encoded.size())))
+          : ReadPhotoMetadata(reinterpret_cast<const unsigned char*>(streamed.constData()),
+                              static_cast<std::size_t>(streamed.size()));
 
   // The view lets go of the old photograph before it is freed.
   view_->SetPhoto(photo.get());

@@ -139,6 +139,8 @@ TEST(Manifest, AFaultyEntrySaysWhatIsWrong) {
       {R"({"id":"a","camera":"c","points":"p","seed":"0x10"})", "\"seed\": not a whole number"},
       {R"({"id":"a","camera":"c","points":"p","threshold":"abc"})", "'abc' is not a number"},
       {R"({"id":"a","camera":"c","points":"p","threshold":"Auto"})", "'Auto' is not a number"},
+      {R"({"id":"a","camera":"c","points":"p","a\u0000\u001b[2J":2})", "unknown key \"a\\x00\\x1B[2J\""},
+      {R"({"id":"a","camera":"c","points":"p","threshold":"1\u0000"})", "'1\\x00' is not a number"},
       {R"({"id":"a","camera":"c","points":"p","threshold":true})", "\"threshold\": not a number"},
       {R"({"id":"a","camera":"c","points":"p","distance":5})", "--distance"},
       {R"({"id":"a","camera":"c","points":"p","use":[1,2]})", "at least 3 points"},

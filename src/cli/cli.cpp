@@ -231,7 +231,7 @@ std::optional<std::string> UsageProblem(const CliOptions& options) {
     }
     const bool automatic = setting != nullptr && setting->automatic != nullptr && text == setting->automatic;
     if (setting != nullptr && setting->kind == SettingKind::Real && !automatic && !ParseFileNumber(text, value)) {
-      return "--" + name + ": '" + text + "' is not a number";
+      return "--" + name + ": '" + EscapedFileText(text, 64) + "' is not a number";
     }
   }
   // Every setting converted as its dialog box will be, defaults included,

@@ -160,6 +160,10 @@ TEST(StelvarCli, FailedCommandsExitWithOneAndWriteNothing) {
       {"LetterInPoints", kCamera, "1 1 1 1 1 1\n2 x 2 2 2 2\n3 3 3 3 3 3\n", false,
        {"Chyba - Vlícovací body nenačteny do programu"}},
       {"UnwritableExport", kCamera, kPoints, true, {"Chyba - vlícovací body nebyly uloženy. "}},
+      // The export writes point numbers whole: 101.5 would come out as 102.
+      {"FractionalPointNumber", kCamera, "1 1 1 1 1 1\n101.5 2 2 2 2 2\n3 3 3 3 3 3\n", false,
+       {", řádek 2: číslo bodu \"101.5\" není celé číslo od -9223372036854775807 do 9223372036854775807\n",
+        "Chyba - Vlícovací body nenačteny do programu"}},
   };
   for (const FailureCase& tc : cases) {
     TempDir dir;

@@ -12,6 +12,7 @@
 #include "cli/calibrate_option.h"
 #include "cli/photograph.h"
 #include "core/methods.h"
+#include "data/number_stream.h"
 
 namespace stelvar {
 
@@ -46,14 +47,9 @@ std::optional<std::string> NumberText(const nlohmann::json& value) {
   return std::nullopt;
 }
 
-// Appended piece by piece: GCC 12 at -O3 sees a false overlap (-Wrestrict)
-// in '"' + key + '"'.
-std::string Quoted(std::string_view key) {
-  std::string text = "\"";
-  text.append(key);
-  text.push_back('"');
-  return text;
-}
+// A key as the manifest wrote it ("\u0000" decodes to a NUL): quoted with
+// its control bytes escaped, as every message quoting a file does.
+std::string Quoted(std::string_view key) { return QuotedFileText(key, 64); }
 
 std::optional<OrientationMethod> MethodNamed(const nlohmann::json& value) {
   if (!value.is_string()) return std::nullopt;

@@ -82,6 +82,10 @@ bool LoadPhotograph(const CliOptions& options, PhotographRun& run) {
     } else {
       run.Status(messages::kFileLoaded + FullFileName(options.points));
     }
+    if (failure.valueLine > 0) {
+      run.pointFileFailure = messages::PointNumberLine(failure);
+      run.Status(run.pointFileFailure);
+    }
     if (failure.kind == FailureKind::TooManyPoints) run.Message(messages::TooManyPointsInFile(failure.count));
     if (failure.kind == FailureKind::TooFewPoints) run.Message(messages::TooFewPoints(1));
     run.Status(messages::kPointsNotLoaded);

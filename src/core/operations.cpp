@@ -129,9 +129,12 @@ Expected<std::vector<ControlPoint>> LoadControlPoints(const std::string& path) {
   std::unique_ptr<Matice> ranges;
   std::size_t totalLines = 0;
   std::vector<FileReadFailure> reads;
-  const ControlPointLoad load = LoadControlPointFiles({path}, table, counts, ranges, &totalLines, &reads);
+  PointNumberFailure badNumber;
+  const ControlPointLoad load = LoadControlPointFiles({path}, table, counts, ranges, &totalLines, &reads, &badNumber);
   Failure failure = FailureOf(FailureKind::FileValues);
   failure.path = path;
+  failure.valueLine = badNumber.line;
+  failure.valueToken = badNumber.token;
   if (!reads.empty()) failure.file = reads.front();
   if (load == ControlPointLoad::TooManyPoints) {
     failure.kind = FailureKind::TooManyPoints;

@@ -111,6 +111,10 @@ struct Failure {
   std::string text;
   int methodReason = 0;    // MethodFailed: the method's own kind (ResectionFailure of the final orientation)
   std::vector<std::string> protocol;  // ProtocolFailed: the lines written before it failed
+  // FileValues of a control-point file: the point number that is not one
+  // (line 0: none), as written.
+  std::size_t valueLine = 0;
+  std::string valueToken;
 };
 
 // A result or the failure that stopped it.

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "data/number_stream.h"
+#include "matrix/matice.h"
 
 namespace stelvar {
 
@@ -20,13 +21,20 @@ bool LessIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 // Reads as many points as the table has rows from bytes already in memory.
-bool ParseImagePoints(std::string_view bytes, Matice& points) {
+// A point number that is not one (IsPointNumber) ends the read as a token
+// that is not a number does; `badNumber`, when given, says where.
+bool ParseImagePoints(std::string_view bytes, Matice& points, PointNumberFailure* badNumber = nullptr) {
   NumberStream stream(bytes);
   for (std::int32_t row = 1; row <= points.r(); ++row) {
     for (std::int32_t column = 1; column <= 6; ++column) {
       long double value = 0;
       switch (stream.Next(value)) {
         case NumberStream::Result::Number:
+          // Rounded on the way out, 101.5 and 102 would both be saved as 102.
+          if (column == 1 && !IsPointNumber(value)) {
+            if (badNumber != nullptr) *badNumber = PointNumberFailure{stream.TokenLine(), std::string(stream.Token())};
+            return false;
+          }
           points.SetPrvek(row, column, value);
           break;
         case NumberStream::Result::EndOfFile:
@@ -41,6 +49,11 @@ bool ParseImagePoints(std::string_view bytes, Matice& points) {
 }
 
 }  // namespace
+
+std::string PointNumberFailure::Text(const std::string& fileName) const {
+  return "soubor vlícovacích bodů " + fileName + ", řádek " + std::to_string(line) + ": číslo bodu " +
+         QuotedFileText(token) + " není " + kPointNumberRule;
+}
 
 bool CountFileLines(const std::string& fileName, std::size_t& count) {
   LargeInputPermit permit;
@@ -90,8 +103,10 @@ ControlPointLoad LoadControlPointFiles(const std::vector<std::string>& fileNames
                                        std::unique_ptr<Matice>& counts,
                                        std::unique_ptr<Matice>& ranges,
                                        std::size_t* totalLines,
-                                       std::vector<FileReadFailure>* reads) {
+                                       std::vector<FileReadFailure>* reads,
+                                       PointNumberFailure* badNumber) {
   try {
+    if (badNumber != nullptr) *badNumber = PointNumberFailure();
     std::vector<std::size_t> order(fileNames.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
@@ -138,8 +153,10 @@ ControlPointLoad LoadControlPointFiles(const std::vector<std::string>& fileNames
     table = NewMatrix(total, 6);
     for (std::size_t i = 0; i < n; ++i) {
       auto image = NewMatrix(lines[i], 6);
-      if (!readable[i] || !ParseImagePoints(contents[i], *image)) {
+      PointNumberFailure bad;
+      if (!readable[i] || !ParseImagePoints(contents[i], *image, &bad)) {
         ok = false;
+        if (badNumber != nullptr && bad.line > 0 && badNumber->line == 0) *badNumber = bad;
       }
       if (lines[i] > 0) {
         const auto start = static_cast<std::int32_t>(ranges->GetPrvek(static_cast<std::int32_t>(i + 1), 1));

@@ -30,6 +30,16 @@ bool CountFileLines(const std::string& fileName, std::size_t& count);
 // the failure stay in the new table, which the caller owns in every case.
 bool ReadImagePointFile(const std::string& fileName, std::unique_ptr<Matice>& table, std::size_t count);
 
+// A point number of a control-point file that is not one (IsPointNumber):
+// its line (from 1; 0: none) and its token as written.
+struct PointNumberFailure {
+  std::size_t line = 0;
+  std::string token;
+  // "soubor vlícovacích bodů /a.txt, řádek 3: číslo bodu "101.5" není celé
+  // číslo od -9223372036854775807 do 9223372036854775807"
+  std::string Text(const std::string& fileName) const;
+};
+
 enum class ControlPointLoad {
   Loaded,
   Failed,         // a file could not be opened, or a token is not a number
@@ -49,13 +59,17 @@ enum class ControlPointLoad {
 // read error) counts 0 points too, and the load says Unreadable. `reads`,
 // when given, receives how each file was read, in the order of `fileNames`
 // (Kind::None for a file that was read), so a caller can say which could not
-// be and why. A pipe or device is read to kPointFileLimit at most.
+// be and why. A pipe or device is read to kPointFileLimit at most. A point
+// number that is not a whole number within ±(2^63 - 1) fails the load as
+// a token that is not a number does (the points before it stay read);
+// `badNumber`, when given, receives the first.
 ControlPointLoad LoadControlPointFiles(const std::vector<std::string>& fileNames,
                                        std::unique_ptr<Matice>& table,
                                        std::unique_ptr<Matice>& counts,
                                        std::unique_ptr<Matice>& ranges,
                                        std::size_t* totalLines = nullptr,
-                                       std::vector<FileReadFailure>* reads = nullptr);
+                                       std::vector<FileReadFailure>* reads = nullptr,
+                                       PointNumberFailure* badNumber = nullptr);
 
 // The rows of one image (1-based) in the point table: first .. last, as the
 // counts and ranges of its load name them, cut to the rows the table holds.

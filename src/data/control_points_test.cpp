@@ -109,6 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {{1, 1, 1, 1, 1, 1}, {2, 2, 2, 2, 2, 2}, {3, 3, 3, 3, 3, 3}}},
         LoadCase{"LetterKeepsThePointsBeforeIt", "1 1 1 1 1 1\n2 2 x 2 2 2\n3 3 3 3 3 3\n", ControlPointLoad::Failed,
                  {{1, 1, 1, 1, 1, 1}, {2, 2, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}}},
+        // Point numbers are whole: the export would write 101.5 as 102.
+        LoadCase{"FractionalPointNumberFails", "1 1 1 1 1 1\n101.5 2 2 2 2 2\n3 3 3 3 3 3\n",
+                 ControlPointLoad::Failed, {{1, 1, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}}},
         LoadCase{"DecimalComma", "1 1,5 1 1 1 1\n2 2 2 2 2 2\n3 3 3 3 3 3\n", ControlPointLoad::Failed,
                  {{1, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}}},
         LoadCase{"BinaryNoise", std::string("\x7f\x45\x4c\x46\x00\x01\n\xff\xfe\n\x00\x00\x00\n", 14),
@@ -123,6 +126,38 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"HugeButInRangeIsKept", "1 1e4000 1 1 1 -1e4000\n", ControlPointLoad::Loaded,
                  {{1, 1e4000L, 1, 1, 1, -1e4000L}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The first point number that is not a whole number within ±(2^63 - 1)
+// is named with its line, counted as the file's lines are.
+TEST(LoadControlPointFiles, NamesAPointNumberThatIsNotOne) {
+  const struct {
+    std::string bytes;
+    std::size_t line;
+    const char* token;
+  } cases[] = {
+      {"1 1 1 1 1 1\r\n\r\n2 2 2 2 2 2\n1e19 1 1 1 1 1\n", 4, "1e19"},
+      {"1 1 1 1 1 1\n1E4000 1 1 1 1 1\n", 2, "1E4000"},
+      // The first point borrows line 2's first number; line 2's rest is skipped.
+      {"1 1 1 1 1\n2 2 2 2 2 2\n3.25 3 3 3 3 3\n", 3, "3.25"},
+      {"9223372036854775807 1 1 1 1 1\n-9223372036854775807 1 1 1 1 1\n0 0 0 0 0 0\n", 0, ""},
+  };
+  TempDir dir;
+  for (const auto& tc : cases) {
+    std::unique_ptr<Matice> table, counts, ranges;
+    PointNumberFailure bad;
+    const ControlPointLoad load =
+        LoadControlPointFiles({dir.Write("p.txt", tc.bytes)}, table, counts, ranges, nullptr, nullptr, &bad);
+    EXPECT_EQ(bad.line, tc.line) << tc.bytes;
+    if (tc.line == 0) {
+      EXPECT_EQ(load, ControlPointLoad::Loaded) << tc.bytes;
+      continue;
+    }
+    EXPECT_EQ(load, ControlPointLoad::Failed) << tc.bytes;
+    EXPECT_EQ(bad.token, tc.token);
+    EXPECT_EQ(bad.Text("/p.txt"), "soubor vlícovacích bodů /p.txt, řádek " + std::to_string(tc.line) +
+                                      ": číslo bodu \"" + tc.token + "\" není celé číslo od -9223372036854775807 do 9223372036854775807");
+  }
+}
 
 TEST(LoadControlPointFiles, MissingFileCountsZeroPointsAndSaysWhy) {
   TempDir dir;

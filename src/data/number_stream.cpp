@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <system_error>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +21,8 @@ namespace stelvar {
 namespace {
 
 std::mutex largeInputMutex;
+
+constexpr char kNotAFile[] = "není obyčejný soubor ani roura";
 
 // An anonymous mapping for reading a stream: only the pages written take
 // memory, and all of it goes back to the system when the read ends, however
@@ -64,6 +67,8 @@ std::string FileReadFailure::Reason() const {
     case Kind::CannotOpen:
     case Kind::ReadError:
       return std::error_code(error, std::generic_category()).message();
+    case Kind::NotAFile:
+      return kNotAFile;
     case Kind::None:
       break;
   }
@@ -81,6 +86,8 @@ std::string FileReadFailure::Text(const std::string& fileName) const {
       return "soubor nelze otevřít: " + fileName + " (" + systemText + ")";
     case Kind::ReadError:
       return "soubor nelze přečíst: " + fileName + " (" + systemText + ")";
+    case Kind::NotAFile:
+      return "soubor nelze otevřít: " + fileName + " (" + kNotAFile + ")";
     case Kind::None:
       break;
   }
@@ -190,6 +197,96 @@ bool ReadFileBytes(const std::string& fileName, std::string& bytes, InputLimit l
   return ReadStream(fd, bytes, limit, why, allowed);
 }
 
+OpenedInput::~OpenedInput() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool OpenedInput::Open(const std::string& fileName, FileReadFailure& failure) {
+  failure = FileReadFailure();
+  const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    failure.kind = FileReadFailure::Kind::CannotOpen;
+    failure.error = errno;
+    return false;
+  }
+  struct stat info;
+  const bool known = fstat(fd, &info) == 0;
+  const int statError = errno;
+  if (!known || !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode))) {
+    close(fd);
+    failure.kind = FileReadFailure::Kind::CannotOpen;
+    failure.error = !known ? statError : S_ISDIR(info.st_mode) ? EISDIR : 0;
+    if (known && !S_ISDIR(info.st_mode)) failure.kind = FileReadFailure::Kind::NotAFile;
+    return false;
+  }
+  // Reads wait for the data again: a writer that is there gets its time.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+    failure.kind = FileReadFailure::Kind::ReadError;
+    failure.error = errno;
+    close(fd);
+    return false;
+  }
+  if (fd_ >= 0) close(fd_);
+  fd_ = fd;
+  plain_ = S_ISREG(info.st_mode);
+  size_ = plain_ ? static_cast<std::uintmax_t>(info.st_size) : 0;
+  return true;
+}
+
+bool OpenedInput::ReadAll(std::string& bytes, InputLimit limit, FileReadFailure& failure, LargeInputPermit& permit) {
+  failure = FileReadFailure();
+  if (plain_ && size_ > 0) return ReadPlainFile(fd_, size_, bytes, limit, failure, permit);
+  return ReadStream(fd_, bytes, limit, failure, permit);
+}
+
+// Appended piece by piece: GCC 12 at -O3 sees a false overlap (-Wrestrict)
+// in '"' + text + '"'.
+std::string QuotedFileText(std::string_view text, std::size_t shown) {
+  std::string out = "\"";
+  out.append(EscapedFileText(text, shown));
+  out.push_back('"');
+  return out;
+}
+
+std::string EscapedFileText(std::string_view text, std::size_t shown) {
+  std::string out;
+  const std::size_t end = std::min(text.size(), shown);
+  for (std::size_t at = 0; at < end;) {
+    const auto u = static_cast<unsigned char>(text[at]);
+    // A whole UTF-8 sequence stays as it is (Czech letters are text).
+    std::size_t length = u < 0x80 ? 1 : (u & 0xE0) == 0xC0 ? 2 : (u & 0xF0) == 0xE0 ? 3 : (u & 0xF8) == 0xF0 ? 4 : 0;
+    if (length > 1 && u >= 0xC2 && at + length <= text.size()) {
+      for (std::size_t k = 1; k < length; ++k) {
+        if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) length = 0;
+      }
+    } else if (length > 1) {
+      length = 0;
+    }
+    if (length == 1 && u >= 0x20 && u != 0x7F) {
+      out += static_cast<char>(u);
+      ++at;
+    } else if (length > 1) {
+      out.append(text.substr(at, length));
+      at += length;
+    } else {
+      static const char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 0xF];
+      ++at;
+    }
+  }
+  if (text.size() > shown) out += "…";
+  return out;
+}
+
+const char kPointNumberRule[] = "celé číslo od -9223372036854775807 do 9223372036854775807";
+
+bool IsPointNumber(long double value) {
+  return std::isfinite(value) && std::trunc(value) == value && std::fabs(value) <= kLargestPointNumber;
+}
+
 std::size_t CountLines(std::string_view bytes) {
   if (bytes.empty()) {
     return 0;
@@ -207,6 +304,7 @@ bool NumberStream::AtLineEnd(std::size_t at) const {
 
 NumberStream::Result NumberStream::Next(long double& value) {
   while (pos_ < bytes_.size() && (bytes_[pos_] == ' ' || bytes_[pos_] == '\t' || AtLineEnd(pos_))) {
+    if (bytes_[pos_] == '\n') ++line_;
     ++pos_;
   }
   if (pos_ >= bytes_.size()) {
@@ -216,8 +314,10 @@ NumberStream::Result NumberStream::Next(long double& value) {
   while (pos_ < bytes_.size() && bytes_[pos_] != ' ' && bytes_[pos_] != '\t' && !AtLineEnd(pos_)) {
     ++pos_;
   }
+  token_ = bytes_.substr(start, pos_ - start);
+  tokenLine_ = line_;
   long double parsed = 0;
-  if (!ParseFileNumber(bytes_.substr(start, pos_ - start), parsed)) {
+  if (!ParseFileNumber(token_, parsed)) {
     return Result::NotANumber;
   }
   value = parsed;
@@ -230,6 +330,7 @@ void NumberStream::SkipRestOfLine() {
   }
   if (pos_ < bytes_.size()) {
     ++pos_;
+    ++line_;
   }
 }
 

@@ -61,7 +61,7 @@ class LargeInputPermit {
 
 // Why a file could not be read.
 struct FileReadFailure {
-  enum class Kind { None, CannotOpen, TooLarge, ReadError };
+  enum class Kind { None, CannotOpen, TooLarge, ReadError, NotAFile };
   Kind kind = Kind::None;
   int error = 0;                 // errno of CannotOpen and ReadError
   std::uintmax_t size = 0;       // TooLarge: the size, when the file states it
@@ -85,6 +85,50 @@ struct FileReadFailure {
 bool ReadFileBytes(const std::string& fileName, std::string& bytes, InputLimit limit = kMaxInputFileBytes,
                    FileReadFailure* failure = nullptr, LargeInputPermit* permit = nullptr);
 
+// A file opened without waiting for a writer, as a photograph is: open() of
+// a FIFO nobody writes to would block until someone does (a window frozen,
+// a run that never ends). A plain file is kept as it is; a pipe or FIFO is
+// to be read as a stream, to its end (nothing, when no writer was there); a
+// folder, a device or a socket is refused (CannotOpen with EISDIR, or
+// NotAFile). The descriptor reads blocking again.
+class OpenedInput {
+ public:
+  OpenedInput() = default;
+  ~OpenedInput();
+  OpenedInput(const OpenedInput&) = delete;
+  OpenedInput& operator=(const OpenedInput&) = delete;
+  bool Open(const std::string& fileName, FileReadFailure& failure);
+  int Descriptor() const { return fd_; }
+  bool Plain() const { return plain_; }
+  std::uintmax_t Size() const { return size_; }  // of a plain file
+  // The whole content, as ReadFileBytes reads it: a plain file by its size,
+  // a stream to `limit.stream` bytes at most.
+  bool ReadAll(std::string& bytes, InputLimit limit, FileReadFailure& failure, LargeInputPermit& permit);
+
+ private:
+  int fd_ = -1;
+  bool plain_ = false;
+  std::uintmax_t size_ = 0;
+};
+
+// A file's text as a message quotes it: in double quotes, cut to `shown`
+// bytes (then "…"), every control byte, DEL and byte of broken UTF-8
+// written as \xNN, so a NUL or a terminal's escape sequence of a damaged
+// file never reaches a status line raw.
+std::string QuotedFileText(std::string_view text, std::size_t shown = 24);
+// The same without the quotes, for a message that quotes in its own way.
+std::string EscapedFileText(std::string_view text, std::size_t shown = 24);
+
+// Point numbers are whole numbers within ±(2^63 - 1): every file writes
+// them whole, and each of them reads back exactly (a long double holds
+// every whole number of 64 bits), so a point keeps its number through every
+// save and load; Python hands them out as 64-bit integers.
+constexpr long double kLargestPointNumber = 9223372036854775807.0L;
+bool IsPointNumber(long double value);
+// "celé číslo od -9223372036854775807 do 9223372036854775807": what a
+// point number must be, for the messages.
+extern const char kPointNumberRule[];
+
 // Lines of a text: every line counts, empty ones included, but a line break
 // at the very end does not start another line. A bare CR ends no line.
 std::size_t CountLines(std::string_view bytes);
@@ -102,11 +146,18 @@ class NumberStream {
   // Skips everything up to and including the next LF.
   void SkipRestOfLine();
 
+  // The last token Next() read, as written, and its line (from 1).
+  std::string_view Token() const { return token_; }
+  std::size_t TokenLine() const { return tokenLine_; }
+
  private:
   bool AtLineEnd(std::size_t at) const;
 
   std::string_view bytes_;
   std::size_t pos_ = 0;
+  std::size_t line_ = 1;  // of pos_
+  std::string_view token_;
+  std::size_t tokenLine_ = 0;
 };
 
 }  // namespace stelvar

@@ -13,14 +13,9 @@ namespace {
 
 bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
 
-// A token quoted in a message is cut short: a line of garbage must not
-// become a status line of garbage.
-std::string Quoted(std::string_view token) {
-  constexpr std::size_t kShown = 24;
-  std::string text(token.substr(0, kShown));
-  if (token.size() > kShown) text += "…";
-  return "\"" + text + "\"";
-}
+// A token quoted in a message is cut short and its control bytes escaped:
+// a line of garbage must not become a status line of garbage.
+std::string Quoted(std::string_view token) { return QuotedFileText(token); }
 
 }  // namespace
 
@@ -33,6 +28,7 @@ std::string ObjectPointFailure::Text(const std::string& fileName) const {
     case Kind::NotANumber: return atLine + Quoted(token) + " není číslo";
     case Kind::WrongCount:
       return atLine + std::to_string(values) + " hodnot místo 4 (číslo bodu, X, Y, Z)";
+    case Kind::NotAPointNumber: return atLine + "číslo bodu " + Quoted(token) + " není " + kPointNumberRule;
     case Kind::NoPoints: return where + " neobsahuje žádný bod";
     case Kind::TooManyPoints:
       return where + " má " + std::to_string(values) + " bodů; program jich načte nejvýše " +
@@ -49,7 +45,7 @@ namespace {
 // The blank-separated numbers of one line: the first four kept, all counted.
 // False at a token that is not a number (the failure names it).
 bool ReadLineValues(std::string_view line, std::array<long double, 4>& values, std::size_t& count,
-                    ObjectPointFailure& failure) {
+                    std::string_view& first, ObjectPointFailure& failure) {
   for (std::size_t at = 0; at < line.size();) {
     while (at < line.size() && IsBlank(line[at])) ++at;
     if (at == line.size()) break;
@@ -63,6 +59,7 @@ bool ReadLineValues(std::string_view line, std::array<long double, 4>& values, s
       failure.token = std::string(token);
       return false;
     }
+    if (count == 0) first = token;
     if (count < values.size()) values[count] = value;
     ++count;
   }
@@ -95,7 +92,8 @@ std::unique_ptr<Matice> LoadObjectPointFile(const std::string& fileName, ObjectP
 
     std::array<long double, 4> values{};
     std::size_t count = 0;
-    if (!ReadLineValues(line, values, count, failure)) {
+    std::string_view first;
+    if (!ReadLineValues(line, values, count, first, failure)) {
       failure.line = lineNumber;
       return nullptr;
     }
@@ -104,6 +102,13 @@ std::unique_ptr<Matice> LoadObjectPointFile(const std::string& fileName, ObjectP
       failure.kind = ObjectPointFailure::Kind::WrongCount;
       failure.line = lineNumber;
       failure.values = count;
+      return nullptr;
+    }
+    // Rounded on the way out, 101.5 and 102 would both be saved as 102.
+    if (!IsPointNumber(values[0])) {
+      failure.kind = ObjectPointFailure::Kind::NotAPointNumber;
+      failure.line = lineNumber;
+      failure.token = std::string(first);
       return nullptr;
     }
     // Beyond a table's size the points are only counted, for the message:

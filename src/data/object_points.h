@@ -24,6 +24,7 @@ struct ObjectPointFailure {
     None,
     File,             // could not be opened or read; `file` says why
     NotANumber,       // `token` on `line`
+    NotAPointNumber,  // the point number `token` on `line` is not one (IsPointNumber)
     WrongCount,       // `values` numbers on `line` instead of four
     NoPoints,         // only blank lines
     TooManyPoints,    // more than a table holds; `values` is the count
@@ -45,7 +46,8 @@ struct ObjectPointFailure {
 // Reads the file into a new N x 4 table (number, X, Y, Z), in the file's
 // order. Blank lines (spaces and tabs only) are skipped; lines end with LF
 // or CR LF. Nothing (and `failure` filled) when any line is not four file
-// numbers, a point number repeats, or the file holds no point.
+// numbers, a point number is not a whole number within ±(2^63 - 1) or
+// repeats, or the file holds no point.
 std::unique_ptr<Matice> LoadObjectPointFile(const std::string& fileName, ObjectPointFailure& failure);
 
 }  // namespace stelvar

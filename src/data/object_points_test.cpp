@@ -46,7 +46,15 @@ TEST(LoadObjectPointFile, RefusesWithTheLineAndACzechReason) {
       {"1 nan 2 3\n", ObjectPointFailure::Kind::NotANumber, ", řádek 1: \"nan\" není číslo"},
       {"1 1e99999 2 3\n", ObjectPointFailure::Kind::NotANumber, ", řádek 1: \"1e99999\" není číslo"},
       // A bare CR ends no line: the token runs on past it.
-      {"1 10 20 30\r2 1 2 3\r", ObjectPointFailure::Kind::NotANumber, ", řádek 1: \"30\r2\" není číslo"},
+      {"1 10 20 30\r2 1 2 3\r", ObjectPointFailure::Kind::NotANumber, ", řádek 1: \"30\\x0D2\" není číslo"},
+      // Point numbers are whole, within ±(2^63 - 1): the files write
+      // them whole, so 101.5 would come back as 102.
+      {"101 1 2 3\n101.5 1 2 3\n", ObjectPointFailure::Kind::NotAPointNumber,
+       ", řádek 2: číslo bodu \"101.5\" není celé číslo od -9223372036854775807 do 9223372036854775807"},
+      {"1E4000 1 2 3\n", ObjectPointFailure::Kind::NotAPointNumber,
+       ", řádek 1: číslo bodu \"1E4000\" není celé číslo od -9223372036854775807 do 9223372036854775807"},
+      {"-9223372036854775808 1 2 3\n", ObjectPointFailure::Kind::NotAPointNumber,
+       ", řádek 1: číslo bodu \"-9223372036854775808\" není celé číslo od -9223372036854775807 do 9223372036854775807"},
       {"5 1 2 3\n6 1 2 3\n5.0 4 5 6\n", ObjectPointFailure::Kind::DuplicateNumber,
        ", řádek 3: číslo bodu 5 se opakuje (poprvé na řádku 1)"},
       {"", ObjectPointFailure::Kind::NoPoints, " neobsahuje žádný bod"},
@@ -64,6 +72,25 @@ TEST(LoadObjectPointFile, RefusesWithTheLineAndACzechReason) {
     EXPECT_EQ(failure.kind, tc.kind) << tc.bytes;
     EXPECT_EQ(failure.Text(file), "soubor předmětových bodů " + file + tc.text);
   }
+}
+
+// The file's bytes reach a message quoted: a NUL, an escape or broken UTF-8
+// is written as \xNN, Czech letters stay.
+TEST(LoadObjectPointFile, MessagesEscapeWhatIsNotText) {
+  TempDir dir;
+  const std::string file = dir.Write("obj.txt", std::string("1 2\0 3 4\n", 10));
+  ObjectPointFailure failure;
+  EXPECT_FALSE(LoadObjectPointFile(file, failure));
+  EXPECT_EQ(failure.Text(file), "soubor předmětových bodů " + file + ", řádek 1: \"2\\x00\" není číslo");
+  EXPECT_EQ(QuotedFileText("a\x1B[2Jb\xFFžluť"), "\"a\\x1B[2Jb\\xFFžluť\"");
+  EXPECT_EQ(QuotedFileText("0123456789", 4), "\"0123…\"");
+
+  // The largest point number the rule takes loads and keeps every digit.
+  const std::string largest = dir.Write("largest.txt", "-9223372036854775807 1 2 3\n9223372036854775807 1 2 3\n");
+  const auto table = LoadObjectPointFile(largest, failure);
+  ASSERT_TRUE(table) << failure.Text(largest);
+  EXPECT_EQ(table->GetPrvek(1, 1), -9223372036854775807.0L);
+  EXPECT_EQ(table->GetPrvek(2, 1), 9223372036854775807.0L);
 }
 
 TEST(LoadObjectPointFile, RefusesMoreRowsThanATableHoldsAndUnreadableFiles) {

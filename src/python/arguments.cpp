@@ -201,7 +201,7 @@ std::vector<long double> Values(const py::handle& object, const char* name, int 
 void CheckPointNumbers(const std::vector<long double>& numbers, const char* name) {
   for (std::size_t i = 0; i < numbers.size(); ++i) {
     const long double number = numbers[i];
-    if (std::trunc(number) != number || std::fabs(number) > kLargestPointNumber) {
+    if (!IsPointNumber(number)) {
       Refuse(std::string("Chyba - pole ") + name + " má v řádku " + std::to_string(i) + " hodnotu " +
                  ShortestText(number) + ", která není celé číslo bodu",
              std::string(name) + " holds " + ShortestText(number) + " in row " + std::to_string(i) +

@@ -117,8 +117,8 @@ std::uint64_t WholeOf(const char* name, const py::handle& value, std::uint64_t l
 std::vector<long double> Values(const py::handle& object, const char* name, int columns, std::size_t& rows);
 // "(2, 3)": an array's shape as the messages write it.
 std::string ShapeText(const py::array& a);
-// The largest point number handed out: numbers come back as int64.
-constexpr long double kLargestPointNumber = 9223372036854775807.0L;
+// Point numbers: IsPointNumber (data/number_stream.h), as every file and
+// the window take them.
 void CheckPointNumbers(const std::vector<long double>& numbers, const char* name);
 // `image`: the photograph's place in its call, counted from 1, for the
 // program's minimum-count message.

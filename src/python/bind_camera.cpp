@@ -110,7 +110,7 @@ void AddPointFiles(py::module_& m) {
         std::vector<long double> numbers;
         for (const ControlPoint& point : read) numbers.push_back(point.number);
         for (std::size_t i = 0; i < numbers.size(); ++i) {
-          if (std::trunc(numbers[i]) != numbers[i] || std::fabs(numbers[i]) > kLargestPointNumber) {
+          if (!IsPointNumber(numbers[i])) {
             Refuse("Chyba - " + std::to_string(i + 1) + ". bod souboru " + path + " má číslo " +
                        ShortestText(numbers[i]) + ", které není celé\n" + messages::kPointsNotLoaded,
                    "point " + std::to_string(i + 1) + " of " + path + " has the number " + ShortestText(numbers[i]) +

@@ -36,6 +36,32 @@ std::vector<long double> Fixed(const py::handle& object, const char* name, int c
   return Values(object, name, columns, got);
 }
 
+// The orientation is a rotation: any other matrix would project onto a
+// photograph no camera takes, and say nothing. Resection.R is orthonormal
+// to the last bits; one computed in double precision by a script is to
+// some 1e-15, so 1e-9 leaves room and still refuses a mistake.
+void CheckRotation(const std::vector<long double>& r) {
+  constexpr long double kTolerance = 1e-9L;
+  long double worst = 0;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      long double dot = 0;
+      for (int k = 0; k < 3; ++k) dot += r[static_cast<std::size_t>(3 * k + i)] * r[static_cast<std::size_t>(3 * k + j)];
+      worst = std::max(worst, std::fabs(dot - (i == j ? 1.0L : 0.0L)));
+    }
+  }
+  if (!(worst <= kTolerance)) {
+    Refuse("Chyba - pole R není matice rotace: RᵀR se od jednotkové matice liší až o " + ShortestText(worst),
+           "R is not a rotation: R^T R differs from the identity by up to " + ShortestText(worst));
+  }
+  const long double det = r[0] * (r[4] * r[8] - r[5] * r[7]) - r[1] * (r[3] * r[8] - r[5] * r[6]) +
+                          r[2] * (r[3] * r[7] - r[4] * r[6]);
+  if (det < 0) {
+    Refuse("Chyba - pole R není matice rotace: jeho determinant je -1 (zrcadlení)",
+           "R is not a rotation: its determinant is -1 (a reflection)");
+  }
+}
+
 }  // namespace
 
 void BindProject(py::module_& m) {
@@ -44,6 +70,7 @@ void BindProject(py::module_& m) {
       [](const CameraArg& camera, const RotationArg& rotation, const CentreArg& centre, const XyzArg& xyz) {
         const ModuleCamera& k = CameraOf("camera", camera.object);
         const std::vector<long double> r = Fixed(rotation.object, "R", 3, 3);
+        CheckRotation(r);
         const std::vector<long double> o = Fixed(centre.object, "centre", 0, 3);
         std::size_t n = 0;
         const std::vector<long double> points = Values(xyz.object, "xyz", 3, n);
@@ -66,7 +93,8 @@ void BindProject(py::module_& m) {
       "of the orientation R (3, 3; camera directions to object directions, as\n"
       "Resection.R) and centre (3,) [m]: as they would be measured, x right, y down,\n"
       "the camera's lens distortion included. A point behind the camera (or where\n"
-      "the distortion cannot be inverted) gives NaN in both columns.");
+      "the distortion cannot be inverted) gives NaN in both columns. R must be a\n"
+      "rotation (orthonormal to 1e-9, determinant +1); any other raises StelvarError.");
 }
 
 }  // namespace stelvar::python

@@ -100,7 +100,8 @@ def project(
     of the orientation R (3, 3; camera directions to object directions, as Resection.R)
     and centre (3,) [m]: as they would be measured, x right, y down, the lens
     distortion included. A point behind the camera (or where the distortion cannot
-    be inverted) gives NaN in both columns.
+    be inverted) gives NaN in both columns. R must be a rotation (orthonormal to
+    1e-9, determinant +1); any other raises StelvarError.
     """
 
 class Solutions:

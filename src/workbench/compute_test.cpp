@@ -281,20 +281,21 @@ TEST_F(ComputeTest, PointNumbersBeyondTheGridsDigitsAreMarkedExactly) {
   // themselves, so numbers that differ only further on stay apart.
   face.Answer(FileDialog::OpenDialog1, kExampleCamera);
   ASSERT_TRUE(bench.LoadCamera());
-  // The example points renumbered 1234567890123456781, ...782, ...
+  // The example points renumbered 1234567890123456701, ...702, ... (19
+  // digits, within the point numbers' ±(2^63 - 1)).
   std::ifstream examples(kExamplePoints);
   std::string bytes;
   std::string number;
   std::string rest;
   for (int i = 1; examples >> number && std::getline(examples, rest); ++i) {
-    bytes += "123456789012345678" + std::to_string(i) + rest + "\n";
+    bytes += "12345678901234567" + std::string(i < 10 ? "0" : "") + std::to_string(i) + rest + "\n";
   }
   LoadPoints(bytes);
   face.status.clear();
   EXPECT_EQ(bench.ComputeOrientation(Request(OrientationMethod::MinimalSet, {1, 2, 3, 5})), ComputeOutcome::Success);
   EXPECT_EQ(face.status, kSuccessLines);
-  EXPECT_EQ(Slots(), (std::vector<long double>{1234567890123456781.0L, 1234567890123456782.0L,
-                                               1234567890123456783.0L, 1234567890123456785.0L}));
+  EXPECT_EQ(Slots(), (std::vector<long double>{1234567890123456701.0L, 1234567890123456702.0L,
+                                               1234567890123456703.0L, 1234567890123456705.0L}));
 }
 
 TEST_F(ComputeTest, IntegerSettingsTakeASignAndExtremeValuesEnd) {
@@ -555,6 +556,9 @@ TEST_F(ComputeTest, PointsAreMeasuredMovedAndRemovedOneAtATime) {
   const long double nan = std::numeric_limits<long double>::quiet_NaN();
   EXPECT_FALSE(bench.AddObjectPoint(before[0].number, 1, 2, 3));  // a number already there
   EXPECT_FALSE(bench.AddObjectPoint(201, nan, 2, 3));
+  // Saved whole, 201.5 would come back as 202.
+  EXPECT_FALSE(bench.AddObjectPoint(201.5L, 1, 2, 3));
+  EXPECT_FALSE(bench.AddObjectPoint(1e19L, 1, 2, 3));
   EXPECT_FALSE(bench.SetImagePoint(999, 10, 10));                  // no such point
   EXPECT_FALSE(bench.SetImagePoint(before[0].number, nan, 10));
   EXPECT_FALSE(bench.RemoveImagePoint(999));

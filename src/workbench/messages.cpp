@@ -1,5 +1,6 @@
 #include "workbench/messages.h"
 
+#include "data/control_points.h"
 #include "matrix/matice.h"
 #include "numeric/number_text.h"
 #include "workbench/workbench.h"
@@ -19,6 +20,11 @@ std::string FileFailureLine(const std::string& name, const FileReadFailure& fail
   return "Chyba - " + failure.Text(FullFileName(name));
 }
 
+std::string PointNumberLine(const Failure& failure) {
+  if (failure.valueLine == 0) return {};
+  return "Chyba - " + PointNumberFailure{failure.valueLine, failure.valueToken}.Text(FullFileName(failure.path));
+}
+
 std::vector<std::string> CameraLoadFailureLines(const Failure& failure) {
   std::vector<std::string> lines;
   if (failure.file.kind != FileReadFailure::Kind::None) lines.push_back(FileFailureLine(failure.path, failure.file));
@@ -29,6 +35,7 @@ std::vector<std::string> CameraLoadFailureLines(const Failure& failure) {
 std::vector<std::string> PointLoadFailureLines(const Failure& failure) {
   std::vector<std::string> lines;
   if (failure.file.kind != FileReadFailure::Kind::None) lines.push_back(FileFailureLine(failure.path, failure.file));
+  if (failure.valueLine > 0) lines.push_back(PointNumberLine(failure));
   if (failure.kind == FailureKind::TooManyPoints) lines.push_back(TooManyPointsInFile(failure.count));
   if (failure.kind == FailureKind::TooFewPoints) lines.push_back(TooFewPoints(failure.image));
   lines.emplace_back(kPointsNotLoaded);

@@ -38,6 +38,11 @@ std::string TooManyPointsInFile(std::size_t lines);
 // such file or directory)".
 std::string FileFailureLine(const std::string& name, const FileReadFailure& failure);
 
+// The line of a control-point file's point number that is not one, empty
+// when the failure has none: "Chyba - soubor vlícovacích bodů /a.txt,
+// řádek 3: číslo bodu "101.5" není celé číslo od -9223372036854775807 do 9223372036854775807".
+std::string PointNumberLine(const Failure& failure);
+
 // Every line a failed "Načíst kameru" / "Načíst orientaci" says, in order.
 std::vector<std::string> CameraLoadFailureLines(const Failure& failure);
 std::vector<std::string> PointLoadFailureLines(const Failure& failure);

@@ -193,6 +193,10 @@ bool Workbench::LoadControlPoints() {
     pointFileFailure_ = FileFailureLine(*chosen, read);
     Status(pointFileFailure_);
   }
+  if (!points && points.failure().valueLine > 0) {
+    pointFileFailure_ = messages::PointNumberLine(points.failure());
+    Status(pointFileFailure_);
+  }
   if (!points) {
     // Not the minimum check's message for an unreadable file: it may hold
     // any number of points; it could not be read, and its line said why.
@@ -390,7 +394,7 @@ bool Workbench::RemoveImagePoint(long double number) {
 bool Workbench::AddObjectPoint(long double number, long double X, long double Y, long double Z) {
   std::vector<ControlPoint> points = Points();
   const bool known = std::any_of(points.begin(), points.end(), [&](const ControlPoint& p) { return p.number == number; });
-  if (!pointsLoaded_ || known || !std::isfinite(number) || !std::isfinite(X) || !std::isfinite(Y) ||
+  if (!pointsLoaded_ || known || !IsPointNumber(number) || !std::isfinite(X) || !std::isfinite(Y) ||
       !std::isfinite(Z)) {
     return false;
   }

@@ -189,7 +189,11 @@ def test_failed_final_orientation_says_why(photo):
         ("1 0 0 0 10 x\n2 0 1 0 10 20\n3 1 1 1 1 1\n", "Chyba - Vlícovací body nenačteny do programu"),
         # Point numbers come back as integers: a fraction is refused, not rounded.
         ("1 0 0 0 10 10\n2.5 0 1 0 10 20\n3 1 1 1 1 1\n",
-         "Chyba - 2. bod souboru {path} má číslo 2.5, které není celé\nChyba - Vlícovací body nenačteny do programu"),
+         "Chyba - soubor vlícovacích bodů {path}, řádek 2: číslo bodu \"2.5\" není celé číslo od -9223372036854775807 do 9223372036854775807\n"
+         "Chyba - Vlícovací body nenačteny do programu"),
+        ("1 0 0 0 10 10\n2 0 1 0 10 20\n1E4000 1 1 1 1 1\n",
+         "Chyba - soubor vlícovacích bodů {path}, řádek 3: číslo bodu \"1E4000\" není celé číslo od -9223372036854775807 do 9223372036854775807\n"
+         "Chyba - Vlícovací body nenačteny do programu"),
     ],
 )
 def test_read_points_refuses_as_the_program(tmp_path, content, message):

@@ -42,6 +42,12 @@ def test_project_gives_nan_behind_the_camera():
         (np.eye(3), np.zeros((1, 3)), np.zeros((1, 3)), "Chyba - pole centre musí mít tvar (3,), má (1, 3)"),
         (np.eye(3), np.zeros(3), np.zeros((1, 2)), "Chyba - pole xyz musí mít tvar (n, 3)"),
         (np.full((3, 3), np.nan), np.zeros(3), np.zeros((1, 3)), "Chyba - pole R má v řádku 0 hodnotu"),
+        # Not a rotation: scaled, sheared, mirrored.
+        (2 * np.eye(3), np.zeros(3), np.zeros((1, 3)), "Chyba - pole R není matice rotace: RᵀR se od jednotkové"),
+        (np.eye(3) + 1e-6 * np.triu(np.ones((3, 3)), 1), np.zeros(3), np.zeros((1, 3)),
+         "Chyba - pole R není matice rotace: RᵀR"),
+        (np.diag([1.0, 1.0, -1.0]), np.zeros(3), np.zeros((1, 3)),
+         "Chyba - pole R není matice rotace: jeho determinant je -1 (zrcadlení)"),
     ],
 )
 def test_project_refuses_bad_arrays(R, centre, xyz, start):
