@@ -718,6 +718,34 @@ TEST(StelvarCliWrites, NoOutputOverwritesAnInputOrAnotherOutput) {
   }
 }
 
+// A camera that cannot be saved says the file and why, and the run fails.
+TEST(StelvarCliWrites, ACameraSaveThatFailsSaysWhy) {
+  TempDir dir;
+  const struct {
+    std::string file;
+    const char* reason;
+  } cases[] = {
+      {dir.Path("missing/k.txt"), "No such file or directory"},
+      {dir.Path("."), "je to složka"},
+      {"/dev/full", "No space left on device"},
+      {"", "neplatný název"},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = RunWith({"--camera", kExampleCameraFile, "--points", kExamplePointsFile, "--method",
+                                "resection", "--calibrate", "c", "--save-camera", c.file, "--json"});
+    EXPECT_EQ(run.exit, kExitFailed) << c.file;
+    const std::string line = "Chyba - parametry kamery nebyly uloženy. Soubor \"" + c.file + "\" nelze uložit";
+    EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Uložen soubor"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Špatně zadané"), std::string::npos) << run.err;
+    const nlohmann::json status = nlohmann::json::parse(run.out)["status"];
+    EXPECT_TRUE(std::any_of(status.begin(), status.end(),
+                            [&](const nlohmann::json& s) { return s.get<std::string>().rfind(line, 0) == 0; }))
+        << run.out;
+  }
+}
+
 TEST(StelvarCliWrites, EmptyVoxelSlotsAreMarkedInTheirPlaces) {
   const CliRun run = RunExamples({"--method", "voxel", "--json"});
   ASSERT_EQ(run.exit, kExitOk) << run.err;

@@ -28,6 +28,9 @@ inline constexpr char kProtocolSaved[] = "Uložen protokol: ";
 inline constexpr char kCorrectedForComputation[] = "Oprava o distorze provedena";
 inline constexpr char kExportNotWritten[] = "Chyba - vlícovací body nebyly uloženy. ";
 inline constexpr char kProtocolNotWritten[] = "Chyba - protokol nebyl uložen. ";
+// "Uložit kameru" (and --save-camera, write_camera) when the file cannot be
+// written; the write's own reason follows, naming the file.
+inline constexpr char kCameraNotWritten[] = "Chyba - parametry kamery nebyly uloženy. ";
 
 // "Chyba v minimálním počtu vlícovacích bodů - snímek 1"
 std::string TooFewPoints(int image);
