@@ -159,6 +159,8 @@ TPhotoWindow::Opened TPhotoWindow::Open(const QString& fileName) {
                         .arg(photo_->OrientationTag());
   }
   for (const std::string& problem : metadata_.problems) result.notes << QString::fromStdString(problem);
+  const std::string guessProblem = metadata_.CameraGuessProblem(photo_->Width(), photo_->Height());
+  if (!guessProblem.empty()) result.notes << QString::fromStdString(guessProblem);
 
   const char decimal = WindowDecimal();
   fixedInfo_ = QStringLiteral("%1   %2 × %3 px, %4%5 bitů")
