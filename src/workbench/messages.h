@@ -3,6 +3,7 @@
 // stelvar-cli and Python): the core's failures and the commands' fixed
 // lines, each written here once.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,12 @@ struct ComputeFailureReport {
   std::vector<std::string> status;
 };
 ComputeFailureReport ComputeFailureOf(const MethodInfo& method, const Failure& failure);
+
+// The status line for a photograph of `width` x `height` pixels whose size
+// is not the camera's frame (2·x0 × 2·y0), or nothing when it is, within
+// 2 % either way (a principal point lies near, not at, the centre): the
+// measuring window and stelvar-cli --photo say it alike.
+std::optional<std::string> FrameMismatchLine(int width, int height, long double x0, long double y0, char decimal);
 
 // The protocol area after "Oprava distorze" of Výsledky wrote `count` points.
 std::vector<std::string> ExportProtocolLines(std::size_t count);
