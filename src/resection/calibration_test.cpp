@@ -325,6 +325,7 @@ TEST(Calibration, ComputesAtTheFewestPointsAndSaysWhatCannotBeChecked) {
       EXPECT_EQ(r.degreesOfFreedom, cs.dof) << cs.name << " " << i;
       EXPECT_EQ(r.testCannotFire, cs.dof == 1) << cs.name << " " << i;
       EXPECT_TRUE(r.grossErrorMayRemain || cs.dof > 1) << cs.name << " " << i;
+      EXPECT_FALSE(r.testCannotSetAside) << cs.name << " " << i;  // no point was found to set aside
       EXPECT_NEAR(r.interior.value[kInteriorC], s.c, 1e-6 * s.c) << cs.name << " " << i;
       EXPECT_TRUE(std::isfinite(r.criticalStandardised) && std::isfinite(r.intervalFactor997)) << cs.name;
       EXPECT_NE(Protocol(r).find("Počet stupňů volnosti: " + std::to_string(cs.dof)), std::string::npos) << cs.name;
