@@ -18,7 +18,6 @@
 
 #include <Eigen/Geometry>
 #include <Eigen/LU>
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -117,7 +116,7 @@ WellPosedScene MakeWellPosedScene(ByteParameters& bytes, int count) {
   s.distance = bytes.In(5, 500);
   const double spread = 0.35 * s.distance;
   for (int k = 0; k < count; ++k) {
-    const Layout& at = kLayout[k % kLayoutSize];
+    const Layout& at = kLayout[k];
     const double px = width * (at.u + bytes.In(-0.04, 0.04));
     const double py = height * (at.v + bytes.In(-0.04, 0.04));  // down
     const double depth = s.distance + spread * (at.depth + bytes.In(-0.1, 0.1));
@@ -155,8 +154,8 @@ void RequireSolved(const stelvar::ResectionResult& r, const WellPosedScene& s, c
   require(r.sigma0Px < 1e-3, "sigma0 is not that of a photograph without noise");
 }
 
-// The photograph of the bytes, fixed and with interior unknowns: one at its
-// fewest points, then with up to 16 more.
+// The photograph of the bytes, fixed and with interior unknowns, on as few
+// points as the unknowns need or more, up to one at each place of the layout.
 void CheckWellPosed(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return;
   ByteParameters bytes(data, size);
@@ -164,7 +163,8 @@ void CheckWellPosed(const std::uint8_t* data, std::size_t size) {
   const stelvar::InteriorMask unknowns =
       stelvar::InteriorBit(stelvar::kInteriorC) |
       (principalPoint ? stelvar::InteriorBit(stelvar::kInteriorX0) | stelvar::InteriorBit(stelvar::kInteriorY0) : 0);
-  const int count = stelvar::PointsNeeded(unknowns) + bytes.Below(17);
+  const int needed = stelvar::PointsNeeded(unknowns);
+  const int count = needed + bytes.Below(kLayoutSize - needed + 1);
   const WellPosedScene s = MakeWellPosedScene(bytes, count);
 
   stelvar::ResectionSettings settings;
