@@ -2,8 +2,10 @@
 # stelvar-cli --plot --photo without a display: the photograph view drawn
 # over a photograph of the example's frame, at the picture's size, with the
 # photograph showing under the drawing; --photo without --plot is wrong
-# usage; a photograph that cannot be read, or declares more pixels than the
-# program opens, fails with its "Chyba" line and writes no picture.
+# usage; a photograph of another size than the camera's frame gets the
+# measuring window's warning on standard error; a photograph that cannot be
+# read, or declares more pixels than the program opens, fails with its
+# "Chyba" line and writes no picture.
 #   plot_photo.sh SOURCE_DIR STELVAR_CLI
 set -u
 examples=$1/examples
@@ -42,6 +44,19 @@ awk -v p="$plain" 'BEGIN { exit !(p > 0.9) }' || fail "the plain picture is not 
 blue=$(convert "$work/over.png" -fuzz 25% -fill black -opaque 'rgb(0,80,200)' -fill white +opaque black \
   -format '%[fx:round((1 - mean) * w * h)]' info:)
 awk -v n="$blue" 'BEGIN { exit !(n > 50) }' || fail "the drawing's blue marks are missing over the photograph ($blue pixels)"
+
+# The photograph of the camera's frame gives no warning; one of another
+# size the measuring window's, on standard error, and the picture all the same.
+! grep -q "^Pozor - snímek" "$work/out" || fail "a warning for the frame's own size: $(cat "$work/out")"
+convert -size 600x400 xc:'rgb(0,160,0)' "$work/other.png"
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LC_ALL=C "$cli" --camera "$examples/camera.txt" \
+  --points "$examples/points.txt" --method resection --plot "$work/other-over.png" --photo "$work/other.png" \
+  >"$work/out" 2>"$work/err"
+status=$?
+[ "$status" -eq 0 ] && [ -s "$work/other-over.png" ] || fail "600 x 400 photograph: status $status"
+grep -qx "Pozor - snímek 600 × 400 pixelů je menší než rám kamery 2·x0 × 2·y0 = 6023.2 × 3974.6" "$work/err" ||
+  fail "600 x 400 photograph: no warning on standard error: $(cat "$work/err")"
+! grep -q "Pozor" "$work/out" || fail "the warning went to standard output"
 
 # Wrong usage: status 2, the usage error's line.
 # Named as the picture too, the photograph would be overwritten by it.

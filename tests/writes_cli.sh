@@ -144,6 +144,23 @@ for args in "--save-protocol points.txt" "--save-protocol ./alias.txt" "--export
   [ "$status" = 2 ] && cmp -s points.txt keep.txt && [ ! -e same.txt ] && grep -q "name the same file" err &&
     ! grep -q "Načten soubor" err || fail "same file ($args): status $status"
 done
+# Standard output appended to an input, the manifest included.
+"$cli" --camera camera.txt --points points.txt >>points.txt 2>err
+status=$?
+[ "$status" = 2 ] && cmp -s points.txt keep.txt && grep -q -- "--points and standard output name the same file" err ||
+  fail "standard output onto the points: status $status"
+printf '{"id": "a", "camera": "camera.txt", "points": "points.txt"}\n' >manifest.jsonl
+cp manifest.jsonl manifest.keep
+for manifest in manifest.jsonl -; do
+  "$cli" --batch "$manifest" <manifest.jsonl >>manifest.jsonl 2>err
+  status=$?
+  [ "$status" = 2 ] && cmp -s manifest.jsonl manifest.keep && grep -q -- "--batch and standard output" err ||
+    fail "standard output onto the manifest ($manifest): status $status"
+done
+# One file for standard output and error is meant so.
+"$cli" --camera camera.txt --points points.txt >both.txt 2>&1
+status=$?
+[ "$status" = 0 ] && grep -q "Parametry kamery načteny" both.txt || fail "> both.txt 2>&1: status $status"
 
 if [ "$failures" -gt 0 ]; then
   echo "writes_cli: $failures failed"

@@ -100,6 +100,16 @@ class DecimalCommaTest : public QObject {
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("50.5\r\n-2.4\r\n1.75\r\n-2.1E-8\r\n0\r\n0\r\n1E-7\r\n0\r\n"));
+
+    // A file that cannot be written: the values are right, the reason is the write's.
+    const QString missing = app->PathOf(QStringLiteral("chybi/kamera.txt"));
+    app->Answer(FileDialog::SaveDialog1, missing);
+    app->Trigger("Uloitkameru1");
+    const QString status = app->StatusTexts().first();
+    QVERIFY2(status.startsWith(QStringLiteral("Chyba - parametry kamery nebyly uloženy. Soubor \"") + missing +
+                               QStringLiteral("\" nelze uložit")),
+             qPrintable(status));
+    QVERIFY2(status.endsWith(QStringLiteral("No such file or directory")), qPrintable(status));
   }
 };
 

@@ -27,6 +27,12 @@ constexpr double kMaxFocalMm = 5000;
 constexpr double kMaxPixelsPerMm = 10000;  // 0.1 µm pixels
 // A camera's make and model together; beyond this it is no name but garbage.
 constexpr std::size_t kMaxModelText = 64;
+// The camera constant a guess may give, in image diagonals: a fisheye's is
+// about 0.18, the longest focal length taken (kMaxFocalMm) on a 35 mm frame
+// about 116. A guess outside came from a focal-plane resolution that is not
+// the sensor's (1/1000 per inch, or that of the image before it was scaled).
+constexpr double kSmallestGuessShare = 0.1;
+constexpr double kLargestGuessShare = 120;
 
 void Quieten() {
   // libexiv2 prints its warnings to standard error; a bad file says so in
@@ -179,14 +185,36 @@ std::optional<double> PhotoMetadata::PixelSizeUm() const {
   return 1000.0 / *r;
 }
 
-std::optional<double> PhotoMetadata::CameraConstantGuess(int width, int height) const {
-  if (focalLengthMm && planeResolutionX) return *focalLengthMm * *planeResolutionX;
-  if (focalLength35Mm && width > 0 && height > 0) {
-    // The 35 mm frame's diagonal (36 x 24 mm) against the image's.
-    const double diagonal = std::hypot(static_cast<double>(width), static_cast<double>(height));
-    return *focalLength35Mm * diagonal / std::hypot(36.0, 24.0);
-  }
+namespace {
+
+// The guess before its range is looked at.
+std::optional<double> RawGuess(const PhotoMetadata& m, double diagonal) {
+  if (m.focalLengthMm && m.planeResolutionX) return *m.focalLengthMm * *m.planeResolutionX;
+  // The 35 mm frame's diagonal (36 x 24 mm) against the image's.
+  if (m.focalLength35Mm) return *m.focalLength35Mm * diagonal / std::hypot(36.0, 24.0);
   return std::nullopt;
+}
+
+bool Plausible(double c, double diagonal) {
+  return std::isfinite(c) && c >= kSmallestGuessShare * diagonal && c <= kLargestGuessShare * diagonal;
+}
+
+}  // namespace
+
+std::optional<double> PhotoMetadata::CameraConstantGuess(int width, int height) const {
+  if (width <= 0 || height <= 0) return std::nullopt;
+  const double diagonal = std::hypot(static_cast<double>(width), static_cast<double>(height));
+  const std::optional<double> c = RawGuess(*this, diagonal);
+  if (!c || !Plausible(*c, diagonal)) return std::nullopt;
+  return c;
+}
+
+std::string PhotoMetadata::CameraGuessProblem(int width, int height) const {
+  if (width <= 0 || height <= 0) return {};
+  const double diagonal = std::hypot(static_cast<double>(width), static_cast<double>(height));
+  const std::optional<double> c = RawGuess(*this, diagonal);
+  if (!c || Plausible(*c, diagonal)) return {};
+  return "Metadata snímku: konstanta komory z nich neodpovídá velikosti snímku, odhad kamery nepoužit";
 }
 
 PhotoMetadata ReadPhotoMetadata(const std::string& fileName) {

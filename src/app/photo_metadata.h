@@ -25,7 +25,13 @@ struct PhotoMetadata {
   // The camera constant in pixels the metadata suggest, for an image of
   // `width` x `height` pixels: the focal length times the focal-plane
   // resolution, or else from the 35 mm equivalent and the image's diagonal.
+  // Only one a lens can have: from a tenth of the image's diagonal (wider
+  // than any fisheye) to 120 diagonals (the longest focal length taken, on a
+  // 35 mm frame); nothing otherwise, and for an image without pixels.
   std::optional<double> CameraConstantGuess(int width, int height) const;
+  // The Czech line saying that the metadata's camera constant was left out
+  // for that reason; empty when there was none or it was taken.
+  std::string CameraGuessProblem(int width, int height) const;
   bool Empty() const {
     return model.empty() && !focalLengthMm && !focalLength35Mm && !planeResolutionX && !planeResolutionY;
   }

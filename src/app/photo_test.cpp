@@ -625,6 +625,29 @@ class PhotoTest : public QObject {
     QCOMPARE(QString::fromStdString(b.problems[0]),
              QString::fromUtf8("Metadata snímku: ohnisková vzdálenost nemá platnou hodnotu, nepoužita"));
 
+    // Values each within its range that together give no lens's camera
+    // constant (a focal-plane resolution of 1/1000 per inch: c = 0.001 px;
+    // 5000 mm at 0.1 µm pixels for 40 x 30 px) are no guess, and said so.
+    const QString tiny = Save(Gradient(400, 300, QImage::Format_RGB32), QStringLiteral("tiny.jpg"));
+    WriteExif(tiny, [](Exiv2::ExifData& exif) {
+      exif["Exif.Photo.FocalLength"] = Exiv2::Rational(243, 10);
+      exif["Exif.Photo.FocalPlaneXResolution"] = Exiv2::Rational(1, 1000);
+      exif["Exif.Photo.FocalPlaneResolutionUnit"] = uint16_t(2);
+    });
+    const PhotoMetadata t = ReadPhotoMetadata(QFile::encodeName(tiny).toStdString());
+    QVERIFY(t.focalLengthMm && t.planeResolutionX && t.problems.empty());
+    QVERIFY(!t.CameraConstantGuess(400, 300));
+    QCOMPARE(QString::fromStdString(t.CameraGuessProblem(400, 300)),
+             QString::fromUtf8("Metadata snímku: konstanta komory z nich neodpovídá velikosti snímku, odhad kamery nepoužit"));
+    PhotoMetadata huge;
+    huge.focalLengthMm = 5000;
+    huge.planeResolutionX = 10000;
+    QVERIFY(!huge.CameraConstantGuess(40, 30) && !huge.CameraGuessProblem(40, 30).empty());
+    huge.planeResolutionX.reset();
+    huge.focalLength35Mm = 1;  // a 35 mm equivalent of 1 mm: a twentieth of the diagonal
+    QVERIFY(!huge.CameraConstantGuess(40, 30));
+    QVERIFY(m.CameraGuessProblem(400, 300).empty() && !m.CameraConstantGuess(0, 300));
+
     // A make and a model long enough to be garbage: the name is cut as a whole.
     const QString longName = Save(Gradient(40, 30, QImage::Format_RGB32), QStringLiteral("long.jpg"));
     WriteExif(longName, [](Exiv2::ExifData& exif) {
@@ -703,6 +726,27 @@ class PhotoTest : public QObject {
     app.LoadCamera("1000\n200\n300\n0\n0\n0\n0\n0\n");
     QCOMPARE(app.StatusTexts().first(),
              QString::fromUtf8("Pozor - snímek 400 × 300 pixelů je jiného tvaru než rám kamery 2·x0 × 2·y0 = 400 × 600"));
+  }
+
+  // Metadata whose camera constant no lens gives (a focal-plane resolution
+  // of 1/1000 per inch): no guess is offered, the status list says why.
+  void offersNoImpossibleCameraGuess() {
+    AppFixture app;
+    const QString file = Save(Gradient(400, 300, QImage::Format_RGB32), QStringLiteral("noguess.jpg"));
+    WriteExif(file, [](Exiv2::ExifData& exif) {
+      exif["Exif.Photo.FocalLength"] = Exiv2::Rational(243, 10);
+      exif["Exif.Photo.FocalPlaneXResolution"] = Exiv2::Rational(1, 1000);
+      exif["Exif.Photo.FocalPlaneResolutionUnit"] = uint16_t(2);
+    });
+    app.Main().SetPhotoFileHook([&file]() -> std::optional<QString> { return file; });
+    app.Trigger("Nactsnimek1");
+    auto* button = app.Main().PhotoWindow()->findChild<QPushButton*>(QStringLiteral("PhotoCameraGuess"));
+    QVERIFY(button != nullptr && !button->isVisible());
+    QVERIFY2(app.StatusTexts().contains(QString::fromUtf8(
+                 "Metadata snímku: konstanta komory z nich neodpovídá velikosti snímku, odhad kamery nepoužit")),
+             qPrintable(app.StatusTexts().join(u'|')));
+    const QString info = app.Main().PhotoWindow()->findChild<QLabel*>(QStringLiteral("PhotoInfo"))->text();
+    QVERIFY2(!info.contains(QString::fromUtf8("c ≈")), qPrintable(info));
   }
 
   // Object points from a four-column file, each measured by a click at 8:1

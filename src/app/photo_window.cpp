@@ -14,13 +14,12 @@
 
 #include "matrix/matice.h"
 #include "numeric/number_text.h"
+#include "workbench/messages.h"
 #include "workbench/workbench.h"
 
 namespace stelvar {
 
 namespace {
-
-constexpr double kFrameTolerance = 0.02;
 
 QString General(long double value, char decimal) { return QString::fromStdString(FormatGeneral(value, decimal)); }
 
@@ -38,21 +37,9 @@ QString FixedText(double value, int decimals, char decimal) {
 }
 
 std::optional<QString> FrameMismatchLine(const QSize& photo, long double x0, long double y0, char decimal) {
-  const long double frameW = 2 * x0;
-  const long double frameH = 2 * y0;
-  const auto off = [](long double frame, int size) {
-    return !(frame > 0) || std::fabs(static_cast<long double>(size) - frame) > kFrameTolerance * frame;
-  };
-  if (!off(frameW, photo.width()) && !off(frameH, photo.height())) return std::nullopt;
-  const bool smaller = photo.width() < frameW && photo.height() < frameH;
-  const bool larger = photo.width() > frameW && photo.height() > frameH;
-  const QString how = smaller  ? QStringLiteral("menší než")
-                      : larger ? QStringLiteral("větší než")
-                               : QStringLiteral("jiného tvaru než");
-  return QStringLiteral("Pozor - snímek %1 × %2 pixelů je %3 rám kamery 2·x0 × 2·y0 = %4 × %5")
-      .arg(photo.width())
-      .arg(photo.height())
-      .arg(how, General(frameW, decimal), General(frameH, decimal));
+  const std::optional<std::string> line = messages::FrameMismatchLine(photo.width(), photo.height(), x0, y0, decimal);
+  if (!line) return std::nullopt;
+  return QString::fromStdString(*line);
 }
 
 std::vector<PhotoPointMark> PointMarks(const Matice* table, char decimal) {
@@ -166,6 +153,8 @@ TPhotoWindow::Opened TPhotoWindow::Open(const QString& fileName) {
                         .arg(photo_->OrientationTag());
   }
   for (const std::string& problem : metadata_.problems) result.notes << QString::fromStdString(problem);
+  const std::string guessProblem = metadata_.CameraGuessProblem(photo_->Width(), photo_->Height());
+  if (!guessProblem.empty()) result.notes << QString::fromStdString(guessProblem);
 
   const char decimal = WindowDecimal();
   fixedInfo_ = QStringLiteral("%1   %2 × %3 px, %4%5 bitů")

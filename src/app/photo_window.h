@@ -35,9 +35,7 @@ namespace stelvar {
 class Matice;
 class Workbench;
 
-// The status line for a photograph whose size is not the camera's frame
-// (2·x0 × 2·y0), or nothing when it is, within 2 % either way (a principal
-// point lies near, not at, the centre).
+// messages::FrameMismatchLine for a photograph of the window.
 std::optional<QString> FrameMismatchLine(const QSize& photo, long double x0, long double y0, char decimal);
 
 // The points of a control-point table (number, X, Y, Z, x, y) as marks.

@@ -863,7 +863,8 @@ bool SavePicture(const QString& file, const QSize& pixels, const QSize& logical,
 }
 
 bool WritePicture(const Workbench& bench, const std::string& file, PlotKind kind, const QSize& pixels,
-                  char decimalSeparator, std::string& error, const std::string& photoFile) {
+                  char decimalSeparator, std::string& error, const std::string& photoFile, QSize* photoSize) {
+  if (photoSize != nullptr) *photoSize = QSize();
   // The platform's remarks (no runtime folder, fonts and the like) mean
   // nothing to a terminal user; a picture that fails says so itself.
   const QtMessageHandler previous =
@@ -899,6 +900,7 @@ bool WritePicture(const Workbench& bench, const std::string& file, PlotKind kind
     PhotoOpenFailure failure;
     photo = Photo::Open(QString::fromLocal8Bit(photoFile.data(), static_cast<qsizetype>(photoFile.size())), failure);
     if (!photo) message = QStringLiteral("Chyba - ") + failure.text;
+    if (photo && photoSize != nullptr) *photoSize = photo->Size();
   }
   if (kind == PlotKind::Photo && (photo || photoFile.empty())) {
     const PhotoScene scene = PhotoSceneOf(bench);

@@ -139,8 +139,10 @@ QSize PictureLayoutSize(const QSize& pixels);
 // display: when no Qt application exists, one is made on the offscreen
 // platform and kept. The photograph view is drawn over the photograph file
 // `photoFile` when one is named; a file that cannot be read fails the
-// picture with its "Chyba" text.
+// picture with its "Chyba" text. `photoSize`, when given, gets the size of
+// the photograph read (an empty size when none was).
 bool WritePicture(const Workbench& bench, const std::string& file, PlotKind kind, const QSize& pixels,
-                  char decimalSeparator, std::string& error, const std::string& photoFile = {});
+                  char decimalSeparator, std::string& error, const std::string& photoFile = {},
+                  QSize* photoSize = nullptr);
 
 }  // namespace stelvar

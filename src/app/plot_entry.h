@@ -20,7 +20,7 @@ constexpr char kPictureLibraryFile[] = "libstelvar_pictures.so";
 // The one symbol looked up in it.
 constexpr char kPictureEntryName[] = "stelvar_write_picture";
 // Raised whenever the entry's parameters or their meaning change.
-constexpr int kPictureInterface = 2;
+constexpr int kPictureInterface = 3;
 
 }  // namespace stelvar
 
@@ -30,12 +30,12 @@ extern "C" {
 // photograph, 1: the plan) in a picture of `width` x `height` pixels written
 // to `file`, a PNG or an SVG by its ending, numbers with `decimalSeparator`;
 // the photograph view drawn over the photograph file `photo` when it is not
-// null.
+// null, whose size in pixels goes to `photoSize` (0 x 0 when none was read).
 // Returns 1 when written; 0 with the "Chyba" text in `error` otherwise; -1
 // when the drawing threw, with the exception's text in `error`, for the
 // program to raise again (an exception does not cross the library's edge).
 using StelvarWritePicture = int (*)(int interface, std::size_t benchSize, const stelvar::Workbench* bench,
                                     const char* file, int plan, int width, int height, char decimalSeparator,
-                                    const char* photo, std::string* error);
+                                    const char* photo, int (*photoSize)[2], std::string* error);
 
 }

@@ -115,6 +115,22 @@ TEST(Manifest, AnEntryOverridesTheDefaults) {
     ASSERT_EQ(ParseManifestEntry(line, defaults, "", entry), std::nullopt) << line;
     EXPECT_EQ(entry.options.calibrate, InteriorBit(kInteriorC) | InteriorBit(kInteriorY0)) << line;
   }
+  // The command line's interior unknowns are a default of the final
+  // orientation's lines only; a line's own "calibrate" stays its own.
+  CliOptions calibrating = defaults;
+  calibrating.calibrateText = "c";
+  calibrating.calibrate = InteriorBit(kInteriorC);
+  for (const char* method : {"voxel", "genetic", "minimal"}) {
+    const std::string line = std::string(R"({"id":"v","camera":"c","points":"p","method":")") + method + R"("})";
+    ASSERT_EQ(ParseManifestEntry(line, calibrating, "", entry), std::nullopt) << method;
+    EXPECT_EQ(entry.options.calibrate, 0u) << method;
+    EXPECT_TRUE(entry.options.calibrateText.empty()) << method;
+  }
+  ASSERT_EQ(ParseManifestEntry(R"({"id":"r","camera":"c","points":"p"})", calibrating, "", entry), std::nullopt);
+  EXPECT_EQ(entry.options.calibrate, InteriorBit(kInteriorC));
+  ASSERT_TRUE(ParseManifestEntry(R"({"id":"v","camera":"c","points":"p","method":"voxel","calibrate":"c"})",
+                                 calibrating, "", entry)
+                  .has_value());
 }
 
 TEST(Manifest, AFaultyEntrySaysWhatIsWrong) {

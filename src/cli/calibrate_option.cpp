@@ -69,8 +69,8 @@ bool SaveEstimatedCamera(const CliOptions& options, PhotographRun& run) {
                             run.finalOrientation->interior, run.DecimalSeparator());
   try {
     WriteTextFileAtomically(*options.saveCamera, CameraFileLines(fields));
-  } catch (const std::exception&) {
-    run.Status(messages::kCameraFieldsWrong);
+  } catch (const std::exception& error) {
+    run.Status(messages::kCameraNotWritten + std::string(error.what()));
     return false;
   }
   run.Status(messages::kFileSaved + FullFileName(*options.saveCamera));

@@ -310,27 +310,41 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 // A command line that names one file as an input and an output (or as two
-// outputs) is almost surely a slip: the run would destroy the input.
+// outputs) is almost surely a slip: the run would destroy the input. The
+// standard output counts as an output against the inputs where it is
+// redirected to a regular file (">> points.txt" would append the protocol
+// to the points); against the other outputs it does not (--save-protocol
+// /dev/stdout is meant so). The standard error does not: the message that
+// refused the run would land in the input all the same.
 std::optional<std::string> SameFileProblem(const CliOptions& options) {
-  std::vector<std::pair<const char*, std::string>> inputs;
-  if (!options.camera.empty()) inputs.emplace_back("--camera", options.camera);
-  if (!options.points.empty()) inputs.emplace_back("--points", options.points);
-  if (options.plotPhoto) inputs.emplace_back("--photo", *options.plotPhoto);
-  std::vector<std::pair<const char*, std::string>> outputs;
-  if (options.exportCorrected) outputs.emplace_back("--export-corrected", *options.exportCorrected);
-  if (options.saveProtocol) outputs.emplace_back("--save-protocol", *options.saveProtocol);
-  if (options.plot) outputs.emplace_back("--plot", *options.plot);
+  struct Named {
+    std::string name;
+    std::string file;
+    bool stream = false;
+  };
+  std::vector<Named> inputs;
+  if (!options.camera.empty()) inputs.push_back({"--camera", options.camera});
+  if (!options.points.empty()) inputs.push_back({"--points", options.points});
+  if (options.plotPhoto) inputs.push_back({"--photo", *options.plotPhoto});
+  if (options.batch) inputs.push_back({"--batch", *options.batch == "-" ? "/dev/stdin" : *options.batch});
+  std::vector<Named> outputs;
+  if (options.exportCorrected) outputs.push_back({"--export-corrected", *options.exportCorrected});
+  if (options.saveProtocol) outputs.push_back({"--save-protocol", *options.saveProtocol});
+  if (options.plot) outputs.push_back({"--plot", *options.plot});
+  if (options.saveCamera) outputs.push_back({"--save-camera", *options.saveCamera});
+  outputs.push_back({"standard output", "/dev/stdout", true});
   for (std::size_t i = 0; i < outputs.size(); ++i) {
-    for (const auto& [name, file] : inputs) {
-      if (SameFile(file, outputs[i].second)) {
-        return std::string(name) + " and " + outputs[i].first + " name the same file (" + outputs[i].second +
-               "): the output would overwrite the input";
+    for (const Named& input : inputs) {
+      if (SameFile(input.file, outputs[i].file)) {
+        return input.name + " and " + outputs[i].name + " name the same file (" +
+               (outputs[i].stream ? input.file : outputs[i].file) + "): the output would overwrite the input";
       }
     }
     for (std::size_t j = i + 1; j < outputs.size(); ++j) {
-      if (SameFile(outputs[i].second, outputs[j].second)) {
-        return std::string(outputs[i].first) + " and " + outputs[j].first + " name the same file (" +
-               outputs[j].second + "): one would overwrite the other";
+      if (outputs[i].stream || outputs[j].stream) continue;
+      if (SameFile(outputs[i].file, outputs[j].file)) {
+        return outputs[i].name + " and " + outputs[j].name + " name the same file (" + outputs[j].file +
+               "): one would overwrite the other";
       }
     }
   }

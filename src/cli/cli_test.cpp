@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -773,6 +774,76 @@ TEST(StelvarCliWrites, UsageErrorsUnderJsonAreADocument) {
   EXPECT_EQ(plain.exit, kExitUsage);
   EXPECT_TRUE(plain.out.empty());
   EXPECT_EQ(ReadBytes(points), ReadBytes(kExamplePoints));
+}
+
+// Every output against every input and every other output: one file named
+// twice is wrong usage, found before anything is read or written. The
+// files end in .png so that --plot may name each of them.
+TEST(StelvarCliWrites, NoOutputOverwritesAnInputOrAnotherOutput) {
+  TempDir dir;
+  const std::map<std::string, std::string> inputs = {
+      {"--camera", dir.Write("camera.png", ReadBytes(kExampleCameraFile))},
+      {"--points", dir.Write("points.png", ReadBytes(kExamplePointsFile))},
+      {"--photo", dir.Write("photo.png", "not decoded before the check")},
+  };
+  const char* outputs[] = {"--export-corrected", "--save-protocol", "--plot", "--save-camera"};
+  std::vector<std::string> others(std::begin(outputs), std::end(outputs));
+  for (const auto& [input, file] : inputs) others.push_back(input);
+  for (const char* output : outputs) {
+    for (const std::string& other : others) {
+      if (other == output) continue;
+      std::map<std::string, std::string> files = inputs;
+      files["--plot"] = dir.Path("picture.png");
+      const std::string same = inputs.count(other) > 0 ? inputs.at(other) : dir.Path("same.png");
+      files[output] = same;
+      files[other] = same;
+      std::vector<std::string> args{"--method", "resection", "--calibrate", "c"};
+      for (const auto& [option, file] : files) {
+        args.push_back(option);
+        args.push_back(file);
+      }
+      const CliRun run = RunWith(args);
+      const std::string pair = std::string(output) + " " + other;
+      EXPECT_EQ(run.exit, kExitUsage) << pair << "\n" << run.err;
+      EXPECT_NE(run.err.find("name the same file"), std::string::npos) << pair << "\n" << run.err;
+      EXPECT_EQ(run.err.find("Načten soubor"), std::string::npos) << pair;
+      EXPECT_EQ(ReadBytes(inputs.at("--camera")), ReadBytes(kExampleCameraFile)) << pair;
+      EXPECT_EQ(ReadBytes(inputs.at("--points")), ReadBytes(kExamplePointsFile)) << pair;
+      EXPECT_EQ(ReadBytes(inputs.at("--photo")), "not decoded before the check") << pair;
+      EXPECT_FALSE(std::filesystem::exists(dir.Path("same.png"))) << pair;
+      EXPECT_FALSE(std::filesystem::exists(dir.Path("picture.png"))) << pair;
+      std::filesystem::remove(dir.Path("same.png"));  // one fault, one failure
+      std::filesystem::remove(dir.Path("picture.png"));
+    }
+  }
+}
+
+// A camera that cannot be saved says the file and why, and the run fails.
+TEST(StelvarCliWrites, ACameraSaveThatFailsSaysWhy) {
+  TempDir dir;
+  const struct {
+    std::string file;
+    const char* reason;
+  } cases[] = {
+      {dir.Path("missing/k.txt"), "No such file or directory"},
+      {dir.Path("."), "je to složka"},
+      {"/dev/full", "No space left on device"},
+      {"", "neplatný název"},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = RunWith({"--camera", kExampleCameraFile, "--points", kExamplePointsFile, "--method",
+                                "resection", "--calibrate", "c", "--save-camera", c.file, "--json"});
+    EXPECT_EQ(run.exit, kExitFailed) << c.file;
+    const std::string line = "Chyba - parametry kamery nebyly uloženy. Soubor \"" + c.file + "\" nelze uložit";
+    EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Uložen soubor"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Špatně zadané"), std::string::npos) << run.err;
+    const nlohmann::json status = nlohmann::json::parse(run.out)["status"];
+    EXPECT_TRUE(std::any_of(status.begin(), status.end(),
+                            [&](const nlohmann::json& s) { return s.get<std::string>().rfind(line, 0) == 0; }))
+        << run.out;
+  }
 }
 
 TEST(StelvarCliWrites, EmptyVoxelSlotsAreMarkedInTheirPlaces) {

@@ -264,6 +264,11 @@ void DropForeignDefaults(const nlohmann::json& object, const std::set<std::strin
   if (options.start && options.method != OrientationMethod::Resection && object.count("start") == 0) {
     options.start.reset();
   }
+  // The interior unknowns belong to the final orientation alone.
+  if (options.calibrate != 0 && options.method != OrientationMethod::Resection && object.count("calibrate") == 0) {
+    options.calibrate = 0;
+    options.calibrateText.clear();
+  }
   const MethodInfo& method = MethodOf(options.method);
   for (auto setting = options.settings.begin(); setting != options.settings.end();) {
     const bool taken = TakesSetting(method, setting->first) ||

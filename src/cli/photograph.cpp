@@ -254,8 +254,19 @@ bool WritePlot(const CliOptions& options, PhotographRun& run) {
   bench.AdoptComputation(*run.photograph, options.method, options.start, run.chosen,
                          run.solutions ? &*run.solutions : nullptr, run.finalOrientation);
   std::string error;
-  if (!DrawPictureWithLibrary(bench, file, options.plotPlan, options.plotWidth, options.plotHeight,
-                              run.DecimalSeparator(), error, options.plotPhoto.value_or(""))) {
+  std::pair<int, int> photoSize;
+  const bool drawn = DrawPictureWithLibrary(bench, file, options.plotPlan, options.plotWidth, options.plotHeight,
+                                            run.DecimalSeparator(), error, options.plotPhoto.value_or(""), &photoSize);
+  // As the measuring window says it: the points would be drawn off their
+  // places on a photograph that is not the camera's frame.
+  if (photoSize.first > 0) {
+    const CameraParameters& camera = run.photograph->camera;
+    if (const std::optional<std::string> line = messages::FrameMismatchLine(
+            photoSize.first, photoSize.second, camera.x0, camera.y0, run.DecimalSeparator())) {
+      run.Status(*line);
+    }
+  }
+  if (!drawn) {
     run.Status(error);
     return false;
   }

@@ -3,6 +3,7 @@
 // rest of stelvar-cli links no Qt, so it starts like any small C++ program.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace stelvar {
@@ -20,8 +21,10 @@ std::vector<std::string> PictureLibraryPlaces(const std::string& program);
 // `file`, through the library. False with the "Chyba" text in `error` when
 // the library cannot be loaded or the picture cannot be written; an
 // exception of the drawing is raised again here. `photo`, when not empty,
-// is the photograph file the photograph view is drawn over.
+// is the photograph file the photograph view is drawn over; `photoSize`
+// gets its width and height in pixels once it was read (else 0 and 0).
 bool DrawPictureWithLibrary(const Workbench& bench, const std::string& file, bool plan, int width, int height,
-                            char decimalSeparator, std::string& error, const std::string& photo = {});
+                            char decimalSeparator, std::string& error, const std::string& photo = {},
+                            std::pair<int, int>* photoSize = nullptr);
 
 }  // namespace stelvar

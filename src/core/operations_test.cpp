@@ -145,6 +145,30 @@ TEST(CoreOrientation, RatesEveryRowAndRefusesWhatCannotRun) {
   EXPECT_THROW(ResectionProtocol(ResectionResult{}, '.'), std::runtime_error);
 }
 
+// Every four of the example's ten points is the fewest the camera constant
+// and the orientation need (one degree of freedom): each of the 210 computes,
+// near the camera file's c, and says that a gross error may remain.
+TEST(CoreOrientation, CalibratesOnEveryFewestSetOfTheExample) {
+  const Photograph photograph = ExamplePhotograph();
+  ResectionSettings settings;
+  settings.calibrate = InteriorBit(kInteriorC);
+  const std::size_t n = photograph.points.size();
+  ASSERT_EQ(n, 10U);
+  int computed = 0;
+  for (unsigned marks = 0; marks < (1U << n); ++marks) {
+    if (__builtin_popcount(marks) != 4) continue;
+    std::vector<bool> use(n);
+    for (std::size_t k = 0; k < n; ++k) use[k] = (marks >> k) & 1U;
+    const Expected<ResectionResult> r = FinalOrientation(photograph, use, settings, nullptr);
+    ASSERT_TRUE(r) << marks << ": " << r.failure().detail;
+    EXPECT_EQ(r->degreesOfFreedom, 1) << marks;
+    EXPECT_TRUE(r->grossErrorMayRemain) << marks;
+    EXPECT_NEAR(r->interior.value[kInteriorC], 4102.6, 0.05 * 4102.6) << marks;
+    ++computed;
+  }
+  EXPECT_EQ(computed, 210);
+}
+
 TEST(CoreSettings, OneCheckForEveryFace) {
   const MethodInfo& final = MethodOf(OrientationMethod::Resection);
   const MethodInfo& genetic = MethodOf(OrientationMethod::Genetic);

@@ -74,8 +74,9 @@ void AddCameraFiles(py::module_& m) {
                                       ShortestText(p.k2), ShortestText(p.k3), ShortestText(p.p1), ShortestText(p.p2)};
         try {
           WriteTextFileAtomically(path, CameraFileLines(fields));
-        } catch (const std::exception&) {
-          Refuse(messages::kCameraFieldsWrong, "the camera file could not be written: " + path);
+        } catch (const std::exception& error) {
+          Refuse(messages::kCameraNotWritten + std::string(error.what()),
+                 "the camera file could not be written: " + path + " - " + error.what());
         }
       },
       "path"_a, "camera"_a,

@@ -323,6 +323,10 @@ ResectionFailure Snoop(const CalibrationObservations& obs, const ResectionSettin
   for (;;) {
     critical = resection::detail::CriticalValue(fit.stats.dof, 2 * static_cast<int>(fit.inliers.size()),
                                                 settings.significance);
+    // With one degree of freedom every standardised residual is 1, the
+    // critical value itself, up to rounding: the test cannot tell one point
+    // from another, which the result says (testCannotFire).
+    if (fit.stats.dof <= 1) return ResectionFailure::None;
     int at = -1;
     double worst = 0.0;
     for (std::size_t i = 0; i < fit.stats.v.size(); ++i) {

@@ -72,6 +72,15 @@ struct CalibratedAdjustment : DampedProblem<CameraState, DynamicMatrix, DynamicV
   const CalibrationObservations& obs;
   const std::vector<int>& use;
   InteriorMask active;
+  double distance = 0;  // the camera's mean distance to its points, the scale of a short centre step
+  double c = 0;         // the start's camera constant [px], the scale of the frame
+
+  CalibratedAdjustment(const CalibrationObservations& o, const std::vector<int>& u, InteriorMask a,
+                       const CameraState& start)
+      : obs(o), use(u), active(a), c(start.interior[kInteriorC]) {
+    for (int k : use) distance += (obs.object[k] - start.pose.O).norm();
+    distance /= static_cast<double>(use.size());
+  }
 
   bool Linearise(const CameraState& state, DynamicMatrix& n, DynamicVector& g, double& cost) const {
     return NormalEquations(obs, use, state, active, n, g, cost);
@@ -99,7 +108,30 @@ struct CalibratedAdjustment : DampedProblem<CameraState, DynamicMatrix, DynamicV
     return next;
   }
 
-  bool ShortStep(const DynamicVector&) const { return false; }
+  // Every unknown moves the picture by less than 1e-10 of the frame: a turn
+  // and a shift of the centre as for the fixed camera, an interior
+  // parameter by the shift it makes at a distance c from the principal
+  // point. Photographs without noise end here, where the sum of squares is
+  // rounding alone and its comparisons say nothing.
+  bool ShortStep(const DynamicVector& step) const {
+    if (!(step.head<3>().norm() < 1e-10) || !(step.segment<3>(3).norm() < 1e-10 * distance)) return false;
+    const double c2 = c * c;
+    int j = 6;
+    for (int i = 0; i < kInteriorCount; ++i) {
+      if (!(active & InteriorBit(i))) continue;
+      double shift = std::fabs(step(j++));
+      switch (i) {
+        case kInteriorK1: shift *= c2 * c; break;
+        case kInteriorK2: shift *= c2 * c2 * c; break;
+        case kInteriorK3: shift *= c2 * c2 * c2 * c; break;
+        case kInteriorP1:
+        case kInteriorP2: shift *= 3.0 * c2; break;
+        default: break;
+      }
+      if (!(shift < 1e-10 * c)) return false;
+    }
+    return true;
+  }
 };
 
 }  // namespace
@@ -169,7 +201,7 @@ CalibrationOutcome AdjustCalibrated(const CalibrationObservations& obs, const st
   out.state = start;
   out.state.pose.R = Eigen::Quaterniond(start.pose.R).normalized().toRotationMatrix();
   if (use.size() < 3) return out;
-  CalibratedAdjustment problem{{}, obs, use, active};
+  CalibratedAdjustment problem(obs, use, active, out.state);
   const DampedOutcome<CameraState> damped = DampedLeastSquares(problem, out.state, maxIterations);
   out.converged = damped.converged;
   out.iterations = damped.iterations;

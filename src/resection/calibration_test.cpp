@@ -320,6 +320,49 @@ TEST(Calibration, BadInputFailsClearly) {
             "Chyba - k určení 9 neznámých (c, x0, y0 a vnější orientace) jsou potřeba alespoň 5 použitých bodů");
 }
 
+// At the fewest points its unknowns need (one degree of freedom) the
+// calibrated resection computes, and says that the test cannot find a gross
+// error there; also when the inliers fall to that count. Without noise it
+// ends on the true camera, at the fewest points and at many.
+TEST(Calibration, ComputesAtTheFewestPointsAndSaysWhatCannotBeChecked) {
+  struct Case {
+    const char* name;
+    int points;
+    InteriorMask unknowns;
+    int gross;  // points made gross errors, the first ones
+    int dof;
+  };
+  const Case cases[] = {
+      {"c on 4", 4, kC, 0, 1},
+      {"x0 on 4", 4, InteriorBit(kInteriorX0), 0, 1},
+      {"c, x0, y0 on 5", 5, kCx0y0, 0, 1},
+      {"c on 5, one gross", 5, kC, 1, 1},
+      {"c on 12", 12, kC, 0, 17},
+      {"c, x0, y0 on 12", 12, kCx0y0, 0, 15},
+  };
+  for (const Case& cs : cases) {
+    std::mt19937_64 rng(41);
+    for (int i = 0; i < 10; ++i) {
+      FocalScene s = testing::MakeFocalScene(FocalView::Facade, 1500 + 200 * i, cs.points, 0.0, 3.0, rng);
+      for (int k = 0; k < cs.gross; ++k) s.table[k] += Vector2d(60.0, -45.0);
+      ResectionSettings settings;
+      settings.calibrate = cs.unknowns;
+      const ResectionResult r =
+          ComputeCalibratedResection(testing::ResectionPointsOf(s), Camera(s.c, s.x0, s.y0), settings);
+      EXPECT_TRUE(r.ok) << cs.name << " " << i << ": " << r.failureText;
+      if (!r.ok) continue;
+      EXPECT_EQ(r.usedCount, cs.points - cs.gross) << cs.name << " " << i;
+      EXPECT_EQ(r.degreesOfFreedom, cs.dof) << cs.name << " " << i;
+      EXPECT_EQ(r.testCannotFire, cs.dof == 1) << cs.name << " " << i;
+      EXPECT_TRUE(r.grossErrorMayRemain || cs.dof > 1) << cs.name << " " << i;
+      EXPECT_FALSE(r.testCannotSetAside) << cs.name << " " << i;  // no point was found to set aside
+      EXPECT_NEAR(r.interior.value[kInteriorC], s.c, 1e-6 * s.c) << cs.name << " " << i;
+      EXPECT_TRUE(std::isfinite(r.criticalStandardised) && std::isfinite(r.intervalFactor997)) << cs.name;
+      EXPECT_NE(Protocol(r).find("Počet stupňů volnosti: " + std::to_string(cs.dof)), std::string::npos) << cs.name;
+    }
+  }
+}
+
 TEST(Calibration, ListsOfParametersParse) {
   InteriorMask mask = 0;
   std::string error;

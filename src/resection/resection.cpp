@@ -419,7 +419,11 @@ int SetAsideLeveragedErrors(const Observations& obs, const ResectionSettings& se
 // only, follows Student's t with dof - 1 degrees of freedom; the two are
 // tied by t = w sqrt((f - 1) / (f - w^2)), so the t quantile converts into
 // the critical w. `tests` residuals share the significance (Bonferroni).
+// With one degree of freedom no w exceeds sqrt(f) = 1 (the residuals' whole
+// sum is f sigma0^2) and the others leave none to estimate sigma0 from: the
+// bound itself, which the test never passes, is the critical value.
 double CriticalStandardised(int dof, int tests, double significance) {
+  if (dof <= 1) return std::sqrt(static_cast<double>(std::max(dof, 0)));
   const double t = resection::StudentUpperQuantile(significance / (2.0 * tests), dof - 1);
   return t * std::sqrt(dof / (dof - 1.0 + t * t));
 }

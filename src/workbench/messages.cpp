@@ -1,5 +1,7 @@
 #include "workbench/messages.h"
 
+#include <cmath>
+
 #include "data/control_points.h"
 #include "matrix/matice.h"
 #include "numeric/number_text.h"
@@ -77,6 +79,21 @@ ComputeFailureReport ComputeFailureOf(const MethodInfo& method, const Failure& f
     case FailureKind::GeographicCoordinates: return {{}, {kGeographicCoordinates, method.failedStatus}};
     default: return {{}, {method.failedStatus}};
   }
+}
+
+std::optional<std::string> FrameMismatchLine(int width, int height, long double x0, long double y0, char decimal) {
+  constexpr long double kFrameTolerance = 0.02L;
+  const long double frameW = 2 * x0;
+  const long double frameH = 2 * y0;
+  const auto off = [&](long double frame, int size) {
+    return !(frame > 0) || std::fabs(static_cast<long double>(size) - frame) > kFrameTolerance * frame;
+  };
+  if (!off(frameW, width) && !off(frameH, height)) return std::nullopt;
+  const bool smaller = width < frameW && height < frameH;
+  const bool larger = width > frameW && height > frameH;
+  const char* how = smaller ? "menší než" : larger ? "větší než" : "jiného tvaru než";
+  return "Pozor - snímek " + std::to_string(width) + " × " + std::to_string(height) + " pixelů je " + how +
+         " rám kamery 2·x0 × 2·y0 = " + FormatGeneral(frameW, decimal) + " × " + FormatGeneral(frameH, decimal);
 }
 
 std::vector<std::string> ExportProtocolLines(std::size_t count) {

@@ -3,6 +3,7 @@
 // stelvar-cli and Python): the core's failures and the commands' fixed
 // lines, each written here once.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ inline constexpr char kProtocolSaved[] = "Uložen protokol: ";
 inline constexpr char kCorrectedForComputation[] = "Oprava o distorze provedena";
 inline constexpr char kExportNotWritten[] = "Chyba - vlícovací body nebyly uloženy. ";
 inline constexpr char kProtocolNotWritten[] = "Chyba - protokol nebyl uložen. ";
+// "Uložit kameru" (and --save-camera, write_camera) when the file cannot be
+// written; the write's own reason follows, naming the file.
+inline constexpr char kCameraNotWritten[] = "Chyba - parametry kamery nebyly uloženy. ";
 
 // "Chyba v minimálním počtu vlícovacích bodů - snímek 1"
 std::string TooFewPoints(int image);
@@ -68,6 +72,12 @@ std::string FrameFailureLine(const Failure& failure);
 inline constexpr char kGeographicCoordinates[] =
     "Chyba - souřadnice vlícovacích bodů vypadají jako zeměpisná délka a šířka ve stupních - zadejte jejich "
     "souřadnicový systém (např. EPSG:4326)";
+
+// The status line for a photograph of `width` x `height` pixels whose size
+// is not the camera's frame (2·x0 × 2·y0), or nothing when it is, within
+// 2 % either way (a principal point lies near, not at, the centre): the
+// measuring window and stelvar-cli --photo say it alike.
+std::optional<std::string> FrameMismatchLine(int width, int height, long double x0, long double y0, char decimal);
 
 // The protocol area after "Oprava distorze" of Výsledky wrote `count` points.
 std::vector<std::string> ExportProtocolLines(std::size_t count);

@@ -147,8 +147,8 @@ bool Workbench::SaveCamera() {
   }
   try {
     WriteTextFileAtomically(*chosen, CameraFileLines(cameraFields_));
-  } catch (const std::exception&) {
-    Status(kCameraFieldsWrong);
+  } catch (const std::exception& error) {
+    Status(messages::kCameraNotWritten + std::string(error.what()));
     return false;
   }
   Status(kFileSaved + FullFileName(*chosen));

@@ -235,9 +235,28 @@ TEST_F(WorkbenchTest, SaveCameraCancelAndUnwritableFile) {
   face.Answer(FileDialog::SaveDialog1, std::nullopt);
   EXPECT_FALSE(bench.SaveCamera());
   EXPECT_TRUE(face.status.empty());
-  face.Answer(FileDialog::SaveDialog1, dir.Path("no-such-folder/camera.txt"));
-  EXPECT_FALSE(bench.SaveCamera());
-  EXPECT_EQ(face.status, (Lines{"Chyba - Špatně zadané hodnoty parametrů kamery"}));
+  // A write that fails says the file and the write's reason, not that the
+  // values are wrong.
+  const struct {
+    std::string file;
+    const char* reason;
+  } unwritable[] = {
+      {dir.Path("no-such-folder/camera.txt"), "No such file or directory"},
+      {dir.Path(""), "neplatný název"},  // the folder itself, named with its slash
+      {dir.Path("."), "je to složka"},
+      {"/dev/full", "No space left on device"},
+      {"", "neplatný název"},
+  };
+  for (const auto& c : unwritable) {
+    face.status.clear();
+    face.Answer(FileDialog::SaveDialog1, c.file);
+    EXPECT_FALSE(bench.SaveCamera()) << c.file;
+    ASSERT_EQ(face.status.size(), 1u) << c.file;
+    EXPECT_EQ(face.status[0].rfind("Chyba - parametry kamery nebyly uloženy. Soubor \"" + c.file + "\" nelze uložit", 0),
+              0u)
+        << face.status[0];
+    EXPECT_NE(face.status[0].find(c.reason), std::string::npos) << face.status[0];
+  }
 }
 
 // ---- "Načíst orientaci" ---------------------------------------------------

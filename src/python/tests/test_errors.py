@@ -230,5 +230,13 @@ def test_cameras_refused(tmp_path, photo):
         stelvar.read_camera(str(bad))
     with pytest.raises(stelvar.StelvarError, match="Chyba - c: musí být konečné reálné číslo, ne nan"):
         stelvar.Camera(math.nan)
-    with pytest.raises(stelvar.StelvarError, match="Chyba - Špatně zadané hodnoty parametrů kamery"):
-        stelvar.write_camera(str(tmp_path / "missing" / "camera.txt"), stelvar.Camera(4000))
+    # A write that fails names the file and the reason, not the values.
+    for path, reason in [(str(tmp_path / "missing" / "camera.txt"), "No such file or directory"),
+                         (str(tmp_path), "je to složka"), ("/dev/full", "No space left on device"),
+                         ("", "neplatný název")]:
+        with pytest.raises(stelvar.StelvarError) as raised:
+            stelvar.write_camera(path, stelvar.Camera(4000))
+        assert raised.value.message.startswith(
+            f'Chyba - parametry kamery nebyly uloženy. Soubor "{path}" nelze uložit'), raised.value.message
+        assert reason in raised.value.message
+        assert f"the camera file could not be written: {path} - " in raised.value.summary
