@@ -411,25 +411,6 @@ std::optional<std::pair<int, int>> ParsePictureSize(std::string_view text) {
   return std::make_pair(*width, *height);
 }
 
-bool IsCrsCode(const std::string& code) {
-  const std::size_t colon = code.find(':');
-  if (colon == std::string::npos || colon == 0 || code.size() > 64) return false;
-  for (std::size_t i = 0; i < colon; ++i) {
-    if (!std::isalpha(static_cast<unsigned char>(code[i]))) return false;
-  }
-  bool digit = false;
-  for (std::size_t i = colon + 1; i < code.size(); ++i) {
-    if (std::isdigit(static_cast<unsigned char>(code[i]))) {
-      digit = true;
-    } else if (code[i] == '+' && digit && i + 1 < code.size()) {
-      digit = false;
-    } else {
-      return false;
-    }
-  }
-  return digit;
-}
-
 std::optional<std::uint64_t> ParseSeed(std::string_view text) {
   std::uint64_t seed = 0;
   const char* end = text.data() + text.size();

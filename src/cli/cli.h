@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/reference.h"
 #include "data/object_frame.h"
 #include "resection/interior.h"
 #include "workbench/compute.h"
@@ -78,11 +79,6 @@ struct CliOptions {
   InteriorMask calibrate = 0;
   std::optional<std::string> saveCamera;
 };
-
-// A reference system's code as the command line takes it: an authority and
-// a number, or two joined by '+' for a compound system ("EPSG:5514+5705").
-// Nothing else reaches PROJ: a PROJ string could name files to read.
-bool IsCrsCode(const std::string& code);
 
 // Exit status of stelvar-cli.
 constexpr int kExitOk = 0;      // everything asked for succeeded

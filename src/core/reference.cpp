@@ -1,5 +1,6 @@
 #include "core/reference.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 
@@ -42,6 +43,25 @@ Failure Refused(const std::string& code, const std::string& reason) {
 }
 
 }  // namespace
+
+bool IsCrsCode(const std::string& code) {
+  const std::size_t colon = code.find(':');
+  if (colon == std::string::npos || colon == 0 || code.size() > 64) return false;
+  for (std::size_t i = 0; i < colon; ++i) {
+    if (!std::isalpha(static_cast<unsigned char>(code[i]))) return false;
+  }
+  bool digit = false;
+  for (std::size_t i = colon + 1; i < code.size(); ++i) {
+    if (std::isdigit(static_cast<unsigned char>(code[i]))) {
+      digit = true;
+    } else if (code[i] == '+' && digit && i + 1 < code.size()) {
+      digit = false;
+    } else {
+      return false;
+    }
+  }
+  return digit;
+}
 
 Expected<ObjectFrame> DeclareCrs(CrsService& service, const std::string& code, std::optional<Handedness> given) {
   const CrsDescription description = service.Describe(code);

@@ -35,6 +35,11 @@ class CrsService {
                          std::string& error) = 0;
 };
 
+// A reference system's code as every face takes it: an authority and a
+// number, or two joined by '+' for a compound system ("EPSG:5514+5705").
+// Nothing else reaches PROJ: a PROJ string could name files to read.
+bool IsCrsCode(const std::string& code);
+
 // The frame of points declared in `code`. A projected system sets the
 // handedness itself; `given`, when the user also named one, must agree.
 // Failures: CrsRefused (`text` the code, `detail` the reason),

@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/reference.h"
+#include "crs/proj_service.h"
 #include "data/control_points.h"
+#include "workbench/messages.h"
 #include "numeric/number_text.h"
 
 namespace stelvar::python {
@@ -390,6 +393,24 @@ ObjectFrame FrameOf(const FrameArg& arg) {
   return out;
 }
 
+ObjectFrame PhotoFrame(const FrameArg& frameArg, const CrsArg& crsArg, Photo& photo) {
+  ObjectFrame frame = FrameOf(frameArg);
+  const py::object& crs = crsArg.object;
+  if (crs.is_none()) return frame;
+  if (!py::isinstance<py::str>(crs) || !IsCrsCode(crs.cast<std::string>())) {
+    RefuseArgument("crs", crs, "musí být kód systému, např. \"EPSG:4326\"", "must be a code such as \"EPSG:4326\"");
+  }
+  ProjService service;
+  const std::optional<Handedness> given =
+      frameArg.object.is_none() ? std::nullopt : std::optional<Handedness>(frame.handedness);
+  Expected<ObjectFrame> declared = DeclareCrs(service, crs.cast<std::string>(), given);
+  if (!declared) throw OrientError(messages::CrsFailureLine(declared.failure()), "the reference system is refused");
+  Expected<std::vector<ControlPoint>> local = PointsInLocalFrame(service, *declared, std::move(photo));
+  if (!local) throw OrientError(messages::CrsFailureLine(local.failure()), "the points cannot be converted");
+  photo = std::move(*local);
+  return *declared;
+}
+
 Solutions SolutionsOf(const MethodInfo& method, Approximation&& outcome, const ObjectFrame& frame) {
   Solutions s;
   s.method = method.name;
@@ -405,11 +426,11 @@ Solutions SolutionsOf(const MethodInfo& method, Approximation&& outcome, const O
 Solutions RunApproximateMethod(OrientationMethod which, const CameraArg& camera, const NumbersArg& numbers,
                                const XyzArg& xyz, const XyArg& xy, const UseArg& use,
                                const std::vector<py::object>& settings, const OptionalIntegerArg& seed,
-                               const FrameArg& frame) {
-  const ObjectFrame objectFrame = FrameOf(frame);
+                               const FrameArg& frame, const CrsArg& crs) {
   const MethodInfo& method = MethodOf(which);
   const ModuleCamera& k = CameraOf("camera", camera.object);
-  const Photo photo = PhotoOf(numbers.object, xyz.object, xy.object);
+  Photo photo = PhotoOf(numbers.object, xyz.object, xy.object);
+  const ObjectFrame objectFrame = PhotoFrame(frame, crs, photo);
   const OrientationSettings values = SettingsOf(method, settings);
   const std::vector<bool> marks = UseMask(use, photo);
   const std::optional<std::uint64_t> seedValue = SeedOf(seed);

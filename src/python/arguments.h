@@ -63,6 +63,7 @@ STELVAR_ARGUMENT_TYPE(UseType, "Optional[Union[Sequence[int], numpy.ndarray[nump
 STELVAR_ARGUMENT_TYPE(StartType, "Optional[numpy.ndarray[numpy.float64[k, 12]]]");
 STELVAR_ARGUMENT_TYPE(CalibrateType, "Optional[Sequence[str]]");
 STELVAR_ARGUMENT_TYPE(FrameType, "Optional[str]");
+STELVAR_ARGUMENT_TYPE(CrsType, "Optional[str]");
 STELVAR_ARGUMENT_TYPE(PhotosType,
                       "Sequence[Tuple[numpy.ndarray[numpy.int64[n]], numpy.ndarray[numpy.float64[n, 3]], "
                       "numpy.ndarray[numpy.float64[n, 2]]]]");
@@ -101,6 +102,7 @@ using UseArg = Arg<UseType>;
 using StartArg = Arg<StartType>;
 using CalibrateArg = Arg<CalibrateType>;
 using FrameArg = Arg<FrameType>;
+using CrsArg = Arg<CrsType>;
 using PhotosArg = Arg<PhotosType>;
 
 // ---- what every topic of the module shares (arguments.cpp) -------------------
@@ -157,9 +159,13 @@ Solutions SolutionsOf(const MethodInfo& method, Approximation&& outcome, const O
 Solutions RunApproximateMethod(OrientationMethod which, const CameraArg& camera, const NumbersArg& numbers,
                                const XyzArg& xyz, const XyArg& xy, const UseArg& use,
                                const std::vector<py::object>& settings, const OptionalIntegerArg& seed,
-                               const FrameArg& frame);
-// frame=: None or "right", or "left"; anything else raises ValueError.
+                               const FrameArg& frame, const CrsArg& crs);
+// frame=: None or "right", or "left"; anything else is refused.
 ObjectFrame FrameOf(const FrameArg& frame);
+// frame= and crs= of one photograph: with a reference system (a code such
+// as "EPSG:4326"), resolved by PROJ and the points converted into its
+// frame; a refusal raises StelvarError with the program's line.
+ObjectFrame PhotoFrame(const FrameArg& frame, const CrsArg& crs, Photo& photo);
 
 extern const char kPhotoArgs[];
 std::string ApproximateDoc(const MethodInfo& method, const char* what);

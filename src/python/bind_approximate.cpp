@@ -83,13 +83,13 @@ void AddMethods(py::module_& m) {
   m.def(
       "voxel",
       [](const CameraArg& camera, const NumbersArg& numbers, const XyzArg& xyz, const XyArg& xy, const UseArg& use,
-         const IntegerArg& distance, const IntegerArg& decimals, const FrameArg& frame) {
+         const IntegerArg& distance, const IntegerArg& decimals, const FrameArg& frame, const CrsArg& crs) {
         return RunApproximateMethod(OrientationMethod::Voxel, camera, numbers, xyz, xy, use,
-                                    {distance.object, decimals.object}, OptionalIntegerArg{py::none()}, frame);
+                                    {distance.object, decimals.object}, OptionalIntegerArg{py::none()}, frame, crs);
       },
       "camera"_a, "numbers"_a, "xyz"_a, "xy"_a, "use"_a = py::none(), py::kw_only(),
       py::arg(voxel.settings.at(0).option) = SettingDefault(voxel, 0),
-      py::arg(voxel.settings.at(1).option) = SettingDefault(voxel, 1), "frame"_a = py::none(),
+      py::arg(voxel.settings.at(1).option) = SettingDefault(voxel, 1), "frame"_a = py::none(), "crs"_a = py::none(),
       ApproximateDoc(voxel, "The voxel method: three points, four solutions.").c_str());
 
   const auto& genetic = MethodOf(OrientationMethod::Genetic);
@@ -97,15 +97,15 @@ void AddMethods(py::module_& m) {
       "genetic",
       [](const CameraArg& camera, const NumbersArg& numbers, const XyzArg& xyz, const XyArg& xy, const UseArg& use,
          const IntegerArg& failures, const IntegerArg& distance, const RealArg& tolerance,
-         const OptionalIntegerArg& seed, const FrameArg& frame) {
+         const OptionalIntegerArg& seed, const FrameArg& frame, const CrsArg& crs) {
         return RunApproximateMethod(OrientationMethod::Genetic, camera, numbers, xyz, xy, use,
-                                    {failures.object, distance.object, tolerance.object}, seed, frame);
+                                    {failures.object, distance.object, tolerance.object}, seed, frame, crs);
       },
       "camera"_a, "numbers"_a, "xyz"_a, "xy"_a, "use"_a = py::none(), py::kw_only(),
       py::arg(genetic.settings.at(0).option) = SettingDefault(genetic, 0),
       py::arg(genetic.settings.at(1).option) = SettingDefault(genetic, 1),
       py::arg(genetic.settings.at(2).option) = SettingDefault(genetic, 2), "seed"_a = py::none(),
-      "frame"_a = py::none(),
+      "frame"_a = py::none(), "crs"_a = py::none(),
       (ApproximateDoc(genetic, "The genetic method: four points, two solutions.") +
        "\nseed: of its random numbers, 0 .. 2**64 - 1 (None: from the clock).")
           .c_str());
@@ -114,12 +114,12 @@ void AddMethods(py::module_& m) {
   m.def(
       "minimal_set",
       [](const CameraArg& camera, const NumbersArg& numbers, const XyzArg& xyz, const XyArg& xy, const UseArg& use,
-         const RealArg& tolerance, const FrameArg& frame) {
+         const RealArg& tolerance, const FrameArg& frame, const CrsArg& crs) {
         return RunApproximateMethod(OrientationMethod::MinimalSet, camera, numbers, xyz, xy, use, {tolerance.object},
-                                    OptionalIntegerArg{py::none()}, frame);
+                                    OptionalIntegerArg{py::none()}, frame, crs);
       },
       "camera"_a, "numbers"_a, "xyz"_a, "xy"_a, "use"_a = py::none(), py::kw_only(),
-      py::arg(minimal.settings.at(0).option) = SettingDefault(minimal, 0), "frame"_a = py::none(),
+      py::arg(minimal.settings.at(0).option) = SettingDefault(minimal, 0), "frame"_a = py::none(), "crs"_a = py::none(),
       ApproximateDoc(minimal, "Least squares on four points (the minimal set): one solution.").c_str());
 }
 

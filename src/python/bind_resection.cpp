@@ -4,6 +4,9 @@
 
 #include <cstdio>
 
+#include "core/reference.h"
+#include "crs/proj_service.h"
+
 using namespace pybind11::literals;
 
 namespace stelvar::python {
@@ -24,10 +27,34 @@ void AddOrientation(py::class_<Resection>& resection) {
       .def_property_readonly(
           "centre",
           [](const Resection& s) {
+            std::optional<std::array<long double, 3>> centre = s.r.centre;
+            if (IsLocalFrame(s.r.frame)) {
+              ProjService service;
+              centre = FromLocalFrame(service, s.r.frame, s.r.centre);
+              if (!centre) throw OrientError("Chyba - střed nelze převést do souřadnicového systému " +
+                                                 s.r.frame.crs->code,
+                                             "the centre cannot be converted back");
+            }
+            return Vector({static_cast<double>((*centre)[0]), static_cast<double>((*centre)[1]),
+                           static_cast<double>((*centre)[2])});
+          },
+          "(3,) projection centre X0, Y0, Z0 [m], in the points' own coordinates (with a geographic\n"
+          "crs: longitude, latitude [deg], height [m])")
+      .def_property_readonly(
+          "centre_local",
+          [](const Resection& s) {
             return Vector({static_cast<double>(s.r.centre[0]), static_cast<double>(s.r.centre[1]),
                            static_cast<double>(s.r.centre[2])});
           },
-          "(3,) projection centre X0, Y0, Z0 [m]")
+          "(3,) the centre in the frame R and the covariance refer to: the points' own, or with a\n"
+          "geographic or geocentric crs the local east-north-up frame")
+      .def_property_readonly(
+          "crs",
+          [](const Resection& s) -> std::optional<std::string> {
+            if (!s.r.frame.crs) return std::nullopt;
+            return s.r.frame.crs->code;
+          },
+          "the declared reference system's code, or None")
       .def_property_readonly(
           "row",
           [](const Resection& s) {
@@ -216,12 +243,12 @@ void BindResection(py::module_& m) {
       "resection",
       [](const CameraArg& camera, const NumbersArg& numbers, const XyzArg& xyz, const XyArg& xy, const UseArg& use,
          const RealArg& threshold, const RealArg& confidence, const OptionalIntegerArg& seed, const StartArg& start,
-         const CalibrateArg& calibrate, const FrameArg& frame) {
-        const ObjectFrame objectFrame = FrameOf(frame);
+         const CalibrateArg& calibrate, const FrameArg& frame, const CrsArg& crs) {
         const MethodInfo& method = MethodOf(OrientationMethod::Resection);
         const ModuleCamera& k = CameraOf("camera", camera.object);
-        const Photo photo = PhotoOf(numbers.object, xyz.object, xy.object);
+        Photo photo = PhotoOf(numbers.object, xyz.object, xy.object);
         const std::vector<bool> mask = UseMask(use, photo);
+        const ObjectFrame objectFrame = PhotoFrame(frame, crs, photo);
         ResectionSettings settings = std::get<ResectionSettings>(SettingsOf(method, {threshold.object, confidence.object}));
         if (const std::optional<std::uint64_t> seedValue = SeedOf(seed)) settings.seed = *seedValue;
         const std::optional<std::vector<Solution>> startRows = StartRows(start);
@@ -236,7 +263,7 @@ void BindResection(py::module_& m) {
       "camera"_a, "numbers"_a, "xyz"_a, "xy"_a, "use"_a = py::none(), py::kw_only(),
       py::arg(final.settings.at(0).option) = SettingDefault(final, 0),
       py::arg(final.settings.at(1).option) = SettingDefault(final, 1), "seed"_a = py::none(),
-      "start"_a = py::none(), "calibrate"_a = py::none(), "frame"_a = py::none(),
+      "start"_a = py::none(), "calibrate"_a = py::none(), "frame"_a = py::none(), "crs"_a = py::none(),
       (std::string("The final orientation over every marked point: a robust resection, the\n"
                    "adjustment, its precision and the gross errors set aside.\n\n") +
        kPhotoArgs +
@@ -248,7 +275,9 @@ void BindResection(py::module_& m) {
        "candidates; calibrate: interior parameters to estimate with the orientation,\n"
        "from \"c\", \"x0\", \"y0\", \"k1\", \"k2\", \"p1\", \"p2\" (the camera's values start them);\n"
        "frame: \"right\" (None) or \"left\", a left-handed grid such as S-JTSK (X south, Y west):\n"
-       "computed in its right-handed counterpart, centre and covariance in the points' frame.\n"
+       "computed in its right-handed counterpart, centre and covariance in the points' frame;\n"
+       "crs: the points' reference system by its code (\"EPSG:4326\": xyz are longitude, latitude\n"
+       "[deg], height [m]), converted by PROJ into a local east-north-up frame and back.\n"
        "Returns Resection; raises StelvarError with the program's message.")
           .c_str());
 }

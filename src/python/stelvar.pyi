@@ -153,6 +153,7 @@ def voxel(
     distance: _IntegerSetting = 5,
     decimals: _IntegerSetting = 11,
     frame: Optional[str] = None,
+    crs: Optional[str] = None,
 ) -> Solutions:
     """The voxel method: three marked points, four solutions."""
 
@@ -168,6 +169,7 @@ def genetic(
     tolerance: _RealSetting = 0.0001,
     seed: Optional[int] = None,
     frame: Optional[str] = None,
+    crs: Optional[str] = None,
 ) -> Solutions:
     """The genetic method: four marked points, two solutions; seed 0 .. 2**64 - 1, None: the clock."""
 
@@ -180,6 +182,7 @@ def minimal_set(
     *,
     tolerance: _RealSetting = 0.1,
     frame: Optional[str] = None,
+    crs: Optional[str] = None,
 ) -> Solutions:
     """Least squares on four marked points: one solution."""
 
@@ -200,6 +203,12 @@ class Resection:
     @property
     def centre(self) -> np.ndarray[Tuple[Literal[3]], _F64]:
         """(3,) projection centre X0, Y0, Z0 [m]."""
+    @property
+    def centre_local(self) -> np.ndarray[Tuple[Literal[3]], _F64]:
+        """(3,) the centre in the frame of R and the covariance (a geographic crs: east, north, up)."""
+    @property
+    def crs(self) -> Optional[str]:
+        """The declared reference system's code, or None."""
     @property
     def object_frame(self) -> str:
         """The points' frame, "right" or "left"; for "left" the angles belong to (Y, X, Z)."""
@@ -296,6 +305,7 @@ def resection(
     start: Optional[_StartIn] = None,
     calibrate: Optional[Sequence[str]] = None,
     frame: Optional[str] = None,
+    crs: Optional[str] = None,
 ) -> Resection:
     """The final orientation over every marked point (use: numbers or a boolean mask)."""
 
