@@ -55,8 +55,9 @@ std::optional<Failure> CheckComputable(const Photograph& photograph) {
 // counterpart of its frame.
 Photograph InComputingFrame(const Photograph& photograph) {
   if (!IsLeftHanded(photograph.frame)) return photograph;
-  Photograph computing = photograph;
-  computing.frame = ObjectFrame{};
+  // The right-handed counterpart of a left-handed frame is a plain one: a
+  // projected system's name has no say in the computation.
+  Photograph computing{photograph.camera, photograph.points, ObjectFrame{}};
   for (ControlPoint& point : computing.points) {
     const std::array<long double, 3> p = SwapIfLeft(photograph.frame, {point.X, point.Y, point.Z});
     point.X = p[0];
