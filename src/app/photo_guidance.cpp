@@ -22,6 +22,7 @@ std::optional<GuidanceInput> GuidanceInputOf(const Workbench& bench, char decima
   GuidanceInput input;
   if (!ReadCameraFromEdits(bench.CameraFields(), decimal, input.camera)) return std::nullopt;
   input.points = bench.Points();
+  input.frame = bench.GetObjectFrame();
   const auto measured = static_cast<std::size_t>(
       std::count_if(input.points.begin(), input.points.end(), [](const ControlPoint& p) { return p.image.has_value(); }));
   if (measured + 1 == kOrientingPoints && bench.OrientationSolutions() != nullptr) {
@@ -35,7 +36,7 @@ std::optional<GuidanceInput> GuidanceInputOf(const Workbench& bench, char decima
 
 GuidanceResult ComputeGuidance(const GuidanceInput& input) {
   GuidanceResult result;
-  Photograph photograph{input.camera, {}};
+  Photograph photograph{input.camera, {}, input.frame};
   for (const ControlPoint& p : input.points) {
     if (p.image) photograph.points.push_back(p);
   }

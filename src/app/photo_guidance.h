@@ -28,6 +28,7 @@ struct GuidanceInput {
   Camera camera;
   std::vector<ControlPoint> points;  // measured or not
   std::vector<Solution> start;       // an approximate orientation, for three measured points
+  ObjectFrame frame;                 // the points' frame, as the window's computations take it
 };
 
 struct GuidanceResult {

@@ -11,7 +11,9 @@ namespace stelvar {
 namespace {
 
 // One unknown of the orientation moved by `step`: angles and centre as
-// ResectionResult::covariance orders them.
+// ResectionResult::covariance orders them. The angles are those of the
+// right-handed frame, the centre the user's; the row is handed back as the
+// result's own row is, the map into the user's axes.
 Solution Moved(const ResectionResult& result, int unknown, double step) {
   resection::Angles angles{result.omega, result.phi, result.kappa};
   std::array<long double, 3> centre = result.centre;
@@ -25,7 +27,7 @@ Solution Moved(const ResectionResult& result, int unknown, double step) {
     for (int j = 0; j < 3; ++j) row[static_cast<std::size_t>(3 * i + j)] = r(i, j);
     row[static_cast<std::size_t>(9 + i)] = centre[static_cast<std::size_t>(i)];
   }
-  return Solution::FromRow(row);
+  return Solution::FromRow(StatedRow(result.frame, row));
 }
 
 // d(x, y) / d(unknowns) by central differences through ProjectPoint itself,

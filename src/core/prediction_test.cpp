@@ -97,6 +97,33 @@ TEST(Prediction, FourMeasuredPointsPredictTheOthers) {
   EXPECT_NEAR(share50, 0.5, 0.08);
 }
 
+// In a left-handed grid a prediction is the right-handed one: the same
+// position and ellipse for the same point with X and Y exchanged.
+TEST(Prediction, ALeftHandedFrameMovesNoPrediction) {
+  const std::string folder = STELVAR_EXAMPLES_DIR;
+  Photograph right;
+  right.camera = *LoadCamera(folder + "/camera.txt");
+  right.points = *LoadControlPoints(folder + "/points.txt");
+  Photograph left = right;
+  left.frame.handedness = Handedness::Left;
+  for (ControlPoint& p : left.points) std::swap(p.X, p.Y);
+  const std::vector<bool> firstFive{true, true, true, true, true};
+  const Expected<ResectionResult> a = FinalOrientation(right, firstFive, ResectionSettings{}, nullptr);
+  const Expected<ResectionResult> b = FinalOrientation(left, firstFive, ResectionSettings{}, nullptr);
+  ASSERT_TRUE(a && b);
+  for (std::size_t k = 5; k < right.points.size(); ++k) {
+    const ControlPoint& p = right.points[k];
+    const std::optional<PredictedPoint> pa = PredictPoint(right.camera, *a, p.X, p.Y, p.Z);
+    const std::optional<PredictedPoint> pb = PredictPoint(right.camera, *b, p.Y, p.X, p.Z);
+    ASSERT_TRUE(pa && pb);
+    EXPECT_NEAR(static_cast<double>(pa->at.x), static_cast<double>(pb->at.x), 1e-9);
+    EXPECT_NEAR(static_cast<double>(pa->at.y), static_cast<double>(pb->at.y), 1e-9);
+    EXPECT_NEAR(pa->sxx, pb->sxx, 1e-9 * pa->sxx);
+    EXPECT_NEAR(pa->syy, pb->syy, 1e-9 * pa->syy);
+    EXPECT_NEAR(pa->sxy, pb->sxy, 1e-9 * std::sqrt(pa->sxx * pa->syy));
+  }
+}
+
 TEST(Prediction, NothingWithoutPrecisionOrBehindTheCamera) {
   std::mt19937_64 rng(5);
   testing::SceneOptions options;

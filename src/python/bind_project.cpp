@@ -40,7 +40,9 @@ std::vector<long double> Fixed(const py::handle& object, const char* name, int c
 // photograph no camera takes, and say nothing. Resection.R is orthonormal
 // to the last bits; one computed in double precision by a script is to
 // some 1e-15, so 1e-9 leaves room and still refuses a mistake.
-void CheckRotation(const std::vector<long double>& r) {
+// Into a left-handed frame (frame="left", as Resection.R of one) the map is a
+// rotation with two axes exchanged: its determinant is -1.
+void CheckRotation(const std::vector<long double>& r, bool leftHanded) {
   constexpr long double kTolerance = 1e-9L;
   long double worst = 0;
   for (int i = 0; i < 3; ++i) {
@@ -56,9 +58,14 @@ void CheckRotation(const std::vector<long double>& r) {
   }
   const long double det = r[0] * (r[4] * r[8] - r[5] * r[7]) - r[1] * (r[3] * r[8] - r[5] * r[6]) +
                           r[2] * (r[3] * r[7] - r[4] * r[6]);
-  if (det < 0) {
-    Refuse("Chyba - pole R není matice rotace: jeho determinant je -1 (zrcadlení)",
-           "R is not a rotation: its determinant is -1 (a reflection)");
+  if (det < 0 && !leftHanded) {
+    Refuse("Chyba - pole R není matice rotace: jeho determinant je -1 (zrcadlení; pro levotočivou soustavu "
+           "frame=\"left\")",
+           "R is not a rotation: its determinant is -1 (a reflection; for a left-handed frame pass frame=\"left\")");
+  }
+  if (det > 0 && leftHanded) {
+    Refuse("Chyba - pole R nepřevádí do levotočivé soustavy: jeho determinant je +1",
+           "R does not map into a left-handed frame: its determinant is +1");
   }
 }
 
@@ -67,10 +74,11 @@ void CheckRotation(const std::vector<long double>& r) {
 void BindProject(py::module_& m) {
   m.def(
       "project",
-      [](const CameraArg& camera, const RotationArg& rotation, const CentreArg& centre, const XyzArg& xyz) {
+      [](const CameraArg& camera, const RotationArg& rotation, const CentreArg& centre, const XyzArg& xyz,
+         const FrameArg& frame) {
         const ModuleCamera& k = CameraOf("camera", camera.object);
         const std::vector<long double> r = Fixed(rotation.object, "R", 3, 3);
-        CheckRotation(r);
+        CheckRotation(r, IsLeftHanded(FrameOf(frame)));
         const std::vector<long double> o = Fixed(centre.object, "centre", 0, 3);
         std::size_t n = 0;
         const std::vector<long double> points = Values(xyz.object, "xyz", 3, n);
@@ -88,13 +96,14 @@ void BindProject(py::module_& m) {
         }
         return Matrix(out, static_cast<py::ssize_t>(n), 2);
       },
-      "camera"_a, "R"_a, "centre"_a, "xyz"_a,
+      "camera"_a, "R"_a, "centre"_a, "xyz"_a, py::kw_only(), "frame"_a = py::none(),
       "Image coordinates (n, 2) [px] of object points xyz (n, 3) [m] on the photograph\n"
       "of the orientation R (3, 3; camera directions to object directions, as\n"
       "Resection.R) and centre (3,) [m]: as they would be measured, x right, y down,\n"
       "the camera's lens distortion included. A point behind the camera (or where\n"
       "the distortion cannot be inverted) gives NaN in both columns. R must be a\n"
-      "rotation (orthonormal to 1e-9, determinant +1); any other raises StelvarError.");
+      "rotation (orthonormal to 1e-9, determinant +1; with frame=\"left\", the map into a\n"
+      "left-handed frame that Resection.R of one is, determinant -1); any other raises StelvarError.");
 }
 
 }  // namespace stelvar::python

@@ -95,13 +95,16 @@ def project(
     R: np.ndarray[Tuple[Literal[3], Literal[3]], _Real],
     centre: Union[np.ndarray[Tuple[Literal[3]], _Real], Sequence[float]],
     xyz: _XyzIn,
+    *,
+    frame: Optional[str] = None,
 ) -> np.ndarray[Tuple[int, Literal[2]], _F64]:
     """Image coordinates (n, 2) [px] of object points xyz (n, 3) [m] on the photograph
     of the orientation R (3, 3; camera directions to object directions, as Resection.R)
     and centre (3,) [m]: as they would be measured, x right, y down, the lens
     distortion included. A point behind the camera (or where the distortion cannot
     be inverted) gives NaN in both columns. R must be a rotation (orthonormal to
-    1e-9, determinant +1); any other raises StelvarError.
+    1e-9, determinant +1; with frame="left" the map into a left-handed frame that
+    Resection.R of one is, determinant -1); any other raises StelvarError.
     """
 
 class Solutions:

@@ -30,6 +30,13 @@ def test_a_left_handed_grid_gives_the_original_centre_in_its_own_axes():
     assert (left.omega, left.phi, left.kappa) == (right.omega, right.phi, right.kappa)
     # R maps camera directions into the points' own axes.
     assert left.R.tolist() == right.R[[1, 0, 2]].tolist()
+    # ... and projects the points' own coordinates where they were measured.
+    np.testing.assert_allclose(stelvar.project(camera, left.R, left.centre, swapped, frame="left"),
+                               stelvar.project(camera, right.R, right.centre, xyz), atol=1e-9)
+    with pytest.raises(stelvar.StelvarError, match="frame=\"left\""):
+        stelvar.project(camera, left.R, left.centre, swapped)
+    with pytest.raises(stelvar.StelvarError, match="levotočivé"):
+        stelvar.project(camera, right.R, right.centre, xyz, frame="left")
     rows = stelvar.voxel(camera, numbers, swapped, xy, frame="left").rows
     np.testing.assert_array_equal(rows[:, [10, 9, 11]], stelvar.voxel(camera, numbers, xyz, xy).rows[:, 9:])
     with pytest.raises(stelvar.StelvarError, match="tvoří levotočivou soustavu"):

@@ -47,7 +47,7 @@ def test_project_gives_nan_behind_the_camera():
         (np.eye(3) + 1e-6 * np.triu(np.ones((3, 3)), 1), np.zeros(3), np.zeros((1, 3)),
          "Chyba - pole R není matice rotace: RᵀR"),
         (np.diag([1.0, 1.0, -1.0]), np.zeros(3), np.zeros((1, 3)),
-         "Chyba - pole R není matice rotace: jeho determinant je -1 (zrcadlení)"),
+         "Chyba - pole R není matice rotace: jeho determinant je -1 (zrcadlení"),
     ],
 )
 def test_project_refuses_bad_arrays(R, centre, xyz, start):
