@@ -58,7 +58,8 @@ start_xvfb
 
 mkdir -p "$work/home" "$work/files" "$work/runtime"
 chmod 700 "$work/runtime"
-cp "$source_dir/examples/camera.txt" "$source_dir/examples/points.txt" "$work/files/"
+cp "$source_dir/examples/camera.txt" "$source_dir/examples/points.txt" "$source_dir/examples/points-sjtsk.txt" \
+  "$work/files/"
 
 # Under the sanitizers' build the leak check stays with the offscreen window
 # tests: on a real X server the program also runs libraries of the desktop
@@ -348,5 +349,45 @@ awk -v c="$estimated" 'BEGIN { exit !(c > 4060 && c < 4145) }' ||
 [ "$(sed -n 2p "$work/camera-estimated.txt" | tr -d '\r')" = "$(sed -n 2p "$work/files/rough.txt")" ] ||
   fail "the camera fields not estimated changed"
 echo "window_xvfb: the estimated camera constant $estimated was taken into the fields and saved"
+"$send_close" "$main" || fail "could not ask the window to close"
+wait_for_exit "after its window was closed"
+
+# 5. Points in S-JTSK: "Soustava souřadnic" set to the left-handed frame by
+# a click and keys, then the final orientation through its dialog; the
+# saved protocol says which frame its rotation belongs to and gives the
+# centre in the grid.
+start_program
+wait_for "the main window" sh -c "xdotool search --all --onlyvisible --pid $app --name '^Stelvar\$' >/dev/null 2>&1"
+main=$(xdotool search --all --onlyvisible --pid "$app" --name '^Stelvar$' | head -n 1)
+open_file_with "$work/files/camera.txt" Down Return
+open_file_with "$work/files/points-sjtsk.txt" Down Down Down Return
+xdotool mousemove 1 1 sleep 0.2
+xdotool windowfocus --sync "$main"
+geometry "$main"
+# The frame's box at (440, 265), 330 x 23, under the menu bar: a click
+# opens its list, Down and Return choose the second entry.
+before=$(windows)
+click_at $((wx + 600)) $((wy + wh - 386 + 276))
+sleep 0.5
+xdotool key --delay 150 Down Return
+sleep 0.5
+xdotool mousemove 1 1 sleep 0.2
+xdotool windowfocus --sync "$main"
+before=$(windows)
+menu_keys Right Down Down Return  # "Výpočty" > "Vyrovnání vnější orientace"
+wait_for "the final orientation's dialog" found_new_window "$before"
+form12=$(new_window "$before")
+xdotool windowfocus --sync "$form12"
+# From the grid past the two settings and the seven boxes to "Výpočet".
+xdotool key --delay 80 Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab space
+wait_for "the dialog to close" gone "$form12"
+xdotool mousemove 1 1 sleep 0.2
+xdotool windowfocus --sync "$main"
+saved_protocol "$work/protocol-sjtsk.txt"
+grep -q 'levotočivá (X, Y, Z)' <(iconv -f CP1250 -t UTF-8 "$work/protocol-sjtsk.txt") ||
+  fail "the protocol of the left-handed points does not name their frame: $(head -c 400 "$work/protocol-sjtsk.txt")"
+grep -q '+1043207.210' "$work/protocol-sjtsk.txt" ||
+  fail "the protocol of the left-handed points has not the grid's centre"
+echo "window_xvfb: the left-handed frame chosen in the window gave the grid's centre"
 "$send_close" "$main" || fail "could not ask the window to close"
 wait_for_exit "after its window was closed"
