@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "core/method_settings.h"
+#include "core/orientation_method.h"
 #include "core/types.h"
 #include "data/camera.h"
 #include "matrix/matice.h"
 #include "orientation/protocol.h"
 #include "orientation/uniform_random.h"
 #include "resection/resection.h"
-#include "workbench/compute.h"
 
 namespace stelvar {
 

@@ -13,7 +13,7 @@
 #include "data/prepare.h"
 #include "numeric/fp.h"
 #include "orientation/uniform_random.h"
-#include "resection/quality.h"
+#include "core/rating.h"
 #include "resection/resection_protocol.h"
 
 namespace stelvar {

@@ -1,29 +1,17 @@
 #pragma once
-// How well an orientation fits and how far it can be trusted:
-// - each row of an OrientationSolutions matrix against all loaded points:
-//   the RMS reprojection error [px] and whether every point lies in front
-//   of the camera (a mirror row of the voxel method puts points behind);
-// - the reliability of an adjustment (Baarda): per point its redundancy
-//   numbers, the smallest gross error the data-snooping test detects with a
-//   given power, and the shift of the centre such an error leaves behind
-//   when it goes undetected.
+// How far an adjustment can be trusted (Baarda): per point its redundancy
+// numbers, the smallest gross error the data-snooping test detects with a
+// given power, and the shift of the centre such an error leaves behind when
+// it goes undetected. (How well an approximate row fits is the core's:
+// core/rating.h.)
 
 #include <vector>
 
-#include "core/types.h"
 #include "matrix/matice.h"
 #include "resection/pose.h"
 #include "resection/resection.h"
 
 namespace stelvar {
-
-using RowQuality = SolutionRating;
-
-// One entry per row of `solutions` (12 columns r11 .. r33, X0, Y0, Z0; fewer
-// columns: every row invalid). All `points` count, whatever their use flag.
-// Never throws.
-std::vector<RowQuality> RankSolutionRows(const std::vector<ResectionPoint>& points, long double c, long double x0,
-                                         long double y0, const Matice& solutions);
 
 namespace resection {
 

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <random>
 
-#include "resection/quality.h"
 #include "resection/synthetic_scenes.h"
 
 namespace stelvar {
@@ -287,28 +286,6 @@ TEST(Resection, PointsFromTheCorrectedTableOfImageOne) {
   EXPECT_EQ(image[1].X, 32);
   EXPECT_EQ(image[1].y, 36);
   EXPECT_TRUE(image[1].use);
-}
-
-TEST(RankSolutionRows, MirrorRowsPutPointsBehindAndZeroRowsAreAbsent) {
-  const SyntheticScene s = Scene(View::Nadir, 10, 0.0, 0.5, 53);
-  std::array<long double, 12> mirror = TrueRow(s);
-  // The centre reflected through the ground: same rotation, camera below.
-  mirror[11] = -mirror[11];
-  std::array<long double, 12> nonsense{};
-  nonsense.fill(std::numeric_limits<long double>::infinity());
-  const auto rows = RowsOf({TrueRow(s), mirror, std::array<long double, 12>{}, nonsense});
-  const auto q = RankSolutionRows(s.points, s.c, s.x0, s.y0, *rows);
-  ASSERT_EQ(q.size(), 4u);
-  EXPECT_TRUE(q[0].present && q[0].valid && q[0].allInFront);
-  EXPECT_EQ(q[0].inFront, 10);
-  EXPECT_GT(q[0].rmsPx, 0.2);
-  EXPECT_LT(q[0].rmsPx, 1.5);
-  EXPECT_TRUE(q[1].present && q[1].valid);
-  EXPECT_FALSE(q[1].allInFront);
-  EXPECT_EQ(q[1].behind, 10);
-  EXPECT_FALSE(q[2].present);
-  EXPECT_TRUE(q[3].present);
-  EXPECT_FALSE(q[3].valid);
 }
 
 }  // namespace

@@ -6,14 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace stelvar {
+#include "core/orientation_method.h"
 
-enum class OrientationMethod {
-  Voxel,       // TForm6: three points, four solutions
-  Genetic,     // TForm7: four points, two solutions
-  MinimalSet,  // TForm8: four points, one solution
-  Resection,   // the final orientation: every marked point, at least three
-};
+namespace stelvar {
 
 struct ComputeRequest {
   OrientationMethod method;

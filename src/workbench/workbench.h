@@ -19,7 +19,7 @@
 #include "orientation/uniform_random.h"
 #include "workbench/compute.h"
 #include "workbench/face.h"
-#include "resection/quality.h"
+#include "core/rating.h"
 #include "core/methods.h"
 
 namespace stelvar {
