@@ -561,6 +561,16 @@ TEST(StelvarCli, AReferenceSystemIsResolvedBeforeAnythingIsComputed) {
   EXPECT_NE(geographic.out.find("\"crs\": \"EPSG:4326\""), std::string::npos);
   EXPECT_NE(geographic.out.find("\"X0\": \"14.42006288"), std::string::npos) << geographic.out;
   EXPECT_NE(geographic.out.find("\"pointsUsed\": 10"), std::string::npos);
+  // The export passes the object coordinates through as the file gave them,
+  // not in the computation's local frame.
+  const std::string declared = dir.Path("declared.txt");
+  const std::string plain = dir.Path("plain.txt");
+  ASSERT_EQ(RunWith({"--camera", kExampleCameraFile, "--points", wgs84, "--crs", "EPSG:4326", "--export-corrected",
+                     declared})
+                .exit,
+            kExitOk);
+  ASSERT_EQ(RunWith({"--camera", kExampleCameraFile, "--points", wgs84, "--export-corrected", plain}).exit, kExitOk);
+  EXPECT_EQ(ReadBytes(declared), ReadBytes(plain));
 }
 
 TEST(StelvarCli, PictureSizeIsWidthByHeightInBounds) {

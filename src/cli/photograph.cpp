@@ -57,7 +57,7 @@ bool LoadPhotograph(const CliOptions& options, PhotographRun& run) {
     LibraryCrsService service;
     Expected<ObjectFrame> declared =
         DeclareCrs(service, *options.crs, options.frameGiven ? std::optional(options.frame.handedness) : std::nullopt);
-    Expected<std::vector<ControlPoint>> local = declared ? PointsInLocalFrame(service, *declared, std::move(*points))
+    Expected<std::vector<ControlPoint>> local = declared ? PointsInLocalFrame(service, *declared, *points)
                                                          : Expected<std::vector<ControlPoint>>(declared.failure());
     if (!local) {
       run.Status(messages::kFileLoaded + FullFileName(options.points));
@@ -67,6 +67,7 @@ bool LoadPhotograph(const CliOptions& options, PhotographRun& run) {
       return false;
     }
     frame = *declared;
+    if (IsLocalFrame(frame)) run.givenPoints = std::move(*points);
     points = std::move(local);
   }
   if (points) {
@@ -109,7 +110,9 @@ std::optional<Camera> ComputingCamera(PhotographRun& run) {
 bool ExportCorrected(const std::string& file, PhotographRun& run) {
   const std::optional<Camera> camera = ComputingCamera(run);
   if (!camera) return false;
-  const Expected<std::vector<ControlPoint>> corrected = CorrectedPoints(Photograph{*camera, run.photograph->points});
+  // The object coordinates pass through as the file gave them.
+  const std::vector<ControlPoint>& points = run.givenPoints.empty() ? run.photograph->points : run.givenPoints;
+  const Expected<std::vector<ControlPoint>> corrected = CorrectedPoints(Photograph{*camera, points});
   if (!corrected) {
     run.Status(messages::kNotCorrected);
     return false;

@@ -35,8 +35,12 @@ class PhotographRun {
   // The line of a camera or control-point file that could not be read.
   std::string cameraFileFailure;
   std::string pointFileFailure;
-  // The loaded photograph, its camera as the window's fields show it.
+  // The loaded photograph, its camera as the window's fields show it; its
+  // points in the frame the methods compute in.
   std::optional<Photograph> photograph;
+  // The points as the file gave them, where a declared reference system
+  // converted them into a local frame: the export writes these.
+  std::vector<ControlPoint> givenPoints;
   // The marked points of the last approximate method, and its rated rows.
   std::vector<long double> chosen;
   std::optional<std::vector<Solution>> solutions;
