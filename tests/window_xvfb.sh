@@ -59,7 +59,7 @@ start_xvfb
 mkdir -p "$work/home" "$work/files" "$work/runtime"
 chmod 700 "$work/runtime"
 cp "$source_dir/examples/camera.txt" "$source_dir/examples/points.txt" "$source_dir/examples/points-sjtsk.txt" \
-  "$work/files/"
+  "$source_dir/examples/points-wgs84.txt" "$work/files/"
 
 # Under the sanitizers' build the leak check stays with the offscreen window
 # tests: on a real X server the program also runs libraries of the desktop
@@ -389,5 +389,43 @@ grep -q 'levotočivá (X, Y, Z)' <(iconv -f CP1250 -t UTF-8 "$work/protocol-sjts
 grep -q '+1043207.210' "$work/protocol-sjtsk.txt" ||
   fail "the protocol of the left-handed points has not the grid's centre"
 echo "window_xvfb: the left-handed frame chosen in the window gave the grid's centre"
+"$send_close" "$main" || fail "could not ask the window to close"
+wait_for_exit "after its window was closed"
+
+# 6. Points in WGS 84: "Souřadnicový systém" typed into its box after a
+# click, then the final orientation; the protocol names the system and its
+# local frame, and every point is used.
+start_program
+wait_for "the main window" sh -c "xdotool search --all --onlyvisible --pid $app --name '^Stelvar\$' >/dev/null 2>&1"
+main=$(xdotool search --all --onlyvisible --pid "$app" --name '^Stelvar$' | head -n 1)
+open_file_with "$work/files/camera.txt" Down Return
+open_file_with "$work/files/points-wgs84.txt" Down Down Down Return
+xdotool mousemove 1 1 sleep 0.2
+xdotool windowfocus --sync "$main"
+geometry "$main"
+# The system's box at (804, 265), 126 x 23, under the menu bar.
+click_at $((wx + 860)) $((wy + wh - 386 + 276))
+xdotool key ctrl+a
+xdotool type --delay 20 "EPSG:4326"
+xdotool key Return
+sleep 0.5
+xdotool mousemove 1 1 sleep 0.2
+xdotool windowfocus --sync "$main"
+before=$(windows)
+menu_keys Right Down Down Return  # "Výpočty" > "Vyrovnání vnější orientace"
+wait_for "the final orientation's dialog" found_new_window "$before"
+form12=$(new_window "$before")
+xdotool windowfocus --sync "$form12"
+xdotool key --delay 80 Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab space
+wait_for "the dialog to close" gone "$form12"
+xdotool mousemove 1 1 sleep 0.2
+xdotool windowfocus --sync "$main"
+saved_protocol "$work/protocol-wgs84.txt"
+iconv -f CP1250 -t UTF-8 "$work/protocol-wgs84.txt" >"$work/protocol-wgs84.utf8"
+grep -q 'Souřadnicový systém: EPSG:4326 (WGS 84) - výpočet i souřadnice v místní' "$work/protocol-wgs84.utf8" ||
+  fail "the protocol of the WGS 84 points does not name their system: $(head -c 400 "$work/protocol-wgs84.utf8")"
+grep -q 'Počet použitých bodů: 10' "$work/protocol-wgs84.utf8" ||
+  fail "the WGS 84 points were not all used: $(head -c 600 "$work/protocol-wgs84.utf8")"
+echo "window_xvfb: the reference system typed in the window oriented the WGS 84 points"
 "$send_close" "$main" || fail "could not ask the window to close"
 wait_for_exit "after its window was closed"

@@ -21,7 +21,10 @@ constexpr std::size_t kOrientingPoints = 4;
 std::optional<GuidanceInput> GuidanceInputOf(const Workbench& bench, char decimal) {
   GuidanceInput input;
   if (!ReadCameraFromEdits(bench.CameraFields(), decimal, input.camera)) return std::nullopt;
-  input.points = bench.Points();
+  // In the frame the computations take (a geographic system's local one).
+  const std::optional<std::vector<ControlPoint>> points = bench.ComputingPoints();
+  if (!points) return std::nullopt;
+  input.points = *points;
   input.frame = bench.GetObjectFrame();
   const auto measured = static_cast<std::size_t>(
       std::count_if(input.points.begin(), input.points.end(), [](const ControlPoint& p) { return p.image.has_value(); }));

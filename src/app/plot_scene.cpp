@@ -302,8 +302,19 @@ void PlanDirection(const long double* r, double& dirX, double& dirY) {
 
 PlanScene PlanSceneOf(const Workbench& bench) {
   PlanScene scene;
+  // The plan is drawn in the frame the centres are in: a geographic
+  // system's local one.
   const Matice* table = bench.ControlPointTable();
-  if (table != nullptr && table->s() >= 3) {
+  const std::optional<std::vector<ControlPoint>> computing =
+      IsLocalFrame(bench.GetObjectFrame()) ? bench.ComputingPoints() : std::nullopt;
+  if (computing) {
+    for (const ControlPoint& p : *computing) {
+      if (p.image && Finite(p.X) && Finite(p.Y)) {
+        scene.points.push_back(
+            {p.number, static_cast<double>(p.X), static_cast<double>(p.Y), LatestRole(bench, p.number)});
+      }
+    }
+  } else if (table != nullptr && table->s() >= 3) {
     const ImageRowSpan rows = bench.ImageOneRows();
     for (std::int32_t row = rows.first; row <= rows.last && row <= table->r(); ++row) {
       const long double X = table->GetPrvek(row, 2), Y = table->GetPrvek(row, 3);

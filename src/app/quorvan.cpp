@@ -22,6 +22,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTime>
 #include <QTimer>
@@ -235,6 +236,7 @@ TQuorvan::TQuorvan(QWidget* parent) : QMainWindow(parent), workbench_(*this) {
   // Fixed size: system menu and minimise only, no maximise.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  workbench_.SetCrsService(&crsService_);
   BuildWidgets();
   BuildMenu();
   layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -313,24 +315,58 @@ void TQuorvan::BuildWidgets() {
   // The points' frame beside the commands that use it; the computations take
   // it from the Workbench.
   auto* frameLabel = new QLabel(QStringLiteral("Soustava souřadnic"), client);
-  frameLabel->setGeometry(320, 266, 120, 21);
+  frameLabel->setGeometry(264, 266, 112, 21);
   comboBoxFrame_ = new QComboBox(client);
   comboBoxFrame_->setObjectName(QStringLiteral("ComboBoxFrame"));
   comboBoxFrame_->addItem(QStringLiteral("pravotočivá"));
   comboBoxFrame_->addItem(QStringLiteral("levotočivá (např. S-JTSK: X k jihu, Y k západu)"));
-  comboBoxFrame_->setGeometry(440, 265, 330, 23);
+  comboBoxFrame_->setGeometry(378, 265, 300, 23);
   frameLabel->setBuddy(comboBoxFrame_);
   connect(comboBoxFrame_, &QComboBox::currentIndexChanged, this, [this](int index) {
     ObjectFrame frame = workbench_.GetObjectFrame();
     frame.handedness = index == 1 ? Handedness::Left : Handedness::Right;
     workbench_.SetObjectFrame(frame);
   });
+  // The reference system by its code, typed or chosen: a projected one sets
+  // the frame above (which it then decides alone), a geographic one is
+  // converted for the computations.
+  auto* crsLabel = new QLabel(QStringLiteral("Souřadnicový systém"), client);
+  crsLabel->setGeometry(686, 266, 116, 21);
+  comboBoxCrs_ = new QComboBox(client);
+  comboBoxCrs_->setObjectName(QStringLiteral("ComboBoxCrs"));
+  comboBoxCrs_->setEditable(true);
+  comboBoxCrs_->setInsertPolicy(QComboBox::NoInsert);
+  for (const char* code : {"", "EPSG:5513", "EPSG:5514", "EPSG:4326", "EPSG:4937", "EPSG:4978"}) {
+    comboBoxCrs_->addItem(QString::fromLatin1(code));
+  }
+  comboBoxCrs_->setToolTip(QStringLiteral("EPSG:5513 S-JTSK / Krovak, EPSG:5514 S-JTSK / Krovak East North, "
+                                          "EPSG:4326 WGS 84, EPSG:4937 ETRS89, EPSG:4978 WGS 84 geocentrický"));
+  comboBoxCrs_->setGeometry(804, 265, 126, 23);
+  crsLabel->setBuddy(comboBoxCrs_);
+  connect(comboBoxCrs_->lineEdit(), &QLineEdit::editingFinished, this, &TQuorvan::ApplyCrs);
+  connect(comboBoxCrs_, &QComboBox::activated, this, [this](int) { ApplyCrs(); });
 
   listBox1_ = new QListWidget(client);
   listBox1_->setObjectName(QStringLiteral("ListBox1"));
   listBox1_->setGeometry(8, 296, 922, 84);
   listBox1_->setFont(MonospaceFont(10));
   listBox1_->setStyleSheet(QStringLiteral("QListWidget { color: lime; background-color: black; }"));
+}
+
+void TQuorvan::ApplyCrs() {
+  const QString text = comboBoxCrs_->currentText().trimmed();
+  const ObjectFrame& frame = workbench_.GetObjectFrame();
+  const QString current = frame.crs ? QString::fromStdString(frame.crs->code) : QString();
+  if (text == current) return;
+  if (!workbench_.SetCrs(text.toStdString())) {
+    // Refused: the box shows the system still in force.
+    const QSignalBlocker quiet(comboBoxCrs_);
+    comboBoxCrs_->setCurrentText(current);
+    return;
+  }
+  const QSignalBlocker quiet(comboBoxFrame_);
+  comboBoxFrame_->setCurrentIndex(IsLeftHanded(workbench_.GetObjectFrame()) ? 1 : 0);
+  comboBoxFrame_->setEnabled(!workbench_.GetObjectFrame().crs);
 }
 
 void TQuorvan::BuildMenu() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "crs/proj_service.h"
 #include "workbench/face.h"
 #include "workbench/workbench.h"
 
@@ -109,6 +110,8 @@ class TQuorvan : public QMainWindow, public WorkbenchFace {
   void closeEvent(QCloseEvent* event) override;
   void BuildWidgets();
   void BuildMenu();
+  // "Souřadnicový systém" as its box stands, once typed or chosen.
+  void ApplyCrs();
   std::optional<std::string> ChooseFile(FileDialog which, bool save);
   std::optional<QString> ChoosePicture();
   std::optional<QString> ChoosePhoto();
@@ -130,6 +133,7 @@ class TQuorvan : public QMainWindow, public WorkbenchFace {
   QPushButton* uloz_ = nullptr;
   QPushButton* button1_ = nullptr;
   QComboBox* comboBoxFrame_ = nullptr;
+  QComboBox* comboBoxCrs_ = nullptr;
   QAction* nastkameru1_ = nullptr;
   QAction* uloitkameru1_ = nullptr;
   QAction* nastorientaci1_ = nullptr;
@@ -163,6 +167,9 @@ class TQuorvan : public QMainWindow, public WorkbenchFace {
   PhotoFileHook photoFileHook_;
   ComputationHook computationHook_;
 
+  // The reference systems the Workbench resolves "Souřadnicový systém" with;
+  // declared before it, so it outlives the Workbench's use of it.
+  ProjService crsService_;
   Workbench workbench_;
 };
 

@@ -328,6 +328,33 @@ class MainWindowTest : public QObject {
     QVERIFY(!IsLeftHanded(app->Main().Bench().GetObjectFrame()));
   }
 
+  // Typed into "Souřadnicový systém" and confirmed by Return: a projected
+  // left-handed system sets the frame, which it then decides alone; a code
+  // PROJ does not know leaves the system in force, with its line.
+  void theReferenceSystemIsTypedAndSetsTheFrame() {
+    auto* crs = app->Main().findChild<QComboBox*>(QStringLiteral("ComboBoxCrs"));
+    auto* frame = app->Main().findChild<QComboBox*>(QStringLiteral("ComboBoxFrame"));
+    QVERIFY(crs != nullptr && frame != nullptr);
+    crs->setFocus();
+    QTest::keyClicks(crs, QStringLiteral("EPSG:5513"));
+    QTest::keyClick(crs, Qt::Key_Return);
+    QVERIFY(app->Main().Bench().GetObjectFrame().crs.has_value());
+    QCOMPARE(app->StatusTexts().at(0), QStringLiteral("Souřadnicový systém: EPSG:5513 (S-JTSK / Krovak)"));
+    QCOMPARE(frame->currentIndex(), 1);
+    QVERIFY(!frame->isEnabled());
+    QVERIFY(IsLeftHanded(app->Main().Bench().GetObjectFrame()));
+    crs->lineEdit()->selectAll();
+    QTest::keyClicks(crs, QStringLiteral("EPSG:99999"));
+    QTest::keyClick(crs, Qt::Key_Return);
+    QVERIFY(app->StatusTexts().at(0).startsWith(QStringLiteral("Chyba - souřadnicový systém EPSG:99999 nelze")));
+    QCOMPARE(crs->currentText(), QStringLiteral("EPSG:5513"));
+    crs->lineEdit()->selectAll();
+    QTest::keyClick(crs, Qt::Key_Delete);
+    QTest::keyClick(crs, Qt::Key_Return);
+    QVERIFY(!app->Main().Bench().GetObjectFrame().crs.has_value());
+    QVERIFY(frame->isEnabled());
+  }
+
   void orientationOpensTheChooser() {
     app->LoadCamera(kCameraFile);
     app->LoadPoints(PointsFile(5));

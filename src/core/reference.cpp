@@ -34,6 +34,10 @@ std::string LocalPipeline(const DeclaredCrs& crs) {
   return "+proj=topocentric +X_0=" + Exact(o[0]) + " +Y_0=" + Exact(o[1]) + " +Z_0=" + Exact(o[2]) + ellipsoid;
 }
 
+constexpr char kOutOfRange[] =
+    "zeměpisná délka nebo šířka bodu mimo rozsah (délka -180 až 180°, šířka -90 až 90°; sloupce X, Y, Z jsou délka, "
+    "šířka, výška)";
+
 Failure Refused(const std::string& code, const std::string& reason) {
   Failure failure;
   failure.kind = FailureKind::CrsRefused;
@@ -88,23 +92,36 @@ Expected<ObjectFrame> DeclareCrs(CrsService& service, const std::string& code, s
 Expected<std::vector<ControlPoint>> PointsInLocalFrame(CrsService& service, ObjectFrame& frame,
                                                        std::vector<ControlPoint> points) {
   if (!IsLocalFrame(frame) || points.empty()) return points;
+  // The origin is the points' middle in the declared system's own terms; the
+  // fixed conversion below checks their range.
   DeclaredCrs& crs = *frame.crs;
-  std::vector<std::array<double, 3>> xyz;
-  std::array<double, 3> sum{};
+  std::array<long double, 3> sum{};
   for (const ControlPoint& point : points) {
-    const std::array<double, 3> p{static_cast<double>(point.X), static_cast<double>(point.Y),
-                                  static_cast<double>(point.Z)};
-    if (crs.kind == CrsKind::Geographic && !(std::fabs(p[0]) <= 180 && std::fabs(p[1]) <= 90)) {
-      Failure failure = Refused(crs.code, "zeměpisná délka nebo šířka bodu mimo rozsah (délka -180 až 180°, šířka "
-                                          "-90 až 90°; sloupce X, Y, Z jsou délka, šířka, výška)");
+    sum[0] += point.X;
+    sum[1] += point.Y;
+    sum[2] += point.Z;
+  }
+  for (std::size_t k = 0; k < 3; ++k) crs.origin[k] = static_cast<double>(sum[k] / points.size());
+  if (!std::isfinite(crs.origin[0]) || !std::isfinite(crs.origin[1]) || !std::isfinite(crs.origin[2])) {
+    crs.origin = {};
+  }
+  return PointsInFixedFrame(service, frame, std::move(points));
+}
+
+Expected<std::vector<ControlPoint>> PointsInFixedFrame(CrsService& service, const ObjectFrame& frame,
+                                                       std::vector<ControlPoint> points) {
+  if (!IsLocalFrame(frame) || points.empty()) return points;
+  const DeclaredCrs& crs = *frame.crs;
+  std::vector<std::array<double, 3>> xyz;
+  for (const ControlPoint& point : points) {
+    if (crs.kind == CrsKind::Geographic && !(std::fabs(point.X) <= 180 && std::fabs(point.Y) <= 90)) {
+      Failure failure = Refused(crs.code, kOutOfRange);
       failure.number = point.number;
       failure.count = 1;  // names a point
       return failure;
     }
-    for (int k = 0; k < 3; ++k) sum[static_cast<std::size_t>(k)] += p[static_cast<std::size_t>(k)];
-    xyz.push_back(p);
+    xyz.push_back({static_cast<double>(point.X), static_cast<double>(point.Y), static_cast<double>(point.Z)});
   }
-  for (std::size_t k = 0; k < 3; ++k) crs.origin[k] = sum[k] / static_cast<double>(points.size());
   std::string error;
   if (!service.Transform(LocalPipeline(crs), false, xyz, error)) return Refused(crs.code, error);
   for (std::size_t i = 0; i < points.size(); ++i) {

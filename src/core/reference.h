@@ -54,6 +54,11 @@ Expected<ObjectFrame> DeclareCrs(CrsService& service, const std::string& code,
 Expected<std::vector<ControlPoint>> PointsInLocalFrame(CrsService& service, ObjectFrame& frame,
                                                        std::vector<ControlPoint> points);
 
+// The points converted into the local frame `frame` already fixed (its
+// origin kept): the same conversion for every later edit of a photograph.
+Expected<std::vector<ControlPoint>> PointsInFixedFrame(CrsService& service, const ObjectFrame& frame,
+                                                       std::vector<ControlPoint> points);
+
 // A position of the computation given back in the declared system (for a
 // geographic one: longitude, latitude [deg], height [m]); the position
 // itself for a frame without a local one. Nothing when PROJ cannot.

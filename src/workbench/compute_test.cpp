@@ -13,6 +13,7 @@
 #include "workbench/recording_face.h"
 #include "core/operations.h"
 #include "core/tables.h"
+#include "crs/proj_service.h"
 #include "workbench/workbench.h"
 
 namespace stelvar {
@@ -660,6 +661,58 @@ TEST_F(ComputeTest, AnAdoptedComputationLeavesWhatVypocetLeaves) {
     EXPECT_EQ(adopted.RateSolutionRows()[i].rmsPx, bench.RateSolutionRows()[i].rmsPx);
   }
   EXPECT_TRUE(otherFace.status.empty());
+}
+
+}  // namespace
+}  // namespace stelvar
+
+namespace stelvar {
+namespace {
+
+// "Souřadnicový systém" of the window: a refused code changes nothing, a
+// projected left-handed one sets the frame, a geographic one is computed in
+// its local frame and its centre given back, while the grids and the export
+// keep the points as the file gave them.
+TEST_F(ComputeTest, AReferenceSystemIsTheComputationsFrameAndNotTheTables) {
+  ProjService proj;
+  bench.SetCrsService(&proj);
+  EXPECT_FALSE(bench.SetCrs("EPSG:99999"));
+  EXPECT_EQ(face.status.back(), "Chyba - souřadnicový systém EPSG:99999 nelze použít: PROJ takový souřadnicový systém "
+                                "nezná");
+  EXPECT_FALSE(bench.SetCrs("+proj=utm"));
+  EXPECT_FALSE(bench.GetObjectFrame().crs);
+  ASSERT_TRUE(bench.SetCrs("EPSG:5513"));
+  EXPECT_TRUE(IsLeftHanded(bench.GetObjectFrame()));
+  EXPECT_EQ(face.status.back(), "Souřadnicový systém: EPSG:5513 (S-JTSK / Krovak)");
+  ASSERT_TRUE(bench.SetCrs("EPSG:4326"));
+
+  face.Answer(FileDialog::OpenDialog1, kExampleCamera);
+  face.Answer(FileDialog::OpenDialog3, STELVAR_EXAMPLES_DIR "/points-wgs84.txt");
+  ASSERT_TRUE(bench.LoadCamera());
+  ASSERT_TRUE(bench.LoadControlPoints());
+  const std::vector<std::string> combos = DefaultCombos(OrientationMethod::Resection);
+  ASSERT_EQ(bench.ComputeOrientation(Request(OrientationMethod::Resection, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, combos)),
+            ComputeOutcome::Success);
+  EXPECT_EQ(bench.FinalOrientation()->usedCount, 10);
+  EXPECT_EQ(face.status.back().rfind("Střed v systému EPSG:4326: +14,420062882 +50,079935181 +251,601", 0), 0u)
+      << face.status.back();
+  bool named = false;
+  for (const std::string& line : face.protocol) named = named || line.rfind("Souřadnicový systém: EPSG:4326", 0) == 0;
+  EXPECT_TRUE(named);
+  // The table holds the degrees as given; the export writes them.
+  EXPECT_NEAR(static_cast<double>(bench.ControlPointTable()->GetPrvek(1, 2)), 14.42005378629, 1e-12);
+  face.Answer(FileDialog::SaveDialog2, dir.Path("declared.txt"));
+  ASSERT_TRUE(bench.ExportCorrected());
+  ASSERT_TRUE(bench.SetCrs(""));
+  ASSERT_TRUE(bench.CorrectDistortionCommand());
+  face.Answer(FileDialog::SaveDialog2, dir.Path("plain.txt"));
+  ASSERT_TRUE(bench.ExportCorrected());
+  EXPECT_EQ(ReadBytes(dir.Path("declared.txt")), ReadBytes(dir.Path("plain.txt")));
+
+  // A latitude beyond the pole loads nothing in a geographic system.
+  ASSERT_TRUE(bench.SetCrs("EPSG:4326"));
+  LoadPoints("1 14.4 50.1 200 10 10\n2 14.4 95 200 20 20\n3 14.5 50.1 200 30 30\n");
+  EXPECT_FALSE(bench.PointsLoaded());
 }
 
 }  // namespace

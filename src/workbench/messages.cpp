@@ -5,6 +5,7 @@
 #include "data/control_points.h"
 #include "matrix/matice.h"
 #include "numeric/number_text.h"
+#include "resection/resection_protocol.h"
 #include "workbench/workbench.h"
 
 namespace stelvar::messages {
@@ -60,6 +61,17 @@ std::string CrsFailureLine(const Failure& failure) {
   std::string line = "Chyba - souřadnicový systém " + failure.text + " nelze použít: " + failure.detail;
   if (failure.count == 1) line += " (bod " + FormatGeneral(failure.number, '.') + ")";
   return line;
+}
+
+std::string CrsChosenLine(const DeclaredCrs& crs) { return "Souřadnicový systém: " + crs.code + " (" + crs.name + ")"; }
+
+std::string CentreInCrsLine(const DeclaredCrs& crs, const std::array<long double, 3>& centre, char decimal) {
+  const bool degrees = crs.kind == CrsKind::Geographic;
+  std::string line = "Střed v systému " + crs.code + ":";
+  for (std::size_t k = 0; k < 3; ++k) {
+    line += " " + FormatSignedFixed(static_cast<double>(centre[k]), degrees && k < 2 ? 9 : 3, decimal);
+  }
+  return line + (degrees ? " (délka [°], šířka [°], výška [m])" : " [m]");
 }
 
 std::string FrameFailureLine(const Failure& failure) {

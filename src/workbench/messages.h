@@ -3,6 +3,7 @@
 // stelvar-cli and Python): the core's failures and the commands' fixed
 // lines, each written here once.
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,6 +66,14 @@ ComputeFailureReport ComputeFailureOf(const MethodInfo& method, const Failure& f
 
 // A declared reference system refused (CrsRefused, FrameConflict).
 std::string CrsFailureLine(const Failure& failure);
+// The window's "Souřadnicový systém": the system chosen, or none.
+std::string CrsChosenLine(const DeclaredCrs& crs);
+inline constexpr char kNoCrs[] = "Souřadnicový systém: žádný";
+inline constexpr char kNotACrsCode[] = "není to kód systému (např. EPSG:4326)";
+inline constexpr char kNoCrsService[] = "knihovna souřadnicových systémů není k dispozici";
+// The final orientation's centre given back in a geographic or geocentric
+// system (the protocol gives it in the local frame).
+std::string CentreInCrsLine(const DeclaredCrs& crs, const std::array<long double, 3>& centre, char decimal);
 
 // The points fit the mirror image of their declared frame: which frame to
 // choose (MirroredFrame).

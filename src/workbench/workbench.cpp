@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/operations.h"
+#include "matrix/algebra.h"
 #include "core/solution.h"
 #include "core/tables.h"
 #include "data/control_points.h"
@@ -221,6 +222,15 @@ bool Workbench::LoadControlPoints() {
   // one, as it always has.
   ReplacePoints(*points);
   chosenPointNumbers_ = NewMatrix(4 * static_cast<std::size_t>(imagePointCounts_->r()), 1);
+  // A declared geographic system's local frame is about these points; one
+  // they do not fit (a latitude beyond the pole) loads nothing.
+  if (!FixLocalOrigin()) {
+    DiscardPointTables();
+    pointsLoaded_ = false;
+    Status(kPointsNotLoaded);
+    ApplyMenuRules(MenuEvent::PointsNotLoaded);
+    return false;
+  }
   Status(kPointsLoaded);
   pointsLoaded_ = true;
   ApplyMenuRules(MenuEvent::PointsLoaded);
@@ -252,7 +262,70 @@ bool Workbench::CorrectTable() {
 Photograph Workbench::MeasuredPhotograph() const {
   Photograph photograph{cameraParameters_, {}, objectFrame_};
   if (controlPointTable_) photograph.points = PointsOfTable(*controlPointTable_, ImageOneRows());
+  if (IsLocalFrame(objectFrame_) && crsService_ != nullptr && localOriginFixed_) {
+    // Checked when the origin was fixed; a failure now leaves the points as
+    // given, which the computation's own checks then refuse.
+    Expected<std::vector<ControlPoint>> local = PointsInFixedFrame(*crsService_, objectFrame_, photograph.points);
+    if (local) photograph.points = std::move(*local);
+  }
   return photograph;
+}
+
+std::optional<std::vector<ControlPoint>> Workbench::ComputingPoints() const {
+  std::vector<ControlPoint> points = Points();
+  if (!IsLocalFrame(objectFrame_)) return points;
+  if (crsService_ == nullptr || !localOriginFixed_) return std::nullopt;
+  Expected<std::vector<ControlPoint>> local = PointsInFixedFrame(*crsService_, objectFrame_, std::move(points));
+  if (!local) return std::nullopt;
+  return std::move(*local);
+}
+
+bool Workbench::FixLocalOrigin() {
+  localOriginFixed_ = false;
+  if (!IsLocalFrame(objectFrame_) || !controlPointTable_ || crsService_ == nullptr) return true;
+  Expected<std::vector<ControlPoint>> local = PointsInLocalFrame(*crsService_, objectFrame_, Points());
+  if (!local) {
+    Status(messages::CrsFailureLine(local.failure()));
+    return false;
+  }
+  localOriginFixed_ = true;
+  return true;
+}
+
+bool Workbench::SetCrs(const std::string& code) {
+  if (code.empty()) {
+    objectFrame_.crs.reset();
+    localOriginFixed_ = false;
+    Status(messages::kNoCrs);
+    return true;
+  }
+  Failure refused;
+  refused.kind = FailureKind::CrsRefused;
+  refused.text = code;
+  if (!IsCrsCode(code)) {
+    refused.detail = messages::kNotACrsCode;
+    Status(messages::CrsFailureLine(refused));
+    return false;
+  }
+  if (crsService_ == nullptr) {
+    refused.detail = messages::kNoCrsService;
+    Status(messages::CrsFailureLine(refused));
+    return false;
+  }
+  Expected<ObjectFrame> declared = DeclareCrs(*crsService_, code);
+  if (!declared) {
+    Status(messages::CrsFailureLine(declared.failure()));
+    return false;
+  }
+  const ObjectFrame previous = objectFrame_;
+  objectFrame_ = *declared;
+  if (!FixLocalOrigin()) {
+    objectFrame_ = previous;
+    FixLocalOrigin();
+    return false;
+  }
+  Status(messages::CrsChosenLine(*objectFrame_.crs));
+  return true;
 }
 
 bool Workbench::ExportCorrected() {
@@ -271,7 +344,18 @@ bool Workbench::ExportCorrected() {
     return false;
   }
   try {
-    correctedPointTable_->VypisDoSouboruPocet(false, *chosen, *imageRowRanges_);
+    // The object coordinates as the points were given: a local frame's are
+    // the computation's only. The corrected table's rows are the point
+    // table's measured rows, in its order.
+    std::unique_ptr<Matice> exported = MatrixCopy(*correctedPointTable_);
+    if (IsLocalFrame(objectFrame_) && controlPointTable_ && controlPointTable_->r() == exported->r()) {
+      for (std::int32_t row = 1; row <= exported->r(); ++row) {
+        for (std::int32_t column = 2; column <= 4; ++column) {
+          exported->SetPrvek(row, column, controlPointTable_->GetPrvek(row, column));
+        }
+      }
+    }
+    exported->VypisDoSouboruPocet(false, *chosen, *imageRowRanges_);
   } catch (const std::exception& error) {
     face_.ShowMessage(kExportNotWritten + std::string(error.what()));
     return false;
@@ -407,7 +491,10 @@ void Workbench::AdoptComputation(const Photograph& photograph, OrientationMethod
                                  const std::vector<Solution>* solutions,
                                  const std::optional<ResectionResult>& finalOrientation) {
   cameraParameters_ = photograph.camera;
+  // The command line hands over points already in the computation's frame.
   objectFrame_ = photograph.frame;
+  if (IsLocalFrame(objectFrame_)) objectFrame_.crs.reset();
+  localOriginFixed_ = false;
   cameraFields_ = CameraFieldsFromParameters(cameraParameters_, face_.DecimalSeparator());
   cameraLoaded_ = true;
   pointsLoaded_ = true;
@@ -626,6 +713,11 @@ ComputeOutcome Workbench::TakeFinalOrientation(const MethodInfo& info, Resection
   Status(kCorrectedForComputation);
   Status(info.doneStatus);
   if (!warning.empty()) Status(warning);
+  if (IsLocalFrame(finalOrientation_->frame) && crsService_ != nullptr) {
+    if (const auto centre = FromLocalFrame(*crsService_, finalOrientation_->frame, finalOrientation_->centre)) {
+      Status(messages::CentreInCrsLine(*finalOrientation_->frame.crs, *centre, face_.DecimalSeparator()));
+    }
+  }
   face_.ResultsChanged();
   return ComputeOutcome::Success;
 }

@@ -21,6 +21,7 @@
 #include "workbench/face.h"
 #include "core/rating.h"
 #include "core/methods.h"
+#include "core/reference.h"
 
 namespace stelvar {
 
@@ -56,8 +57,16 @@ class Workbench {
   // "Soustava souřadnic": the handedness of the points' object frame, taken
   // by every computation from now on (the results so far stay: each solution
   // is the map into the points' own axes, whichever frame computed it).
-  void SetObjectFrame(const ObjectFrame& frame) { objectFrame_ = frame; }
+  void SetObjectFrame(const ObjectFrame& frame) { objectFrame_.handedness = frame.handedness; }
   const ObjectFrame& GetObjectFrame() const { return objectFrame_; }
+  // "Souřadnicový systém": the points' reference system by its code (empty:
+  // none), resolved through `service` (the window's PROJ). A projected
+  // system sets the handedness; a geographic or geocentric one converts the
+  // points for every computation into a local frame about their middle at
+  // the load (the tables, the grids and the saves keep the points as given).
+  // False, changing nothing, with the status line of a refusal.
+  void SetCrsService(CrsService* service) { crsService_ = service; }
+  bool SetCrs(const std::string& code);
   bool CorrectDistortionCommand();  // "Oprava distorze" (Výpočty)
   bool ExportCorrected();           // "Oprava distorze" (Výsledky)
   bool SaveProtocol();              // "Ulož protokol"
@@ -100,6 +109,10 @@ class Workbench {
   // The points: those of the table, then the object points without image
   // coordinates, in the order they were added.
   std::vector<ControlPoint> Points() const;
+  // The same in the frame the computations take: converted into the local
+  // frame of a geographic or geocentric system, else as they are. Nothing
+  // when the conversion fails.
+  std::optional<std::vector<ControlPoint>> ComputingPoints() const;
   bool SetImagePoint(long double number, long double x, long double y);  // measure it, or move its measurement
   bool RemoveImagePoint(long double number);  // the object point stays, unmeasured
   bool AddObjectPoint(long double number, long double X, long double Y, long double Z);
@@ -192,6 +205,13 @@ class Workbench {
   bool cameraLoaded_ = false;
   bool pointsLoaded_ = false;
   ObjectFrame objectFrame_;
+  CrsService* crsService_ = nullptr;
+  // The local frame's origin set from the loaded points (a geographic or
+  // geocentric system); false until then, or when they cannot be converted.
+  bool localOriginFixed_ = false;
+  // Fixes the local frame's origin at the loaded points' middle; false with
+  // the refusal's status line when they cannot be converted.
+  bool FixLocalOrigin();
   std::unique_ptr<Matice> controlPointTable_;
   std::unique_ptr<Matice> imagePointCounts_;
   std::unique_ptr<Matice> imageRowRanges_;
