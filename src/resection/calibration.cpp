@@ -29,8 +29,8 @@ using resection::detail::FailedResult;
 
 namespace {
 
-// One P4Pf costs as much as some seventy P3P solves: its samples are capped well below the
-// fixed camera's. With a fifth of the points wrong, 40 samples of four reach
+// One P4Pf costs as much as some seventy P3P solves: its samples are capped
+// well below the fixed camera's. With a fifth of the points wrong, 40 samples of four reach
 // a confidence of 0.999 of one clean sample.
 constexpr int kP4PfSampleCap = 40;
 // Samples of three points with the given camera constant, when c is estimated.
