@@ -216,8 +216,8 @@ bool ScaleProblem(const std::array<Vector2d, 4>& image, const std::array<Vector3
   return true;
 }
 
-// The triple with the best-shaped object and image triangles carries the
-// P3P; when none has both, the points lie on a line (in space or in the
+// Some triple must span a proper triangle both in space and in the
+// photograph; when none does, the points lie on a line (in space or in the
 // photograph) and fix nothing.
 bool ChooseTriple(Problem& p) {
   double bestShape = 0.0;
@@ -254,9 +254,8 @@ bool ChooseTriple(Problem& p) {
 // formulation through the camera matrix's null space as Larsson et al.
 // reduce it; we solve three of the equations (M1 . M2 = 0, |M1|^2 = |M2|^2,
 // M1 . M3 = 0: up to 8 solutions by Bezout's bound) in closed form and let
-// the fourth, with the fit below, judge the roots. Coplanar points need no
-// case of their own: the plane's normal then adds three directions to the
-// null space, and the same quadratics fix them.
+// the fourth, with the fit below, judge the roots. Coplanar points take
+// the homography's way (below).
 //
 // The three quadratics are solved by their Macaulay matrix: each times every
 // monomial of degree up to two (30 polynomials in the 35 monomials of degree
@@ -267,7 +266,7 @@ bool ChooseTriple(Problem& p) {
 // eigenvalues are g at the roots and whose eigenvectors give the roots
 // themselves (Stetter; the null-space form of Dreesen and De Moor). Fixed
 // size throughout: a column-pivoted QR of 35 x 30, one least-squares solve of
-// 20 x 8 and one real eigenproblem of 8 x 8, about a tenth of the old search.
+// 20 x 8 and one real eigenproblem of 8 x 8, no iteration but the eigensolver's.
 
 struct MonomialTable {
   std::array<std::array<int, 3>, 35> exponent{};
@@ -392,8 +391,8 @@ int SolveQuadrics(const std::array<Quadric, 3>& quadrics, std::array<Vector3d, k
   return count;
 }
 
-// The camera of projection matrix P: false when it is no camera (no scale,
-// c not positive, a point behind).
+// The camera of projection matrix P, the sign of its scale the one that
+// makes c positive: false when it is no camera (no scale, no third row).
 bool CameraOf(const Eigen::Matrix<double, 12, 1>& projection, Fit& fit) {
   const Vector3d m1 = projection.segment<3>(0), m2 = projection.segment<3>(4), m3 = projection.segment<3>(8);
   const double t1 = projection(3), t2 = projection(7), t3 = projection(11);
@@ -418,15 +417,6 @@ bool CameraOf(const Eigen::Matrix<double, 12, 1>& projection, Fit& fit) {
   return std::isfinite(fit.lnF) && fit.pose.O.allFinite() && fit.pose.R.allFinite();
 }
 
-// Coplanar points (or nearly so) leave the plane's normal free in the space
-// above, and the three quadratics then share a root that is no camera
-// (the first two rows zero) and, for exactly coplanar points, a multiple
-// one that spoils the eigenproblem. There the homography H from the plane
-// to the image (exact through four points) gives the camera directly, as in
-// the planar case of Bujnak et al.: in a frame (e1, e2, n) of the plane its
-// columns are h1 = s K r1, h2 = s K r2 and h3 = s K b with K = diag(1, 1,
-// -1/f) and r1, r2 orthonormal, so K^-1 h1 . K^-1 h2 = 0 and |K^-1 h1| =
-// |K^-1 h2| are two equations linear in f^2, solved together by least squares.
 // The camera of the homography's columns for a given f, of the sign of s
 // that puts the points in front.
 bool PlanarCamera(const Problem& p, const Matrix3d& frame, const Vector3d& h1, const Vector3d& h2, const Vector3d& h3,
@@ -454,7 +444,15 @@ bool PlanarCamera(const Problem& p, const Matrix3d& frame, const Vector3d& h1, c
   return false;
 }
 
-
+// Coplanar points (or nearly so) leave the plane's normal free in the space
+// above, and the three quadratics then share a root that is no camera
+// (the first two rows zero) and, for exactly coplanar points, a multiple
+// one that spoils the eigenproblem. There the homography H from the plane
+// to the image (exact through four points) gives the camera directly, as in
+// the planar case of Bujnak et al.: in a frame (e1, e2, n) of the plane its
+// columns are h1 = s K r1, h2 = s K r2 and h3 = s K b with K = diag(1, 1,
+// -1/f) and r1, r2 orthonormal, so K^-1 h1 . K^-1 h2 = 0 and |K^-1 h1| =
+// |K^-1 h2| are two equations linear in f^2, solved together by least squares.
 int PlanarCameras(const Problem& p, const Matrix3d& frame, std::array<Fit, 3>& fits) {
   Eigen::Matrix<double, 9, 8> ct = Eigen::Matrix<double, 9, 8>::Zero();
   for (int i = 0; i < 4; ++i) {
