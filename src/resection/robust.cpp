@@ -417,7 +417,7 @@ class Search {
  public:
   Scorer score;
   Best best;
-  // Gathering, or going through every triple, a hypothesis within one
+  // Gathering, or guarding a small photograph, a hypothesis within one
   // outlier's cost of the best is refitted too: the pose from three noisy
   // points of the right orientation may score a little worse than a wrong
   // orientation refitted on its points, and only its own refit shows it.
