@@ -4,9 +4,10 @@
 // and unknown camera constant (the camera file's c off by up to 30 %). Each
 // figure is the time per photograph; "success%" counts the photographs
 // whose centre lies within 1 % of the camera distance (and, with c
-// estimated, whose c lies within 2 % of the truth). The same photographs,
-// written with scripts of their own, are what a peer library is timed on
-// outside the project.
+// estimated, whose c lies within 2 % of the truth), "samples" the samples
+// drawn a photograph (of three points, and with c estimated of four as
+// well). The same photographs, written with scripts of their own, are what a
+// peer library is timed on outside the project.
 
 #include <benchmark/benchmark.h>
 
@@ -63,7 +64,7 @@ void RunRow(benchmark::State& state, bool calibrated) {
   stelvar::ResectionSettings settings;
   if (calibrated) settings.calibrate = stelvar::InteriorBit(stelvar::kInteriorC);
   std::size_t next = 0;
-  long runs = 0, succeeded = 0;
+  long runs = 0, succeeded = 0, samples = 0;
   for (auto _ : state) {
     const SyntheticScene& s = row.scenes[next];
     const stelvar::InteriorValues camera{row.roughC[next], static_cast<double>(s.x0), static_cast<double>(s.y0),
@@ -71,11 +72,13 @@ void RunRow(benchmark::State& state, bool calibrated) {
     const stelvar::ResectionResult r = calibrated ? stelvar::ComputeCalibratedResection(s.points, camera, settings)
                                                   : stelvar::ComputeResection(s.points, s.c, s.x0, s.y0, settings);
     ++runs;
+    samples += r.samples;
     if (Succeeded(r, s, calibrated)) ++succeeded;
     benchmark::DoNotOptimize(r.row);
     next = (next + 1) % row.scenes.size();
   }
   state.counters["success%"] = runs > 0 ? 100.0 * static_cast<double>(succeeded) / static_cast<double>(runs) : 0.0;
+  state.counters["samples"] = runs > 0 ? static_cast<double>(samples) / static_cast<double>(runs) : 0.0;
 }
 
 void BM_FixedCameraRow(benchmark::State& state) { RunRow(state, false); }
