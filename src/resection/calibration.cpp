@@ -29,8 +29,8 @@ using resection::detail::FailedResult;
 
 namespace {
 
-// P4Pf costs some hundred P3P solves: its samples are capped well below the
-// fixed camera's. With a fifth of the points wrong, 40 samples of four reach
+// One P4Pf costs as much as some seventy P3P solves: its samples are capped
+// well below the fixed camera's. With a fifth of the points wrong, 40 samples of four reach
 // a confidence of 0.999 of one clean sample.
 constexpr int kP4PfSampleCap = 40;
 // Samples of three points with the given camera constant, when c is estimated.
@@ -64,14 +64,23 @@ struct Candidate {
   int inliers = 0;
 };
 
+// The truncated quadratic of a hypothesis over every point: no allocation,
+// one division a point, and given up once it can no longer beat the best.
 void Consider(const Observations& obs, const Pose& pose, double c, double thresholdPx, Candidate& best) {
   if (!(c > 0.0) || !std::isfinite(c) || !pose.R.allFinite() || !pose.O.allFinite()) return;
   const double t2 = thresholdPx * thresholdPx;
+  const Eigen::Matrix3d rt = pose.R.transpose();
+  const Eigen::Vector3d shift = -(rt * pose.O);
   double score = 0.0;
   int inliers = 0;
-  for (int k = 0; k < obs.size(); ++k) {
-    Eigen::Vector2d m;
-    const double e2 = resection::Project(pose, c, obs.object[k], m) ? (m - obs.image[k]).squaredNorm() : t2;
+  for (int k = 0; k < obs.size() && score < best.score; ++k) {
+    const Eigen::Vector3d u = rt * obs.object[k] + shift;
+    double e2 = t2;
+    if (resection::InFront(u)) {
+      const double scale = -c / u.z();
+      const double ex = scale * u.x() - obs.image[k].x(), ey = scale * u.y() - obs.image[k].y();
+      e2 = ex * ex + ey * ey;
+    }
     if (e2 < t2) ++inliers;
     score += std::min(e2, t2);
   }

@@ -3,11 +3,11 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <vector>
 
 #include "resection/angles.h"
-#include "resection/p3p.h"
 #include "resection/resection_adjustment.h"
 
 namespace stelvar::resection {
@@ -27,17 +27,20 @@ constexpr double kLargestValue = 1e15;
 // below, areas against sides of about one) carries no shape to solve from.
 constexpr double kFlattestTriangle = 1e-9;
 constexpr double kDefaultRangeLow = 0.1, kDefaultRangeHigh = 200.0;
-constexpr int kMaxGridNodes = 400;
-// Brent's search per bracket: ln c to 1e-12 takes some ten steps on a
-// quadratic error, the cap bounds a contrived one.
-constexpr int kBrentSteps = 40;
-constexpr double kLnFTolerance = 1e-12;
+// A root whose imaginary part is within this share of its size is real, split
+// off the real axis by rounding or noise.
+constexpr double kComplexShare = 0.05;
+// Sum of squared residuals of the four points (largest image offset one)
+// beyond which a root is no camera of theirs.
+constexpr double kHopelessCost = 1.0;
+// Spread across the points' plane, against the spread along it, below which
+// the points count as coplanar (the closed form through the homography
+// alone), and above which they count as spread in space (the general one
+// alone); in between, both give their solutions.
+constexpr double kFlat = 1e-4, kNearlyFlat = 0.05;
 constexpr int kPolishSteps = 12;
 constexpr int kHalvings = 6;
 constexpr double kDamping = 1e-16;
-// Brackets polished at most (the lowest errors first): a plateau of equal
-// errors (a plane parallel to the image) must not cost one polish per node.
-constexpr int kMaxBrackets = 2 * kMaxP4PfSolutions;
 // Smallest singular value of the column-scaled Jacobian, against the largest,
 // for which the pose and c still count as determined by the four points.
 constexpr double kSmallestConditioning = 1e-7;
@@ -52,43 +55,6 @@ struct Problem {
   int triple[3] = {0, 1, 2};
   int fourth = 3;
 };
-
-struct Node {
-  int count = 0;
-  std::array<Pose, 4> poses;
-  std::array<double, 4> error;  // fourth point's squared reprojection error
-};
-
-// P3P on the triple at camera constant f, and the fourth point's error at each pose.
-void Evaluate(const Problem& p, double f, Node& node) {
-  std::array<Vector3d, 3> rays, points;
-  for (int k = 0; k < 3; ++k) {
-    const Vector2d& m = p.m[p.triple[k]];
-    rays[k] = Vector3d(m.x(), m.y(), -f).normalized();
-    points[k] = p.X[p.triple[k]];
-  }
-  node.count = SolveP3P(rays, points, node.poses);
-  for (int s = 0; s < node.count; ++s) {
-    Vector2d m;
-    node.error[s] = Project(node.poses[s], f, p.X[p.fourth], m) ? (m - p.m[p.fourth]).squaredNorm() : kInf;
-  }
-}
-
-double PoseDistance(const Pose& a, const Pose& b) { return (a.R - b.R).norm() + (a.O - b.O).norm(); }
-
-// The pose of `node` on the same branch as `reference`: the nearest one.
-int Nearest(const Node& node, const Pose& reference) {
-  int best = -1;
-  double distance = kInf;
-  for (int s = 0; s < node.count; ++s) {
-    const double d = PoseDistance(node.poses[s], reference);
-    if (d < distance) {
-      distance = d;
-      best = s;
-    }
-  }
-  return best;
-}
 
 // Reprojection residuals of the four points (computed - measured) and their
 // derivatives by a small turn theta (R <- R exp([theta]x)), the centre and
@@ -181,7 +147,7 @@ bool Polish(const Problem& p, Fit& fit) {
     if (!CholeskySolve(normal, delta)) break;
     delta = columnScale.asDiagonal() * delta;
     if (!delta.allFinite()) break;
-    bool accepted = false;
+    bool accepted = false, settled = false;
     // A turn of more than a radian or a factor of e in c is no local step.
     double scale = 1.0 / std::max({1.0, delta.head<3>().norm(), std::fabs(delta(6))});
     for (int h = 0; h < kHalvings && !accepted; ++h, scale *= 0.5) {
@@ -193,11 +159,13 @@ bool Polish(const Problem& p, Fit& fit) {
       if (!std::isfinite(trial.lnF) || !Linearise(p, trial.pose, std::exp(trial.lnF), rt, nullptr)) continue;
       trial.cost = rt.squaredNorm();
       if (trial.cost < fit.cost) {
+        // A step that hardly lowers the sum is at its minimum, up to rounding.
+        settled = trial.cost > (1.0 - 1e-10) * fit.cost;
         fit = trial;
         accepted = true;
       }
     }
-    if (!accepted || scale * delta.norm() < 1e-13) break;
+    if (!accepted || settled || scale * delta.norm() < 1e-13) break;
   }
   fit.pose.R = NearestRotation(fit.pose.R);
   if (!Linearise(p, fit.pose, std::exp(fit.lnF), r, &jacobian)) return false;
@@ -205,15 +173,18 @@ bool Polish(const Problem& p, Fit& fit) {
   // A Jacobian of deficient rank leaves a direction of pose and c that the
   // four points do not see (a plane parallel to the image: c against the
   // distance): such a fit is one of infinitely many, not a solution.
-  Eigen::MatrixXd scaled(8, 7);  // dynamic: GCC's flow analysis misreads the fixed-size SVD
+  // The column-pivoted QR's last diagonal against its first tells the rank
+  // as the singular values would, within a small factor, at a fraction of
+  // their cost.
+  Jacobian scaled;
   for (int k = 0; k < 7; ++k) {
     const double length = jacobian.col(k).norm();
     if (!(length > 0.0) || !std::isfinite(length)) return false;
     scaled.col(k) = jacobian.col(k) / length;
   }
-  const Eigen::JacobiSVD<Eigen::MatrixXd> svd(scaled);
-  const Eigen::VectorXd& values = svd.singularValues();  // descending
-  return values(6) > kSmallestConditioning * values(0);
+  const Eigen::ColPivHouseholderQR<Jacobian> qr(scaled);
+  const auto& triangle = qr.matrixQR();
+  return std::fabs(triangle(6, 6)) > kSmallestConditioning * std::fabs(triangle(0, 0));
 }
 
 bool Usable(const Vector3d& v) { return v.allFinite() && v.cwiseAbs().maxCoeff() <= kLargestValue; }
@@ -245,8 +216,8 @@ bool ScaleProblem(const std::array<Vector2d, 4>& image, const std::array<Vector3
   return true;
 }
 
-// The triple with the best-shaped object and image triangles carries the
-// P3P; when none has both, the points lie on a line (in space or in the
+// Some triple must span a proper triangle both in space and in the
+// photograph; when none does, the points lie on a line (in space or in the
 // photograph) and fix nothing.
 bool ChooseTriple(Problem& p) {
   double bestShape = 0.0;
@@ -268,93 +239,273 @@ bool ChooseTriple(Problem& p) {
   return bestShape > 0.0;
 }
 
-// Minima of the fourth point's error along a branch, inside the grid.
-struct Bracket {
-  int node, pose;
-  double error, before, after;  // at the node and its neighbours on the branch
+// ---- the closed-form solution ------------------------------------------
+//
+// The camera as a projection matrix with a reduced third row: with
+// u = A X + b (A = R^T, b = -R^T O) the image point is m = (p1 . X~, p2 . X~)
+// / (p3 . X~) for X~ = (X, 1), p1 = s (a1, b1), p2 = s (a2, b2) and
+// p3 = -s (a3, b3) / f, s any non-zero scale. Each point gives two equations
+// linear in the twelve entries: m_x (p3 . X~) - p1 . X~ = 0 and the same in y,
+// so four points leave a four-dimensional space of projection matrices,
+// P = sum alpha_k N_k. The camera's own matrix is the one whose left 3 x 3
+// block M has orthogonal rows, the first two of equal length (the third is
+// a3 scaled by 1/f): four quadratic equations in alpha, one more than the
+// three unknowns once alpha_4 = 1. This is Bujnak, Kukelova and Pajdla's
+// formulation through the camera matrix's null space as Larsson et al.
+// reduce it; we solve three of the equations (M1 . M2 = 0, |M1|^2 = |M2|^2,
+// M1 . M3 = 0: up to 8 solutions by Bezout's bound) in closed form and let
+// the fourth, with the fit below, judge the roots. Coplanar points take
+// the homography's way (below).
+//
+// The three quadratics are solved by their Macaulay matrix: each times every
+// monomial of degree up to two (30 polynomials in the 35 monomials of degree
+// up to four). Its null space, eight-dimensional, is spanned by the vectors
+// of the monomials' values at the eight roots; multiplying by a linear form g
+// maps the monomials of degree up to three into the matrix as well, so the
+// null space's rows for g m equal those for m times an 8 x 8 matrix whose
+// eigenvalues are g at the roots and whose eigenvectors give the roots
+// themselves (Stetter; the null-space form of Dreesen and De Moor). Fixed
+// size throughout: a column-pivoted QR of 35 x 30, one least-squares solve of
+// 20 x 8 and one real eigenproblem of 8 x 8, no iteration but the eigensolver's.
+
+struct MonomialTable {
+  std::array<std::array<int, 3>, 35> exponent{};
+  int index[5][5][5] = {};
 };
 
-// The lowest errors first, at most kMaxBrackets of them.
-std::vector<Bracket> FindBrackets(const std::vector<Node>& grid) {
-  const int count = static_cast<int>(grid.size());
-  std::vector<Bracket> brackets;
-  for (int j = 1; j + 1 < count; ++j) {
-    const Node& node = grid[j];
-    for (int s = 0; s < node.count; ++s) {
-      const double e = node.error[s];
-      if (!std::isfinite(e)) continue;
-      const int before = Nearest(grid[j - 1], node.poses[s]), after = Nearest(grid[j + 1], node.poses[s]);
-      const double eBefore = before >= 0 ? grid[j - 1].error[before] : kInf;
-      const double eAfter = after >= 0 ? grid[j + 1].error[after] : kInf;
-      if (e <= eBefore && e <= eAfter && (e < eBefore || e < eAfter)) brackets.push_back({j, s, e, eBefore, eAfter});
+// x^a y^b z^c of degree at most four, by degree: the first 10 are of degree
+// up to two, the first 20 up to three.
+constexpr MonomialTable MakeMonomials() {
+  MonomialTable t;
+  int n = 0;
+  for (int degree = 0; degree <= 4; ++degree) {
+    for (int a = degree; a >= 0; --a) {
+      for (int b = degree - a; b >= 0; --b) {
+        const int c = degree - a - b;
+        t.exponent[n] = {a, b, c};
+        t.index[a][b][c] = n;
+        ++n;
+      }
     }
   }
-  std::sort(brackets.begin(), brackets.end(), [](const Bracket& a, const Bracket& b) { return a.error < b.error; });
-  if (static_cast<int>(brackets.size()) > kMaxBrackets) brackets.resize(kMaxBrackets);
-  return brackets;
+  return t;
+}
+constexpr MonomialTable kMonomials = MakeMonomials();
+constexpr int kQuadricTerms = 10, kCubicTerms = 20, kQuarticTerms = 35, kRoots = 8;
+
+using Quadric = Eigen::Matrix<double, 4, 4>;  // alpha^T Q alpha, alpha = (x, y, z, 1)
+using Basis = Eigen::Matrix<double, 12, 4>;    // N_1 .. N_4
+
+// The coefficients of a quadratic form over the monomials of degree up to two.
+std::array<double, kQuadricTerms> Coefficients(const Quadric& q) {
+  std::array<double, kQuadricTerms> out{};
+  for (int i = 0; i < 4; ++i) {
+    for (int j = i; j < 4; ++j) {
+      int e[3] = {0, 0, 0};
+      if (i < 3) ++e[i];
+      if (j < 3) ++e[j];
+      out[kMonomials.index[e[0]][e[1]][e[2]]] += (i == j ? 1.0 : 2.0) * q(i, j);
+    }
+  }
+  return out;
 }
 
-// Brent's minimisation over ln f on the branch of `reference`, from `best`
-// between its neighbours lnStep away: parabolic steps (the error is nearly
-// quadratic about its minimum, so they converge fast), golden-section ones
-// when a parabola would not shrink the bracket enough. `node` is scratch.
-void BrentOnBranch(const Problem& p, const Pose& reference, double lnStep, Node& node, Fit& best) {
-  auto error = [&](double lnF, Pose& pose) {
-    Evaluate(p, std::exp(lnF), node);
-    const int s = Nearest(node, reference);
-    if (s < 0) return kInf;
-    pose = node.poses[s];
-    return node.error[s];
-  };
-  constexpr double kGoldenShare = 0.3819660112501051;
-  double a = best.lnF - lnStep, c = best.lnF + lnStep;
-  double x = best.lnF, w = x, v = x, fx = best.cost, fw = fx, fv = fx;
-  double step = 0.0, previous = 0.0;
-  for (int k = 0; k < kBrentSteps; ++k) {
-    const double middle = 0.5 * (a + c), tolerance = kLnFTolerance * (1.0 + std::fabs(x));
-    if (std::fabs(x - middle) <= 2.0 * tolerance - 0.5 * (c - a) || !(fx > 0.0)) break;
-    bool parabolic = false;
-    if (std::fabs(previous) > tolerance && std::isfinite(fw) && std::isfinite(fv)) {
-      double r = (x - w) * (fx - fv), q = (x - v) * (fx - fw);
-      double num = (x - v) * q - (x - w) * r;
-      q = 2.0 * (q - r);
-      if (q > 0.0) num = -num;
-      q = std::fabs(q);
-      if (std::isfinite(num) && std::isfinite(q) && std::fabs(num) < std::fabs(0.5 * q * previous) &&
-          num > q * (a - x) && num < q * (c - x)) {
-        previous = step;
-        step = num / q;
-        parabolic = true;
-        const double u = x + step;
-        if (u - a < 2.0 * tolerance || c - u < 2.0 * tolerance) step = x < middle ? tolerance : -tolerance;
-      }
-    }
-    if (!parabolic) {
-      previous = (x < middle ? c : a) - x;
-      step = kGoldenShare * previous;
-    }
-    const double u = std::fabs(step) >= tolerance ? x + step : x + (step > 0 ? tolerance : -tolerance);
-    Pose poseU;
-    const double fu = error(u, poseU);
-    if (fu <= fx) {
-      (u < x ? c : a) = x;
-      v = w, fv = fw;
-      w = x, fw = fx;
-      x = u, fx = fu;
-      best.pose = poseU;
-      best.lnF = u;
-      best.cost = fu;
-    } else {
-      (u < x ? a : c) = u;
-      if (fu <= fw || w == x) {
-        v = w, fv = fw;
-        w = u, fw = fu;
-      } else if (fu <= fv || v == x || v == w) {
-        v = u, fv = fu;
+// (B_a alpha) . (B_b alpha), symmetrised; B_r: the 3 x 4 block of row r of M.
+Quadric Product(const Basis& n, int ra, int rb) {
+  const Eigen::Matrix<double, 3, 4> a = n.block<3, 4>(4 * ra, 0), b = n.block<3, 4>(4 * rb, 0);
+  const Quadric q = a.transpose() * b;
+  return 0.5 * (q + q.transpose());
+}
+
+// The four-dimensional space of projection matrices through the four points;
+// false when the points leave a larger one (they fix too little).
+bool ProjectionSpace(const Problem& p, Basis& basis) {
+  Eigen::Matrix<double, 12, 8> ct = Eigen::Matrix<double, 12, 8>::Zero();  // the equations as columns
+  for (int i = 0; i < 4; ++i) {
+    const Eigen::Vector4d x(p.X[i].x(), p.X[i].y(), p.X[i].z(), 1.0);
+    ct.block<4, 1>(0, 2 * i) = -x;
+    ct.block<4, 1>(8, 2 * i) = p.m[i].x() * x;
+    ct.block<4, 1>(4, 2 * i + 1) = -x;
+    ct.block<4, 1>(8, 2 * i + 1) = p.m[i].y() * x;
+  }
+  Eigen::ColPivHouseholderQR<Eigen::Matrix<double, 12, 8>> qr(ct);
+  qr.setThreshold(kFlattestTriangle);
+  if (qr.rank() < 8) return false;
+  const Eigen::Matrix<double, 12, 12> q = qr.householderQ();
+  basis = q.rightCols<4>();
+  return basis.allFinite();
+}
+
+// The real roots (x, y, z) of three quadratics in closed form; at most eight.
+int SolveQuadrics(const std::array<Quadric, 3>& quadrics, std::array<Vector3d, kRoots>& roots) {
+  // The Macaulay matrix, transposed: column 10 i + k is quadric i times monomial k.
+  Eigen::Matrix<double, kQuarticTerms, 3 * kQuadricTerms> mt =
+      Eigen::Matrix<double, kQuarticTerms, 3 * kQuadricTerms>::Zero();
+  for (int i = 0; i < 3; ++i) {
+    const std::array<double, kQuadricTerms> q = Coefficients(quadrics[i]);
+    for (int k = 0; k < kQuadricTerms; ++k) {
+      const auto& mk = kMonomials.exponent[k];
+      for (int j = 0; j < kQuadricTerms; ++j) {
+        const auto& mj = kMonomials.exponent[j];
+        mt(kMonomials.index[mk[0] + mj[0]][mk[1] + mj[1]][mk[2] + mj[2]], kQuadricTerms * i + k) += q[j];
       }
     }
   }
+  if (!mt.allFinite()) return 0;
+  // The null space: the directions orthogonal to every column, the last
+  // eight of the pivoted QR's orthogonal factor (27 columns are independent
+  // for three generic quadratics, 3 fewer than 30 by their syzygies).
+  const Eigen::ColPivHouseholderQR<Eigen::Matrix<double, kQuarticTerms, 3 * kQuadricTerms>> qr(mt);
+  Eigen::Matrix<double, kQuarticTerms, kRoots> null = Eigen::Matrix<double, kQuarticTerms, kRoots>::Zero();
+  null.bottomRows<kRoots>().setIdentity();
+  null.applyOnTheLeft(qr.householderQ());
+  // Multiplication by g = x + y / 2 - z / 3 (distinct at distinct roots but
+  // for a set of measure zero), from the rows of degree up to three.
+  constexpr double kG[3] = {1.0, 0.5, -1.0 / 3.0};
+  Eigen::Matrix<double, kCubicTerms, kRoots> low, shifted = Eigen::Matrix<double, kCubicTerms, kRoots>::Zero();
+  for (int r = 0; r < kCubicTerms; ++r) {
+    low.row(r) = null.row(r);
+    const auto& e = kMonomials.exponent[r];
+    for (int v = 0; v < 3; ++v) {
+      int f[3] = {e[0], e[1], e[2]};
+      ++f[v];
+      shifted.row(r) += kG[v] * null.row(kMonomials.index[f[0]][f[1]][f[2]]);
+    }
+  }
+  const Eigen::Matrix<double, kRoots, kRoots> action = low.colPivHouseholderQr().solve(shifted);
+  if (!action.allFinite()) return 0;
+  const Eigen::EigenSolver<Eigen::Matrix<double, kRoots, kRoots>> eigen(action);
+  if (eigen.info() != Eigen::Success) return 0;
+  int count = 0;
+  for (int s = 0; s < kRoots; ++s) {
+    // The root's monomial vector, of which the entries 0 to 3 are 1, x, y, z.
+    const Eigen::Matrix<std::complex<double>, 4, 1> w = null.topRows<4>() * eigen.eigenvectors().col(s);
+    if (!(std::abs(w(0)) > 1e-12 * w.norm())) continue;  // at infinity
+    const Eigen::Vector3cd root = w.tail<3>() / w(0);
+    const Vector3d real = root.real();
+    // A complex pair of roots is no camera; a real root that noise split
+    // into a close pair keeps its real part.
+    if (!(root.imag().norm() <= kComplexShare * (1.0 + real.norm())) || !real.allFinite()) continue;
+    roots[count++] = real;
+  }
+  return count;
 }
+
+// The camera of projection matrix P, the sign of its scale the one that
+// makes c positive: false when it is no camera (no scale, no third row).
+bool CameraOf(const Eigen::Matrix<double, 12, 1>& projection, Fit& fit) {
+  const Vector3d m1 = projection.segment<3>(0), m2 = projection.segment<3>(4), m3 = projection.segment<3>(8);
+  const double t1 = projection(3), t2 = projection(7), t3 = projection(11);
+  const double scale = std::sqrt(0.5 * (m1.squaredNorm() + m2.squaredNorm()));
+  Vector3d a3 = m1.cross(m2);
+  if (!(scale > 0.0) || !(a3.norm() > 0.0)) return false;
+  a3.normalize();
+  // M3 = -s a3 / f with f > 0 fixes the sign of s.
+  const double k = a3.dot(m3);
+  if (!(std::fabs(k) > 0.0)) return false;
+  const double s = k > 0.0 ? -scale : scale;
+  const double f = -s / k;
+  Matrix3d a;
+  a.row(0) = m1 / s;
+  a.row(1) = m2 / s;
+  a.row(2) = a3;
+  const Matrix3d r = NearestRotation(a.transpose());
+  const Vector3d b(t1 / s, t2 / s, -f * t3 / s);
+  fit.pose.R = r;
+  fit.pose.O = -(r * b);
+  fit.lnF = std::log(f);
+  return std::isfinite(fit.lnF) && fit.pose.O.allFinite() && fit.pose.R.allFinite();
+}
+
+// The camera of the homography's columns for a given f, of the sign of s
+// that puts the points in front.
+bool PlanarCamera(const Problem& p, const Matrix3d& frame, const Vector3d& h1, const Vector3d& h2, const Vector3d& h3,
+                  double f, Fit& fit) {
+  const Vector3d k1(h1.x(), h1.y(), -f * h1.z()), k2(h2.x(), h2.y(), -f * h2.z()), k3(h3.x(), h3.y(), -f * h3.z());
+  const double scale = std::sqrt(0.5 * (k1.squaredNorm() + k2.squaredNorm()));
+  if (!(scale > 0.0)) return false;
+  for (const double s : {scale, -scale}) {
+    Matrix3d columns;  // R^T times the plane's frame
+    columns.col(0) = k1 / s;
+    columns.col(1) = k2 / s;
+    columns.col(2) = columns.col(0).cross(columns.col(1));
+    const Matrix3d r = NearestRotation(frame * columns.transpose());
+    const Vector3d b = k3 / s;  // R^T (centroid - O), the centroid at the origin
+    Fit trial;
+    trial.pose.R = r;
+    trial.pose.O = -(r * b);
+    trial.lnF = std::log(f);
+    Residuals residuals;
+    if (Linearise(p, trial.pose, f, residuals, nullptr)) {
+      fit = trial;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Coplanar points (or nearly so) leave the plane's normal free in the space
+// above, and the three quadratics then share a root that is no camera
+// (the first two rows zero) and, for exactly coplanar points, a multiple
+// one that spoils the eigenproblem. There the homography H from the plane
+// to the image (exact through four points) gives the camera directly, as in
+// the planar case of Bujnak et al.: in a frame (e1, e2, n) of the plane its
+// columns are h1 = s K r1, h2 = s K r2 and h3 = s K b with K = diag(1, 1,
+// -1/f) and r1, r2 orthonormal, so K^-1 h1 . K^-1 h2 = 0 and |K^-1 h1| =
+// |K^-1 h2| are two equations linear in f^2, solved together by least squares.
+int PlanarCameras(const Problem& p, const Matrix3d& frame, std::array<Fit, 3>& fits) {
+  Eigen::Matrix<double, 9, 8> ct = Eigen::Matrix<double, 9, 8>::Zero();
+  for (int i = 0; i < 4; ++i) {
+    const Vector3d inPlane = frame.transpose() * p.X[i];
+    const Vector3d x(inPlane.x(), inPlane.y(), 1.0);
+    ct.block<3, 1>(0, 2 * i) = x;
+    ct.block<3, 1>(6, 2 * i) = -p.m[i].x() * x;
+    ct.block<3, 1>(3, 2 * i + 1) = x;
+    ct.block<3, 1>(6, 2 * i + 1) = -p.m[i].y() * x;
+  }
+  Eigen::ColPivHouseholderQR<Eigen::Matrix<double, 9, 8>> qr(ct);
+  qr.setThreshold(kFlattestTriangle);
+  if (qr.rank() < 8) return 0;
+  const Eigen::Matrix<double, 9, 9> q = qr.householderQ();
+  const Eigen::Matrix<double, 9, 1> h = q.col(8);
+  // h holds H by rows; column k of H is (h(k), h(3 + k), h(6 + k)).
+  const Vector3d h1(h(0), h(3), h(6)), h2(h(1), h(4), h(7)), h3(h(2), h(5), h(8));
+  const double a1 = h1.z() * h2.z(), b1 = h1.head<2>().dot(h2.head<2>());
+  const double a2 = h1.z() * h1.z() - h2.z() * h2.z(), b2 = h1.head<2>().squaredNorm() - h2.head<2>().squaredNorm();
+  // With noise the two may disagree so far that together they give no
+  // positive f^2 (a plane seen nearly square on): each alone is tried too.
+  const double denominator = a1 * a1 + a2 * a2;
+  if (!(denominator > 1e-24)) return 0;  // the plane parallel to the image: f is free
+  const double squares[3] = {-(a1 * b1 + a2 * b2) / denominator, std::fabs(a1) > 1e-12 ? -b1 / a1 : -1.0,
+                             std::fabs(a2) > 1e-12 ? -b2 / a2 : -1.0};
+  int count = 0;
+  for (int k = 0; k < 3; ++k) {
+    if (!(squares[k] > 0.0) || (k > 0 && squares[0] > 0.0)) continue;
+    if (PlanarCamera(p, frame, h1, h2, h3, std::sqrt(squares[k]), fits[count])) ++count;
+  }
+  // None at all: the polish starts from the size of the combined estimate,
+  // the least-squares fit of the four points lies near it.
+  if (count == 0 && std::fabs(squares[0]) > 0.0 &&
+      PlanarCamera(p, frame, h1, h2, h3, std::sqrt(std::fabs(squares[0])), fits[count])) {
+    ++count;
+  }
+  return count;
+}
+
+// The plane's frame (its two directions and the normal, the least spread
+// last) and the share of the spread across it.
+double Flatness(const Problem& p, Matrix3d& frame) {
+  Matrix3d scatter = Matrix3d::Zero();
+  for (const Vector3d& x : p.X) scatter += x * x.transpose();
+  const Eigen::SelfAdjointEigenSolver<Matrix3d> eigen(scatter);
+  const Vector3d values = eigen.eigenvalues();  // ascending
+  frame.col(0) = eigen.eigenvectors().col(2);
+  frame.col(1) = eigen.eigenvectors().col(1);
+  frame.col(2) = frame.col(0).cross(frame.col(1));
+  return values(2) > 0.0 ? std::sqrt(std::max(0.0, values(0)) / values(2)) : 1.0;
+}
+
+double PoseDistance(const Pose& a, const Pose& b) { return (a.R - b.R).norm() + (a.O - b.O).norm(); }
 
 // A fit the same as one already found replaces it when lower; a new one is added.
 void AddFit(std::vector<Fit>& fits, const Fit& best) {
@@ -417,22 +568,41 @@ P4PfResult SolveP4Pf(const std::array<Vector2d, 4>& image, const std::array<Vect
     result.status = P4PfStatus::InvalidInput;
     return result;
   }
-  const int count = std::clamp(settings.gridNodes, 8, kMaxGridNodes);
-  const double lnLow = std::log(low), lnStep = (std::log(high) - lnLow) / (count - 1);
-  std::vector<Node> grid(count);
-  for (int j = 0; j < count; ++j) Evaluate(p, std::exp(lnLow + j * lnStep), grid[j]);
-
   std::vector<Fit> fits;
-  Node node;
-  for (const Bracket& b : FindBrackets(grid)) {
-    const Pose& reference = grid[b.node].poses[b.pose];
-    Fit best;
-    best.pose = reference;
-    best.lnF = lnLow + b.node * lnStep;
-    best.cost = b.error;
-    BrentOnBranch(p, reference, lnStep, node, best);
-    if (!Polish(p, best)) continue;
-    AddFit(fits, best);
+  fits.reserve(kRoots + 3);
+  auto polish = [&](Fit fit) {
+    const double f = std::exp(fit.lnF);
+    if (!(f >= low) || !(f <= high)) return;
+    // A root of the three equations that breaks the fourth leaves the four
+    // points far from their images: no polish brings it back.
+    Residuals r;
+    if (!Linearise(p, fit.pose, f, r, nullptr) || !(r.squaredNorm() < kHopelessCost)) return;
+    if (Polish(p, fit)) AddFit(fits, fit);
+  };
+  Matrix3d frame;
+  const double flatness = Flatness(p, frame);
+  if (flatness < kNearlyFlat) {
+    std::array<Fit, 3> planar;
+    const int count = PlanarCameras(p, frame, planar);
+    for (int k = 0; k < count; ++k) polish(planar[k]);
+  }
+  if (flatness > kFlat) {
+    Basis basis;
+    if (!ProjectionSpace(p, basis)) {
+      result.status = P4PfStatus::Degenerate;
+      return result;
+    }
+    const std::array<Quadric, 3> quadrics = {Product(basis, 0, 1),
+                                             Quadric(Product(basis, 0, 0) - Product(basis, 1, 1)),
+                                             Product(basis, 0, 2)};
+    std::array<Vector3d, kRoots> roots;
+    const int rootCount = SolveQuadrics(quadrics, roots);
+    for (int k = 0; k < rootCount; ++k) {
+      const Eigen::Matrix<double, 12, 1> projection =
+          basis * Eigen::Vector4d(roots[k].x(), roots[k].y(), roots[k].z(), 1.0);
+      Fit fit;
+      if (CameraOf(projection, fit)) polish(fit);
+    }
   }
   std::sort(fits.begin(), fits.end(), [](const Fit& a, const Fit& b) { return a.cost < b.cost; });
   SetSolutions(fits, units, object, result);

@@ -4,27 +4,19 @@
 // image points given as offsets from a known principal point, conventions of
 // pose.h (x - x0 = -c u1 / u3, y + y0 = -c u2 / u3, u = R^T (P - O), u3 < 0).
 //
-// The problem: M. Bujnak, Z. Kukelova, T. Pajdla, "A general solution to the
-// P4P problem for camera with unknown focal length", CVPR 2008; V. Larsson,
-// Z. Kukelova, Y. Zheng, "Making minimal solvers for absolute pose estimation
-// compact and robust", ICCV 2017. Seven unknowns (pose and c) meet eight image
-// coordinates, so noisy data have no exact solution; like them we return the
-// poses that fit the four points best, each a local least-squares fit.
-//
-// Method (not the papers' elimination templates): for a trial c the three
-// points of the best-shaped triangle give up to four poses by P3P (p3p.h), and
-// the fourth point's squared reprojection error along each of those branches
-// is a smooth function of ln c that vanishes at the true c for exact data.
-// Its minima are bracketed on a logarithmic grid of c (the branches linked
-// between grid nodes by the nearest pose), each found by Brent's method on
-// its branch, and the result polished by Gauss-Newton on all eight image
-// coordinates (pose and ln c). Chosen because it is built on the tried P3P,
-// has no elimination template to derive and check, and every step is
-// bounded; the price is some hundred P3P solves a call (see the benchmark).
-// A minimum on the grid's ends, or two closer than a grid step, may be
-// missed: the default range covers the fields of view a photograph can have,
-// and the default grid finds the true solution of exact data in all but a
-// few per thousand random configurations.
+// After M. Bujnak, Z. Kukelova, T. Pajdla, "A general solution to the P4P
+// problem for camera with unknown focal length", CVPR 2008, and V. Larsson,
+// Z. Kukelova, Y. Zheng, "Making minimal solvers for absolute pose
+// estimation compact and robust", ICCV 2017: the projection matrices through
+// the four points form a four-dimensional linear space, and the camera's is
+// the one whose left 3 x 3 block has orthogonal rows, the first two of
+// equal length. Seven unknowns (pose and c) meet eight image coordinates,
+// so noisy data have no exact solution: three of those quadratic equations
+// are solved in closed form (their Macaulay matrix's null space and one
+// 8 x 8 eigenproblem, p4pf.cpp), and each real root that puts the points
+// in front is polished by Gauss-Newton on all eight image coordinates (pose
+// and ln c), so every solution returned is a local least-squares fit of the
+// four points. A fixed amount of work a call, no search.
 //
 // Coplanar object points are fine (a plane and its four image points fix the
 // pose and c), except a plane parallel to the image plane: there c and the
@@ -57,11 +49,10 @@ enum class P4PfStatus {
 };
 
 struct P4PfSettings {
-  // Range of c searched [px]; zero takes 0.1 to 200 times the largest image
+  // Range of c kept [px]; zero takes 0.1 to 200 times the largest image
   // offset of the four points (half fields of view from about 84 down to 0.3
   // degrees over the points).
   double cMin = 0, cMax = 0;
-  int gridNodes = 80;  // 8 to 400; more finds close minima at more cost
 };
 
 struct P4PfResult {

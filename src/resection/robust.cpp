@@ -30,11 +30,16 @@ constexpr double kEvaluationBudget = 4e8;
 // through the triples in a fixed order instead of drawing them at random:
 // no triple twice, and the result does not depend on the seed.
 constexpr long kOrderedTriples = 4060;
-// ... and tries every one of them when that costs at most this many times
-// the samples the confidence asks for: a few points with gross errors among
-// them are where a wrong orientation can fit as many points as the right
-// one, and only the whole set of triples tells them apart for certain.
-constexpr long kAllTriplesFactor = 4;
+// ... and stops, as the random search does, once the triples taken give the
+// asked confidence for the best inlier share so far, with one guard for
+// small photographs: where some point disagrees with the best and the
+// triples the confidence asks for are at least a quarter of all of them
+// (a few points, gross errors likely among them), it takes kGuardFactor
+// times those triples, each refitted when it comes within one outlier's
+// cost of the best. There a wrong orientation can fit nearly as many points
+// as the right one, and the extra triples are what tells them apart.
+constexpr long kSmallShare = 4;
+constexpr long kGuardFactor = 3;
 // From this many points on a hypothesis is first scored on a part of the
 // points; below, scoring all of them costs less than the test would save.
 constexpr int kSequentialFrom = 100;
@@ -412,7 +417,7 @@ class Search {
  public:
   Scorer score;
   Best best;
-  // Gathering, or going through every triple, a hypothesis within one
+  // Gathering, or guarding a small photograph, a hypothesis within one
   // outlier's cost of the best is refitted too: the pose from three noisy
   // points of the right orientation may score a little worse than a wrong
   // orientation refitted on its points, and only its own refit shows it.
@@ -468,9 +473,12 @@ RobustOutcome RobustPose(const Observations& given, const std::vector<Pose>& sta
   std::array<Eigen::Vector3d, 3> rays, points;
   for (;;) {
     const bool allTried = ordered && out.samples >= triples.Count();
-    const bool everyTriple = ordered && (search.Gathering() || kAllTriplesFactor * needed >= triples.Count());
-    search.reach = search.Gathering() || everyTriple ? search.score.Threshold2() : 0.0;
-    const bool confident = out.samples >= needed && !everyTriple;
+    // Gathering alternatives goes through every triple: the distinct
+    // hypotheses are what it is for.
+    const bool guarded = ordered && best.inliers < n && kSmallShare * needed >= triples.Count();
+    search.reach = search.Gathering() || guarded ? search.score.Threshold2() : 0.0;
+    const long asked = guarded ? kGuardFactor * needed : needed;
+    const bool confident = out.samples >= asked && !(ordered && search.Gathering());
     if (allTried || confident) {
       out.confidenceReached = true;
       break;

@@ -4,8 +4,11 @@
 // (MSAC) of its reprojection errors [px] against the threshold, the promising
 // ones refitted on their inliers (LO-RANSAC), the number of samples adapted
 // to the confidence that an all-inlier sample has been drawn. Up to 30 points
-// the triples are taken in a fixed order, each once (all of them where that
-// costs little more than the confidence asks for); beyond, at random. From
+// the triples are taken in a fixed order, each at most once, and the search
+// stops as the random one does; on a small photograph with some point in
+// disagreement (the confidence asks for a quarter of all triples or more)
+// it takes three times the triples the confidence asks for. Beyond 30
+// points the triples are drawn at random. From
 // 100 points on a hypothesis is scored on a growing part of the points first
 // and given up as soon as it is clearly worse than the best (a sequential
 // test), so a wrong hypothesis costs a few hundred points, not all of them.

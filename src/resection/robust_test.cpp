@@ -107,9 +107,11 @@ TEST(ResectionSampling, UpToThirtyPointsTheSeedPlaysNoPart) {
 
 // Five good points and one to three gross errors: a wrong orientation may fit
 // as many points as the right one, and a search that stops at the asked
-// confidence misses the right one now and then. Trying every triple, the
-// search never ends at another orientation that is worse, on its own
-// measure, than the true inliers.
+// confidence misses the right one now and then. With the guard for small
+// photographs (three times the triples the confidence asks for, each near
+// the best refitted), the search never ends at another orientation that is
+// worse, on its own measure, than the true inliers. Twice as many triples
+// would not do: two of these photographs then end elsewhere.
 TEST(ResectionSampling, FewPointsNeverEndWorseThanTheTrueInliers) {
   std::mt19937_64 rng(5150);
   int compared = 0, worse = 0;
