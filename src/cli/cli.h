@@ -77,6 +77,11 @@ struct CliOptions {
   std::string calibrateText;
   InteriorMask calibrate = 0;
   std::optional<std::string> saveCamera;
+
+  // --find-targets: the control-point file of the points centred on the
+  // --photo photograph, and the largest target's diameter [px].
+  std::optional<std::string> findTargets;
+  double targetSize = 20;
 };
 
 // A reference system's code as the command line takes it: an authority and
