@@ -88,7 +88,8 @@ python: configure
 # Each keeps its own build folder.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS ?= camera_file control_points object_points least_squares resection workbench manifest photo_metadata
+FUZZ_TARGETS ?= camera_file control_points object_points least_squares resection workbench manifest photo_metadata \
+  target_centring
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE_FLAGS = -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow \
   -fno-omit-frame-pointer
