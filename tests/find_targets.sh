@@ -83,6 +83,15 @@ assert rms < 0.05 and error.max() < 0.1, error
 assert all(len(line.split()[4].split(".")[1]) == 5 for line in open(sys.argv[2]))
 PY
 
+# The same photograph as a 16-bit TIFF and as a PNG with a palette.
+convert "$work/all.pgm" -depth 16 "$work/all16.tif" && convert "$work/all.pgm" -colors 200 PNG8:"$work/palette.png" ||
+  { echo "find_targets: convert failed"; exit 1; }
+for photo in all16.tif palette.png; do
+  run --points "$examples/points.txt" --method resection --photo "$work/$photo" --find-targets "$work/again.txt" ||
+    fail "$photo: status $?: $(cat "$work/err")"
+  grep -q "Vystředěno terčů: 10 z 10 bodů na snímku" "$work/err" || fail "$photo: $(cat "$work/err")"
+done
+
 run --points "$examples/points.txt" --method resection --photo "$work/some.jpg" --find-targets "$work/some.txt" \
   --target-size 40 ||
   fail "some targets: status $?: $(cat "$work/err")"

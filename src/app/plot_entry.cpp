@@ -51,15 +51,19 @@ extern "C" __attribute__((visibility("default"))) int stelvar_read_photo_pixels(
   }
   try {
     // As for a picture: the platform's remarks mean nothing to a terminal.
-    const QtMessageHandler previous =
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-          if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", qPrintable(text));
-        });
-    stelvar::EnsureTerminalApplication();
+    struct QuietPlatform {
+      QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", qPrintable(text));
+      });
+      ~QuietPlatform() { qInstallMessageHandler(previous); }
+    };
+    std::unique_ptr<stelvar::Photo> opened;
     stelvar::PhotoOpenFailure failure;
-    const std::unique_ptr<stelvar::Photo> opened =
-        stelvar::Photo::Open(QString::fromLocal8Bit(photo, static_cast<qsizetype>(std::strlen(photo))), failure);
-    qInstallMessageHandler(previous);
+    {
+      const QuietPlatform quiet;
+      stelvar::EnsureTerminalApplication();
+      opened = stelvar::Photo::Open(QString::fromLocal8Bit(photo, static_cast<qsizetype>(std::strlen(photo))), failure);
+    }
     if (!opened) {
       *error = (QStringLiteral("Chyba - ") + failure.text).toStdString();
       return 0;

@@ -559,7 +559,7 @@ TargetCentre CentreIn(const PixelView& view, double x, double y, double radius, 
   // The weighted centroid, its ellipse re-centred on it twice so that the
   // region's own placement does not pull it.
   double cx = bx, cy = by;
-  double sumW = 0, sumR = 0;
+  double sumW = 0;
   for (int round = 0; round < 3; ++round) {
     const EllipseTest region(cx, cy, angle, a + margin, b + margin);
     double W = 0, Wx = 0, Wy = 0;
@@ -609,11 +609,9 @@ TargetCentre CentreIn(const PixelView& view, double x, double y, double radius, 
         ry += (py - cy) * (py - cy);
       }
     }
-    sumR = rx;
     result.sx = noise * std::sqrt(rx) / sumW;
     result.sy = noise * std::sqrt(ry) / sumW;
   }
-  (void)sumR;
   result.x = cx + win.i0;
   result.y = cy + win.j0;
   if (!(std::max(result.sx, result.sy) <= kMaxTargetSigma)) {
