@@ -577,7 +577,8 @@ void AddOutputOptions(CLI::App& app, CliOptions& options, ParsedOptions& parsed)
                               ->type_name("WxH");
   app.add_option("--photo", options.plotPhoto,
                  "--plot: draw the photograph view over this photograph\n"
-                 "(JPEG, PNG, TIFF or BMP), scaled to the picture")
+                 "(JPEG, PNG, TIFF or BMP), scaled to the picture;\n"
+                 "--find-targets: the photograph to centre targets on")
       ->type_name("PHOTO");
   app.add_flag("--json", options.json, "Print one JSON document instead of the protocol");
   parsed.fieldsOption = app.add_option("--fields", parsed.fieldNames,

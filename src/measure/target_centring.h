@@ -97,7 +97,11 @@ struct TargetCentre {
 };
 
 // Finds and centres the target nearest `search`'s position in its window.
-// Never throws and never reads outside the view.
+// A second target in the window (as large, or fainter down to 30 % of the
+// contrast) refuses both; one too faint to be told from the noise is not
+// seen, so a window that reaches a neighbour may centre the neighbour: the
+// caller keeps the window to where its target can be (the CLI to the
+// prediction's ellipse). Never throws and never reads outside the view.
 TargetCentre CentreTarget(const PixelView& image, const TargetSearch& search);
 
 }  // namespace stelvar
