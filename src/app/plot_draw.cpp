@@ -862,15 +862,7 @@ bool SavePicture(const QString& file, const QSize& pixels, const QSize& logical,
   return true;
 }
 
-bool WritePicture(const Workbench& bench, const std::string& file, PlotKind kind, const QSize& pixels,
-                  char decimalSeparator, std::string& error, const std::string& photoFile, QSize* photoSize) {
-  if (photoSize != nullptr) *photoSize = QSize();
-  // The platform's remarks (no runtime folder, fonts and the like) mean
-  // nothing to a terminal user; a picture that fails says so itself.
-  const QtMessageHandler previous =
-      qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-        if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", qPrintable(text));
-      });
+void EnsureTerminalApplication() {
   // Text needs a Gui application; a terminal has no display, so the
   // offscreen platform serves. It is made once and kept for the process: a
   // batch may draw many pictures, and Qt does not promise that a second
@@ -889,6 +881,18 @@ bool WritePicture(const Workbench& bench, const std::string& file, PlotKind kind
       qputenv("QT_QPA_PLATFORM", platform);
     }
   }
+}
+
+bool WritePicture(const Workbench& bench, const std::string& file, PlotKind kind, const QSize& pixels,
+                  char decimalSeparator, std::string& error, const std::string& photoFile, QSize* photoSize) {
+  if (photoSize != nullptr) *photoSize = QSize();
+  // The platform's remarks (no runtime folder, fonts and the like) mean
+  // nothing to a terminal user; a picture that fails says so itself.
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", qPrintable(text));
+      });
+  EnsureTerminalApplication();
   PlotStyle style;
   style.decimalPoint = QLatin1Char(decimalSeparator);
   const QSize logical = PictureLayoutSize(pixels);

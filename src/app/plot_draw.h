@@ -134,6 +134,11 @@ constexpr int kPictureHeight = 900;
 // stays legible.
 QSize PictureLayoutSize(const QSize& pixels);
 
+// The Qt application a run from the terminal needs (text wants a Gui
+// application): made once on the offscreen platform when none exists, and
+// kept for the process.
+void EnsureTerminalApplication();
+
 // stelvar-cli --plot: one view of the bench's latest results in a picture
 // of `pixels`, fitted, numbers with `decimalSeparator`. Works without a
 // display: when no Qt application exists, one is made on the offscreen

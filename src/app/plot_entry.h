@@ -8,7 +8,9 @@
 // left from another build beside a newer program.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace stelvar {
 
@@ -21,6 +23,12 @@ constexpr char kPictureLibraryFile[] = "libstelvar_pictures.so";
 constexpr char kPictureEntryName[] = "stelvar_write_picture";
 // Raised whenever the entry's parameters or their meaning change.
 constexpr int kPictureInterface = 3;
+
+// stelvar-cli --find-targets reads the photograph's pixels through the
+// library too, as --photo reads it for a picture: a second symbol with its
+// own interface number, so that an older library without it is told apart.
+constexpr char kPhotoPixelsEntryName[] = "stelvar_read_photo_pixels";
+constexpr int kPhotoPixelsInterface = 1;
 
 }  // namespace stelvar
 
@@ -37,5 +45,14 @@ extern "C" {
 using StelvarWritePicture = int (*)(int interface, std::size_t benchSize, const stelvar::Workbench* bench,
                                     const char* file, int plan, int width, int height, char decimalSeparator,
                                     const char* photo, int (*photoSize)[2], std::string* error);
+
+// stelvar-cli --find-targets: the photograph file `photo` read with the
+// window's checks and limit of pixels, its pixels into `pixels` row by row
+// without padding, 1 byte a pixel (grey) or 3 (R, G, B), and its width,
+// height and that count into `shape`. Returns 1 when read; 0 with the
+// "Chyba" text in `error` otherwise; -1 when reading threw, with the
+// exception's text in `error`.
+using StelvarReadPhotoPixels = int (*)(int interface, const char* photo, std::vector<std::uint8_t>* pixels,
+                                       int (*shape)[3], std::string* error);
 
 }

@@ -20,6 +20,7 @@
 #include "cli/batch.h"
 #include "cli/calibrate_option.h"
 #include "cli/json_writer.h"
+#include "cli/find_targets.h"
 #include "cli/photograph.h"
 #include "numeric/number_text.h"
 #include "core/methods.h"
@@ -76,6 +77,7 @@ const char kUsage[] =
     "         [--seed S] [--export-corrected FILE] [--save-protocol FILE]\n"
     "         [--plot FILE.png|FILE.svg [--plot-view photo|plan] [--plot-size WxH]\n"
     "                [--photo PHOTO]]\n"
+    "         [--method resection --photo PHOTO --find-targets FILE [--target-size PX]]\n"
     "         [--json] [--fields LIST]\n"
     "       stelvar-cli --batch MANIFEST [--jobs N] [--fields LIST] [--method M] [settings...]\n";
 
@@ -332,6 +334,7 @@ std::optional<std::string> SameFileProblem(const CliOptions& options) {
   if (options.saveProtocol) outputs.push_back({"--save-protocol", *options.saveProtocol});
   if (options.plot) outputs.push_back({"--plot", *options.plot});
   if (options.saveCamera) outputs.push_back({"--save-camera", *options.saveCamera});
+  if (options.findTargets) outputs.push_back({"--find-targets", *options.findTargets});
   outputs.push_back({"standard output", "/dev/stdout", true});
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     for (const Named& input : inputs) {
@@ -555,7 +558,8 @@ void AddOutputOptions(CLI::App& app, CliOptions& options, ParsedOptions& parsed)
                               ->type_name("WxH");
   app.add_option("--photo", options.plotPhoto,
                  "--plot: draw the photograph view over this photograph\n"
-                 "(JPEG, PNG, TIFF or BMP), scaled to the picture")
+                 "(JPEG, PNG, TIFF or BMP), scaled to the picture;\n"
+                 "--find-targets: the photograph to centre targets on")
       ->type_name("PHOTO");
   app.add_flag("--json", options.json, "Print one JSON document instead of the protocol");
   parsed.fieldsOption = app.add_option("--fields", parsed.fieldNames,
@@ -570,6 +574,7 @@ void AddOutputOptions(CLI::App& app, CliOptions& options, ParsedOptions& parsed)
                            ->type_name("MANIFEST");
   parsed.jobsOption =
       app.add_option("--jobs", parsed.jobsText, "--batch: threads (default: one per core)")->type_name("N");
+  AddFindTargetsOptions(app, options);
 }
 
 // --batch against the single run's options, or the single run's required ones.
@@ -634,8 +639,12 @@ std::optional<std::string> PictureAndSeedProblem(CliOptions& options, const Pars
     }
   }
   options.plotPlan = parsed.plotView == "plan";
-  if (options.plotPhoto && !options.plot) return std::string("--photo applies to --plot only");
-  if (options.plotPhoto && options.plotPlan) return std::string("--photo does not go with --plot-view plan");
+  if (options.plotPhoto && !options.plot && !options.findTargets) {
+    return std::string("--photo applies to --plot and --find-targets only");
+  }
+  if (options.plotPhoto && options.plotPlan && !options.findTargets) {
+    return std::string("--photo does not go with --plot-view plan");
+  }
   if (parsed.plotSizeOption->count() > 0) {
     const std::optional<std::pair<int, int>> size = ParsePictureSize(parsed.plotSize);
     if (!size) {
@@ -673,6 +682,7 @@ std::optional<std::string> ParsedProblem(const CLI::App& app, CliOptions& option
     return problem;
   }
   if (std::optional<std::string> problem = ReadCalibrateOption(options)) return problem;
+  if (std::optional<std::string> problem = FindTargetsProblem(app, options)) return problem;
   if (std::optional<std::string> problem = UsageProblem(options)) {
     return problem;
   }

@@ -78,6 +78,11 @@ struct CliOptions {
   std::string calibrateText;
   InteriorMask calibrate = 0;
   std::optional<std::string> saveCamera;
+
+  // --find-targets: the control-point file of the points centred on the
+  // --photo photograph, and the largest target's diameter [px].
+  std::optional<std::string> findTargets;
+  double targetSize = 20;
 };
 
 // Exit status of stelvar-cli.

@@ -787,7 +787,7 @@ TEST(StelvarCliWrites, NoOutputOverwritesAnInputOrAnotherOutput) {
       {"--points", dir.Write("points.png", ReadBytes(kExamplePointsFile))},
       {"--photo", dir.Write("photo.png", "not decoded before the check")},
   };
-  const char* outputs[] = {"--export-corrected", "--save-protocol", "--plot", "--save-camera"};
+  const char* outputs[] = {"--export-corrected", "--save-protocol", "--plot", "--save-camera", "--find-targets"};
   std::vector<std::string> others(std::begin(outputs), std::end(outputs));
   for (const auto& [input, file] : inputs) others.push_back(input);
   for (const char* output : outputs) {

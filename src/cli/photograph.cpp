@@ -8,6 +8,7 @@
 
 #include "cli/calibrate_option.h"
 #include "cli/final_camera.h"
+#include "cli/find_targets.h"
 #include "cli/reference_library.h"
 #include "core/reference.h"
 #include "numeric/number_text.h"
@@ -324,6 +325,7 @@ RunResult RunPhotograph(const CliOptions& options, PhotographRun& run, std::ostr
     if (result != RunResult::Ok) return result;
     run.computed = true;
     if (options.plot && !WritePlot(options, run)) return RunResult::Failed;
+    if (options.findTargets && !FindTargets(options, run)) return RunResult::Failed;
     if (!SaveEstimatedCamera(options, run)) return RunResult::Failed;
   }
   if (options.saveProtocol && !SaveProtocol(*options.saveProtocol, run)) return RunResult::Failed;

@@ -28,6 +28,20 @@ LoadedLibrary Load() {
   return {reinterpret_cast<StelvarWritePicture>(entry), {}};
 }
 
+struct LoadedReader {
+  StelvarReadPhotoPixels entry = nullptr;
+  std::string error;
+};
+
+LoadedReader LoadReader() {
+  std::string error;
+  void* library = OpenPrivateLibrary(kPictureLibraryFile, error);
+  if (library == nullptr) return {nullptr, "Chyba - knihovnu obrázků nelze načíst: " + error};
+  void* entry = dlsym(library, kPhotoPixelsEntryName);
+  if (entry == nullptr) return {nullptr, std::string("Chyba - knihovnu obrázků nelze načíst: ") + dlerror()};
+  return {reinterpret_cast<StelvarReadPhotoPixels>(entry), {}};
+}
+
 }  // namespace
 
 std::vector<std::string> PictureLibraryPlaces(const std::string& program) {
@@ -48,6 +62,22 @@ bool DrawPictureWithLibrary(const Workbench& bench, const std::string& file, boo
   if (photoSize != nullptr) *photoSize = {size[0], size[1]};
   if (written < 0) throw std::runtime_error(error);
   return written == 1;
+}
+
+bool ReadPhotoPixelsWithLibrary(const std::string& photo, PhotoPixels& pixels, std::string& error) {
+  static const LoadedReader reader = LoadReader();
+  pixels = PhotoPixels();
+  if (reader.entry == nullptr) {
+    error = reader.error;
+    return false;
+  }
+  int shape[3] = {0, 0, 0};
+  const int read = reader.entry(kPhotoPixelsInterface, photo.c_str(), &pixels.bytes, &shape, &error);
+  if (read < 0) throw std::runtime_error(error);
+  pixels.width = shape[0];
+  pixels.height = shape[1];
+  pixels.channels = shape[2];
+  return read == 1;
 }
 
 }  // namespace stelvar

@@ -2,6 +2,7 @@
 // --plot draws with the pictures' shared library, opened only then: the
 // rest of stelvar-cli links no Qt, so it starts like any small C++ program.
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,5 +27,17 @@ std::vector<std::string> PictureLibraryPlaces(const std::string& program);
 bool DrawPictureWithLibrary(const Workbench& bench, const std::string& file, bool plan, int width, int height,
                             char decimalSeparator, std::string& error, const std::string& photo = {},
                             std::pair<int, int>* photoSize = nullptr);
+
+// --find-targets: a photograph's pixels, read through the library as
+// --photo reads it for a picture (the same checks, the same limit).
+struct PhotoPixels {
+  int width = 0, height = 0, channels = 0;  // channels: 1 grey, 3 R, G, B
+  std::vector<std::uint8_t> bytes;          // rows without padding
+};
+
+// False with the "Chyba" text in `error` when the library cannot be loaded
+// (or has no such reader) or the photograph cannot be read; an exception of
+// the reading is raised again here.
+bool ReadPhotoPixelsWithLibrary(const std::string& photo, PhotoPixels& pixels, std::string& error);
 
 }  // namespace stelvar

@@ -55,4 +55,5 @@ class StelvarError(Exception):
   BindResection(m);
   BindOrientMany(m);
   BindProject(m);
+  BindTargets(m);
 }

@@ -107,6 +107,31 @@ def project(
     Resection.R of one is, determinant -1); any other raises StelvarError.
     """
 
+_ImageIn = Union[
+    np.ndarray[Tuple[int, int], np.dtype[Union[np.uint8, np.uint16]]],
+    np.ndarray[Tuple[int, int, int], np.dtype[Union[np.uint8, np.uint16]]],
+]  # (height, width) grey or (height, width, 3 or 4) colour
+
+def find_targets(
+    image: _ImageIn,
+    xy: _XyIn,
+    radius: float = 20.0,
+    polarity: Literal["auto", "white", "dark"] = "auto",
+    reasons: bool = False,
+) -> Union[
+    Tuple[np.ndarray[Tuple[int, Literal[2]], _F64], np.ndarray[Tuple[int, Literal[2]], _F64]],
+    Tuple[np.ndarray[Tuple[int, Literal[2]], _F64], np.ndarray[Tuple[int, Literal[2]], _F64], list[str]],
+]:
+    """Centres (n, 2) [px] of circular targets near approximate positions xy (n, 2) on
+    an image of uint8 or uint16 (colour taken as grey), and their standard deviations
+    (n, 2) [px]: each searched for in the window of half size radius (3 to 160 px)
+    around its position, which must hold the whole target and a ring of background.
+    polarity "white" (white on dark), "dark" or "auto". A row is NaN where no target
+    is centred (a NaN position, a target cut by the image's edge, two in one window,
+    a blurred, saturated, uniform or too faint window); reasons=True adds a list of n
+    strings, "found" or why not. Coordinates: top-left corner (0, 0), x right, y down.
+    """
+
 class Solutions:
     """Rows of an approximate method and how each fits all points of the photograph.
 

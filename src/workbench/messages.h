@@ -33,6 +33,10 @@ inline constexpr char kProtocolNotWritten[] = "Chyba - protokol nebyl uložen. "
 // "Uložit kameru" (and --save-camera, write_camera) when the file cannot be
 // written; the write's own reason follows, naming the file.
 inline constexpr char kCameraNotWritten[] = "Chyba - parametry kamery nebyly uloženy. ";
+// "Uložit měření" (and --find-targets): the measured points as a
+// control-point file.
+inline constexpr char kMeasurementsSaved[] = "Uloženo měření: ";
+inline constexpr char kMeasurementsNotWritten[] = "Chyba - měření nebylo uloženo. ";
 
 // "Chyba v minimálním počtu vlícovacích bodů - snímek 1"
 std::string TooFewPoints(int image);

@@ -27,9 +27,7 @@ namespace {
 const char kStarted[] = "Program Stelvar 1.0 spuštěn.";
 const char kCancelled[] = "Chyba - výpočet přerušen";
 const char kObjectPointsLoaded[] = "Předmětové body načteny do programu: ";
-const char kMeasurementsSaved[] = "Uloženo měření: ";
 const char kNothingMeasured[] = "Chyba - na snímku není změřen žádný bod";
-const char kMeasurementsNotWritten[] = "Chyba - měření nebylo uloženo. ";
 
 // Refusals of commands that stay enabled after a failed load discarded the
 // point tables, and the messages of writes that failed.
@@ -41,6 +39,8 @@ using messages::kCameraLoaded;
 using messages::kCorrected;
 using messages::kCorrectedForComputation;
 using messages::kExportNotWritten;
+using messages::kMeasurementsNotWritten;
+using messages::kMeasurementsSaved;
 using messages::kFileLoaded;
 using messages::kFileSaved;
 using messages::kPointsExported;

@@ -173,7 +173,7 @@ def signature_arguments(function):
 
 
 FUNCTIONS = ["read_camera", "write_camera", "read_points", "correct_distortion", "voxel", "genetic", "minimal_set",
-             "resection", "orient_many", "project"]
+             "resection", "orient_many", "project", "find_targets"]
 
 
 def test_signatures_give_real_types():

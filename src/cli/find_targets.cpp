@@ -1,0 +1,193 @@
+#include "cli/find_targets.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <vector>
+
+#include "cli/photograph.h"
+#include "core/prediction.h"
+#include "core/tables.h"
+#include "measure/target_centring.h"
+#include "workbench/messages.h"
+#include "workbench/workbench.h"
+#ifdef STELVAR_WITH_PLOT
+#include "cli/picture_library.h"
+#endif
+
+namespace stelvar {
+
+namespace {
+
+constexpr double kSmallestTarget = 5;
+constexpr double kLargestTarget = 100;
+
+// Why a point was not centred, as the status line says it.
+std::string ReasonText(TargetFailure failure) {
+  switch (failure) {
+    case TargetFailure::None: return "";
+    case TargetFailure::BadInput: return "neplatná poloha předpovědi";
+    case TargetFailure::OutsideImage: return "předpověď leží mimo snímek";
+    case TargetFailure::Uniform: return "v okně není žádný kontrast";
+    case TargetFailure::Saturated: return "okno je přesvícené";
+    case TargetFailure::NoTarget: return "v okně není žádný terč";
+    case TargetFailure::TooLarge: return "terč se do okna nevejde";
+    case TargetFailure::Cut: return "terč je uříznutý okrajem snímku";
+    case TargetFailure::Doubled: return "v okně je víc než jeden terč";
+    case TargetFailure::Blurred: return "terč je rozmazaný";
+    case TargetFailure::NotElliptic: return "terč nemá tvar elipsy";
+    case TargetFailure::Imprecise: return "terč je na svůj šum příliš slabý";
+  }
+  return "";
+}
+
+std::string PointText(long double number) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0Lf", number);
+  return text;
+}
+
+// The camera the orientation was computed with: the estimated one when
+// --calibrate estimated some of it.
+Camera OrientedCamera(const Camera& given, const ResectionResult& result) {
+  if (!result.interior.asked) return given;
+  Camera camera = given;
+  const InteriorValues& v = result.interior.value;
+  camera.c = v[kInteriorC];
+  camera.x0 = v[kInteriorX0];
+  camera.y0 = v[kInteriorY0];
+  camera.k1 = v[kInteriorK1];
+  camera.k2 = v[kInteriorK2];
+  camera.k3 = v[kInteriorK3];
+  camera.p1 = v[kInteriorP1];
+  camera.p2 = v[kInteriorP2];
+  return camera;
+}
+
+}  // namespace
+
+void AddFindTargetsOptions(CLI::App& app, CliOptions& options) {
+  app.add_option("--find-targets", options.findTargets,
+                 "With --photo and --method resection: centre the circular\n"
+                 "target of every point around its predicted position and\n"
+                 "write the points centred to FILE (a control-point file);\n"
+                 "the others are named on standard error")
+      ->type_name("FILE");
+  app.add_option("--target-size", options.targetSize,
+                 "--find-targets: the largest target's diameter on the\n"
+                 "photograph in pixels, 5 to 100 (default 20)")
+      ->type_name("PX");
+}
+
+std::optional<std::string> FindTargetsProblem(const CLI::App& app, const CliOptions& options) {
+  if (app.count("--target-size") > 0) {
+    if (!options.findTargets) return std::string("--target-size applies to --find-targets only");
+    if (!(options.targetSize >= kSmallestTarget && options.targetSize <= kLargestTarget)) {
+      return std::string("--target-size: a diameter from 5 to 100 pixels");
+    }
+  }
+  if (!options.findTargets) return std::nullopt;
+  if (options.batch) return std::string("--find-targets does not go with --batch: it measures one photograph");
+  if (!options.plotPhoto) return std::string("--find-targets needs --photo, the photograph to measure on");
+  if (options.method != OrientationMethod::Resection) {
+    return std::string("--find-targets needs --method resection: its orientation predicts where each point lies");
+  }
+  return std::nullopt;
+}
+
+bool FindTargets(const CliOptions& options, PhotographRun& run) {
+#ifdef STELVAR_WITH_PLOT
+  const ResectionResult& result = *run.finalOrientation;
+  PhotoPixels pixels;
+  std::string error;
+  if (!ReadPhotoPixelsWithLibrary(*options.plotPhoto, pixels, error)) {
+    run.Status(error);
+    return false;
+  }
+  const Expected<Camera> shown = CameraAsShown(run.photograph->camera);
+  if (!shown) {
+    run.Status(messages::kCameraValuesWrong);
+    return false;
+  }
+  const Camera camera = OrientedCamera(*shown, result);
+  // As for a picture: the predictions would lie off their targets on a
+  // photograph that is not the camera's frame.
+  if (const std::optional<std::string> line = messages::FrameMismatchLine(
+          pixels.width, pixels.height, run.photograph->camera.x0, run.photograph->camera.y0, run.DecimalSeparator())) {
+    run.Status(*line);
+  }
+  PixelView view;
+  view.data = pixels.bytes.data();
+  view.width = pixels.width;
+  view.height = pixels.height;
+  view.channels = pixels.channels;
+  view.bits = 8;
+  view.stride = static_cast<std::ptrdiff_t>(pixels.width) * pixels.channels;
+  const Solution solution = Solution::FromRow(result.row);
+  std::vector<ControlPoint> centred;
+  std::vector<std::string> missed;
+  int searched = 0;
+  for (const ControlPoint& point : run.photograph->points) {
+    const std::optional<PredictedPoint> predicted = PredictPoint(camera, result, point.X, point.Y, point.Z);
+    std::optional<ImagePoint> at = predicted ? std::optional<ImagePoint>(predicted->at) : std::nullopt;
+    if (!at) at = ProjectPoint(camera, solution, point.X, point.Y, point.Z);
+    const std::string name = "Bod " + PointText(point.number) + ": terč nevystředěn - ";
+    if (!at) {
+      missed.push_back(name + "bod se na snímek nepromítá");
+      continue;
+    }
+    const double px = static_cast<double>(at->x), py = static_cast<double>(at->y);
+    if (!(px >= 0 && py >= 0 && px < pixels.width && py < pixels.height)) continue;  // off the photograph
+    ++searched;
+    // The window holds the prediction's 99.7 % ellipse and the largest
+    // target with a ring of its background around any point of it.
+    const double reach = predicted ? EllipseOf(*predicted).a : 0;
+    const double radius = std::clamp(reach + 0.75 * options.targetSize + 5, kMinTargetSearchRadius,
+                                     kMaxTargetSearchRadius);
+    const TargetCentre found = CentreTarget(view, TargetSearch{px, py, radius, TargetPolarity::Auto});
+    if (!found.found) {
+      missed.push_back(name + ReasonText(found.failure));
+      continue;
+    }
+    if (predicted) {
+      // A target beyond the prediction's region is another point's.
+      const double dx = found.x - px, dy = found.y - py;
+      const double det = predicted->sxx * predicted->syy - predicted->sxy * predicted->sxy;
+      const double m = det > 0 ? (predicted->syy * dx * dx - 2 * predicted->sxy * dx * dy + predicted->sxx * dy * dy) / det
+                               : std::numeric_limits<double>::infinity();
+      if (!(m <= predicted->scale997)) {
+        missed.push_back(name + "nalezený terč leží mimo elipsu předpovědi");
+        continue;
+      }
+    }
+    ControlPoint measured = point;
+    measured.image = ImagePoint{found.x, found.y};
+    centred.push_back(measured);
+  }
+  for (const std::string& line : missed) run.Status(line);
+  run.Status("Vystředěno terčů: " + std::to_string(centred.size()) + " z " + std::to_string(searched) +
+             " bodů na snímku");
+  if (centred.empty()) {
+    run.Status("Chyba - žádný terč nevystředěn, měření neuloženo");
+    return false;
+  }
+  std::sort(centred.begin(), centred.end(),
+            [](const ControlPoint& a, const ControlPoint& b) { return a.number < b.number; });
+  try {
+    // The dump marks no image: the file is one photograph's, as a
+    // control-point file is ("Uložit měření").
+    PointTableOf(centred)->VypisDoSouboruPocet(false, *options.findTargets, Matice(0, 1));
+  } catch (const std::exception& failure) {
+    run.Message(messages::kMeasurementsNotWritten + std::string(failure.what()));
+    return false;
+  }
+  run.Status(messages::kMeasurementsSaved + FullFileName(*options.findTargets));
+  return true;
+#else
+  (void)options;
+  run.Status("Chyba - tento stelvar-cli neumí číst snímky (sestaven bez Qt)");
+  return false;
+#endif
+}
+
+}  // namespace stelvar
