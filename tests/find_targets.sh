@@ -83,6 +83,19 @@ assert rms < 0.05 and error.max() < 0.1, error
 assert all(len(line.split()[4].split(".")[1]) == 5 for line in open(sys.argv[2]))
 PY
 
+# The points in WGS 84 with --crs: written with their degrees as the file
+# gave them (the file's five decimals), not in the computation's local frame.
+run --points "$examples/points-wgs84.txt" --crs EPSG:4326 --method resection --photo "$work/all.jpg" \
+  --find-targets "$work/wgs84.txt" || fail "--crs --find-targets: status $?: $(cat "$work/err")"
+"$python" - "$examples/points-wgs84.txt" "$work/wgs84.txt" <<'PY' || fail "--crs: the object coordinates written differ"
+import sys
+import numpy as np
+given = np.loadtxt(sys.argv[1])
+measured = np.loadtxt(sys.argv[2])
+assert measured.shape == (10, 6), measured.shape
+np.testing.assert_allclose(measured[:, 1:4], np.round(given[:, 1:4], 5), atol=1e-9)
+PY
+
 # The same photograph as a 16-bit TIFF and as a PNG with a palette.
 convert "$work/all.pgm" -depth 16 "$work/all16.tif" && convert "$work/all.pgm" -colors 200 PNG8:"$work/palette.png" ||
   { echo "find_targets: convert failed"; exit 1; }

@@ -127,7 +127,9 @@ bool FindTargets(const CliOptions& options, PhotographRun& run) {
   std::vector<ControlPoint> centred;
   std::vector<std::string> missed;
   int searched = 0;
-  for (const ControlPoint& point : run.photograph->points) {
+  const std::vector<ControlPoint>& points = run.photograph->points;
+  for (std::size_t index = 0; index < points.size(); ++index) {
+    const ControlPoint& point = points[index];
     const std::optional<PredictedPoint> predicted = PredictPoint(camera, result, point.X, point.Y, point.Z);
     std::optional<ImagePoint> at = predicted ? std::optional<ImagePoint>(predicted->at) : std::nullopt;
     if (!at) at = ProjectPoint(camera, solution, point.X, point.Y, point.Z);
@@ -160,7 +162,9 @@ bool FindTargets(const CliOptions& options, PhotographRun& run) {
         continue;
       }
     }
-    ControlPoint measured = point;
+    // Written with the object coordinates as the file gave them, not in a
+    // declared system's local frame.
+    ControlPoint measured = run.givenPoints.size() == points.size() ? run.givenPoints[index] : point;
     measured.image = ImagePoint{found.x, found.y};
     centred.push_back(measured);
   }
