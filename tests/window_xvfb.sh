@@ -364,7 +364,7 @@ open_file_with "$work/files/points-sjtsk.txt" Down Down Down Return
 xdotool mousemove 1 1 sleep 0.2
 xdotool windowfocus --sync "$main"
 geometry "$main"
-# The frame's box at (440, 265), 330 x 23, under the menu bar: a click
+# The frame's box at (378, 265), 286 x 23, under the menu bar: a click
 # opens its list, Down and Return choose the second entry.
 before=$(windows)
 click_at $((wx + 600)) $((wy + wh - 386 + 276))
@@ -403,7 +403,7 @@ open_file_with "$work/files/points-wgs84.txt" Down Down Down Return
 xdotool mousemove 1 1 sleep 0.2
 xdotool windowfocus --sync "$main"
 geometry "$main"
-# The system's box at (804, 265), 126 x 23, under the menu bar.
+# The system's box at (800, 265), 130 x 23, under the menu bar.
 click_at $((wx + 860)) $((wy + wh - 386 + 276))
 xdotool key ctrl+a
 xdotool type --delay 20 "EPSG:4326"

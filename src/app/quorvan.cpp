@@ -320,7 +320,7 @@ void TQuorvan::BuildWidgets() {
   comboBoxFrame_->setObjectName(QStringLiteral("ComboBoxFrame"));
   comboBoxFrame_->addItem(QStringLiteral("pravotočivá"));
   comboBoxFrame_->addItem(QStringLiteral("levotočivá (např. S-JTSK: X k jihu, Y k západu)"));
-  comboBoxFrame_->setGeometry(378, 265, 300, 23);
+  comboBoxFrame_->setGeometry(378, 265, 286, 23);
   frameLabel->setBuddy(comboBoxFrame_);
   connect(comboBoxFrame_, &QComboBox::currentIndexChanged, this, [this](int index) {
     ObjectFrame frame = workbench_.GetObjectFrame();
@@ -331,7 +331,7 @@ void TQuorvan::BuildWidgets() {
   // the frame above (which it then decides alone), a geographic one is
   // converted for the computations.
   auto* crsLabel = new QLabel(QStringLiteral("Souřadnicový systém"), client);
-  crsLabel->setGeometry(686, 266, 116, 21);
+  crsLabel->setGeometry(672, 266, 126, 21);
   comboBoxCrs_ = new QComboBox(client);
   comboBoxCrs_->setObjectName(QStringLiteral("ComboBoxCrs"));
   comboBoxCrs_->setEditable(true);
@@ -341,7 +341,7 @@ void TQuorvan::BuildWidgets() {
   }
   comboBoxCrs_->setToolTip(QStringLiteral("EPSG:5513 S-JTSK / Krovak, EPSG:5514 S-JTSK / Krovak East North, "
                                           "EPSG:4326 WGS 84, EPSG:4937 ETRS89, EPSG:4978 WGS 84 geocentrický"));
-  comboBoxCrs_->setGeometry(804, 265, 126, 23);
+  comboBoxCrs_->setGeometry(800, 265, 130, 23);
   crsLabel->setBuddy(comboBoxCrs_);
   connect(comboBoxCrs_->lineEdit(), &QLineEdit::editingFinished, this, &TQuorvan::ApplyCrs);
   connect(comboBoxCrs_, &QComboBox::activated, this, [this](int) { ApplyCrs(); });
