@@ -78,12 +78,10 @@ struct Survey {
       std::ofstream points(folder / (name + ".txt"));
       for (const stelvar::ResectionPoint& p : s.points) {
         // The file's y is measured downwards; the scene's is reversed.
-        std::snprintf(text, sizeof text, "%.0Lf %.4Lf %.4Lf %.4Lf %.3Lf %.3Lf\n", p.number, p.X, p.Y, p.Z, p.x,
-                      -p.y);
+        std::snprintf(text, sizeof text, "%.0Lf %.4Lf %.4Lf %.4Lf %.3Lf %.3Lf\n", p.number, p.X, p.Y, p.Z, p.x, -p.y);
         points << text;
       }
-      lines << "{\"id\":\"" << name << "\",\"camera\":\"" << name << ".cam\",\"points\":\"" << name
-            << ".txt\"}\n";
+      lines << "{\"id\":\"" << name << "\",\"camera\":\"" << name << ".cam\",\"points\":\"" << name << ".txt\"}\n";
     }
     manifest = (folder / "survey.jsonl").string();
   }
@@ -226,7 +224,12 @@ void BM_ReadFiles(benchmark::State& state) {
   state.counters["failed"] = failed;
   state.SetItemsProcessed(state.iterations() * kPhotographs);
 }
-BENCHMARK(BM_ReadFiles)->Iterations(1)->Repetitions(kRepetitions)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadFiles)
+    ->Iterations(1)
+    ->Repetitions(kRepetitions)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_JsonLines(benchmark::State& state) {
   LoadedSurvey& loaded = TheLoadedSurvey();
@@ -246,7 +249,12 @@ void BM_JsonLines(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes) / static_cast<double>(state.iterations() * kPhotographs);
   state.SetItemsProcessed(state.iterations() * kPhotographs);
 }
-BENCHMARK(BM_JsonLines)->Iterations(1)->Repetitions(kRepetitions)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonLines)
+    ->Iterations(1)
+    ->Repetitions(kRepetitions)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The JSON writer alone, on a document shaped like a resection line of 20
 // points (numbers at full precision, status texts), so that a change of the
@@ -297,7 +305,12 @@ void BM_ResectionOnly(benchmark::State& state) {
   state.counters["failed"] = failed;
   state.SetItemsProcessed(state.iterations() * kPhotographs);
 }
-BENCHMARK(BM_ResectionOnly)->Iterations(1)->Repetitions(kRepetitions)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResectionOnly)
+    ->Iterations(1)
+    ->Repetitions(kRepetitions)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's photographs per second (wall clock) and CPU
 // seconds per photograph of its fastest pass, for the figures at the end.
@@ -349,26 +362,31 @@ int main(int argc, char** argv) {
   if (one.rate > 0 && two.rate > 0 && compute.rate > 0 && resection.rate > 0) {
     double load[1] = {0};
     getloadavg(load, 1);
-    std::printf("\nbatch, resection, %d photographs of 10 points, 20 %% gross errors (%u cores, load %.1f), "
-                "the fastest of %d passes each:\n",
-                kPhotographs, std::thread::hardware_concurrency(), load[0], kRepetitions);
+    std::printf(
+        "\nbatch, resection, %d photographs of 10 points, 20 %% gross errors (%u cores, load %.1f), "
+        "the fastest of %d passes each:\n",
+        kPhotographs, std::thread::hardware_concurrency(), load[0], kRepetitions);
     std::printf("  1 thread:  %7.0f photographs/s, %6.1f us CPU each\n", one.rate, one.cpuPerPhotograph * 1e6);
     std::printf("  2 threads: %7.0f photographs/s, %6.1f us CPU each; scaling %.2fx (target >= 1.8x)\n", two.rate,
                 two.cpuPerPhotograph * 1e6, two.rate / one.rate);
-    std::printf("  the computation (resection, protocol) on files already read: %7.0f photographs/s, %6.1f us CPU each\n",
-                compute.rate, compute.cpuPerPhotograph * 1e6);
+    std::printf(
+        "  the computation (resection, protocol) on files already read: %7.0f photographs/s, %6.1f us CPU each\n",
+        compute.rate, compute.cpuPerPhotograph * 1e6);
     std::printf("  the resection alone, points in memory: %7.0f photographs/s, %6.1f us CPU each\n", resection.rate,
                 resection.cpuPerPhotograph * 1e6);
-    std::printf("  the batch's share (files, JSON, order) beyond the computation at 1 thread: %.0f %% of the CPU time, %.0f %% of the "
-                "wall time (target <= 20 %%)\n",
-                100.0 * (1.0 - compute.cpuPerPhotograph / one.cpuPerPhotograph), 100.0 * (1.0 - one.rate / compute.rate));
+    std::printf(
+        "  the batch's share (files, JSON, order) beyond the computation at 1 thread: %.0f %% of the CPU time, %.0f %% "
+        "of the "
+        "wall time (target <= 20 %%)\n",
+        100.0 * (1.0 - compute.cpuPerPhotograph / one.cpuPerPhotograph), 100.0 * (1.0 - one.rate / compute.rate));
     if (files.rate > 0 && lines.rate > 0) {
       // Each part runs over all 10 000 photographs in its own loop, with
       // caches colder than inside the batch, so the two can add up to more
       // than the share above.
-      std::printf("    measured apart: a new run reading the two files %.1f us, the JSON line %.1f us CPU per "
-                  "photograph\n",
-                  files.cpuPerPhotograph * 1e6, lines.cpuPerPhotograph * 1e6);
+      std::printf(
+          "    measured apart: a new run reading the two files %.1f us, the JSON line %.1f us CPU per "
+          "photograph\n",
+          files.cpuPerPhotograph * 1e6, lines.cpuPerPhotograph * 1e6);
     }
   }
   benchmark::Shutdown();

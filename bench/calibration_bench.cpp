@@ -75,7 +75,6 @@ BENCHMARK(BM_DltSolve)->ArgName("points")->Arg(20)->Unit(benchmark::kMicrosecond
 
 namespace {
 
-
 // The 60 photographs of 20 points, each with the camera file's c off by up
 // to 30 % for the calibrated resection and the true c for the fixed one.
 struct ResectionCase {

@@ -95,8 +95,7 @@ void BM_CorrectDistortion65535(benchmark::State& state) {
   const Tables t = Load();
   for (auto _ : state) {
     std::unique_ptr<Matice> corrected;
-    stelvar::CorrectDistortion(t.points.get(), corrected, 3011.6L, 1987.3L, 3.1E-10L, -1.8E-17L, 0, 4E-8L,
-                               -2.5E-8L);
+    stelvar::CorrectDistortion(t.points.get(), corrected, 3011.6L, 1987.3L, 3.1E-10L, -1.8E-17L, 0, 4E-8L, -2.5E-8L);
     benchmark::DoNotOptimize(corrected->GetPrvek(kPoints, 6));
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kPoints));
@@ -137,8 +136,8 @@ void BM_WorkbenchLoadCorrectExport65535(benchmark::State& state) {
   for (auto _ : state) {
     QuietFace face;
     stelvar::Workbench bench(face);
-    const bool ok = bench.LoadCamera() && bench.LoadControlPoints() && bench.CorrectDistortionCommand() &&
-                    bench.ExportCorrected();
+    const bool ok =
+        bench.LoadCamera() && bench.LoadControlPoints() && bench.CorrectDistortionCommand() && bench.ExportCorrected();
     if (!ok) {
       state.SkipWithError("a command failed");
       break;

@@ -15,11 +15,10 @@ using stelvar::Matice;
 
 // N = A^T A of an eight-observation, four-unknown design matrix.
 std::unique_ptr<Matice> NormalMatrix() {
-  static const long double design[8][4] = {
-      {0.8123L, -0.4127L, 0.3311L, 1.0L},  {-0.2290L, 0.9012L, -0.3674L, 1.0L},
-      {0.5562L, 0.1209L, -0.8221L, 1.0L},  {-0.7015L, -0.5537L, 0.4493L, 1.0L},
-      {0.1378L, 0.6644L, 0.7349L, 0.0L},   {-0.9102L, 0.2718L, -0.3125L, 0.0L},
-      {0.4040L, -0.8811L, 0.2457L, 0.0L},  {0.3306L, 0.4428L, -0.8330L, 0.0L}};
+  static const long double design[8][4] = {{0.8123L, -0.4127L, 0.3311L, 1.0L}, {-0.2290L, 0.9012L, -0.3674L, 1.0L},
+                                           {0.5562L, 0.1209L, -0.8221L, 1.0L}, {-0.7015L, -0.5537L, 0.4493L, 1.0L},
+                                           {0.1378L, 0.6644L, 0.7349L, 0.0L},  {-0.9102L, 0.2718L, -0.3125L, 0.0L},
+                                           {0.4040L, -0.8811L, 0.2457L, 0.0L}, {0.3306L, 0.4428L, -0.8330L, 0.0L}};
   Matice a(8, 4);
   for (int i = 1; i <= 8; ++i) {
     for (int j = 1; j <= 4; ++j) a.SetPrvek(i, j, design[i - 1][j - 1]);

@@ -125,9 +125,9 @@ void BM_MinimalSetDefaults(benchmark::State& state) {  // tolerance 0.1
     std::unique_ptr<Matice> solutions;
     int distanceIterations = 0, centreIterations = 0;
     long double distanceSigma = 0, centreSigma = 0;
-    benchmark::DoNotOptimize(stelvar::MinimalSetResection(*s.table, distanceIterations, distanceSigma, 0.1L,
-                                                          s.scene.c, s.scene.x0, s.scene.y0, centreIterations,
-                                                          centreSigma, solutions));
+    benchmark::DoNotOptimize(stelvar::MinimalSetResection(*s.table, distanceIterations, distanceSigma, 0.1L, s.scene.c,
+                                                          s.scene.x0, s.scene.y0, centreIterations, centreSigma,
+                                                          solutions));
   }
 }
 BENCHMARK(BM_MinimalSetDefaults)->Unit(benchmark::kMicrosecond);

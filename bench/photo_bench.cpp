@@ -174,13 +174,20 @@ void Repaint(benchmark::State& state, double scale, bool wheel) {
   std::sort(times.begin(), times.end());
   const double median = times.empty() ? 0 : times[times.size() / 2];
   state.counters["median_ms"] = median;
-  figures[std::string(wheel ? "wheel" : "pan") + (scale == 0 ? " at fit" : scale == 1 ? " at 1:1" : " at 16:1")] =
-      median;
+  figures[std::string(wheel ? "wheel" : "pan") + (scale == 0   ? " at fit"
+                                                  : scale == 1 ? " at 1:1"
+                                                               : " at 16:1")] = median;
 }
 
 void BM_RepaintAfterWheel(benchmark::State& state) { Repaint(state, static_cast<double>(state.range(0)), true); }
 void BM_RepaintAfterPan(benchmark::State& state) { Repaint(state, static_cast<double>(state.range(0)), false); }
-BENCHMARK(BM_RepaintAfterWheel)->Arg(0)->Arg(1)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(BM_RepaintAfterWheel)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(16)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(60);
 BENCHMARK(BM_RepaintAfterPan)->Arg(0)->Arg(1)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
 
 // Keeps the two open figures, to print their ratio after the run.

@@ -63,9 +63,10 @@ void OneGrossError(int photographs, std::uint64_t seed) {
     }
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-  std::printf("%d photographs of 4-8 points, one gross error of 3-50 px: %d with the centre more than 1 %% off and "
-              "neither refused nor flagged (target 0); %d off in all, %d flagged, %d refused (%.1f us each)\n",
-              photographs, wrongUnflagged, wrong, flagged, refused, 1e6 * seconds / photographs);
+  std::printf(
+      "%d photographs of 4-8 points, one gross error of 3-50 px: %d with the centre more than 1 %% off and "
+      "neither refused nor flagged (target 0); %d off in all, %d flagged, %d refused (%.1f us each)\n",
+      photographs, wrongUnflagged, wrong, flagged, refused, 1e6 * seconds / photographs);
   for (int n = 4; n <= 8; ++n) {
     std::printf("  %d points: %5.1f %% flagged, %d off unflagged of %d\n", n, 100.0 * flaggedPerSize[n] / perSize[n],
                 wrongUnflaggedPerSize[n], perSize[n]);
@@ -89,9 +90,10 @@ void Clean(int photographs) {
       if (r.grossErrorMayRemain) ++flagged;
       if (r.grossCount > 0) ++lost;
     }
-    std::printf("%d photographs of %2d points without gross errors: %5.2f %% flagged, %5.2f %% lose a good point, "
-                "%d refused\n",
-                photographs, n, 100.0 * flagged / photographs, 100.0 * lost / photographs, refused);
+    std::printf(
+        "%d photographs of %2d points without gross errors: %5.2f %% flagged, %5.2f %% lose a good point, "
+        "%d refused\n",
+        photographs, n, 100.0 * flagged / photographs, 100.0 * lost / photographs, refused);
   }
 }
 

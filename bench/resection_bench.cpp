@@ -61,8 +61,9 @@ void BM_P3PSolve(benchmark::State& state) {
     for (int k = 0; k < 3; ++k) {
       const auto& q = s.points[k];
       p[k] = Eigen::Vector3d(static_cast<double>(q.X), static_cast<double>(q.Y), static_cast<double>(q.Z));
-      r[k] = Eigen::Vector3d(static_cast<double>(q.x - s.x0), static_cast<double>(q.y + s.y0), -static_cast<double>(s.c))
-                 .normalized();
+      r[k] =
+          Eigen::Vector3d(static_cast<double>(q.x - s.x0), static_cast<double>(q.y + s.y0), -static_cast<double>(s.c))
+              .normalized();
     }
     rays.push_back(r);
     points.push_back(p);

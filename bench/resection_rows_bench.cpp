@@ -67,8 +67,8 @@ void RunRow(benchmark::State& state, bool calibrated) {
   long runs = 0, succeeded = 0, samples = 0;
   for (auto _ : state) {
     const SyntheticScene& s = row.scenes[next];
-    const stelvar::InteriorValues camera{row.roughC[next], static_cast<double>(s.x0), static_cast<double>(s.y0),
-                                         0, 0, 0, 0, 0};
+    const stelvar::InteriorValues camera{
+        row.roughC[next], static_cast<double>(s.x0), static_cast<double>(s.y0), 0, 0, 0, 0, 0};
     const stelvar::ResectionResult r = calibrated ? stelvar::ComputeCalibratedResection(s.points, camera, settings)
                                                   : stelvar::ComputeResection(s.points, s.c, s.x0, s.y0, settings);
     ++runs;

@@ -92,9 +92,10 @@ void LargeTables() {
           ++wrong;
         }
       }
-      std::printf("  %5d points, %2.0f %% unrelated: right centre %d, confidence warning %d, wrong %d (target 0); "
-                  "%.2f s per photograph\n",
-                  points, 100 * unrelated, right, warned, wrong, seconds / photographs);
+      std::printf(
+          "  %5d points, %2.0f %% unrelated: right centre %d, confidence warning %d, wrong %d (target 0); "
+          "%.2f s per photograph\n",
+          points, 100 * unrelated, right, warned, wrong, seconds / photographs);
     }
   }
 }
@@ -135,9 +136,10 @@ void NarrowNadir() {
       for (const stelvar::PointResidual& p : r.points) sum += p.vx * p.vx + p.vy * p.vy;
       if (r.usedCount == 6 && sum > least * (1 + 1e-6) + 1e-9) ++worse;
     }
-    std::printf("  %2.0f degrees: the adjustment from the truth converges in %d; refused there %d, a worse minimum "
-                "%d (targets 0); %.0f us per photograph\n",
-                fieldOfView, converges, refused, worse, 1e6 * seconds / 1000);
+    std::printf(
+        "  %2.0f degrees: the adjustment from the truth converges in %d; refused there %d, a worse minimum "
+        "%d (targets 0); %.0f us per photograph\n",
+        fieldOfView, converges, refused, worse, 1e6 * seconds / 1000);
   }
 }
 

@@ -103,9 +103,12 @@ int main(int argc, char** argv) {
   std::vector<Subject> subjects = {
       {"stelvar-cli --help", {STELVAR_CLI, "--help"}, true, {}, {}, {}},
       {"stelvar-cli --method resection (1 photo)",
-       {STELVAR_CLI, "--camera", STELVAR_EXAMPLES "/camera.txt", "--points", STELVAR_EXAMPLES "/points.txt",
-        "--method", "resection"},
-       true, {}, {}, {}},
+       {STELVAR_CLI, "--camera", STELVAR_EXAMPLES "/camera.txt", "--points", STELVAR_EXAMPLES "/points.txt", "--method",
+        "resection"},
+       true,
+       {},
+       {},
+       {}},
       {"main alone (no C++ runtime)", {STELVAR_BARE_MAIN}, false, {}, {}, {}},
   };
   // Page cache, loader cache and CPU frequency settle first.

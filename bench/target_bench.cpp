@@ -38,7 +38,8 @@ const SyntheticImage& Photograph(double diameter, int bits, int channels) {
 
 void BM_CentreTarget(benchmark::State& state) {
   const double diameter = static_cast<double>(state.range(0));
-  const SyntheticImage& image = Photograph(diameter, static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
+  const SyntheticImage& image =
+      Photograph(diameter, static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
   const stelvar::TargetSearch search{1001.5, 749.8, std::min(0.75 * diameter + 10, stelvar::kMaxTargetSearchRadius)};
   for (auto _ : state) {
     const stelvar::TargetCentre centre = stelvar::CentreTarget(image.View(), search);

@@ -18,8 +18,8 @@ using stelvar::CameraParameters;
 using stelvar::fuzz::Require;
 
 bool SameValues(const CameraParameters& a, const CameraParameters& b) {
-  return a.c == b.c && a.x0 == b.x0 && a.y0 == b.y0 && a.k1 == b.k1 && a.k2 == b.k2 &&
-         a.k3 == b.k3 && a.p1 == b.p1 && a.p2 == b.p2;
+  return a.c == b.c && a.x0 == b.x0 && a.y0 == b.y0 && a.k1 == b.k1 && a.k2 == b.k2 && a.k3 == b.k3 && a.p1 == b.p1 &&
+         a.p2 == b.p2;
 }
 
 void CheckRoundTrip(const CameraParameters& loaded, char separator) {
@@ -27,8 +27,8 @@ void CheckRoundTrip(const CameraParameters& loaded, char separator) {
   CameraParameters fromFields;
   Require(stelvar::ReadCameraFromEdits(fields, separator, fromFields),
           "a field text made from a loaded camera does not parse back");
-  for (long double v : {fromFields.c, fromFields.x0, fromFields.y0, fromFields.k1, fromFields.k2,
-                        fromFields.k3, fromFields.p1, fromFields.p2}) {
+  for (long double v : {fromFields.c, fromFields.x0, fromFields.y0, fromFields.k1, fromFields.k2, fromFields.k3,
+                        fromFields.p1, fromFields.p2}) {
     Require(std::isfinite(v), "a camera field became NaN or infinite");
   }
   // The general format keeps 15 digits: once shown, a value shows the same.

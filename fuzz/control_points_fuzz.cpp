@@ -23,8 +23,8 @@ using stelvar::fuzz::Require;
 using stelvar::fuzz::RequireFinite;
 
 // The example camera (examples/camera.txt), so the correction does real work.
-constexpr long double kX0 = 3011.6L, kY0 = 1987.3L, kK1 = 3.1E-10L, kK2 = -1.8E-17L, kK3 = 0,
-                      kP1 = 4E-8L, kP2 = -2.5E-8L;
+constexpr long double kX0 = 3011.6L, kY0 = 1987.3L, kK1 = 3.1E-10L, kK2 = -1.8E-17L, kK3 = 0, kP1 = 4E-8L,
+                      kP2 = -2.5E-8L;
 
 }  // namespace
 

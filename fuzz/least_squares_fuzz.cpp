@@ -41,10 +41,14 @@ long double Entry(Bytes& bytes, const Matice& a, int i, int j) {
   const std::uint8_t b1 = bytes.Next();
   const std::uint8_t b2 = bytes.Next();
   switch (kind % 8) {
-    case 0: return 0;
-    case 1: return static_cast<long double>(static_cast<std::int8_t>(b1));
-    case 2: return j > 1 ? a.GetPrvek(i, 1) : 0;   // repeats column 1
-    case 3: return i > 1 ? -a.GetPrvek(1, j) : 1;  // mirrors row 1
+    case 0:
+      return 0;
+    case 1:
+      return static_cast<long double>(static_cast<std::int8_t>(b1));
+    case 2:
+      return j > 1 ? a.GetPrvek(i, 1) : 0;  // repeats column 1
+    case 3:
+      return i > 1 ? -a.GetPrvek(1, j) : 1;  // mirrors row 1
     default: {
       const long double mantissa = (static_cast<std::int8_t>(b1) + 0.5L) / 128.0L;
       return mantissa * std::pow(10.0L, static_cast<int>(b2 % 121) - 60);
@@ -99,8 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int j = 1; j <= n; ++j) {
           long double sum = 0;
           for (int k = 1; k <= n; ++k) sum += u->GetPrvek(i, k) * w->GetPrvek(k, 1) * v->GetPrvek(j, k);
-          Require(std::fabs(sum - a->GetPrvek(i, j)) <= 1e-12L * scale,
-                  "U diag(w) V^T does not give the matrix back");
+          Require(std::fabs(sum - a->GetPrvek(i, j)) <= 1e-12L * scale, "U diag(w) V^T does not give the matrix back");
         }
       }
     }

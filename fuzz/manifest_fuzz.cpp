@@ -31,9 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(line.text.size() <= stelvar::kMaxManifestLineBytes, "a line longer than the limit was kept");
     Require(line.tooLong || !line.text.empty(), "a blank line was returned");
     stelvar::ManifestEntry entry;
-    const auto problem =
-        line.tooLong ? std::optional<std::string>("too long")
-                     : stelvar::ParseManifestEntry(line.text, defaults, "/nonexistent-manifest-folder/", entry);
+    const auto problem = line.tooLong
+                             ? std::optional<std::string>("too long")
+                             : stelvar::ParseManifestEntry(line.text, defaults, "/nonexistent-manifest-folder/", entry);
     if (!problem) {
       Require(!entry.options.camera.empty() && !entry.options.points.empty(), "a photograph without its files");
       Require(entry.options.json && !entry.options.exportCorrected && !entry.options.saveProtocol,

@@ -37,7 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     stelvar::fuzz::Require(stelvar::IsPointNumber(table->GetPrvek(row, 1)), "a point number that is not one");
   }
   // Every row is a line with something on it: no more rows than lines.
-  stelvar::fuzz::Require(static_cast<std::size_t>(table->r()) <= stelvar::CountLines(bytes),
-                         "more rows than lines");
+  stelvar::fuzz::Require(static_cast<std::size_t>(table->r()) <= stelvar::CountLines(bytes), "more rows than lines");
   return 0;
 }

@@ -168,8 +168,7 @@ void CheckWellPosed(const std::uint8_t* data, std::size_t size) {
   const WellPosedScene s = MakeWellPosedScene(bytes, count);
 
   stelvar::ResectionSettings settings;
-  RequireSolved(stelvar::ComputeResection(s.points, s.c, s.x0, s.y0, settings), s,
-                "with its own camera");
+  RequireSolved(stelvar::ComputeResection(s.points, s.c, s.x0, s.y0, settings), s, "with its own camera");
 
   // The camera constant given off by up to 30 %, the principal point, where
   // it is estimated, off by up to 2 px.
@@ -277,8 +276,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const stelvar::InteriorResult& in = r.interior;
     Require(in.asked == calibrated, "interior results without interior unknowns, or none with them");
-    Require((in.estimated & in.notDeterminable) == 0 && ((in.estimated | in.notDeterminable) & ~settings.calibrate) == 0,
-            "an interior parameter estimated and fixed at once, or one not asked for");
+    Require(
+        (in.estimated & in.notDeterminable) == 0 && ((in.estimated | in.notDeterminable) & ~settings.calibrate) == 0,
+        "an interior parameter estimated and fixed at once, or one not asked for");
     Require(!calibrated || r.usedCount >= stelvar::PointsNeeded(settings.calibrate),
             "fewer used points than the interior unknowns need");
     for (int i = 0; i < stelvar::kInteriorCount; ++i) {

@@ -42,11 +42,16 @@ double Coordinate(Bytes& bytes, int size) {
   const std::uint8_t kind = bytes.Next();
   const double u = bytes.Unit();
   switch (kind % 16) {
-    case 0: return std::numeric_limits<double>::quiet_NaN();
-    case 1: return std::numeric_limits<double>::infinity();
-    case 2: return -1e300;
-    case 3: return size + u * 10;
-    default: return u * size;
+    case 0:
+      return std::numeric_limits<double>::quiet_NaN();
+    case 1:
+      return std::numeric_limits<double>::infinity();
+    case 2:
+      return -1e300;
+    case 3:
+      return size + u * 10;
+    default:
+      return u * size;
   }
 }
 
@@ -104,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (channels == 4) {
       // Written as RGB, read as RGBA from a copy of its own layout.
-      std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4 * (bits / 8));
+      std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4 *
+                                     (bits / 8));
       const std::size_t sample = bits / 8;
       for (std::size_t p = 0; p < static_cast<std::size_t>(width) * static_cast<std::size_t>(height); ++p) {
         std::memcpy(&rgba[p * 4 * sample], &pixels[p * 3 * sample], 3 * sample);

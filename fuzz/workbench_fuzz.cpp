@@ -71,9 +71,15 @@ Settings ParseSettings(std::string_view line) {
   Settings s;
   if (!line.empty()) {
     switch (line[0]) {
-      case 'm': s.method = OrientationMethod::MinimalSet; break;
-      case 'v': s.method = OrientationMethod::Voxel; break;
-      case 'g': s.method = OrientationMethod::Genetic; break;
+      case 'm':
+        s.method = OrientationMethod::MinimalSet;
+        break;
+      case 'v':
+        s.method = OrientationMethod::Voxel;
+        break;
+      case 'g':
+        s.method = OrientationMethod::Genetic;
+        break;
       default:
         s.method = static_cast<OrientationMethod>(static_cast<unsigned char>(line[0]) % 3);
     }
@@ -231,8 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (bench.SaveCamera()) {
     face.Answer(FileDialog::OpenDialog1, savedCamera);
     if (bench.LoadCamera()) {
-      Require(bench.CameraFields() == fields || !cameraLoaded,
-              "a saved camera loads back into other fields");
+      Require(bench.CameraFields() == fields || !cameraLoaded, "a saved camera loads back into other fields");
     }
   }
   ShowWhatHappened(face);

@@ -21,8 +21,8 @@ QByteArray ExampleFile(const char* name) {
 QByteArray PointsFile(int n) {
   QByteArray bytes;
   for (int i = 1; i <= n; ++i) {
-    bytes += QByteArray::number(i) + " " + QByteArray::number(100 + i) + ".25 " + QByteArray::number(200 + i) +
-             ".5 " + QByteArray::number(30 + i) + " " + QByteArray::number(1000 + 10 * i) + ".125 " +
+    bytes += QByteArray::number(i) + " " + QByteArray::number(100 + i) + ".25 " + QByteArray::number(200 + i) + ".5 " +
+             QByteArray::number(30 + i) + " " + QByteArray::number(1000 + 10 * i) + ".125 " +
              QByteArray::number(800 + 7 * i) + ".75\n";
   }
   return bytes;

@@ -20,7 +20,8 @@ TForm4::TForm4(Workbench& workbench, QWidget* parent) : QDialog(parent), workben
   column->setContentsMargins(16, 16, 16, 12);
   column->setSpacing(8);
   for (int i = 0; i < 3; ++i) {
-    radioButtons_[i] = new QRadioButton(QString::fromUtf8(Methods().at(static_cast<std::size_t>(i)).chooserCaption), this);
+    radioButtons_[i] =
+        new QRadioButton(QString::fromUtf8(Methods().at(static_cast<std::size_t>(i)).chooserCaption), this);
     radioButtons_[i]->setObjectName(QStringLiteral("RadioButton%1").arg(i + 1));
     column->addWidget(radioButtons_[i]);
   }
@@ -41,8 +42,7 @@ TForm4::TForm4(Workbench& workbench, QWidget* parent) : QDialog(parent), workben
   connect(button2, &QPushButton::clicked, this, &TForm4::Button2Click);
 }
 
-void TForm4::SetDialogs(PointSelectionDialog* voxel, PointSelectionDialog* genetic,
-                        PointSelectionDialog* minimalSet) {
+void TForm4::SetDialogs(PointSelectionDialog* voxel, PointSelectionDialog* genetic, PointSelectionDialog* minimalSet) {
   dialogs_[0] = voxel;
   dialogs_[1] = genetic;
   dialogs_[2] = minimalSet;

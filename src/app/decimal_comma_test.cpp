@@ -25,9 +25,7 @@ class DecimalCommaTest : public QObject {
  private:
   std::unique_ptr<AppFixture> app;
 
-  QLineEdit* Edit(int i) {
-    return app->Main().findChild<QLineEdit*>(QStringLiteral("LabeledEdit%1").arg(i));
-  }
+  QLineEdit* Edit(int i) { return app->Main().findChild<QLineEdit*>(QStringLiteral("LabeledEdit%1").arg(i)); }
 
  private slots:
   void init() { app = std::make_unique<AppFixture>(); }

@@ -9,7 +9,9 @@ namespace stelvar {
 
 namespace {
 
-QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString FromUtf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 }  // namespace
 
@@ -44,8 +46,8 @@ QVariant TextGridModel::headerData(int section, Qt::Orientation orientation, int
 // ---- PointGridModel ------------------------------------------------------------
 
 const QStringList& PointGridModel::Headers() {
-  static const QStringList headers{QStringLiteral("Č.b"),       QStringLiteral("X [m]"),     QStringLiteral("Y [m]"),
-                                   QStringLiteral("Z [m]"),     QStringLiteral("x [pixel]"), QStringLiteral("y [pixel]"),
+  static const QStringList headers{QStringLiteral("Č.b"),   QStringLiteral("X [m]"),     QStringLiteral("Y [m]"),
+                                   QStringLiteral("Z [m]"), QStringLiteral("x [pixel]"), QStringLiteral("y [pixel]"),
                                    QStringLiteral("Použít")};
   return headers;
 }

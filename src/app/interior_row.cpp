@@ -48,12 +48,12 @@ void OfferEstimatedCamera(Workbench& workbench, QWidget* parent) {
   const std::optional<ResectionResult>& result = workbench.FinalOrientation();
   if (!result || result->interior.estimated == 0) return;
   const QString names = QString::fromUtf8(InteriorListText(result->interior.estimated));
-  const QMessageBox::StandardButton answer = QMessageBox::question(
-      parent, QStringLiteral("Prvky vnitřní orientace"),
-      QStringLiteral("Převzít odhadnuté prvky vnitřní orientace (%1) do polí kamery?\n"
-                     "Soubor > Uložit kameru je pak uloží.")
-          .arg(names),
-      QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+  const QMessageBox::StandardButton answer =
+      QMessageBox::question(parent, QStringLiteral("Prvky vnitřní orientace"),
+                            QStringLiteral("Převzít odhadnuté prvky vnitřní orientace (%1) do polí kamery?\n"
+                                           "Soubor > Uložit kameru je pak uloží.")
+                                .arg(names),
+                            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
   if (answer == QMessageBox::Yes) workbench.TakeEstimatedCamera();
 }
 

@@ -63,7 +63,6 @@ class LongComputationTest : public QObject {
     app->Windows().Form7().Button2Click();
   }
 
-
   // The method is held back until stopped; it gives up after ten seconds so
   // that a failing test cannot hang.
   void HoldTheMethod() {
@@ -135,12 +134,13 @@ class LongComputationTest : public QObject {
     repaint.start();
     bool busyCursor = false, commandsDisabled = false, inputRefused = false, stornoPressed = false;
     const auto took = RunHeld([&](QProgressDialog& progress) {
-      busyCursor = QApplication::overrideCursor() != nullptr &&
-                   QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+      busyCursor =
+          QApplication::overrideCursor() != nullptr && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
       commandsDisabled = !main.menuBar()->isEnabled() && !main.centralWidget()->isEnabled();
       // A click on "Vymaž protokol" does nothing meanwhile.
       auto* clear = main.findChild<QPushButton*>(QStringLiteral("Button1"));
-      QTest::mouseClick(main.windowHandle(), Qt::LeftButton, Qt::NoModifier, clear->mapTo(&main, clear->rect().center()));
+      QTest::mouseClick(main.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                        clear->mapTo(&main, clear->rect().center()));
       inputRefused = main.ProtocolLines() == protocol;
       auto* storno = progress.findChild<QPushButton*>();
       QCOMPARE(storno->text(), QStringLiteral("Storno"));

@@ -26,8 +26,8 @@ std::optional<GuidanceInput> GuidanceInputOf(const Workbench& bench, char decima
   if (!points) return std::nullopt;
   input.points = *points;
   input.frame = bench.GetObjectFrame();
-  const auto measured = static_cast<std::size_t>(
-      std::count_if(input.points.begin(), input.points.end(), [](const ControlPoint& p) { return p.image.has_value(); }));
+  const auto measured = static_cast<std::size_t>(std::count_if(
+      input.points.begin(), input.points.end(), [](const ControlPoint& p) { return p.image.has_value(); }));
   if (measured + 1 == kOrientingPoints && bench.OrientationSolutions() != nullptr) {
     for (const Solution& solution : SolutionsOfTable(*bench.OrientationSolutions())) {
       if (!solution.empty) input.start.push_back(solution);
@@ -54,8 +54,9 @@ GuidanceResult ComputeGuidance(const GuidanceInput& input) {
     if (p.image) continue;
     if (const std::optional<PredictedPoint> predicted = PredictPoint(input.camera, *oriented, p.X, p.Y, p.Z)) {
       const Ellipse e = EllipseOf(*predicted);
-      result.predictions[p.number] = {QPointF(static_cast<double>(predicted->at.x), static_cast<double>(predicted->at.y)),
-                                      PhotoEllipse{e.a, e.b, e.angle}};
+      result.predictions[p.number] = {
+          QPointF(static_cast<double>(predicted->at.x), static_cast<double>(predicted->at.y)),
+          PhotoEllipse{e.a, e.b, e.angle}};
       continue;
     }
     if (const std::optional<ImagePoint> at = ProjectPoint(input.camera, solution, p.X, p.Y, p.Z)) {

@@ -74,14 +74,22 @@ bool BmpComplete(const QByteArray& bytes) {
 QString OrientationWords(QImageIOHandler::Transformations t) {
   using T = QImageIOHandler::Transformation;
   switch (static_cast<int>(t)) {
-    case T::TransformationNone: return {};
-    case T::TransformationMirror: return QStringLiteral("zrcadlit vodorovně");
-    case T::TransformationFlip: return QStringLiteral("zrcadlit svisle");
-    case T::TransformationRotate180: return QStringLiteral("otočit o 180°");
-    case T::TransformationRotate90: return QStringLiteral("otočit o 90° vpravo");
-    case T::TransformationMirrorAndRotate90: return QStringLiteral("zrcadlit vodorovně a otočit o 90° vpravo");
-    case T::TransformationFlipAndRotate90: return QStringLiteral("zrcadlit svisle a otočit o 90° vpravo");
-    case T::TransformationRotate270: return QStringLiteral("otočit o 90° vlevo");
+    case T::TransformationNone:
+      return {};
+    case T::TransformationMirror:
+      return QStringLiteral("zrcadlit vodorovně");
+    case T::TransformationFlip:
+      return QStringLiteral("zrcadlit svisle");
+    case T::TransformationRotate180:
+      return QStringLiteral("otočit o 180°");
+    case T::TransformationRotate90:
+      return QStringLiteral("otočit o 90° vpravo");
+    case T::TransformationMirrorAndRotate90:
+      return QStringLiteral("zrcadlit vodorovně a otočit o 90° vpravo");
+    case T::TransformationFlipAndRotate90:
+      return QStringLiteral("zrcadlit svisle a otočit o 90° vpravo");
+    case T::TransformationRotate270:
+      return QStringLiteral("otočit o 90° vlevo");
   }
   return QStringLiteral("neznámá hodnota");
 }
@@ -295,7 +303,8 @@ std::unique_ptr<Photo> Photo::Open(const QString& fileName, PhotoOpenFailure& fa
   const std::unique_ptr<uchar, std::function<void(uchar*)>> unmap(mapped, [&file](uchar* at) { file.unmap(at); });
   if (!input.Plain() && bytes.isEmpty()) {
     // A FIFO nobody writes to ends at once, rather than waiting for ever.
-    return fail(PhotoOpenFailure::Kind::CannotOpen, QStringLiteral("snímek %1: z roury nepřišla žádná data").arg(shown));
+    return fail(PhotoOpenFailure::Kind::CannotOpen,
+                QStringLiteral("snímek %1: z roury nepřišla žádná data").arg(shown));
   }
 
   QBuffer buffer(&bytes);
@@ -394,8 +403,8 @@ namespace {
 inline quint32 MeanOfFour(quint32 a, quint32 b, quint32 c, quint32 d) {
   constexpr quint32 kLanes = 0x00FF00FFu;
   const quint32 low = (a & kLanes) + (b & kLanes) + (c & kLanes) + (d & kLanes) + 0x00020002u;
-  const quint32 high = ((a >> 8) & kLanes) + ((b >> 8) & kLanes) + ((c >> 8) & kLanes) + ((d >> 8) & kLanes) +
-                       0x00020002u;
+  const quint32 high =
+      ((a >> 8) & kLanes) + ((b >> 8) & kLanes) + ((c >> 8) & kLanes) + ((d >> 8) & kLanes) + 0x00020002u;
   return ((low >> 2) & kLanes) | (((high >> 2) & kLanes) << 8);
 }
 

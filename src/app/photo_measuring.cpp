@@ -41,7 +41,8 @@ long double AsSaved(double value) {
 }
 
 const ControlPoint* Find(const std::vector<ControlPoint>& points, long double number) {
-  const auto found = std::find_if(points.begin(), points.end(), [&](const ControlPoint& p) { return p.number == number; });
+  const auto found =
+      std::find_if(points.begin(), points.end(), [&](const ControlPoint& p) { return p.number == number; });
   return found == points.end() ? nullptr : &*found;
 }
 
@@ -51,8 +52,7 @@ const ControlPoint* Find(const std::vector<ControlPoint>& points, long double nu
 // not measured).
 class PointEdit : public QUndoCommand {
  public:
-  PointEdit(TPhotoWindow& window, long double number, std::optional<ImagePoint> before,
-            std::optional<ImagePoint> after)
+  PointEdit(TPhotoWindow& window, long double number, std::optional<ImagePoint> before, std::optional<ImagePoint> after)
       : window_(window), number_(number), before_(before), after_(after) {}
   void redo() override { window_.ApplyEdit(number_, after_); }
   void undo() override { window_.ApplyEdit(number_, before_); }
@@ -244,16 +244,20 @@ bool TPhotoWindow::MayLeaveMeasurements() {
     box.setDefaultButton(save);
     box.setEscapeButton(cancel);
     box.exec();
-    answer = box.clickedButton() == save ? Answer::Save : box.clickedButton() == discard ? Answer::Discard : Answer::Cancel;
+    answer = box.clickedButton() == save      ? Answer::Save
+             : box.clickedButton() == discard ? Answer::Discard
+                                              : Answer::Cancel;
   }
   switch (answer) {
-    case Answer::Save: return SaveMeasurements();
+    case Answer::Save:
+      return SaveMeasurements();
     case Answer::Discard:
       // Back to the points as they were loaded or last saved.
       if (undo_->cleanIndex() >= 0) undo_->setIndex(undo_->cleanIndex());
       undo_->setClean();
       return true;
-    case Answer::Cancel: break;
+    case Answer::Cancel:
+      break;
   }
   return false;
 }
@@ -300,7 +304,8 @@ bool TPhotoWindow::Offer(long double number, const QPointF& /*image*/) {
   if (offerHook_) return offerHook_(number);
   QMenu menu(this);
   menu.setObjectName(QStringLiteral("PhotoOffer"));
-  QAction* take = menu.addAction(QStringLiteral("Změřit bod %1").arg(QString::fromStdString(FormatGeneral(number, '.'))));
+  QAction* take =
+      menu.addAction(QStringLiteral("Změřit bod %1").arg(QString::fromStdString(FormatGeneral(number, '.'))));
   menu.addAction(QStringLiteral("Zrušit"));
   return menu.exec(QCursor::pos(), take) == take;
 }
@@ -314,7 +319,8 @@ void TPhotoWindow::ShowMeasuring() {
 void TPhotoWindow::FillList() {
   const std::optional<long double> selected = SelectedPoint();
   std::vector<ControlPoint> points = bench_->Points();
-  std::stable_sort(points.begin(), points.end(), [](const ControlPoint& a, const ControlPoint& b) { return a.number < b.number; });
+  std::stable_sort(points.begin(), points.end(),
+                   [](const ControlPoint& a, const ControlPoint& b) { return a.number < b.number; });
   const char decimal = WindowDecimal();
   const auto general = [decimal](long double v) { return QString::fromStdString(FormatGeneral(v, decimal)); };
   const QSignalBlocker quiet(list_);
@@ -348,7 +354,8 @@ void TPhotoWindow::FillList() {
 std::optional<PointResidual> TPhotoWindow::ResidualOf(long double number) const {
   if (!orientation_) return std::nullopt;
   const auto& residuals = orientation_->points;
-  const auto found = std::find_if(residuals.begin(), residuals.end(), [&](const PointResidual& r) { return r.number == number; });
+  const auto found =
+      std::find_if(residuals.begin(), residuals.end(), [&](const PointResidual& r) { return r.number == number; });
   return found == residuals.end() ? std::nullopt : std::optional(*found);
 }
 
@@ -364,10 +371,10 @@ void TPhotoWindow::ShowMarks() {
     if (r && r->hasResidual) vectors.push_back({p.number, 0, 0, r->role, true, r->vx, -r->vy});
   }
   const double shorter = photo_ ? std::min(photo_->Width(), photo_->Height()) : 1000.0;
-  const double used = ResidualMagnification(vectors, [](PointRole role) { return role != PointRole::GrossError; },
-                                            shorter / 16, shorter / 3);
-  const double gross = ResidualMagnification(vectors, [](PointRole role) { return role == PointRole::GrossError; }, 0,
-                                             shorter / 5);
+  const double used = ResidualMagnification(
+      vectors, [](PointRole role) { return role != PointRole::GrossError; }, shorter / 16, shorter / 3);
+  const double gross = ResidualMagnification(
+      vectors, [](PointRole role) { return role == PointRole::GrossError; }, 0, shorter / 5);
   const char decimal = WindowDecimal();
   std::vector<PhotoPointMark> marks;
   marked_.clear();

@@ -86,11 +86,16 @@ void Take(PhotoMetadata& out, const Exiv2::ExifData& exif, const char* key, cons
 // Pixels per mm from an EXIF resolution unit: 2 inch, 3 cm, 4 mm, 5 µm.
 std::optional<double> PerMm(int unit) {
   switch (unit) {
-    case 2: return 1 / 25.4;
-    case 3: return 0.1;
-    case 4: return 1.0;
-    case 5: return 1000.0;
-    default: return std::nullopt;
+    case 2:
+      return 1 / 25.4;
+    case 3:
+      return 0.1;
+    case 4:
+      return 1.0;
+    case 5:
+      return 1000.0;
+    default:
+      return std::nullopt;
   }
 }
 

@@ -13,10 +13,10 @@
 namespace stelvar {
 
 struct PhotoMetadata {
-  std::string model;                        // "Make Model", printable only
-  std::optional<double> focalLengthMm;      // Exif.Photo.FocalLength
-  std::optional<double> focalLength35Mm;    // Exif.Photo.FocalLengthIn35mmFilm
-  std::optional<double> planeResolutionX;   // focal-plane pixels per mm
+  std::string model;                       // "Make Model", printable only
+  std::optional<double> focalLengthMm;     // Exif.Photo.FocalLength
+  std::optional<double> focalLength35Mm;   // Exif.Photo.FocalLengthIn35mmFilm
+  std::optional<double> planeResolutionX;  // focal-plane pixels per mm
   std::optional<double> planeResolutionY;
   std::vector<std::string> problems;
 

@@ -148,16 +148,17 @@ void WriteExif(const QString& file, const std::function<void(Exiv2::ExifData&)>&
   image->writeMetadata();
 }
 
-QPoint Rounded(const QPointF& p) { return QPoint(static_cast<int>(std::floor(p.x())), static_cast<int>(std::floor(p.y()))); }
+QPoint Rounded(const QPointF& p) {
+  return QPoint(static_cast<int>(std::floor(p.x())), static_cast<int>(std::floor(p.y())));
+}
 
 void SendWheel(QWidget* widget, const QPointF& at, int delta, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-  QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
-                    Qt::NoScrollPhase, false);
+  QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers, Qt::NoScrollPhase,
+                    false);
   QApplication::sendEvent(widget, &event);
 }
 
 }  // namespace
-
 
 // Drags from one widget position to another with the left button, as a hand
 // does: press, two moves, release.
@@ -282,15 +283,18 @@ class PhotoTest : public QObject {
     const QByteArray ppm = ReadAll(Save(image, QStringLiteral("src.ppm"), "ppm"));
     using K = PhotoOpenFailure::Kind;
     QTest::newRow("huge png header") << "huge.png" << PngHeaderOnly(60000, 60000) << int(K::TooLarge)
-                                     << QString::fromUtf8(" má 60000 × 60000 pixelů (3\u00A0600\u00A0000\u00A0000); "
-                                                          "program otevře snímek nejvýše o 200\u00A0000\u00A0000 pixelech");
+                                     << QString::fromUtf8(
+                                            " má 60000 × 60000 pixelů (3\u00A0600\u00A0000\u00A0000); "
+                                            "program otevře snímek nejvýše o 200\u00A0000\u00A0000 pixelech");
     QTest::newRow("just over the limit") << "over.png" << PngHeaderOnly(20000, 10001) << int(K::TooLarge)
-                                         << QString::fromUtf8(" má 20000 × 10001 pixelů (200\u00A0020\u00A0000); "
-                                                              "program otevře snímek nejvýše o 200\u00A0000\u00A0000 pixelech");
+                                         << QString::fromUtf8(
+                                                " má 20000 × 10001 pixelů (200\u00A0020\u00A0000); "
+                                                "program otevře snímek nejvýše o 200\u00A0000\u00A0000 pixelech");
     // libjpeg fills what is missing grey and only warns; its warning decides.
     QTest::newRow("truncated jpeg") << "cut.jpg" << jpeg.left(jpeg.size() * 2 / 3) << int(K::Damaged)
-                                    << QString::fromUtf8(" je poškozený nebo neúplný (Corrupt JPEG data: "
-                                                         "premature end of data segment)");
+                                    << QString::fromUtf8(
+                                           " je poškozený nebo neúplný (Corrupt JPEG data: "
+                                           "premature end of data segment)");
     QTest::newRow("half a jpeg, then its end marker")
         << "half.jpg" << jpeg.left(jpeg.size() / 2) + QByteArray("\xFF\xD9") << int(K::Damaged)
         << QString::fromUtf8(" je poškozený nebo neúplný (Corrupt JPEG data: premature end of data segment)");
@@ -324,7 +328,8 @@ class PhotoTest : public QObject {
     PhotoOpenFailure failure;
     QVERIFY(!Photo::Open(dir.filePath(QStringLiteral("missing.jpg")), failure));
     QCOMPARE(failure.kind, PhotoOpenFailure::Kind::CannotOpen);
-    QVERIFY(failure.text.startsWith(QStringLiteral("snímek nelze otevřít: ") + dir.filePath(QStringLiteral("missing.jpg"))));
+    QVERIFY(failure.text.startsWith(QStringLiteral("snímek nelze otevřít: ") +
+                                    dir.filePath(QStringLiteral("missing.jpg"))));
     QVERIFY(!Photo::Open(dir.path(), failure));
     QCOMPARE(failure.kind, PhotoOpenFailure::Kind::CannotOpen);
     QCOMPARE(failure.text, QStringLiteral("snímek nelze otevřít: %1 (Is a directory)").arg(dir.path()));
@@ -342,7 +347,8 @@ class PhotoTest : public QObject {
   void opensWholeJpegsFromFilesAndPipes() {
     const QByteArray jpeg = ReadAll(Save(Gradient(300, 200, QImage::Format_RGB32), QStringLiteral("whole.jpg")));
     PhotoOpenFailure failure;
-    const QString trailer = WriteBytes(dir, QStringLiteral("trailer.jpg"), jpeg + QByteArray("\xFF\xDA\x00\x02junk", 9));
+    const QString trailer =
+        WriteBytes(dir, QStringLiteral("trailer.jpg"), jpeg + QByteArray("\xFF\xDA\x00\x02junk", 9));
     QVERIFY2(Photo::Open(trailer, failure), qPrintable(failure.text));
 
     int ends[2];
@@ -439,7 +445,11 @@ class PhotoTest : public QObject {
       }
       const QPointF centroid = view.ImageAt(QPointF(sx / sum, sy / sum));
       QVERIFY2(std::abs(centroid.x() - mark.x()) < 1.0 / 16 && std::abs(centroid.y() - mark.y()) < 1.0 / 16,
-               qPrintable(QStringLiteral("mark %1,%2 shows at %3,%4").arg(mark.x()).arg(mark.y()).arg(centroid.x()).arg(centroid.y())));
+               qPrintable(QStringLiteral("mark %1,%2 shows at %3,%4")
+                              .arg(mark.x())
+                              .arg(mark.y())
+                              .arg(centroid.x())
+                              .arg(centroid.y())));
 
       const QPoint target = Rounded(view.WidgetAt(mark));
       QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, target);
@@ -557,7 +567,8 @@ class PhotoTest : public QObject {
       for (int u = from; u < to; ++u) count += shot.constScanLine(row)[u] > 128 ? 1 : 0;
       return count;
     };
-    const int inView = brightWidth(static_cast<int>(at.y()), static_cast<int>(at.x()) - 10, static_cast<int>(at.x()) + 10);
+    const int inView =
+        brightWidth(static_cast<int>(at.y()), static_cast<int>(at.x()) - 10, static_cast<int>(at.x()) + 10);
     const int loupeCentreY = static_cast<int>(at.y()) + 24 + 84;
     const int inLoupe = brightWidth(loupeCentreY, static_cast<int>(at.x()) + 24, static_cast<int>(at.x()) + 24 + 168);
     QVERIFY2(inView > 0 && std::abs(inLoupe - 4 * inView) <= 8,
@@ -565,8 +576,8 @@ class PhotoTest : public QObject {
     // Off the photograph (the view's margin), no loupe.
     view.ZoomTo(view.FitScale(), QPointF());
     view.resize(600, 300);
-    QMouseEvent outside(QEvent::MouseMove, QPointF(5, 5), view.mapToGlobal(QPointF(5, 5)), Qt::NoButton,
-                        Qt::NoButton, Qt::ShiftModifier);
+    QMouseEvent outside(QEvent::MouseMove, QPointF(5, 5), view.mapToGlobal(QPointF(5, 5)), Qt::NoButton, Qt::NoButton,
+                        Qt::ShiftModifier);
     QApplication::sendEvent(&view, &outside);
     QVERIFY(!view.LoupeShown());
   }
@@ -638,7 +649,8 @@ class PhotoTest : public QObject {
     QVERIFY(t.focalLengthMm && t.planeResolutionX && t.problems.empty());
     QVERIFY(!t.CameraConstantGuess(400, 300));
     QCOMPARE(QString::fromStdString(t.CameraGuessProblem(400, 300)),
-             QString::fromUtf8("Metadata snímku: konstanta komory z nich neodpovídá velikosti snímku, odhad kamery nepoužit"));
+             QString::fromUtf8(
+                 "Metadata snímku: konstanta komory z nich neodpovídá velikosti snímku, odhad kamery nepoužit"));
     PhotoMetadata huge;
     huge.focalLengthMm = 5000;
     huge.planeResolutionX = 10000;
@@ -664,7 +676,8 @@ class PhotoTest : public QObject {
     const int exifAt = static_cast<int>(damaged.indexOf("Exif"));
     QVERIFY(exifAt > 4);
     // Inside the EXIF segment only: the JPEG itself stays whole.
-    const int segmentEnd = exifAt - 2 + (static_cast<quint8>(damaged[exifAt - 2]) << 8 | static_cast<quint8>(damaged[exifAt - 1]));
+    const int segmentEnd =
+        exifAt - 2 + (static_cast<quint8>(damaged[exifAt - 2]) << 8 | static_cast<quint8>(damaged[exifAt - 1]));
     for (int i = exifAt + 6; i < segmentEnd; ++i) damaged[i] = static_cast<char>(0xA5 ^ i);
     TPhotoWindow second;
     const TPhotoWindow::Opened withDamage = second.Open(WriteBytes(dir, QStringLiteral("damaged.jpg"), damaged));
@@ -679,9 +692,17 @@ class PhotoTest : public QObject {
     } cases[] = {
         {{6000, 4000}, 3011.6L, 1987.3L, nullptr},
         {{6000, 4000}, 3000, 2000, nullptr},
-        {{3000, 2000}, 3000, 2000, "Pozor - snímek 3000 × 2000 pixelů je menší než rám kamery 2·x0 × 2·y0 = 6000 × 4000"},
-        {{12000, 8000}, 3000, 2000, "Pozor - snímek 12000 × 8000 pixelů je větší než rám kamery 2·x0 × 2·y0 = 6000 × 4000"},
-        {{4000, 6000}, 3011.6L, 1987.3L,
+        {{3000, 2000},
+         3000,
+         2000,
+         "Pozor - snímek 3000 × 2000 pixelů je menší než rám kamery 2·x0 × 2·y0 = 6000 × 4000"},
+        {{12000, 8000},
+         3000,
+         2000,
+         "Pozor - snímek 12000 × 8000 pixelů je větší než rám kamery 2·x0 × 2·y0 = 6000 × 4000"},
+        {{4000, 6000},
+         3011.6L,
+         1987.3L,
          "Pozor - snímek 4000 × 6000 pixelů je jiného tvaru než rám kamery 2·x0 × 2·y0 = 6023,2 × 3974,6"},
         {{6000, 4000}, 0, 0, "Pozor - snímek 6000 × 4000 pixelů je větší než rám kamery 2·x0 × 2·y0 = 0 × 0"},
     };
@@ -718,14 +739,16 @@ class PhotoTest : public QObject {
     }
     QCOMPARE(fields, (QStringList{"9720", "200", "150", "1E-9", "0", "0", "0", "0"}));
     QCOMPARE(app.Main().Bench().CameraFields()[0], std::string("9720"));
-    QCOMPARE(app.StatusTexts().first(),
-             QString::fromUtf8("Odhad kamery z metadat snímku: c = 9720, x0 = 200, y0 = 150 - pouze odhad, ne kalibrace"));
+    QCOMPARE(
+        app.StatusTexts().first(),
+        QString::fromUtf8("Odhad kamery z metadat snímku: c = 9720, x0 = 200, y0 = 150 - pouze odhad, ne kalibrace"));
     app.LoadCamera(kCameraFile);
     QVERIFY(!button->isVisible());
     // A camera loaded after the photograph is held against it too.
     app.LoadCamera("1000\n200\n300\n0\n0\n0\n0\n0\n");
-    QCOMPARE(app.StatusTexts().first(),
-             QString::fromUtf8("Pozor - snímek 400 × 300 pixelů je jiného tvaru než rám kamery 2·x0 × 2·y0 = 400 × 600"));
+    QCOMPARE(
+        app.StatusTexts().first(),
+        QString::fromUtf8("Pozor - snímek 400 × 300 pixelů je jiného tvaru než rám kamery 2·x0 × 2·y0 = 400 × 600"));
   }
 
   // Metadata whose camera constant no lens gives (a focal-plane resolution
@@ -855,8 +878,9 @@ class PhotoTest : public QObject {
     const QList<QByteArray> lines = saved.split('\n');
     QCOMPARE(lines.size(), 4);  // three lines, each ended
     const std::optional<ImagePoint> one = Measured(m.Bench(), 1);
-    const QByteArray expected = "1 10.00000 20.00000 30.00000 " + QByteArray(FormatFixedFive(one->x).c_str()).trimmed() +
-                                " " + QByteArray(FormatFixedFive(one->y).c_str()).trimmed();
+    const QByteArray expected = "1 10.00000 20.00000 30.00000 " +
+                                QByteArray(FormatFixedFive(one->x).c_str()).trimmed() + " " +
+                                QByteArray(FormatFixedFive(one->y).c_str()).trimmed();
     QCOMPARE(lines[0].simplified(), expected);
     QVERIFY(lines[0].endsWith(" \r"));
 
@@ -871,8 +895,8 @@ class PhotoTest : public QObject {
     // and 102 would both become 102.
     m.app.Answer(FileDialog::OpenDialog3, m.app.Write("fraction.txt", "102 1 2 3\n101.5 1 2 3\n"));
     m.app.Trigger("NactPredmetoveBody1");
-    QVERIFY(m.app.StatusTexts().first().endsWith(
-        QString::fromUtf8("řádek 2: číslo bodu \"101.5\" není celé číslo od -9223372036854775807 do 9223372036854775807")));
+    QVERIFY(m.app.StatusTexts().first().endsWith(QString::fromUtf8(
+        "řádek 2: číslo bodu \"101.5\" není celé číslo od -9223372036854775807 do 9223372036854775807")));
     QCOMPARE(m.Bench().Points().size(), before.size());
     QVERIFY(Near(Measured(m.Bench(), 3), kMarks[2]));
 
@@ -946,7 +970,8 @@ class PhotoTest : public QObject {
       QVERIFY2(mark.ellipse, qPrintable(mark.number));
       const double c = std::cos(mark.ellipse->angle), s = std::sin(mark.ellipse->angle);
       const double u = (c * d.x() + s * d.y()) / mark.ellipse->a, v = (-s * d.x() + c * d.y()) / mark.ellipse->b;
-      QVERIFY2(u * u + v * v <= 1, qPrintable(QStringLiteral("point %1 off by %2, %3").arg(mark.number).arg(d.x()).arg(d.y())));
+      QVERIFY2(u * u + v * v <= 1,
+               qPrintable(QStringLiteral("point %1 off by %2, %3").arg(mark.number).arg(d.x()).arg(d.y())));
     }
     QCOMPARE(predicted, 6);
 
@@ -1018,9 +1043,9 @@ class PhotoTest : public QObject {
     const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("menu-fifo.jpg")));
     QCOMPARE(mkfifo(fifo.constData(), 0600), 0);
     const QByteArray jpeg = ReadAll(Save(MarkedPhotograph(), QStringLiteral("menu.jpg")));
-    for (const QString& bad : {QFile::decodeName(fifo),
-                               WriteBytes(dir, QStringLiteral("menu-half.jpg"),
-                                          jpeg.left(jpeg.size() / 2) + QByteArray("\xFF\xD9"))}) {
+    for (const QString& bad :
+         {QFile::decodeName(fifo),
+          WriteBytes(dir, QStringLiteral("menu-half.jpg"), jpeg.left(jpeg.size() / 2) + QByteArray("\xFF\xD9"))}) {
       next = bad;
       app.Trigger("Nactsnimek1");
       QCOMPARE(window->CurrentPhoto(), shown);

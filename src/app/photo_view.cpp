@@ -22,8 +22,8 @@ namespace {
 constexpr double kClickSlack = 3.0;
 // Arrow keys pan by this share of the view.
 constexpr double kArrowShare = 0.125;
-constexpr int kLoupeSize = 168;       // screen pixels, square
-constexpr int kLoupeDistance = 24;    // from the pointer to the loupe's corner
+constexpr int kLoupeSize = 168;        // screen pixels, square
+constexpr int kLoupeDistance = 24;     // from the pointer to the loupe's corner
 constexpr double kSymbolRadius = 7.0;  // screen pixels, whatever the zoom
 
 const QColor kBackground(48, 48, 48);
@@ -170,12 +170,14 @@ void PhotoView::PaintPoints(QPainter& painter) const {
                                                                           : kMeasuredColour;
     const double r = point.kind == PhotoPointMark::Kind::Predicted ? kSymbolRadius - 2 : kSymbolRadius;
     // A dark outline under a bright symbol: visible on any photograph.
-    for (const auto& [pen, width] : {std::pair{QColor(0, 0, 0, 200), 3.0}, std::pair{colour, point.selected ? 2.0 : 1.2}}) {
+    for (const auto& [pen, width] :
+         {std::pair{QColor(0, 0, 0, 200), 3.0}, std::pair{colour, point.selected ? 2.0 : 1.2}}) {
       painter.setPen(QPen(pen, width));
       painter.setBrush(Qt::NoBrush);
       if (point.kind == PhotoPointMark::Kind::Predicted) {
         // A predicted position is no measurement: a diamond, not a circle.
-        painter.drawPolygon(QPolygonF({at + QPointF(0, -r), at + QPointF(r, 0), at + QPointF(0, r), at + QPointF(-r, 0)}));
+        painter.drawPolygon(
+            QPolygonF({at + QPointF(0, -r), at + QPointF(r, 0), at + QPointF(0, r), at + QPointF(-r, 0)}));
       } else {
         painter.drawEllipse(at, r, r);
       }
@@ -203,7 +205,8 @@ void PhotoView::PaintGuides(QPainter& painter, const PhotoPointMark& point) cons
     for (const auto& [pen, width] : {std::pair{QColor(0, 0, 0, 160), 3.0}, std::pair{kPredictedColour, 1.2}}) {
       painter.setPen(QPen(pen, width, Qt::DashLine));
       painter.setBrush(Qt::NoBrush);
-      painter.drawEllipse(QPointF(0, 0), std::max(1.0, point.ellipse->a * scale_), std::max(1.0, point.ellipse->b * scale_));
+      painter.drawEllipse(QPointF(0, 0), std::max(1.0, point.ellipse->a * scale_),
+                          std::max(1.0, point.ellipse->b * scale_));
     }
     painter.restore();
   }
@@ -380,10 +383,18 @@ void PhotoView::keyPressEvent(QKeyEvent* event) {
       break;
     // The arrow moves the view over the photograph: the photograph moves
     // the other way.
-    case Qt::Key_Left: PanBy(QPointF(stepX, 0)); break;
-    case Qt::Key_Right: PanBy(QPointF(-stepX, 0)); break;
-    case Qt::Key_Up: PanBy(QPointF(0, stepY)); break;
-    case Qt::Key_Down: PanBy(QPointF(0, -stepY)); break;
+    case Qt::Key_Left:
+      PanBy(QPointF(stepX, 0));
+      break;
+    case Qt::Key_Right:
+      PanBy(QPointF(-stepX, 0));
+      break;
+    case Qt::Key_Up:
+      PanBy(QPointF(0, stepY));
+      break;
+    case Qt::Key_Down:
+      PanBy(QPointF(0, -stepY));
+      break;
     case Qt::Key_Shift:
       UpdateLoupe(pointer_, event->modifiers() | Qt::ShiftModifier);
       break;

@@ -122,7 +122,7 @@ class PhotoView : public QWidget {
   std::optional<QPointF> pressAt_;
   QPointF lastDrag_;
   bool dragged_ = false;
-  std::optional<int> grabbed_;  // the mark a press took hold of
+  std::optional<int> grabbed_;      // the mark a press took hold of
   std::optional<QPointF> pointer_;  // widget position of the pointer
   std::optional<QPointF> loupeAt_;  // widget position the loupe shows
 };

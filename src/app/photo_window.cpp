@@ -92,8 +92,9 @@ TPhotoWindow::TPhotoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   bottom->addWidget(info_, 1);
   guessButton_ = new QPushButton(QStringLiteral("Převzít odhad kamery"), this);
   guessButton_->setObjectName(QStringLiteral("PhotoCameraGuess"));
-  guessButton_->setToolTip(QStringLiteral("Konstanta komory z metadat snímku a hlavní bod ve středu snímku: "
-                                          "pouze odhad, ne kalibrace"));
+  guessButton_->setToolTip(
+      QStringLiteral("Konstanta komory z metadat snímku a hlavní bod ve středu snímku: "
+                     "pouze odhad, ne kalibrace"));
   guessButton_->setFocusPolicy(Qt::NoFocus);
   guessButton_->hide();
   bottom->addWidget(guessButton_);
@@ -137,10 +138,9 @@ TPhotoWindow::Opened TPhotoWindow::Open(const QString& fileName) {
   // from them.
   const QByteArray encoded = QFile::encodeName(fileName);
   PhotoMetadata metadata =
-      streamed.isEmpty()
-          ? ReadPhotoMetadata(std::string(encoded.constData(), static_cast<std::size_t>(encoded.size())))
-          : ReadPhotoMetadata(reinterpret_cast<const unsigned char*>(streamed.constData()),
-                              static_cast<std::size_t>(streamed.size()));
+      streamed.isEmpty() ? ReadPhotoMetadata(std::string(encoded.constData(), static_cast<std::size_t>(encoded.size())))
+                         : ReadPhotoMetadata(reinterpret_cast<const unsigned char*>(streamed.constData()),
+                                             static_cast<std::size_t>(streamed.size()));
 
   // The view lets go of the old photograph before it is freed.
   view_->SetPhoto(photo.get());
@@ -148,8 +148,9 @@ TPhotoWindow::Opened TPhotoWindow::Open(const QString& fileName) {
   metadata_ = std::move(metadata);
   result.ok = true;
   if (!photo_->OrientationTag().isEmpty()) {
-    result.notes << QStringLiteral("Snímek má v metadatech orientaci \"%1\"; program ji nepoužije, "
-                                   "souřadnice platí pro pixely snímače")
+    result.notes << QStringLiteral(
+                        "Snímek má v metadatech orientaci \"%1\"; program ji nepoužije, "
+                        "souřadnice platí pro pixely snímače")
                         .arg(photo_->OrientationTag());
   }
   for (const std::string& problem : metadata_.problems) result.notes << QString::fromStdString(problem);
@@ -196,7 +197,8 @@ void TPhotoWindow::UpdateInfo() {
   const char decimal = WindowDecimal();
   QString text = fixedInfo_ + QStringLiteral("   ") + ZoomText(view_->Scale(), decimal);
   if (pointer_) {
-    text += QStringLiteral("   x = %1  y = %2").arg(FixedText(pointer_->x(), 2, decimal), FixedText(pointer_->y(), 2, decimal));
+    text += QStringLiteral("   x = %1  y = %2")
+                .arg(FixedText(pointer_->x(), 2, decimal), FixedText(pointer_->y(), 2, decimal));
   }
   info_->setText(text);
 }

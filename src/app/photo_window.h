@@ -157,8 +157,8 @@ class TPhotoWindow : public QWidget {
   std::function<bool()> save_;
   QTableWidget* list_ = nullptr;
   QUndoStack* undo_ = nullptr;
-  std::vector<long double> listed_;   // the number of each row of the list
-  std::vector<long double> marked_;   // the number of each symbol of the view
+  std::vector<long double> listed_;  // the number of each row of the list
+  std::vector<long double> marked_;  // the number of each symbol of the view
   // The final orientation of the measured points and the predictions of the
   // unmeasured ones it gives, when there is one.
   std::optional<ResectionResult> orientation_;

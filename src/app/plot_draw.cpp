@@ -34,8 +34,8 @@ namespace {
 // Device pixels around a fitted picture, for marks and labels at its edge.
 constexpr int kMargin = 40;
 constexpr int kMarginBottom = 58;
-constexpr double kMark = 4;          // half the size of a point's cross
-constexpr double kDirection = 36;    // length of a viewing direction [device px]
+constexpr double kMark = 4;        // half the size of a point's cross
+constexpr double kDirection = 36;  // length of a viewing direction [device px]
 constexpr double kTitleBaseline = 20;
 constexpr double kCaptionStep = 15;
 constexpr double kLegendTop = 18;
@@ -51,9 +51,12 @@ const QColor kTextColour(20, 20, 20);
 
 int RoleIndex(PointRole role) {
   switch (role) {
-    case PointRole::Used: return 0;
-    case PointRole::GrossError: return 1;
-    case PointRole::NotUsed: break;
+    case PointRole::Used:
+      return 0;
+    case PointRole::GrossError:
+      return 1;
+    case PointRole::NotUsed:
+      break;
   }
   return 2;
 }
@@ -163,8 +166,7 @@ double DrawBar(QPainter& painter, const QPointF& start, double length, const QCo
   painter.drawText(start + QPointF(0, 16), below);
   painter.drawText(start + QPointF(0, -9), caption);
   const QFontMetricsF metrics(painter.font());
-  return start.x() +
-         std::max({length, metrics.horizontalAdvance(below), metrics.horizontalAdvance(caption)}) + 36;
+  return start.x() + std::max({length, metrics.horizontalAdvance(below), metrics.horizontalAdvance(caption)}) + 36;
 }
 
 void Begin(QPainter& painter, const QSize& device, const QString& title, const QStringList& captions) {
@@ -318,8 +320,7 @@ QString PlotNumber(double value, int significant, QChar decimalPoint) {
 }
 
 QString ComputationCaption(const ComputationStamp& stamp, const PlotStyle& style) {
-  const qint64 ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(stamp.time.time_since_epoch()).count();
+  const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(stamp.time.time_since_epoch()).count();
   return QString::fromStdString(MethodCaption(stamp.method)) + QStringLiteral(", ") +
          style.locale.toString(QDateTime::fromMSecsSinceEpoch(ms), style.timeFormat);
 }
@@ -389,8 +390,8 @@ bool LabelPlacer::Free(const QRectF& rect) const {
   bool free = true;
   ForCells(rect, [&](int column, int row) {
     if (!free) return;
-    const auto& items = cells_[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns_) +
-                               static_cast<std::size_t>(column)];
+    const auto& items =
+        cells_[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column)];
     for (const int item : items) {
       if (item >= 0) {
         QLineF line = lines_[static_cast<std::size_t>(item)];

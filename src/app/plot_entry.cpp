@@ -52,9 +52,10 @@ extern "C" __attribute__((visibility("default"))) int stelvar_read_photo_pixels(
   try {
     // As for a picture: the platform's remarks mean nothing to a terminal.
     struct QuietPlatform {
-      QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-        if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", qPrintable(text));
-      });
+      QtMessageHandler previous =
+          qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", qPrintable(text));
+          });
       ~QuietPlatform() { qInstallMessageHandler(previous); }
     };
     std::unique_ptr<stelvar::Photo> opened;

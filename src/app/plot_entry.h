@@ -54,5 +54,4 @@ using StelvarWritePicture = int (*)(int interface, std::size_t benchSize, const 
 // exception's text in `error`.
 using StelvarReadPhotoPixels = int (*)(int interface, const char* photo, std::vector<std::uint8_t>* pixels,
                                        int (*shape)[3], std::string* error);
-
 }

@@ -105,10 +105,14 @@ std::string PointLabel(long double number) {
 
 std::string MethodCaption(OrientationMethod method) {
   switch (method) {
-    case OrientationMethod::Voxel: return "Voxelová metoda";
-    case OrientationMethod::Genetic: return "Genetická metoda";
-    case OrientationMethod::MinimalSet: return "Vyrovnání MNČ z minimálního počtu bodů";
-    case OrientationMethod::Resection: break;
+    case OrientationMethod::Voxel:
+      return "Voxelová metoda";
+    case OrientationMethod::Genetic:
+      return "Genetická metoda";
+    case OrientationMethod::MinimalSet:
+      return "Vyrovnání MNČ z minimálního počtu bodů";
+    case OrientationMethod::Resection:
+      break;
   }
   return "Vyrovnání vnější orientace";
 }
@@ -320,8 +324,7 @@ PlanScene PlanSceneOf(const Workbench& bench) {
       const long double X = table->GetPrvek(row, 2), Y = table->GetPrvek(row, 3);
       if (Finite(X) && Finite(Y)) {
         const long double number = table->GetPrvek(row, 1);
-        scene.points.push_back(
-            {number, static_cast<double>(X), static_cast<double>(Y), LatestRole(bench, number)});
+        scene.points.push_back({number, static_cast<double>(X), static_cast<double>(Y), LatestRole(bench, number)});
       }
     }
   }

@@ -45,12 +45,12 @@ struct PhotoScene {
 };
 
 struct PlanCentre {
-  std::string label;        // "1", "2", ... for the rows, "V" for the final orientation
-  double X = 0, Y = 0;      // projection centre [m]
+  std::string label;          // "1", "2", ... for the rows, "V" for the final orientation
+  double X = 0, Y = 0;        // projection centre [m]
   double dirX = 0, dirY = 0;  // viewing direction in the plan, unit length, or 0 0 looking straight down/up
   bool final = false;
-  int behind = 0;           // points of image 1 behind this camera
-  bool hasRms = false;      // RMS reprojection error over the points in front [px]
+  int behind = 0;       // points of image 1 behind this camera
+  bool hasRms = false;  // RMS reprojection error over the points in front [px]
   double rmsPx = 0;
 };
 

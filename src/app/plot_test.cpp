@@ -193,8 +193,8 @@ class PlotTest : public QObject {
     used.row = 400;
     used.role = PointRole::Used;
     used.hasResidual = true;
-    used.vx = 4;    // 200 px to the right once magnified
-    used.vrow = -2; // 100 px up
+    used.vx = 4;     // 200 px to the right once magnified
+    used.vrow = -2;  // 100 px up
     PhotoPoint gross = used;
     gross.number = 2;
     gross.x = 700;
@@ -454,8 +454,7 @@ class PlotTest : public QObject {
     QFile svgFile(app->PathOf(QStringLiteral("photo.svg")));
     QVERIFY(svgFile.open(QIODevice::ReadOnly));
     const QString svg = QString::fromUtf8(svgFile.readAll());
-    const QRegularExpressionMatch box =
-        QRegularExpression(QStringLiteral("viewBox=\"0 0 (\\d+) (\\d+)\"")).match(svg);
+    const QRegularExpressionMatch box = QRegularExpression(QStringLiteral("viewBox=\"0 0 (\\d+) (\\d+)\"")).match(svg);
     QVERIFY(box.hasMatch());
     QCOMPARE(QSize(box.captured(1).toInt(), box.captured(2).toInt()), size);
     QVERIFY(svg.contains(QStringLiteral("1 pix ≙ ")));

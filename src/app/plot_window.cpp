@@ -180,8 +180,9 @@ void TPlotWindow::SaveClick() {
     times = std::clamp(*chosen, 1, 4);
   }
   QString error;
-  if (SavePicture(*file, view.size() * times, view.size(),
-                  [&](QPainter& painter, const QSize& size) { view.Paint(painter, size); }, error)) {
+  if (SavePicture(
+          *file, view.size() * times, view.size(),
+          [&](QPainter& painter, const QSize& size) { view.Paint(painter, size); }, error)) {
     emit Status(QStringLiteral("Uložen obrázek: ") + *file);
   } else {
     emit Status(error);

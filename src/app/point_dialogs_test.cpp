@@ -180,25 +180,28 @@ class PointDialogsTest : public QObject {
     for (int i = 1; i <= 15; ++i) {
       decimals.push_back(QString::number(i));
     }
-    decimals << "18" << "20" << "25" << "30" << "";
-    QTest::newRow("voxel distance")
-        << 1 << 1 << "Přibližná vzdálenost kamery od objektu v metrech"
-        << QStringList{"1", "2", "3", "4", "5", "7", "10", "15", "20", "25", "35", "50", "100", "200", "500", "800",
-                       "1000"}
-        << "5";
+    decimals << "18"
+             << "20"
+             << "25"
+             << "30"
+             << "";
+    QTest::newRow("voxel distance") << 1 << 1 << "Přibližná vzdálenost kamery od objektu v metrech"
+                                    << QStringList{"1",  "2",  "3",  "4",   "5",   "7",   "10",  "15",  "20",
+                                                   "25", "35", "50", "100", "200", "500", "800", "1000"}
+                                    << "5";
     QTest::newRow("voxel decimals") << 1 << 2 << "Faktor přesnosti výpočtu v počtu desetinných míst" << decimals
                                     << "11";
     QTest::newRow("genetic failures") << 2 << 1 << "Počet špatných pokusů - půlení kroku"
                                       << QStringList{"1", "5", "10", "15", "20", "25", "35", "50", "100"} << "15";
-    QTest::newRow("genetic distance")
-        << 2 << 2 << "Přibližná vzdálenost kamery od objektu v metrech"
-        << QStringList{"1", "2", "3", "4", "5", "7", "10", "15", "20", "30", "50", "100", "250", "500", "1000"}
-        << "5";
+    QTest::newRow("genetic distance") << 2 << 2 << "Přibližná vzdálenost kamery od objektu v metrech"
+                                      << QStringList{"1",  "2",  "3",  "4",   "5",   "7",   "10",  "15",
+                                                     "20", "30", "50", "100", "250", "500", "1000"}
+                                      << "5";
     // Shown with the locale's separator: a decimal point in this suite.
-    QTest::newRow("genetic tolerance")
-        << 2 << 3 << "Tolerance výpočtu - přesnost vstupní pupily"
-        << QStringList{"1", "0.1", "0.01", "0.001", "0.0001", "0.00001", "0.000001", "0.0000001", "0.00000001"}
-        << "0.0001";
+    QTest::newRow("genetic tolerance") << 2 << 3 << "Tolerance výpočtu - přesnost vstupní pupily"
+                                       << QStringList{"1",       "0.1",      "0.01",      "0.001",     "0.0001",
+                                                      "0.00001", "0.000001", "0.0000001", "0.00000001"}
+                                       << "0.0001";
     QTest::newRow("least-squares tolerance")
         << 3 << 1 << "Tolerance výpočtu"
         << QStringList{"100", "10", "1", "0.1", "0.01", "0.001", "0.0001", "0.00001", "0.000001"} << "0.1";
@@ -253,7 +256,7 @@ void PointDialogsTest::computeOutcomes_data() {
   QTest::addColumn<int>("radio");
   QTest::addColumn<QByteArray>("points");
   QTest::addColumn<QString>("cameraField3");  // replaces LabeledEdit3 when not empty
-  QTest::addColumn<QStringList>("settings");   // ComboBox1, 2, ... texts; empty keeps a box
+  QTest::addColumn<QStringList>("settings");  // ComboBox1, 2, ... texts; empty keeps a box
   QTest::addColumn<int>("outcome");
   QTest::addColumn<QStringList>("newStatus");  // newest first
   QTest::addColumn<bool>("protocolGrows");

@@ -197,7 +197,9 @@ const EditPlace kEditPlaces[8] = {
     {"Konstanta p2", 10, 112, 125, 160, 224},
 };
 
-QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString FromUtf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 }  // namespace
 
@@ -339,8 +341,9 @@ void TQuorvan::BuildWidgets() {
   for (const char* code : {"", "EPSG:5513", "EPSG:5514", "EPSG:4326", "EPSG:4937", "EPSG:4978"}) {
     comboBoxCrs_->addItem(QString::fromLatin1(code));
   }
-  comboBoxCrs_->setToolTip(QStringLiteral("EPSG:5513 S-JTSK / Krovak, EPSG:5514 S-JTSK / Krovak East North, "
-                                          "EPSG:4326 WGS 84, EPSG:4937 ETRS89, EPSG:4978 WGS 84 geocentrický"));
+  comboBoxCrs_->setToolTip(
+      QStringLiteral("EPSG:5513 S-JTSK / Krovak, EPSG:5514 S-JTSK / Krovak East North, "
+                     "EPSG:4326 WGS 84, EPSG:4937 ETRS89, EPSG:4978 WGS 84 geocentrický"));
   comboBoxCrs_->setGeometry(800, 265, 130, 23);
   crsLabel->setBuddy(comboBoxCrs_);
   connect(comboBoxCrs_->lineEdit(), &QLineEdit::editingFinished, this, &TQuorvan::ApplyCrs);
@@ -395,8 +398,8 @@ void TQuorvan::BuildMenu() {
   QMenuBar* bar = menuBar();
   bar->setObjectName(QStringLiteral("MainMenu1"));
   QMenu* soubor = bar->addMenu(QStringLiteral("Soubor"));
-  soubor->addActions({nastkameru1_, uloitkameru1_, nastorientaci1_, z1_, nactsnimek1_, nactPredmetoveBody1_,
-                      ulozitMereni1_, konec1_});
+  soubor->addActions(
+      {nastkameru1_, uloitkameru1_, nastorientaci1_, z1_, nactsnimek1_, nactPredmetoveBody1_, ulozitMereni1_, konec1_});
   QMenu* vypocty = bar->addMenu(QStringLiteral("Výpočty"));
   vypocty->addActions({opravadistorze1_, vnjorientace1_, vyrovnani1_});
   QMenu* vysledky = bar->addMenu(QStringLiteral("Výsledky"));
@@ -508,10 +511,14 @@ std::optional<std::string> TQuorvan::ChooseFile(FileDialog which, bool save) {
 const char* TQuorvan::FolderKind(FileDialog which) const {
   switch (which) {
     case FileDialog::OpenDialog1:
-    case FileDialog::SaveDialog1: return "camera";
-    case FileDialog::OpenDialog3: return "points";
-    case FileDialog::SaveDialog2: return saveDialog2Kind_;  // protocol, export or measurements
-    case FileDialog::SavePicture: return "pictures";
+    case FileDialog::SaveDialog1:
+      return "camera";
+    case FileDialog::OpenDialog3:
+      return "points";
+    case FileDialog::SaveDialog2:
+      return saveDialog2Kind_;  // protocol, export or measurements
+    case FileDialog::SavePicture:
+      return "pictures";
   }
   return "other";
 }
@@ -565,7 +572,8 @@ void TQuorvan::RunComputation(const std::function<void()>& work, CancelToken& ca
     if (computationHook_) computationHook_(cancel);
     work();
     finished = true;
-    QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
   });
 
   QTimer later;
@@ -701,7 +709,8 @@ void TQuorvan::Opravadistorze2Click() {
 
 void TQuorvan::Grafika1Click() {
   if (plotWindow_ == nullptr) {
-    plotWindow_ = new TPlotWindow(workbench_, [this] { return ChoosePicture(); }, this);
+    plotWindow_ = new TPlotWindow(
+        workbench_, [this] { return ChoosePicture(); }, this);
     connect(plotWindow_, &TPlotWindow::Status, this, [this](const QString& text) { WriteStatus(text.toStdString()); });
   }
   plotWindow_->show();
@@ -721,7 +730,8 @@ void TQuorvan::Nactsnimek1Click() {
   if (photoWindow_ == nullptr) {
     photoWindow_ = new TPhotoWindow(this);
     connect(photoWindow_, &TPhotoWindow::CameraGuessTaken, this, &TQuorvan::TakeCameraGuess);
-    connect(photoWindow_, &TPhotoWindow::Status, this, [this](const QString& text) { WriteStatus(text.toStdString()); });
+    connect(photoWindow_, &TPhotoWindow::Status, this,
+            [this](const QString& text) { WriteStatus(text.toStdString()); });
     photoWindow_->SetWorkbench(&workbench_, [this] { return SaveMeasurementsFile(); });
   } else if (photoWindow_->CurrentPhoto() != nullptr && !photoWindow_->MayLeaveMeasurements()) {
     return;
@@ -766,9 +776,7 @@ void TQuorvan::ShowPointsOnPhoto() {
 // reads, so the status line says plainly that this is no calibration.
 void TQuorvan::TakeCameraGuess(double c, double x0, double y0) {
   const char decimal = DecimalSeparator();
-  const auto text = [decimal](double value) {
-    return FromUtf8(FormatGeneral(std::round(value * 10) / 10, decimal));
-  };
+  const auto text = [decimal](double value) { return FromUtf8(FormatGeneral(std::round(value * 10) / 10, decimal)); };
   labeledEdits_[0]->setText(text(c));
   labeledEdits_[1]->setText(text(x0));
   labeledEdits_[2]->setText(text(y0));
@@ -790,8 +798,9 @@ std::optional<QString> TQuorvan::ChoosePhoto() {
   dialog.setDirectory(!folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::currentPath());
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setNameFilters({QStringLiteral("Snímky (*.jpg *.jpeg *.JPG *.JPEG *.png *.PNG *.tif *.tiff *.TIF *.TIFF *.bmp *.BMP)"),
-                         QStringLiteral("Všechny soubory (*)")});
+  dialog.setNameFilters(
+      {QStringLiteral("Snímky (*.jpg *.jpeg *.JPG *.JPEG *.png *.PNG *.tif *.tiff *.TIF *.TIFF *.bmp *.BMP)"),
+       QStringLiteral("Všechny soubory (*)")});
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   const QString chosen = dialog.selectedFiles().constFirst();
   QSettings().setValue(key, QFileInfo(chosen).absolutePath());

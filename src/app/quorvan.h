@@ -93,9 +93,9 @@ class TQuorvan : public QMainWindow, public WorkbenchFace {
   void Uloitkameru1Click();
   void Nastorientaci1Click();
   void Z1Click();
-  void Nactsnimek1Click();  // "Načíst snímek"
+  void Nactsnimek1Click();          // "Načíst snímek"
   void NactPredmetoveBody1Click();  // "Načíst předmětové body"
-  void UlozitMereni1Click();  // "Uložit měření"
+  void UlozitMereni1Click();        // "Uložit měření"
   void Konec1Click();
   void Opravadistorze1Click();
   void vnjorientace1Click();
@@ -103,7 +103,7 @@ class TQuorvan : public QMainWindow, public WorkbenchFace {
   void Opravadistorze2Click();
   void Grafika1Click();  // "Grafické zobrazení"
   void Help1Click();
-  void UlozClick();    // "Ulož protokol"
+  void UlozClick();     // "Ulož protokol"
   void Button1Click();  // "Vymaž protokol"
 
  private:

@@ -43,9 +43,7 @@ class MainWindowTest : public QObject {
   std::unique_ptr<AppFixture> app;
 
   QPlainTextEdit* Memo() { return app->Main().findChild<QPlainTextEdit*>(QStringLiteral("Memo2")); }
-  QPushButton* Button(const char* name) {
-    return app->Main().findChild<QPushButton*>(QString::fromUtf8(name));
-  }
+  QPushButton* Button(const char* name) { return app->Main().findChild<QPushButton*>(QString::fromUtf8(name)); }
   QString MenuState() {
     QString state;
     for (const char* name : {"Z1", "Opravadistorze1", "vnjorientace1", "Opravadistorze2", "Vyrovnani1"}) {
@@ -83,8 +81,8 @@ class MainWindowTest : public QObject {
     const QFontMetrics metrics(Memo()->font());
     QCOMPARE(metrics.horizontalAdvance(QLatin1Char('i')), metrics.horizontalAdvance(QLatin1Char('W')));
 
-    const char* labels[8] = {"Konstanta komory ", "X", "Y", "Konstanta k1", "Konstanta k2", "Konstanta k3",
-                             "Konstanta p1", "Konstanta p2"};
+    const char* labels[8] = {"Konstanta komory ", "X",           "Y", "Konstanta k1", "Konstanta k2", "Konstanta k3",
+                             "Konstanta p1",      "Konstanta p2"};
     for (int i = 0; i < 8; ++i) {
       const QString name = QStringLiteral("LabeledEdit%1").arg(i + 1);
       auto* edit = main.findChild<QLineEdit*>(name);
@@ -97,8 +95,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(Button("Ulož")->text(), QStringLiteral("Ulož protokol"));
     QCOMPARE(Button("Button1")->text(), QStringLiteral("Vymaž protokol"));
 
-    for (QWidget* dialog : std::initializer_list<QWidget*>{&app->Windows().Form5(), &app->Windows().Form4(),
-                                                             &app->Windows().Form11()}) {
+    for (QWidget* dialog :
+         std::initializer_list<QWidget*>{&app->Windows().Form5(), &app->Windows().Form4(), &app->Windows().Form11()}) {
       QVERIFY(!dialog->isVisible());
     }
   }
@@ -106,12 +104,18 @@ class MainWindowTest : public QObject {
   void statusTimeDropsTheZone_data() {
     QTest::addColumn<QString>("format");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("C") << "HH:mm:ss t" << "HH:mm:ss";
-    QTest::newRow("en_US") << "h:mm:ss AP t" << "h:mm:ss AP";
-    QTest::newRow("zone first") << "t HH:mm:ss" << "HH:mm:ss";
-    QTest::newRow("zone between") << "h:mm:ss t AP" << "h:mm:ss AP";
-    QTest::newRow("quoted t stays") << "HH'at'mm:ss t" << "HH'at'mm:ss";
-    QTest::newRow("only a zone") << "t" << "HH:mm:ss";
+    QTest::newRow("C") << "HH:mm:ss t"
+                       << "HH:mm:ss";
+    QTest::newRow("en_US") << "h:mm:ss AP t"
+                           << "h:mm:ss AP";
+    QTest::newRow("zone first") << "t HH:mm:ss"
+                                << "HH:mm:ss";
+    QTest::newRow("zone between") << "h:mm:ss t AP"
+                                  << "h:mm:ss AP";
+    QTest::newRow("quoted t stays") << "HH'at'mm:ss t"
+                                    << "HH'at'mm:ss";
+    QTest::newRow("only a zone") << "t"
+                                 << "HH:mm:ss";
   }
   void statusTimeDropsTheZone() {
     QFETCH(QString, format);
@@ -126,10 +130,14 @@ class MainWindowTest : public QObject {
   void menuFollowsTheLoads_data() {
     QTest::addColumn<QString>("steps");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("points only") << "P" << "10000";
-    QTest::newRow("correction") << "CPK" << "11111";
-    QTest::newRow("correction, then a bad camera field") << "CPKk" << "11111";
-    QTest::newRow("too few points, then the camera again") << "CPpC" << "11000";
+    QTest::newRow("points only") << "P"
+                                 << "10000";
+    QTest::newRow("correction") << "CPK"
+                                << "11111";
+    QTest::newRow("correction, then a bad camera field") << "CPKk"
+                                                         << "11111";
+    QTest::newRow("too few points, then the camera again") << "CPpC"
+                                                           << "11000";
   }
   void menuFollowsTheLoads() {
     QFETCH(QString, steps);

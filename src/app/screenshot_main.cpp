@@ -44,7 +44,8 @@ QImage HousePhotograph(const std::vector<stelvar::ControlPoint>& points, const s
   painter.setRenderHint(QPainter::Antialiasing, true);
   const auto at = [&](long double number) {
     for (const stelvar::ControlPoint& p : points) {
-      if (p.number == number && p.image) return QPointF(static_cast<double>(p.image->x), static_cast<double>(p.image->y));
+      if (p.number == number && p.image)
+        return QPointF(static_cast<double>(p.image->x), static_cast<double>(p.image->y));
     }
     return QPointF();
   };

@@ -128,8 +128,8 @@ class LineWindow {
   }
 
   struct Taken {
-    bool last = false;         // every line is taken
-    std::size_t written = 0;   // lines taken so far
+    bool last = false;        // every line is taken
+    std::size_t written = 0;  // lines taken so far
   };
   // The writer: the lines in order that are finished, waiting up to
   // kWriterWait for half a window of them (a slow photograph does not
@@ -184,7 +184,7 @@ class LineWindow {
   std::size_t written_ = 0;  // lines taken by the writer, all before any not taken
   bool writerWaiting_ = false;
   bool readerWaiting_ = false;
-  bool closing_ = false;     // no more lines will be queued
+  bool closing_ = false;  // no more lines will be queued
   bool outputFailed_ = false;
 };
 
@@ -252,9 +252,9 @@ class LineWriter {
 // as a stream from their descriptor, a pipe or a FIFO as well as a file.
 struct ManifestSource {
   int fd = -1;
-  bool owned = false;  // a named file's descriptor, closed at the end
-  std::string folder;  // of a named manifest, for its relative file names
-  std::string named;   // the manifest as messages name it
+  bool owned = false;                // a named file's descriptor, closed at the end
+  std::string folder;                // of a named manifest, for its relative file names
+  std::string named;                 // the manifest as messages name it
   std::optional<std::size_t> total;  // a regular file's lines, for the progress line
   std::unique_ptr<DescriptorInput> descriptorInput;
   std::unique_ptr<std::istream> descriptorStream;
@@ -293,8 +293,7 @@ std::optional<int> OpenNamedManifest(const std::string& manifest, const std::fun
 // The reader's input: the manifest's stream, its folder and its total; an
 // exit status (said on `err`) when it cannot be read.
 std::optional<int> OpenManifest(const std::string& manifest, const BatchControl& control,
-                                const std::function<bool()>& interrupted, std::ostream& err,
-                                ManifestSource& source) {
+                                const std::function<bool()>& interrupted, std::ostream& err, ManifestSource& source) {
   source.named = "\"" + manifest + "\"";
   if (manifest != "-") {
     if (const std::optional<int> status = OpenNamedManifest(manifest, interrupted, err, source)) return status;
@@ -483,9 +482,8 @@ int Conclude(const BatchSummary& run, std::ostream& err) {
   // failed (and stays quiet for a reader that closed its pipe).
   if (run.outputFailed) return kExitFailed;
   if (run.readFailed) {
-    err << "stelvar-cli: Chyba - manifest " << run.named << " could not be read to its end (line "
-        << run.linesRead + 1 << (run.readError != 0 ? std::string("): ") + std::strerror(run.readError) : ")")
-        << '\n';
+    err << "stelvar-cli: Chyba - manifest " << run.named << " could not be read to its end (line " << run.linesRead + 1
+        << (run.readError != 0 ? std::string("): ") + std::strerror(run.readError) : ")") << '\n';
     return kExitUsage;
   }
   return run.stopped || run.failed > 0 ? kExitFailed : kExitOk;

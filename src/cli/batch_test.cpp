@@ -104,9 +104,9 @@ TEST(Manifest, AnEntryOverridesTheDefaults) {
   EXPECT_EQ(entry.options.settings, (std::map<std::string, std::string>{{"distance", "7"}}));
   EXPECT_EQ(entry.options.use.size(), 3u);
 
-  ASSERT_EQ(ParseManifestEntry(R"({"id":"s","camera":"c","points":"p","start":"genetic","distance":9})", defaults, "",
-                               entry),
-            std::nullopt);
+  ASSERT_EQ(
+      ParseManifestEntry(R"({"id":"s","camera":"c","points":"p","start":"genetic","distance":9})", defaults, "", entry),
+      std::nullopt);
   EXPECT_EQ(entry.options.start, OrientationMethod::Genetic);
 
   // The interior unknowns as a list or as a text.
@@ -212,15 +212,25 @@ std::string MixedManifest(int rounds) {
   std::string manifest;
   for (int i = 0; i < rounds; ++i) {
     const std::string n = std::to_string(i);
-    manifest += R"({"id":"res)" + n + R"(","camera":"camera.txt","points":"points.txt"})" "\n";
+    manifest += R"({"id":"res)" + n +
+                R"(","camera":"camera.txt","points":"points.txt"})"
+                "\n";
     if (i % 4 == 0) {  // the slow one, now and then
-      manifest += R"({"id":"gen)" + n + R"(","camera":"camera.txt","points":"points.txt","method":"genetic"})" "\n";
+      manifest += R"({"id":"gen)" + n +
+                  R"(","camera":"camera.txt","points":"points.txt","method":"genetic"})"
+                  "\n";
     }
     if (i % 4 == 1) {
-      manifest += R"({"id":"vox)" + n + R"(","camera":"camera.txt","points":"points.txt","method":"voxel","distance":5})" "\n";
+      manifest += R"({"id":"vox)" + n +
+                  R"(","camera":"camera.txt","points":"points.txt","method":"voxel","distance":5})"
+                  "\n";
     }
-    manifest += R"({"id":"min)" + n + R"(","camera":"camera.txt","points":"points.txt","method":"minimal","use":"101,102,103,105"})" "\n";
-    manifest += R"({"id":"sta)" + n + R"(","camera":"camera.txt","points":"points.txt","start":"minimal","threshold":2})" "\n";
+    manifest += R"({"id":"min)" + n +
+                R"(","camera":"camera.txt","points":"points.txt","method":"minimal","use":"101,102,103,105"})"
+                "\n";
+    manifest += R"({"id":"sta)" + n +
+                R"(","camera":"camera.txt","points":"points.txt","start":"minimal","threshold":2})"
+                "\n";
   }
   return manifest;
 }
@@ -236,8 +246,10 @@ TEST(Batch, LinesAreTheSameForEveryNumberOfThreads) {
   };
   const std::size_t broken = count(head);  // index of the broken line, the missing file's next
   const std::size_t total = broken + 2 + count(tail);
-  const std::string manifest = dir.Write(
-      "m.jsonl", head + "{\"id\":\"broken\",\n" + R"({"id":"gone","camera":"camera.txt","points":"none.txt"})" "\n" + tail);
+  const std::string manifest = dir.Write("m.jsonl", head + "{\"id\":\"broken\",\n" +
+                                                        R"({"id":"gone","camera":"camera.txt","points":"none.txt"})"
+                                                        "\n" +
+                                                        tail);
   const BatchRun one = Batch(manifest, 1);
   EXPECT_EQ(one.exit, kExitFailed);
   // More threads than lines, too, in the stress mode.
@@ -246,8 +258,7 @@ TEST(Batch, LinesAreTheSameForEveryNumberOfThreads) {
     EXPECT_EQ(one.out, many.out) << jobs << " threads";
     EXPECT_EQ(many.exit, kExitFailed) << jobs << " threads";
   }
-  const std::string summary =
-      std::to_string(total) + " photographs: " + std::to_string(total - 2) + " done, 2 failed";
+  const std::string summary = std::to_string(total) + " photographs: " + std::to_string(total - 2) + " done, 2 failed";
   EXPECT_NE(one.err.find(summary), std::string::npos) << one.err;
 
   const std::vector<nlohmann::ordered_json> lines = Lines(one.out);
@@ -255,8 +266,7 @@ TEST(Batch, LinesAreTheSameForEveryNumberOfThreads) {
   EXPECT_EQ(lines[0].begin().key(), "id");
   EXPECT_EQ(lines[broken]["id"], nullptr);
   EXPECT_EQ(lines[broken]["line"], broken + 1);
-  EXPECT_EQ(lines[broken]["error"],
-            "Chyba - manifest, line " + std::to_string(broken + 1) + ": not JSON (byte 16)");
+  EXPECT_EQ(lines[broken]["error"], "Chyba - manifest, line " + std::to_string(broken + 1) + ": not JSON (byte 16)");
   EXPECT_EQ(lines[broken + 1]["id"], "gone");
   EXPECT_EQ(lines[broken + 1]["error"],
             "Chyba - soubor nelze otevřít: " + dir.Path("none.txt") + " (No such file or directory)");
@@ -279,8 +289,8 @@ TEST(Batch, LinesAreTheSameForEveryNumberOfThreads) {
 // A wrong --use of one line says which number, where a single run would
 // have said it on standard error.
 TEST(Batch, AWrongUseNamesTheNumberInItsLine) {
-  const std::string manifest = "{\"id\":\"x\",\"camera\":\"" + kExamples + "/camera.txt\",\"points\":\"" +
-                               kExamples + "/points.txt\",\"method\":\"minimal\",\"use\":\"101,102,103,999\"}\n";
+  const std::string manifest = "{\"id\":\"x\",\"camera\":\"" + kExamples + "/camera.txt\",\"points\":\"" + kExamples +
+                               "/points.txt\",\"method\":\"minimal\",\"use\":\"101,102,103,999\"}\n";
   const BatchRun batch = Batch("-", 1, Defaults(), manifest);
   EXPECT_EQ(batch.exit, kExitFailed);
   const std::vector<nlohmann::ordered_json> lines = Lines(batch.out);
@@ -297,8 +307,8 @@ TEST(Batch, ALineIsTheSingleRunsDocumentWithItsId) {
   const BatchRun batch = Batch("-", 0, Defaults(), manifest);
   ASSERT_EQ(batch.exit, kExitOk) << batch.err;
 
-  const char* const argv[] = {"stelvar-cli", "--camera", nullptr, "--points", nullptr,
-                              "--method",    "genetic",  "--seed", "3",     "--json"};
+  const char* const argv[] = {"stelvar-cli", "--camera", nullptr,  "--points", nullptr,
+                              "--method",    "genetic",  "--seed", "3",        "--json"};
   const std::string camera = kExamples + "/camera.txt";
   const std::string points = kExamples + "/points.txt";
   std::vector<const char*> args(std::begin(argv), std::end(argv));
@@ -329,8 +339,8 @@ TEST(Batch, AManifestThatCannotBeReadIsAUsageError) {
 // The progress line's total must not cost the lines: a pipe or FIFO is read
 // once, and only a regular file is counted.
 TEST(Batch, AManifestFromAPipeIsReadOnceWithProgress) {
-  const std::string line = "{\"id\":\"p\",\"camera\":\"" + kExamples + "/camera.txt\",\"points\":\"" + kExamples +
-                           "/points.txt\"}\n";
+  const std::string line =
+      "{\"id\":\"p\",\"camera\":\"" + kExamples + "/camera.txt\",\"points\":\"" + kExamples + "/points.txt\"}\n";
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   ASSERT_EQ(write(ends[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
@@ -411,7 +421,9 @@ TEST(Batch, AnInterruptInTheMiddleLeavesTheFullRunsFirstLines) {
   // threads) ahead of the writer, is still reading when the stop comes.
   const std::size_t total = 1000;
   for (std::size_t i = 0; i < total; ++i) {
-    lines += "{\"id\":\"" + std::to_string(i) + R"(","camera":"camera.txt","points":"points.txt"})" "\n";
+    lines += "{\"id\":\"" + std::to_string(i) +
+             R"(","camera":"camera.txt","points":"points.txt"})"
+             "\n";
   }
   const std::string manifest = dir.Write("m.jsonl", lines);
   const BatchRun full = Batch(manifest, 1);
@@ -441,8 +453,8 @@ TEST(Batch, AnInterruptInTheMiddleLeavesTheFullRunsFirstLines) {
     EXPECT_LT(written, total);
     EXPECT_EQ(buffer.text, full.out.substr(0, buffer.text.size()));
     EXPECT_TRUE(buffer.text.empty() || buffer.text.back() == '\n');
-    EXPECT_NE(err.str().find("interrupted after " + std::to_string(written) + " photographs: " +
-                             std::to_string(written) + " done, 0 failed"),
+    EXPECT_NE(err.str().find("interrupted after " + std::to_string(written) +
+                             " photographs: " + std::to_string(written) + " done, 0 failed"),
               std::string::npos)
         << err.str();
   }

@@ -127,8 +127,9 @@ std::vector<SettingOption> SettingOptions() {
   std::vector<SettingOption> options(std::begin(kSettingOptions), std::end(kSettingOptions));
   for (const MethodInfo& method : Methods()) {
     for (const MethodSetting& setting : method.settings) {
-      const bool known = std::any_of(options.begin(), options.end(),
-                                     [&](const SettingOption& o) { return std::string_view(o.name) == setting.option; });
+      const bool known = std::any_of(options.begin(), options.end(), [&](const SettingOption& o) {
+        return std::string_view(o.name) == setting.option;
+      });
       if (!known) {
         options.push_back({setting.option, "V", setting.label});
       }
@@ -170,9 +171,8 @@ struct FieldName {
   bool JsonFields::*part;
 };
 const FieldName kFieldNames[] = {
-    {"final", &JsonFields::finalOrientation}, {"covariance", &JsonFields::covariance},
-    {"points", &JsonFields::points},          {"solutions", &JsonFields::solutions},
-    {"protocol", &JsonFields::protocol},      {"status", &JsonFields::status},
+    {"final", &JsonFields::finalOrientation}, {"covariance", &JsonFields::covariance}, {"points", &JsonFields::points},
+    {"solutions", &JsonFields::solutions},    {"protocol", &JsonFields::protocol},     {"status", &JsonFields::status},
 };
 
 // The parts named, and only those; a name that is not one is wrong usage.
@@ -578,8 +578,7 @@ void AddOutputOptions(CLI::App& app, CliOptions& options, ParsedOptions& parsed)
 }
 
 // --batch against the single run's options, or the single run's required ones.
-std::optional<std::string> BatchOrSingleProblem(const CLI::App& app, CliOptions& options,
-                                                const ParsedOptions& parsed) {
+std::optional<std::string> BatchOrSingleProblem(const CLI::App& app, CliOptions& options, const ParsedOptions& parsed) {
   if (parsed.batchOption->count() == 0) {
     if (parsed.jobsOption->count() > 0) {
       return "--jobs applies to --batch only";

@@ -58,10 +58,14 @@ CliRun RunWith(std::vector<std::string> args, char separator = '.') {
 TEST(StelvarCli, HelpExplainsEveryOption) {
   const CliRun run = RunWith({"--help"});
   EXPECT_EQ(run.exit, kExitOk);
-  for (const char* word : {"--camera", "--points", "--export-corrected", "--method", "--use", "--tolerance",
-                           "--distance", "--decimals", "--failures", "--seed", "--save-protocol", "--plot",
-                           "--plot-view", "--plot-size", "--json", "--help", "file order", "21 significant digits",
-                           "Exit status", "LC_NUMERIC", "--batch", "--jobs", "JSON Lines", "--calibrate",
+  for (const char* word : {"--camera",     "--points",        "--export-corrected",
+                           "--method",     "--use",           "--tolerance",
+                           "--distance",   "--decimals",      "--failures",
+                           "--seed",       "--save-protocol", "--plot",
+                           "--plot-view",  "--plot-size",     "--json",
+                           "--help",       "file order",      "21 significant digits",
+                           "Exit status",  "LC_NUMERIC",      "--batch",
+                           "--jobs",       "JSON Lines",      "--calibrate",
                            "--save-camera"}) {
     EXPECT_NE(run.out.find(word), std::string::npos) << word;
   }
@@ -72,36 +76,36 @@ TEST(StelvarCli, WrongUsageGivesAMessageAndTheUsage) {
   TempDir dir;
   const std::string camera = dir.Write("c.txt", kCamera);
   const std::vector<std::vector<std::string>> cases = {
-      {},                                                      // both files missing
-      {"--camera", camera},                                    // points missing
-      {"--camera", camera, "--points", camera, "--bogus"},     // unknown option
-      {"--camera", camera, "--points", camera, "extra"},       // stray argument
+      {},                                                   // both files missing
+      {"--camera", camera},                                 // points missing
+      {"--camera", camera, "--points", camera, "--bogus"},  // unknown option
+      {"--camera", camera, "--points", camera, "extra"},    // stray argument
       {"--camera", camera, "--camera", camera, "--points", camera},
-      {"--camera"},                                            // option without its file
+      {"--camera"},  // option without its file
       {"--camera", camera, "--points", camera, "--method", "lsq"},
-      {"--camera", camera, "--points", camera, "--use", "1,2,3"},           // minimal takes 4
+      {"--camera", camera, "--points", camera, "--use", "1,2,3"},  // minimal takes 4
       {"--camera", camera, "--points", camera, "--method", "voxel", "--use", "1,2,3,4"},
       {"--camera", camera, "--points", camera, "--use", "1,2,x,4"},
       {"--camera", camera, "--points", camera, "--use", "1,2,2,4"},
-      {"--camera", camera, "--points", camera, "--tolerance", "0,1"},     // numbers use '.'
+      {"--camera", camera, "--points", camera, "--tolerance", "0,1"},  // numbers use '.'
       {"--camera", camera, "--points", camera, "--method", "voxel", "--tolerance", "0.1"},
-      {"--camera", camera, "--points", camera, "--decimals", "5"},        // voxel only
+      {"--camera", camera, "--points", camera, "--decimals", "5"},  // voxel only
       {"--camera", camera, "--points", camera, "--method", "voxel", "--failures", "5"},
-      {"--camera", camera, "--points", camera, "--distance", "5"},        // not the minimal set
+      {"--camera", camera, "--points", camera, "--distance", "5"},  // not the minimal set
       {"--camera", camera, "--points", camera, "--seed", "-1"},
       {"--camera", camera, "--points", camera, "--seed", "0x10"},
-      {"--camera", camera, "--points", camera, "--start", "voxel"},                // resection only
+      {"--camera", camera, "--points", camera, "--start", "voxel"},  // resection only
       {"--camera", camera, "--points", camera, "--method", "resection", "--start", "resection"},
       {"--camera", camera, "--points", camera, "--method", "resection", "--use", "1,2"},
-      {"--camera", camera, "--points", camera, "--threshold", "2"},              // not the minimal set
+      {"--camera", camera, "--points", camera, "--threshold", "2"},  // not the minimal set
       {"--camera", camera, "--points", camera, "--method", "resection", "--confidence", "x"},
-      {"--camera", camera, "--points", camera, "--plot-view", "plan"},                // no --plot
+      {"--camera", camera, "--points", camera, "--plot-view", "plan"},  // no --plot
       {"--camera", camera, "--points", camera, "--plot-size", "800x600"},
       {"--camera", camera, "--points", camera, "--plot", "p.png", "--plot-view", "side"},
       {"--camera", camera, "--points", camera, "--plot", "p.png", "--plot-size", "800"},
       {"--camera", camera, "--points", camera, "--plot", "p.png", "--plot-size", "15x900"},
-      {"--batch", camera, "--plot", dir.Path("all.svg")},  // one picture for many photographs
-      {"--camera", camera, "--points", camera, "--calibrate", "c"},                 // resection only
+      {"--batch", camera, "--plot", dir.Path("all.svg")},            // one picture for many photographs
+      {"--camera", camera, "--points", camera, "--calibrate", "c"},  // resection only
       {"--camera", camera, "--points", camera, "--method", "resection", "--calibrate", "c,k3"},
       {"--camera", camera, "--points", camera, "--method", "resection", "--save-camera", dir.Path("k.txt")},
       {"--camera", camera, "--points", camera, "--frame", "mirror"},
@@ -125,10 +129,10 @@ TEST(StelvarCli, LoadsCorrectsAndExports) {
   const std::string exported = dir.Path("out.txt");
   const CliRun run = RunWith({"--camera", camera, "--points", points, "--export-corrected", exported});
   EXPECT_EQ(run.exit, kExitOk);
-  EXPECT_EQ(run.err,
-            "Načten soubor: " + camera + "\nParametry kamery načteny\nNačten soubor: " + points +
-                "\nVlícovací body načteny do programu\nOprava o distorze provedena - orientace\n"
-                "Uloženy vlícovací body: " + exported + "\n");
+  EXPECT_EQ(run.err, "Načten soubor: " + camera + "\nParametry kamery načteny\nNačten soubor: " + points +
+                         "\nVlícovací body načteny do programu\nOprava o distorze provedena - orientace\n"
+                         "Uloženy vlícovací body: " +
+                         exported + "\n");
   EXPECT_EQ(run.out,
             "Oprava vlícovacích bodů o distorzi objektivu\n********************************************\n"
             "Počet vypočtených bodů: 3\n");
@@ -156,13 +160,22 @@ struct FailureCase {
 TEST(StelvarCli, FailedCommandsExitWithOneAndWriteNothing) {
   const FailureCase cases[] = {
       {"BadCamera", "50,5\n", kPoints, false, {"Chyba - Parametry kamery nenačteny"}},
-      {"TooFewPoints", kCamera, "1 1 1 1 1 1\n", false,
+      {"TooFewPoints",
+       kCamera,
+       "1 1 1 1 1 1\n",
+       false,
        {"Chyba v minimálním počtu vlícovacích bodů - snímek 1", "Chyba - Vlícovací body nenačteny do programu"}},
-      {"LetterInPoints", kCamera, "1 1 1 1 1 1\n2 x 2 2 2 2\n3 3 3 3 3 3\n", false,
+      {"LetterInPoints",
+       kCamera,
+       "1 1 1 1 1 1\n2 x 2 2 2 2\n3 3 3 3 3 3\n",
+       false,
        {"Chyba - Vlícovací body nenačteny do programu"}},
       {"UnwritableExport", kCamera, kPoints, true, {"Chyba - vlícovací body nebyly uloženy. "}},
       // The export writes point numbers whole: 101.5 would come out as 102.
-      {"FractionalPointNumber", kCamera, "1 1 1 1 1 1\n101.5 2 2 2 2 2\n3 3 3 3 3 3\n", false,
+      {"FractionalPointNumber",
+       kCamera,
+       "1 1 1 1 1 1\n101.5 2 2 2 2 2\n3 3 3 3 3 3\n",
+       false,
        {", řádek 2: číslo bodu \"101.5\" není celé číslo od -9223372036854775807 do 9223372036854775807\n",
         "Chyba - Vlícovací body nenačteny do programu"}},
   };
@@ -170,7 +183,7 @@ TEST(StelvarCli, FailedCommandsExitWithOneAndWriteNothing) {
     TempDir dir;
     const std::string exported = tc.exportToMissingFolder ? dir.Path("missing/out.txt") : dir.Path("out.txt");
     const CliRun run = RunWith({"--camera", dir.Write("c.txt", tc.camera), "--points", dir.Write("p.txt", tc.points),
-                             "--export-corrected", exported});
+                                "--export-corrected", exported});
     EXPECT_EQ(run.exit, kExitFailed) << tc.name;
     for (const std::string& text : tc.expectedInErr) {
       EXPECT_NE(run.err.find(text), std::string::npos) << tc.name << ": " << text;
@@ -232,7 +245,7 @@ TEST(StelvarCli, TheExamplesLoadAndExport) {
   TempDir dir;
   const std::string exported = dir.Path("corrected.txt");
   const CliRun run = RunWith({"--camera", STELVAR_EXAMPLES_DIR "/camera.txt", "--points",
-                           STELVAR_EXAMPLES_DIR "/points.txt", "--export-corrected", exported});
+                              STELVAR_EXAMPLES_DIR "/points.txt", "--export-corrected", exported});
   EXPECT_EQ(run.exit, kExitOk) << run.err;
   EXPECT_EQ(ReadBytes(exported).substr(0, 10), "Snimek 1\r\n");
 }
@@ -244,12 +257,13 @@ TEST(StelvarCli, TheProgramReportsThroughItsExitStatus) {
   const std::string points = dir.Write("p.txt", kPoints);
   const std::string program = STELVAR_CLI_PATH;
   const auto status = [&](const std::string& args) {
-    const std::string command = "LC_ALL=C '" + program + "' " + args + " >'" + dir.Path("stdout") + "' 2>'" +
-                                dir.Path("stderr") + "'";
+    const std::string command =
+        "LC_ALL=C '" + program + "' " + args + " >'" + dir.Path("stdout") + "' 2>'" + dir.Path("stderr") + "'";
     const int raw = std::system(command.c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   };
-  EXPECT_EQ(status("--camera '" + camera + "' --points '" + points + "' --export-corrected '" + dir.Path("e.txt") + "'"), 0);
+  EXPECT_EQ(
+      status("--camera '" + camera + "' --points '" + points + "' --export-corrected '" + dir.Path("e.txt") + "'"), 0);
   EXPECT_EQ(status("--camera '" + camera + "' --points '" + points + "'"), 1);  // three points, four wanted
   EXPECT_EQ(status("--camera '" + camera + "' --points '" + dir.Path("none") + "'"), 1);
   EXPECT_EQ(status("--points '" + points + "'"), 2);
@@ -286,8 +300,8 @@ TEST(StelvarCli, TheEnvironmentsLocaleDecidesSeparatorAndSystemTexts) {
   for (const Case& c : cases) {
     const auto run = [&](const std::string& points) {
       const std::string command = "env -i " + std::string(c.environment) + " '" + STELVAR_CLI_PATH + "' --camera '" +
-                                  kExampleCameraFile + "' --points '" + points + "' >'" + dir.Path("stdout") +
-                                  "' 2>'" + dir.Path("stderr") + "'";
+                                  kExampleCameraFile + "' --points '" + points + "' >'" + dir.Path("stdout") + "' 2>'" +
+                                  dir.Path("stderr") + "'";
       return std::system(command.c_str());
     };
     run(kExamplePointsFile);
@@ -346,9 +360,9 @@ TEST(StelvarCliOrientation, EachMethodPrintsItsProtocol) {
   const Case cases[] = {
       {{}, "Výpočet přibližné orientace MNČ - program Stelvar", 1 + 16},
       {{"--method", "minimal", "--tolerance", "0.001"}, "Výpočet přibližné orientace MNČ - program Stelvar", 1 + 16},
-      {{"--method", "voxel"}, "Výpočet přibližné orientace voxelovou metodou - program Stelvar",
-       1 + 23},
-      {{"--method", "genetic", "--seed", "3"}, "Výpočet přibližné orientace genetickým algoritmem - program Stelvar",
+      {{"--method", "voxel"}, "Výpočet přibližné orientace voxelovou metodou - program Stelvar", 1 + 23},
+      {{"--method", "genetic", "--seed", "3"},
+       "Výpočet přibližné orientace genetickým algoritmem - program Stelvar",
        1 + 19},
   };
   for (const Case& tc : cases) {
@@ -368,9 +382,11 @@ TEST(StelvarCliOrientation, EachMethodPrintsItsProtocol) {
 // and --json always gives a document with the method that ran (null when
 // only the export was asked for).
 TEST(StelvarCliOrientation, EveryCombinationOfOptionsSucceeds) {
-  const std::vector<std::vector<std::string>> methods = {
-      {}, {"--method", "minimal"}, {"--method", "voxel"}, {"--method", "genetic", "--seed", "3"},
-      {"--method", "resection", "--start", "voxel"}};
+  const std::vector<std::vector<std::string>> methods = {{},
+                                                         {"--method", "minimal"},
+                                                         {"--method", "voxel"},
+                                                         {"--method", "genetic", "--seed", "3"},
+                                                         {"--method", "resection", "--start", "voxel"}};
   for (std::size_t m = 0; m < methods.size(); ++m) {
     for (const bool exportAsked : {false, true}) {
       for (const bool save : {false, true}) {
@@ -452,16 +468,16 @@ TEST(StelvarCliOrientation, FailuresExitWithOne) {
                                           "1 0 10 0 1000 900\n2 5 10 0 2000 1000\n3 10 10 0 3000 1100\n"
                                           "4 3 12 4 1500 2000\n");
   const std::string protocol = dir.Path("protocol.txt");
-  const CliRun method = RunWith({"--camera", kExampleCamera, "--points", collinear, "--method", "voxel",
-                                 "--save-protocol", protocol});
+  const CliRun method =
+      RunWith({"--camera", kExampleCamera, "--points", collinear, "--method", "voxel", "--save-protocol", protocol});
   EXPECT_EQ(method.exit, kExitFailed);
   EXPECT_NE(method.err.find("Chyba - Přibližná orientace - výpočet nelze provést\n"), std::string::npos);
   EXPECT_EQ(method.out, "\n");
   EXPECT_FALSE(std::filesystem::exists(protocol));  // nothing saved after a failure
 
   // A correction that overflows on the first row leaves no point to compute with.
-  const CliRun camera = RunWith({"--camera", dir.Write("c.txt", "100\n0\n0\n0\n0\n0\n0\n1E4930\n"), "--points",
-                                 kExamplePoints});
+  const CliRun camera =
+      RunWith({"--camera", dir.Write("c.txt", "100\n0\n0\n0\n0\n0\n0\n1E4930\n"), "--points", kExamplePoints});
   EXPECT_EQ(camera.exit, kExitFailed);
 
   // A setting that is not a number is wrong usage: the message, the usage.
@@ -479,7 +495,9 @@ TEST(StelvarCliOrientation, SaveProtocolWritesWhatUlozProtokolWrites) {
   ASSERT_EQ(run.exit, kExitOk) << run.err;
   const std::string bytes = ReadBytes(file);
   // CP1250, CR LF, the area's first empty line included.
-  EXPECT_EQ(bytes.substr(0, 56), "\r\n \r\nV\xfdpo\xe8" "et p\xf8ibli\x9en\xe9 orientace MN\xc8 - program Stelvar\r\n");
+  EXPECT_EQ(bytes.substr(0, 56),
+            "\r\n \r\nV\xfdpo\xe8"
+            "et p\xf8ibli\x9en\xe9 orientace MN\xc8 - program Stelvar\r\n");
   std::string expected;
   for (const std::string& line : SplitLines(run.out)) expected += line + "\r\n";
   EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), std::count(expected.begin(), expected.end(), '\n'));
@@ -541,8 +559,7 @@ TEST(StelvarCli, AReferenceSystemIsResolvedBeforeAnythingIsComputed) {
       {{"--points", wgs84}, "Chyba - souřadnice vlícovacích bodů vypadají jako zeměpisná délka a šířka"},
   };
   for (const auto& c : refused) {
-    std::vector<std::string> args{"--camera", kExampleCameraFile, "--method", "resection", "--save-protocol",
-                                  protocol};
+    std::vector<std::string> args{"--camera", kExampleCameraFile, "--method", "resection", "--save-protocol", protocol};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const CliRun run = RunWith(args);
     EXPECT_EQ(run.exit, kExitFailed) << c.says;
@@ -565,10 +582,10 @@ TEST(StelvarCli, AReferenceSystemIsResolvedBeforeAnythingIsComputed) {
   // not in the computation's local frame.
   const std::string declared = dir.Path("declared.txt");
   const std::string plain = dir.Path("plain.txt");
-  ASSERT_EQ(RunWith({"--camera", kExampleCameraFile, "--points", wgs84, "--crs", "EPSG:4326", "--export-corrected",
-                     declared})
-                .exit,
-            kExitOk);
+  ASSERT_EQ(
+      RunWith({"--camera", kExampleCameraFile, "--points", wgs84, "--crs", "EPSG:4326", "--export-corrected", declared})
+          .exit,
+      kExitOk);
   ASSERT_EQ(RunWith({"--camera", kExampleCameraFile, "--points", wgs84, "--export-corrected", plain}).exit, kExitOk);
   EXPECT_EQ(ReadBytes(declared), ReadBytes(plain));
 }
@@ -624,8 +641,7 @@ TEST(StelvarCliOrientation, PlotDrawsTheViewAndSizeAsked) {
   const std::string svgFile = dir.Path("plan.svg");
   ASSERT_EQ(RunExamples({"--method", "voxel", "--plot", svgFile, "--plot-view", "plan"}, ',').exit, kExitOk);
   const std::string plan = ReadBytes(svgFile);
-  for (const char* text :
-       {"Půdorys", "za kamerou", "Řádky řešení: Voxelová metoda, 20", "viewBox=\"0 0 1200 900\""}) {
+  for (const char* text : {"Půdorys", "za kamerou", "Řádky řešení: Voxelová metoda, 20", "viewBox=\"0 0 1200 900\""}) {
     EXPECT_NE(plan.find(text), std::string::npos) << text;
   }
   // After an approximate method the photograph shows residuals against the
@@ -686,8 +702,7 @@ TEST(StelvarCliOrientation, JsonHoldsStatusAndFullPrecisionSolutions) {
 // exactly, as it always was, and cuts good points.
 TEST(StelvarCliOrientation, TheThresholdIsAutomaticUnlessGiven) {
   TempDir dir;
-  const std::string points = dir.Write("noisy.txt",
-                                       testing::kNoisyHousePoints);
+  const std::string points = dir.Write("noisy.txt", testing::kNoisyHousePoints);
   const auto json = [&](std::vector<std::string> more) {
     std::vector<std::string> args{"--camera", kExampleCamera, "--points", points, "--method", "resection", "--json"};
     args.insert(args.end(), more.begin(), more.end());
@@ -719,8 +734,8 @@ TEST(StelvarCliOrientation, TheThresholdIsAutomaticUnlessGiven) {
   EXPECT_EQ(lineOf(fixed), "Hranice hrubé chyby [pix]: +3.000");
 
   for (const char* wrong : {"Auto", "automatic", ""}) {
-    const CliRun run = RunWith({"--camera", kExampleCamera, "--points", points, "--method", "resection",
-                                "--threshold", wrong});
+    const CliRun run =
+        RunWith({"--camera", kExampleCamera, "--points", points, "--method", "resection", "--threshold", wrong});
     EXPECT_EQ(run.exit, kExitUsage) << wrong;
     EXPECT_NE(run.err.find(std::string("--threshold: '") + wrong + "'"), std::string::npos) << run.err;
   }
@@ -739,7 +754,8 @@ TEST(StelvarCliWrites, UsageErrorsUnderJsonAreADocument) {
     const char* inMessage;
   };
   const Case cases[] = {
-      {{"--export-corrected", exported, "--method", "voxel", "--decimals", "x"}, "--decimals: 'x' není platné celé číslo"},
+      {{"--export-corrected", exported, "--method", "voxel", "--decimals", "x"},
+       "--decimals: 'x' není platné celé číslo"},
       {{"--export-corrected", exported, "--method", "resection", "--threshold", "-1"}, "--threshold: '-1'"},
       {{"--export-corrected", exported, "--method", "resection", "--start", "voxel", "--distance", "0.5"},
        "--distance: '0.5'"},
@@ -832,8 +848,8 @@ TEST(StelvarCliWrites, ACameraSaveThatFailsSaysWhy) {
       {"", "neplatný název"},
   };
   for (const auto& c : cases) {
-    const CliRun run = RunWith({"--camera", kExampleCameraFile, "--points", kExamplePointsFile, "--method",
-                                "resection", "--calibrate", "c", "--save-camera", c.file, "--json"});
+    const CliRun run = RunWith({"--camera", kExampleCameraFile, "--points", kExamplePointsFile, "--method", "resection",
+                                "--calibrate", "c", "--save-camera", c.file, "--json"});
     EXPECT_EQ(run.exit, kExitFailed) << c.file;
     const std::string line = "Chyba - parametry kamery nebyly uloženy. Soubor \"" + c.file + "\" nelze uložit";
     EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
@@ -841,9 +857,9 @@ TEST(StelvarCliWrites, ACameraSaveThatFailsSaysWhy) {
     EXPECT_EQ(run.err.find("Uložen soubor"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("Špatně zadané"), std::string::npos) << run.err;
     const nlohmann::json status = nlohmann::json::parse(run.out)["status"];
-    EXPECT_TRUE(std::any_of(status.begin(), status.end(),
-                            [&](const nlohmann::json& s) { return s.get<std::string>().rfind(line, 0) == 0; }))
-        << run.out;
+    EXPECT_TRUE(std::any_of(status.begin(), status.end(), [&](const nlohmann::json& s) {
+      return s.get<std::string>().rfind(line, 0) == 0;
+    })) << run.out;
   }
 }
 

@@ -25,18 +25,30 @@ constexpr double kLargestTarget = 100;
 // Why a point was not centred, as the status line says it.
 std::string ReasonText(TargetFailure failure) {
   switch (failure) {
-    case TargetFailure::None: return "";
-    case TargetFailure::BadInput: return "neplatná poloha předpovědi";
-    case TargetFailure::OutsideImage: return "předpověď leží mimo snímek";
-    case TargetFailure::Uniform: return "v okně není žádný kontrast";
-    case TargetFailure::Saturated: return "okno je přesvícené";
-    case TargetFailure::NoTarget: return "v okně není žádný terč";
-    case TargetFailure::TooLarge: return "terč se do okna nevejde";
-    case TargetFailure::Cut: return "terč je uříznutý okrajem snímku";
-    case TargetFailure::Doubled: return "v okně je víc než jeden terč";
-    case TargetFailure::Blurred: return "terč je rozmazaný";
-    case TargetFailure::NotElliptic: return "terč nemá tvar elipsy";
-    case TargetFailure::Imprecise: return "terč je na svůj šum příliš slabý";
+    case TargetFailure::None:
+      return "";
+    case TargetFailure::BadInput:
+      return "neplatná poloha předpovědi";
+    case TargetFailure::OutsideImage:
+      return "předpověď leží mimo snímek";
+    case TargetFailure::Uniform:
+      return "v okně není žádný kontrast";
+    case TargetFailure::Saturated:
+      return "okno je přesvícené";
+    case TargetFailure::NoTarget:
+      return "v okně není žádný terč";
+    case TargetFailure::TooLarge:
+      return "terč se do okna nevejde";
+    case TargetFailure::Cut:
+      return "terč je uříznutý okrajem snímku";
+    case TargetFailure::Doubled:
+      return "v okně je víc než jeden terč";
+    case TargetFailure::Blurred:
+      return "terč je rozmazaný";
+    case TargetFailure::NotElliptic:
+      return "terč nemá tvar elipsy";
+    case TargetFailure::Imprecise:
+      return "terč je na svůj šum příliš slabý";
   }
   return "";
 }
@@ -144,8 +156,8 @@ bool FindTargets(const CliOptions& options, PhotographRun& run) {
     // The window holds the prediction's 99.7 % ellipse and the largest
     // target with a ring of its background around any point of it.
     const double reach = predicted ? EllipseOf(*predicted).a : 0;
-    const double radius = std::clamp(reach + 0.75 * options.targetSize + 5, kMinTargetSearchRadius,
-                                     kMaxTargetSearchRadius);
+    const double radius =
+        std::clamp(reach + 0.75 * options.targetSize + 5, kMinTargetSearchRadius, kMaxTargetSearchRadius);
     const TargetCentre found = CentreTarget(view, TargetSearch{px, py, radius, TargetPolarity::Auto});
     if (!found.found) {
       missed.push_back(name + ReasonText(found.failure));
@@ -155,8 +167,9 @@ bool FindTargets(const CliOptions& options, PhotographRun& run) {
       // A target beyond the prediction's region is another point's.
       const double dx = found.x - px, dy = found.y - py;
       const double det = predicted->sxx * predicted->syy - predicted->sxy * predicted->sxy;
-      const double m = det > 0 ? (predicted->syy * dx * dx - 2 * predicted->sxy * dx * dy + predicted->sxx * dy * dy) / det
-                               : std::numeric_limits<double>::infinity();
+      const double m = det > 0
+                           ? (predicted->syy * dx * dx - 2 * predicted->sxy * dx * dy + predicted->sxx * dy * dy) / det
+                           : std::numeric_limits<double>::infinity();
       if (!(m <= predicted->scale997)) {
         missed.push_back(name + "nalezený terč leží mimo elipsu předpovědi");
         continue;

@@ -37,8 +37,8 @@ CliRun RunArgs(std::vector<std::string> args) {
 }
 
 CliRun Resection(const std::vector<std::string>& more) {
-  std::vector<std::string> args{"--camera", kExamples + "/camera.txt", "--points", kExamples + "/points.txt",
-                                "--method", "resection", "--json"};
+  std::vector<std::string> args{
+      "--camera", kExamples + "/camera.txt", "--points", kExamples + "/points.txt", "--method", "resection", "--json"};
   args.insert(args.end(), more.begin(), more.end());
   return RunArgs(args);
 }

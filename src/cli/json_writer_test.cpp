@@ -29,12 +29,24 @@ void Write(JsonWriter& json, const Json& value) {
       for (const Json& item : value) Write(json, item);
       json.EndArray();
       break;
-    case Json::value_t::string: json.String(value.get_ref<const std::string&>()); break;
-    case Json::value_t::number_float: json.Number(value.get<double>()); break;
-    case Json::value_t::number_integer: json.Integer(value.get<std::int64_t>()); break;
-    case Json::value_t::number_unsigned: json.Unsigned(value.get<std::uint64_t>()); break;
-    case Json::value_t::boolean: json.Bool(value.get<bool>()); break;
-    default: json.Null(); break;
+    case Json::value_t::string:
+      json.String(value.get_ref<const std::string&>());
+      break;
+    case Json::value_t::number_float:
+      json.Number(value.get<double>());
+      break;
+    case Json::value_t::number_integer:
+      json.Integer(value.get<std::int64_t>());
+      break;
+    case Json::value_t::number_unsigned:
+      json.Unsigned(value.get<std::uint64_t>());
+      break;
+    case Json::value_t::boolean:
+      json.Bool(value.get<bool>());
+      break;
+    default:
+      json.Null();
+      break;
   }
 }
 
@@ -46,8 +58,7 @@ TEST(JsonWriterTest, WritesTheBytesTheLibraryDumps) {
       Json::array(),
       Json{{"empty", Json::array()}, {"nothing", Json::object()}, {"null", nullptr}},
       Json{{"status", {"Načten soubor: /tmp/a b.txt", "Vlícovací body načteny do programu"}},
-           {"protocol", {"", " ", "tab\there", "quote \" and \\ back", "cr\r\nlf", "bell\x07 del\x7f",
-                         "€ ≙ 𝄞"}}},
+           {"protocol", {"", " ", "tab\there", "quote \" and \\ back", "cr\r\nlf", "bell\x07 del\x7f", "€ ≙ 𝄞"}}},
       Json{{"numbers", {1.0, 0.1, -0.0, 1e-5, 123456789012345678.0, 1e300, 5e-324, 2.5, -7.25e-12}},
            {"integers", {0, -1, std::numeric_limits<std::int64_t>::min()}},
            {"seed", std::numeric_limits<std::uint64_t>::max()},
@@ -55,7 +66,11 @@ TEST(JsonWriterTest, WritesTheBytesTheLibraryDumps) {
       Json{{"nested", {{{"a", {1, {2, Json::array()}}}}, Json::array({Json::object()})}}},
       // Bytes that are not UTF-8: a lone continuation, a cut sequence, an
       // overlong form, a surrogate, beyond U+10FFFF.
-      Json{{"id", "ok\x80x"}, {"a", "\xC3"}, {"b", "\xC0\xAF"}, {"c", "\xED\xA0\x80"}, {"d", "\xF4\x90\x80\x80"},
+      Json{{"id", "ok\x80x"},
+           {"a", "\xC3"},
+           {"b", "\xC0\xAF"},
+           {"c", "\xED\xA0\x80"},
+           {"d", "\xF4\x90\x80\x80"},
            {"e", "\xE2\x82"}},
   };
   for (const Json& document : documents) {
@@ -71,7 +86,8 @@ TEST(JsonWriterTest, WritesTheBytesTheLibraryDumps) {
 // Plain text is scanned eight bytes at a time: a special byte at any place
 // of a long line must still be seen.
 TEST(JsonWriterTest, SeesASpecialByteAnywhereInALongText) {
-  for (const std::string& special : std::vector<std::string>{"\"", "\\", "\n", std::string(1, '\0'), "\x1f", "\x7f", "é", "\xff", "€"}) {
+  for (const std::string& special :
+       std::vector<std::string>{"\"", "\\", "\n", std::string(1, '\0'), "\x1f", "\x7f", "é", "\xff", "€"}) {
     for (std::size_t at = 0; at <= 24; ++at) {
       std::string text(24, 'a');
       text.insert(at, special);
@@ -94,7 +110,8 @@ TEST(JsonWriterTest, PutsManyNumbersInTheirPlaces) {
     const std::uint64_t bits = rng();
     double any;
     std::memcpy(&any, &bits, sizeof any);
-    Json point = {{"n", k}, {"vx", std::isfinite(any) ? any : 0.5}, {"xy", {std::ldexp(double(rng() % 1000), -7), -1e-7 * k}}};
+    Json point = {
+        {"n", k}, {"vx", std::isfinite(any) ? any : 0.5}, {"xy", {std::ldexp(double(rng() % 1000), -7), -1e-7 * k}}};
     // Appended rather than "p" + to_string(k): GCC 12 at -O3 sees the
     // insert at the front of that operator+ as a possible overlapping copy
     // (-Wrestrict), which it is not.

@@ -20,8 +20,7 @@ int main(int argc, char** argv) {
   stelvar::SetLocaleFromEnvironment();
   char separator = '.';
   if (const std::lconv* conventions = std::localeconv();
-      conventions != nullptr && conventions->decimal_point != nullptr &&
-      std::strlen(conventions->decimal_point) == 1) {
+      conventions != nullptr && conventions->decimal_point != nullptr && std::strlen(conventions->decimal_point) == 1) {
     separator = conventions->decimal_point[0];
   }
   std::setlocale(LC_NUMERIC, "C");

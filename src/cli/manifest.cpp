@@ -213,8 +213,7 @@ std::optional<std::string> ReadUse(const nlohmann::json& value, std::vector<std:
 
 // One key of the line other than "id", over the command line's defaults.
 std::optional<std::string> ReadKey(const std::string& key, const nlohmann::json& value, const CliOptions& defaults,
-                                   const std::string& folder, CliOptions& options,
-                                   std::set<std::string>& ownSettings) {
+                                   const std::string& folder, CliOptions& options, std::set<std::string>& ownSettings) {
   if (key == "camera" || key == "points") {
     if (!value.is_string() || value.get<std::string>().empty()) return Quoted(key) + " is not a file name";
     (key == "camera" ? options.camera : options.points) = FilePath(folder, value.get<std::string>());
@@ -259,8 +258,7 @@ std::optional<std::string> ReadKey(const std::string& key, const nlohmann::json&
 }
 
 // The command line's defaults only where this photograph's methods take them.
-void DropForeignDefaults(const nlohmann::json& object, const std::set<std::string>& ownSettings,
-                         CliOptions& options) {
+void DropForeignDefaults(const nlohmann::json& object, const std::set<std::string>& ownSettings, CliOptions& options) {
   if (options.start && options.method != OrientationMethod::Resection && object.count("start") == 0) {
     options.start.reset();
   }

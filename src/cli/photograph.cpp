@@ -385,7 +385,7 @@ void WriteFinalPoints(JsonWriter& json, const ResectionResult& result) {
     json.Field("number", FullPrecision(point.number));
     json.Field("role", point.role == PointRole::Used         ? "used"
                        : point.role == PointRole::GrossError ? "grossError"
-                                                              : "notUsed");
+                                                             : "notUsed");
     NumberOrNull(json, "vx", point.hasResidual, point.vx);
     NumberOrNull(json, "vy", point.hasResidual, point.vy);
     NumberOrNull(json, "standardised", point.hasStandardised, point.standardised);

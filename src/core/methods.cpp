@@ -202,12 +202,13 @@ MethodInfo ResectionRow() {
                "threshold"},
               ResectionSettings::kThresholdRangePx, " - hranice hrubé chyby musí být kladná a menší než 1000000 pix");
   threshold.automatic = "auto";
-  const MethodSetting confidence = InRange({"Spolehlivost náhodného výběru",
-                                            {"0,9", "0,95", "0,99", "0,995", "0,999", "0,9999"},
-                                            "0,99",
-                                            SettingKind::Real,
-                                            "confidence"},
-                                           ResectionSettings::kConfidenceRange, " - spolehlivost musí ležet mezi 0 a 1");
+  const MethodSetting confidence =
+      InRange({"Spolehlivost náhodného výběru",
+               {"0,9", "0,95", "0,99", "0,995", "0,999", "0,9999"},
+               "0,99",
+               SettingKind::Real,
+               "confidence"},
+              ResectionSettings::kConfidenceRange, " - spolehlivost musí ležet mezi 0 a 1");
   return MethodInfo{
       OrientationMethod::Resection,
       "resection",
@@ -286,8 +287,8 @@ std::vector<long double> ReadSettingValues(const MethodInfo& method, const std::
                                            char decimalSeparator) {
   std::vector<long double> values;
   for (std::size_t i = 0; i < method.settings.size(); ++i) {
-    values.push_back(ReadMethodSetting(method.settings[i], i < texts.size() ? texts[i] : std::string(),
-                                       decimalSeparator));
+    values.push_back(
+        ReadMethodSetting(method.settings[i], i < texts.size() ? texts[i] : std::string(), decimalSeparator));
   }
   return values;
 }
@@ -356,9 +357,9 @@ ResectionSettings ResectionSettingsOf(const std::vector<long double>& values) {
 }
 
 const MethodInfo& MethodOf(const OrientationSettings& settings) {
-  static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(OrientationMethod::Resection),
-                                                          OrientationSettings>,
-                               ResectionSettings>);
+  static_assert(std::is_same_v<
+                std::variant_alternative_t<static_cast<std::size_t>(OrientationMethod::Resection), OrientationSettings>,
+                ResectionSettings>);
   return MethodOf(static_cast<OrientationMethod>(settings.index()));
 }
 

@@ -32,11 +32,11 @@ enum class SettingKind {
 
 // One combo box of a point-selection dialog.
 struct MethodSetting {
-  const char* label;              // beside the box
-  std::vector<const char*> items; // the list, written with a decimal comma
-  const char* initial;            // the box's text when the program starts
+  const char* label;               // beside the box
+  std::vector<const char*> items;  // the list, written with a decimal comma
+  const char* initial;             // the box's text when the program starts
   SettingKind kind;
-  const char* option;             // stelvar-cli's option for it, without "--"
+  const char* option;  // stelvar-cli's option for it, without "--"
   // An integer above this is refused like a text that is not a number, with
   // the message "'text'" + aboveMaximum + maximum.
   int maximum = 2147483647;
@@ -88,7 +88,7 @@ struct MethodInfo {
   const char* chooserCaption;    // radio button of the method chooser; null: not offered there
   const char* dialogObjectName;  // the point-selection dialog
   const char* dialogCaption;
-  int marks;                     // exactly this many marked, the first ones on opening; or kEveryMarkedPoint
+  int marks;  // exactly this many marked, the first ones on opening; or kEveryMarkedPoint
   std::vector<MethodSetting> settings;
   // The value list of `settings` (in order, as read below) as the method's
   // typed settings: the one place the list becomes the struct.
@@ -97,7 +97,7 @@ struct MethodInfo {
   bool (*run)(MethodContext& context);
   bool (*writeProtocol)(const MethodContext& context, char decimalSeparator,
                         const ProtocolLineSink& appendProtocolLine);
-  const char* doneStatus;        // after "Oprava o distorze provedena"
+  const char* doneStatus;  // after "Oprava o distorze provedena"
   const char* failedStatus;
   // stelvar-cli options of other methods that a user may expect to work here,
   // with the hint that says why they do not.

@@ -347,7 +347,7 @@ Expected<Approximation> ApproximateInFrame(const Photograph& given, const std::v
 }
 
 Expected<ResectionResult> FinalInFrame(const Photograph& given, const std::vector<bool>& use,
-                                      const ResectionSettings& settings, const std::vector<Solution>* start) {
+                                       const ResectionSettings& settings, const std::vector<Solution>* start) {
   if (std::optional<Failure> problem = CheckComputable(given)) return *problem;
   const Photograph photograph = InComputingFrame(given);
   const MethodInfo& method = MethodOf(OrientationMethod::Resection);
@@ -467,9 +467,9 @@ Expected<ResectionResult> FinalOrientation(const Photograph& photograph, const s
   // metres leave the points no orientation to agree on.
   if (!result && result.failure().kind != FailureKind::MethodFailed) return result;
   const int declaredUsed = result ? result->usedCount : 0;
-  const int marked = result ? result->usedCount + result->grossCount
-                            : static_cast<int>(use.empty() ? photograph.points.size()
-                                                           : std::count(use.begin(), use.end(), true));
+  const int marked =
+      result ? result->usedCount + result->grossCount
+             : static_cast<int>(use.empty() ? photograph.points.size() : std::count(use.begin(), use.end(), true));
   if (result && 2 * result->grossCount <= marked) return result;
   if (LooksGeographic(photograph.points)) return FailureOf(FailureKind::GeographicCoordinates);
   const Photograph mirrored = Mirrored(photograph);

@@ -80,8 +80,7 @@ TEST(CoreTables, PointsAndSolutionsRoundTrip) {
 // measurement.
 TEST(CoreProjection, InvertsTheCorrectionAndMeetsTheMeasurements) {
   Photograph photograph = ExamplePhotograph();
-  const Expected<ResectionResult> result =
-      FinalOrientation(photograph, {}, ResectionSettings{}, nullptr);
+  const Expected<ResectionResult> result = FinalOrientation(photograph, {}, ResectionSettings{}, nullptr);
   ASSERT_TRUE(result);
   const Solution solution = Solution::FromRow(result->row);
   for (const ControlPoint& point : photograph.points) {
@@ -114,7 +113,8 @@ TEST(CoreProjection, InvertsTheCorrectionAndMeetsTheMeasurements) {
 TEST(CoreOrientation, RatesEveryRowAndRefusesWhatCannotRun) {
   const Photograph photograph = ExamplePhotograph();
   const MethodInfo& voxel = MethodOf(OrientationMethod::Voxel);
-  const Expected<Approximation> rows = ApproximateOrientation(photograph, {}, InitialSettings(voxel), std::nullopt, '.');
+  const Expected<Approximation> rows =
+      ApproximateOrientation(photograph, {}, InitialSettings(voxel), std::nullopt, '.');
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->solutions.size(), 4U);
   for (const Solution& solution : rows->solutions) {
@@ -136,8 +136,7 @@ TEST(CoreOrientation, RatesEveryRowAndRefusesWhatCannotRun) {
 
   Photograph unmeasured = photograph;
   unmeasured.points[4].image.reset();
-  const Expected<ResectionResult> final =
-      FinalOrientation(unmeasured, {}, ResectionSettings{}, nullptr);
+  const Expected<ResectionResult> final = FinalOrientation(unmeasured, {}, ResectionSettings{}, nullptr);
   ASSERT_FALSE(final);
   EXPECT_EQ(final.failure().kind, FailureKind::NotMeasured);
   EXPECT_EQ(final.failure().number, unmeasured.points[4].number);
@@ -180,10 +179,16 @@ TEST(CoreSettings, OneCheckForEveryFace) {
   };
   const Case cases[] = {
       {&final, {"2", "0.95"}, std::nullopt, ""},
-      {&final, {"-1"}, FailureKind::SettingOutOfRange, "'-1' - hranice hrubé chyby musí být kladná a menší než 1000000 pix"},
+      {&final,
+       {"-1"},
+       FailureKind::SettingOutOfRange,
+       "'-1' - hranice hrubé chyby musí být kladná a menší než 1000000 pix"},
       {&final, {std::nullopt, "1"}, FailureKind::SettingOutOfRange, "'1' - spolehlivost musí ležet mezi 0 a 1"},
       {&final, {"abc"}, FailureKind::SettingNotANumber, "'abc' není platné číslo"},
-      {&genetic, {"2000000"}, FailureKind::SettingOutOfRange, "'2000000' - počet špatných pokusů může být nejvýše 1000000"},
+      {&genetic,
+       {"2000000"},
+       FailureKind::SettingOutOfRange,
+       "'2000000' - počet špatných pokusů může být nejvýše 1000000"},
       {&genetic, {std::nullopt, "2.5"}, FailureKind::SettingNotANumber, "'2.5' není platné celé číslo"},
   };
   for (const Case& c : cases) {
@@ -212,9 +217,8 @@ TEST(CoreSettings, TheThresholdIsAutoOrANumber) {
     double thresholdPx;
   };
   const Case cases[] = {
-      {std::nullopt, true, true, 3.0}, {"auto", true, true, 3.0},  {"3", true, false, 3.0},
-      {"2.5", true, false, 2.5},       {"Auto", false, false, 0.0}, {" auto", false, false, 0.0},
-      {"", false, false, 0.0},         {"0", false, false, 0.0},
+      {std::nullopt, true, true, 3.0}, {"auto", true, true, 3.0},    {"3", true, false, 3.0}, {"2.5", true, false, 2.5},
+      {"Auto", false, false, 0.0},     {" auto", false, false, 0.0}, {"", false, false, 0.0}, {"0", false, false, 0.0},
   };
   for (const Case& c : cases) {
     const Expected<OrientationSettings> values = MethodSettings(final, {c.text});
@@ -246,8 +250,8 @@ TEST(CoreSettings, TypedStructsOfTheValueLists) {
 
   const long double nan = std::numeric_limits<long double>::quiet_NaN();
   const long double inf = std::numeric_limits<long double>::infinity();
-  const std::vector<std::vector<long double>> refusedGenetic = {
-      {15, 5}, {1000001, 5, 0.1L}, {15, 5.5L, 0.1L}, {15, 1e10L, 0.1L}, {15, 5, inf}, {15, 5, nan}};
+  const std::vector<std::vector<long double>> refusedGenetic = {{15, 5},           {1000001, 5, 0.1L}, {15, 5.5L, 0.1L},
+                                                                {15, 1e10L, 0.1L}, {15, 5, inf},       {15, 5, nan}};
   for (const std::vector<long double>& values : refusedGenetic) {
     EXPECT_THROW(GeneticSettingsOf(values), std::invalid_argument) << values.size() << " " << values[1];
   }

@@ -56,8 +56,7 @@ void RunTrial(std::mt19937_64& rng, const Camera& lens, Coverage& coverage) {
   }
   std::shuffle(points.begin(), points.end(), rng);
   const Photograph measured{camera, {points.begin(), points.begin() + 4}};
-  const Expected<ResectionResult> result =
-      FinalOrientation(measured, {}, ResectionSettings{}, nullptr);
+  const Expected<ResectionResult> result = FinalOrientation(measured, {}, ResectionSettings{}, nullptr);
   if (!result || !result->hasPrecision) return;
   ++coverage.oriented;
   const double scale50 = PredictionRegionScale(result->degreesOfFreedom, 0.5);
@@ -90,9 +89,10 @@ TEST(Prediction, FourMeasuredPointsPredictTheOthers) {
                    coverage.semiAxes.end());
   const double share997 = static_cast<double>(coverage.inside997) / coverage.predictions;
   const double share50 = static_cast<double>(coverage.inside50) / coverage.predictions;
-  std::printf("predictions %d: inside the 99.7 %% ellipse %.2f %%, inside the 50 %% ellipse %.1f %%, "
-              "median larger semi-axis %.1f px\n",
-              coverage.predictions, 100 * share997, 100 * share50, coverage.semiAxes[coverage.semiAxes.size() / 2]);
+  std::printf(
+      "predictions %d: inside the 99.7 %% ellipse %.2f %%, inside the 50 %% ellipse %.1f %%, "
+      "median larger semi-axis %.1f px\n",
+      coverage.predictions, 100 * share997, 100 * share50, coverage.semiAxes[coverage.semiAxes.size() / 2]);
   EXPECT_GE(share997, 0.97);
   EXPECT_NEAR(share50, 0.5, 0.08);
 }
@@ -158,11 +158,11 @@ TEST(Prediction, EllipseAxesAndAngleAndTheRegionScale) {
   };
   const double quarter = std::atan(1.0);
   const Case cases[] = {
-      {4, 0, 1, 1, 2, 1, 0},                  // along x
-      {1, 0, 4, 9, 6, 3, 2 * quarter},        // along y (down)
-      {2.5, 1.5, 2.5, 1, 2, 1, quarter},      // towards +x +y
-      {2.5, -1.5, 2.5, 1, 2, 1, -quarter},    // towards +x -y
-      {1, 0, 1, 4, 2, 2, 0},                  // a circle
+      {4, 0, 1, 1, 2, 1, 0},                // along x
+      {1, 0, 4, 9, 6, 3, 2 * quarter},      // along y (down)
+      {2.5, 1.5, 2.5, 1, 2, 1, quarter},    // towards +x +y
+      {2.5, -1.5, 2.5, 1, 2, 1, -quarter},  // towards +x -y
+      {1, 0, 1, 4, 2, 2, 0},                // a circle
   };
   for (const Case& c : cases) {
     PredictedPoint p;

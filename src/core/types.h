@@ -45,9 +45,9 @@ struct Photograph {
 
 // How well one solution fits every measured point of its photograph.
 struct SolutionRating {
-  bool present = false;     // false for an empty slot (an all-zero row)
-  bool valid = false;       // false when the row's values give no projection (not finite, a fault)
-  double rmsPx = 0;         // sqrt(mean of vx^2 + vy^2) over the points in front; 0 when none is
+  bool present = false;  // false for an empty slot (an all-zero row)
+  bool valid = false;    // false when the row's values give no projection (not finite, a fault)
+  double rmsPx = 0;      // sqrt(mean of vx^2 + vy^2) over the points in front; 0 when none is
   int inFront = 0;
   int behind = 0;
   bool allInFront = false;  // every point in front (and there is at least one)
@@ -81,21 +81,21 @@ struct Solution {
 // needs to word it (the Czech text is made at the face, see
 // workbench/messages.h).
 enum class FailureKind {
-  FileUnreadable,     // `file` says why; `path` names it
-  FileValues,         // a value of the file is not a number (or too few points, see `count`)
-  TooManyPoints,      // `count`: the file's lines
-  TooFewPoints,       // `count`: the photograph's points; `image` which one
-  WrongCount,         // marked points: `count` marked, `wanted` (exactly, or at least for the final orientation)
-  SettingNotANumber,  // `setting`: the option name; `text`: as given
-  SettingOutOfRange,  // the same, beyond the setting's range
-  NotMeasured,        // a marked point has no image coordinates: `number`
-  NotCorrected,       // the distortion correction stopped (an arithmetic fault)
-  MethodFailed,       // `detail`: the method's own Czech reason, when it gave one
-  ProtocolFailed,     // the method's protocol could not be written
-  MirroredFrame,      // the points fit their mirror image: `text` names the frame they fit ("left", "right")
+  FileUnreadable,         // `file` says why; `path` names it
+  FileValues,             // a value of the file is not a number (or too few points, see `count`)
+  TooManyPoints,          // `count`: the file's lines
+  TooFewPoints,           // `count`: the photograph's points; `image` which one
+  WrongCount,             // marked points: `count` marked, `wanted` (exactly, or at least for the final orientation)
+  SettingNotANumber,      // `setting`: the option name; `text`: as given
+  SettingOutOfRange,      // the same, beyond the setting's range
+  NotMeasured,            // a marked point has no image coordinates: `number`
+  NotCorrected,           // the distortion correction stopped (an arithmetic fault)
+  MethodFailed,           // `detail`: the method's own Czech reason, when it gave one
+  ProtocolFailed,         // the method's protocol could not be written
+  MirroredFrame,          // the points fit their mirror image: `text` names the frame they fit ("left", "right")
   GeographicCoordinates,  // the points look like degrees of longitude and latitude taken for metres
-  CrsRefused,         // a declared reference system: `text` the code, `detail` why (Czech), `number` a point
-  FrameConflict,      // `setting` the frame given, which the system `text` contradicts
+  CrsRefused,             // a declared reference system: `text` the code, `detail` why (Czech), `number` a point
+  FrameConflict,          // `setting` the frame given, which the system `text` contradicts
 };
 
 struct Failure {
@@ -109,7 +109,7 @@ struct Failure {
   long double number = 0;
   std::string setting;
   std::string text;
-  int methodReason = 0;    // MethodFailed: the method's own kind (ResectionFailure of the final orientation)
+  int methodReason = 0;               // MethodFailed: the method's own kind (ResectionFailure of the final orientation)
   std::vector<std::string> protocol;  // ProtocolFailed: the lines written before it failed
   // FileValues of a control-point file: the point number that is not one
   // (line 0: none), as written.
@@ -121,7 +121,7 @@ struct Failure {
 template <typename T>
 class Expected {
  public:
-  Expected(T value) : value_(std::move(value)) {}            // NOLINT: implicit, as a return value reads
+  Expected(T value) : value_(std::move(value)) {}              // NOLINT: implicit, as a return value reads
   Expected(Failure failure) : failure_(std::move(failure)) {}  // NOLINT
   bool ok() const { return value_.has_value(); }
   explicit operator bool() const { return ok(); }

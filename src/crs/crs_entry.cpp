@@ -38,9 +38,8 @@ extern "C" __attribute__((visibility("default"))) int stelvar_crs_describe(int i
 }
 
 extern "C" __attribute__((visibility("default"))) int stelvar_crs_transform(int interface, const char* pipeline,
-                                                                            int inverse, std::size_t count,
-                                                                            double* xyz, char* error,
-                                                                            std::size_t errorSize) {
+                                                                            int inverse, std::size_t count, double* xyz,
+                                                                            char* error, std::size_t errorSize) {
   if (interface != stelvar::kCrsInterface || pipeline == nullptr || (count > 0 && xyz == nullptr)) return 0;
   try {
     std::vector<std::array<double, 3>> points(count);

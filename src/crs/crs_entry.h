@@ -31,6 +31,6 @@ struct StelvarCrsDescription {
 using StelvarCrsDescribe = int (*)(int interface, const char* code, StelvarCrsDescription* out);
 // A PROJ pipeline over `count` points of three doubles each, in place;
 // 1 when done, 0 with a Czech reason in `error`.
-using StelvarCrsTransform = int (*)(int interface, const char* pipeline, int inverse, std::size_t count,
-                                    double* xyz, char* error, std::size_t errorSize);
+using StelvarCrsTransform = int (*)(int interface, const char* pipeline, int inverse, std::size_t count, double* xyz,
+                                    char* error, std::size_t errorSize);
 }

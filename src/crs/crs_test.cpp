@@ -19,12 +19,13 @@ Photograph Example(const char* points) {
 }
 
 std::array<double, 3> Geocentric(ProjService& proj, const std::array<long double, 3>& geographic) {
-  std::vector<std::array<double, 3>> p{{static_cast<double>(geographic[0]), static_cast<double>(geographic[1]),
-                                        static_cast<double>(geographic[2])}};
+  std::vector<std::array<double, 3>> p{
+      {static_cast<double>(geographic[0]), static_cast<double>(geographic[1]), static_cast<double>(geographic[2])}};
   std::string error;
-  EXPECT_TRUE(proj.Transform("+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad +step +proj=cart "
-                             "+ellps=WGS84",
-                             false, p, error))
+  EXPECT_TRUE(
+      proj.Transform("+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad +step +proj=cart "
+                     "+ellps=WGS84",
+                     false, p, error))
       << error;
   return p[0];
 }
@@ -65,8 +66,8 @@ TEST(Crs, GeographicPointsGiveTheCentreOfTheirCartesianForm) {
   }
   const Expected<ResectionResult> b = FinalOrientation(cartesian, {}, settings, nullptr);
   ASSERT_TRUE(b);
-  std::vector<std::array<double, 3>> centreB{{static_cast<double>(b->centre[0]), static_cast<double>(b->centre[1]),
-                                               static_cast<double>(b->centre[2])}};
+  std::vector<std::array<double, 3>> centreB{
+      {static_cast<double>(b->centre[0]), static_cast<double>(b->centre[1]), static_cast<double>(b->centre[2])}};
   ASSERT_TRUE(proj.Transform(pipeline, true, centreB, error)) << error;
 
   const std::array<double, 3> ga = Geocentric(proj, *centreA);
@@ -80,8 +81,8 @@ TEST(Crs, GeographicPointsGiveTheCentreOfTheirCartesianForm) {
     EXPECT_NEAR(a->points[i].vy, b->points[i].vy, 1e-6);
   }
   // Every method computes in the local frame.
-  for (OrientationMethod method : {OrientationMethod::MinimalSet, OrientationMethod::Voxel,
-                                   OrientationMethod::Genetic}) {
+  for (OrientationMethod method :
+       {OrientationMethod::MinimalSet, OrientationMethod::Voxel, OrientationMethod::Genetic}) {
     EXPECT_TRUE(ApproximateOrientation(converted, {}, InitialSettings(MethodOf(method)), 1, '.'))
         << MethodOf(method).name;
   }

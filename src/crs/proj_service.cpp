@@ -53,7 +53,7 @@ CrsDescription ProjService::Describe(const std::string& code) {
   // A compound system (a grid with its heights, "EPSG:5514+5705") is taken
   // by its horizontal part; the heights are the points' Z as they stand.
   Object horizontal(proj_get_type(crs.pj) == PJ_TYPE_COMPOUND_CRS ? proj_crs_get_sub_crs(context.ctx, crs.pj, 0)
-                                                                    : proj_clone(context.ctx, crs.pj));
+                                                                  : proj_clone(context.ctx, crs.pj));
   if (horizontal.pj == nullptr) return Refusal("systém nemá vodorovnou složku");
   CrsDescription d;
   const char* name = proj_get_name(crs.pj);
@@ -85,8 +85,8 @@ CrsDescription ProjService::Describe(const std::string& code) {
     double b = 0;
     int computed = 0;
     double rf = 0;
-    if (ellipsoid.pj == nullptr ||
-        !proj_ellipsoid_get_parameters(context.ctx, ellipsoid.pj, &a, &b, &computed, &rf) || !(a > 0)) {
+    if (ellipsoid.pj == nullptr || !proj_ellipsoid_get_parameters(context.ctx, ellipsoid.pj, &a, &b, &computed, &rf) ||
+        !(a > 0)) {
       return Refusal("systém nemá elipsoid, do místní pravoúhlé soustavy ho nelze převést");
     }
     d.kind = type == PJ_TYPE_GEOCENTRIC_CRS ? CrsKind::Geocentric : CrsKind::Geographic;
@@ -95,8 +95,9 @@ CrsDescription ProjService::Describe(const std::string& code) {
     d.ok = true;
     return d;
   }
-  return Refusal("není to systém rovinných, zeměpisných ani geocentrických souřadnic; do místní pravoúhlé soustavy "
-                 "ho nelze převést");
+  return Refusal(
+      "není to systém rovinných, zeměpisných ani geocentrických souřadnic; do místní pravoúhlé soustavy "
+      "ho nelze převést");
 }
 
 bool ProjService::Transform(const std::string& pipeline, bool inverse, std::vector<std::array<double, 3>>& xyz,

@@ -47,8 +47,7 @@ bool ReadCameraFile(const std::string& fileName, CameraParameters& record, FileR
   return true;
 }
 
-bool ReadCameraFromEdits(const CameraFieldTexts& fields, char decimalSeparator,
-                         CameraParameters& record) {
+bool ReadCameraFromEdits(const CameraFieldTexts& fields, char decimalSeparator, CameraParameters& record) {
   const auto targets = FieldOrder(record);
   for (std::size_t i = 0; i < fields.size(); ++i) {
     long double value = 0;

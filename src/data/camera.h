@@ -39,8 +39,7 @@ bool ReadCameraFile(const std::string& fileName, CameraParameters& record, FileR
 // Parses the fields in the order LabeledEdit1 .. LabeledEdit8 with the
 // locale's decimal separator, storing each value as soon as it parses. Stops
 // with false at the first field that is not a number.
-bool ReadCameraFromEdits(const CameraFieldTexts& fields, char decimalSeparator,
-                         CameraParameters& record);
+bool ReadCameraFromEdits(const CameraFieldTexts& fields, char decimalSeparator, CameraParameters& record);
 
 // The field texts of a record: the general format with the locale's separator.
 CameraFieldTexts CameraFieldsFromParameters(const CameraParameters& record, char decimalSeparator);

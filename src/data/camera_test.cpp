@@ -49,8 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
         CameraFileCase{"CommentAfterEachNumber",
                        "50.5 konstanta\n-2.4\tx0 [pixel]\n1.75 y0\n-2.1E-8 k1\n0 k2\n0 k3\n1e-7 p1\n0 p2\n", true,
                        kExample},
-        CameraFileCase{"BlankLinesAndIndentBeforeValues", "\n\n  50.5\n\t-2.4\n\n1.75\n-2.1E-8\n0\n0\n+1e-7\n0\n",
-                       true, kExample},
+        CameraFileCase{"BlankLinesAndIndentBeforeValues", "\n\n  50.5\n\t-2.4\n\n1.75\n-2.1E-8\n0\n0\n+1e-7\n0\n", true,
+                       kExample},
         CameraFileCase{"SecondNumberOnALineIgnored", "50.5 99\n-2.4 98\n1.75\n-2.1E-8\n0\n0\n1e-7\n0\n", true,
                        kExample},
         CameraFileCase{"Empty", "", true, CameraParameters{}},
@@ -128,9 +128,9 @@ TEST(CameraFields, StopsAtTheFirstFieldThatIsNotANumber) {
   for (const Case& tc : cases) {
     CameraParameters record{9, 9, 9, 9, 9, 9, 9, 9};
     EXPECT_FALSE(ReadCameraFromEdits(tc.fields, tc.separator, record));
-    EXPECT_EQ(record.c, 50.5L);   // stored before the failure
+    EXPECT_EQ(record.c, 50.5L);  // stored before the failure
     EXPECT_EQ(record.x0, -2.4L);
-    EXPECT_EQ(record.y0, 9);      // the failing field and the rest untouched
+    EXPECT_EQ(record.y0, 9);  // the failing field and the rest untouched
     EXPECT_EQ(record.k1, 9);
   }
 }

@@ -10,9 +10,7 @@ namespace stelvar {
 
 namespace {
 
-char FoldCase(char ch) {
-  return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
-}
+char FoldCase(char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch; }
 
 bool LessIgnoringCase(const std::string& a, const std::string& b) {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -98,12 +96,9 @@ void CountsAndRanges(const std::vector<std::size_t>& lines, std::unique_ptr<Mati
 
 }  // namespace
 
-ControlPointLoad LoadControlPointFiles(const std::vector<std::string>& fileNames,
-                                       std::unique_ptr<Matice>& table,
-                                       std::unique_ptr<Matice>& counts,
-                                       std::unique_ptr<Matice>& ranges,
-                                       std::size_t* totalLines,
-                                       std::vector<FileReadFailure>* reads,
+ControlPointLoad LoadControlPointFiles(const std::vector<std::string>& fileNames, std::unique_ptr<Matice>& table,
+                                       std::unique_ptr<Matice>& counts, std::unique_ptr<Matice>& ranges,
+                                       std::size_t* totalLines, std::vector<FileReadFailure>* reads,
                                        PointNumberFailure* badNumber) {
   try {
     if (badNumber != nullptr) *badNumber = PointNumberFailure();

@@ -63,12 +63,9 @@ enum class ControlPointLoad {
 // number that is not a whole number within ±(2^63 - 1) fails the load as
 // a token that is not a number does (the points before it stay read);
 // `badNumber`, when given, receives the first.
-ControlPointLoad LoadControlPointFiles(const std::vector<std::string>& fileNames,
-                                       std::unique_ptr<Matice>& table,
-                                       std::unique_ptr<Matice>& counts,
-                                       std::unique_ptr<Matice>& ranges,
-                                       std::size_t* totalLines = nullptr,
-                                       std::vector<FileReadFailure>* reads = nullptr,
+ControlPointLoad LoadControlPointFiles(const std::vector<std::string>& fileNames, std::unique_ptr<Matice>& table,
+                                       std::unique_ptr<Matice>& counts, std::unique_ptr<Matice>& ranges,
+                                       std::size_t* totalLines = nullptr, std::vector<FileReadFailure>* reads = nullptr,
                                        PointNumberFailure* badNumber = nullptr);
 
 // The rows of one image (1-based) in the point table: first .. last, as the

@@ -32,9 +32,8 @@ TEST(CountFileLines, CountsEveryLineButNotAFinalBreak) {
     const char* bytes;
     std::size_t lines;
   } cases[] = {
-      {"", 0},          {"a", 1},           {"a\n", 1},      {"a\nb", 2},
-      {"a\n\n", 2},     {"\n", 1},          {"  \n\t\n", 2}, {"a\r\nb\r\n", 2},
-      {"a\rb\r", 1},    {"a\r\n\r\nb", 3},
+      {"", 0},   {"a", 1},        {"a\n", 1},        {"a\nb", 2},   {"a\n\n", 2},
+      {"\n", 1}, {"  \n\t\n", 2}, {"a\r\nb\r\n", 2}, {"a\rb\r", 1}, {"a\r\n\r\nb", 3},
   };
   TempDir dir;
   for (const auto& tc : cases) {
@@ -56,8 +55,11 @@ const char kFivePoints[] =
     "5 -1.5E2 2e1 +3 1900 1400\n";
 
 const std::vector<std::vector<long double>> kFiveRows = {
-    {1, 100.5L, 200.25L, 30, 1500.5L, 1000.25L}, {2, 101, 201, 31, 1600, 1100}, {3, 102, 202, 32, 1700, 1200},
-    {4, 103, 203, 33, 1800, 1300},               {5, -150, 20, 3, 1900, 1400},
+    {1, 100.5L, 200.25L, 30, 1500.5L, 1000.25L},
+    {2, 101, 201, 31, 1600, 1100},
+    {3, 102, 202, 32, 1700, 1200},
+    {4, 103, 203, 33, 1800, 1300},
+    {5, -150, 20, 3, 1900, 1400},
 };
 
 struct LoadCase {
@@ -85,46 +87,67 @@ TEST_P(LoadControlPointFilesTest, BuildsTheTables) {
   EXPECT_EQ(Rows(*table), tc.rows);
 }
 
-std::vector<std::vector<long double>> With(std::vector<std::vector<long double>> rows,
-                                           std::vector<long double> extra) {
+std::vector<std::vector<long double>> With(std::vector<std::vector<long double>> rows, std::vector<long double> extra) {
   rows.push_back(std::move(extra));
   return rows;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoadControlPointFilesTest,
-    ::testing::Values(
-        LoadCase{"FiveLines", kFivePoints, ControlPointLoad::Loaded, kFiveRows},
-        LoadCase{"TrailingEmptyLineAddsAZeroPoint", std::string(kFivePoints) + "\n", ControlPointLoad::Loaded,
-                 With(kFiveRows, {0, 0, 0, 0, 0, 0})},
-        LoadCase{"EmptyLineInsideMovesTheZeroPointToTheEnd",
-                 "1 1 1 1 1 1\n\n2 2 2 2 2 2\n", ControlPointLoad::Loaded,
-                 {{1, 1, 1, 1, 1, 1}, {2, 2, 2, 2, 2, 2}, {0, 0, 0, 0, 0, 0}}},
-        LoadCase{"SeventhNumberIgnored", "1 1 1 1 1 1 77\n2 2 2 2 2 2 text\n3 3 3 3 3 3\n",
-                 ControlPointLoad::Loaded, {{1, 1, 1, 1, 1, 1}, {2, 2, 2, 2, 2, 2}, {3, 3, 3, 3, 3, 3}}},
-        LoadCase{"FiveNumbersBorrowFromTheNextLine", "1 1 1 1 1\n2 2 2 2 2 2\n3 3 3 3 3 3\n4 4 4 4 4 4\n",
-                 ControlPointLoad::Loaded,
-                 {{1, 1, 1, 1, 1, 2}, {3, 3, 3, 3, 3, 3}, {4, 4, 4, 4, 4, 4}, {0, 0, 0, 0, 0, 0}}},
-        LoadCase{"ExactlyThree", "1 1 1 1 1 1\n2 2 2 2 2 2\n3 3 3 3 3 3", ControlPointLoad::Loaded,
-                 {{1, 1, 1, 1, 1, 1}, {2, 2, 2, 2, 2, 2}, {3, 3, 3, 3, 3, 3}}},
-        LoadCase{"LetterKeepsThePointsBeforeIt", "1 1 1 1 1 1\n2 2 x 2 2 2\n3 3 3 3 3 3\n", ControlPointLoad::Failed,
-                 {{1, 1, 1, 1, 1, 1}, {2, 2, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}}},
-        // Point numbers are whole: the export would write 101.5 as 102.
-        LoadCase{"FractionalPointNumberFails", "1 1 1 1 1 1\n101.5 2 2 2 2 2\n3 3 3 3 3 3\n",
-                 ControlPointLoad::Failed, {{1, 1, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}}},
-        LoadCase{"DecimalComma", "1 1,5 1 1 1 1\n2 2 2 2 2 2\n3 3 3 3 3 3\n", ControlPointLoad::Failed,
-                 {{1, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}}},
-        LoadCase{"BinaryNoise", std::string("\x7f\x45\x4c\x46\x00\x01\n\xff\xfe\n\x00\x00\x00\n", 14),
-                 ControlPointLoad::Failed, {{0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}}},
-        // Hostile files: each fails at its first bad token, nothing invented.
-        LoadCase{"ByteOrderMarkMakesTheFirstTokenNoNumber", "\xef\xbb\xbf" "1 1 1 1 1 1\n2 2 2 2 2 2\n",
-                 ControlPointLoad::Failed, {{0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}}},
-        LoadCase{"NulInsideANumber", std::string("1 1 1 1 1 1\n2 2") + '\0' + " 2 2 2 2\n", ControlPointLoad::Failed,
-                 {{1, 1, 1, 1, 1, 1}, {2, 0, 0, 0, 0, 0}}},
-        LoadCase{"BeyondTheRangeIsNoNumber", "1 1 1 1 1 1\n2 1e5000 2 2 2 2\n", ControlPointLoad::Failed,
-                 {{1, 1, 1, 1, 1, 1}, {2, 0, 0, 0, 0, 0}}},
-        LoadCase{"HugeButInRangeIsKept", "1 1e4000 1 1 1 -1e4000\n", ControlPointLoad::Loaded,
-                 {{1, 1e4000L, 1, 1, 1, -1e4000L}}}),
+    ::testing::Values(LoadCase{"FiveLines", kFivePoints, ControlPointLoad::Loaded, kFiveRows},
+                      LoadCase{"TrailingEmptyLineAddsAZeroPoint", std::string(kFivePoints) + "\n",
+                               ControlPointLoad::Loaded, With(kFiveRows, {0, 0, 0, 0, 0, 0})},
+                      LoadCase{"EmptyLineInsideMovesTheZeroPointToTheEnd",
+                               "1 1 1 1 1 1\n\n2 2 2 2 2 2\n",
+                               ControlPointLoad::Loaded,
+                               {{1, 1, 1, 1, 1, 1}, {2, 2, 2, 2, 2, 2}, {0, 0, 0, 0, 0, 0}}},
+                      LoadCase{"SeventhNumberIgnored",
+                               "1 1 1 1 1 1 77\n2 2 2 2 2 2 text\n3 3 3 3 3 3\n",
+                               ControlPointLoad::Loaded,
+                               {{1, 1, 1, 1, 1, 1}, {2, 2, 2, 2, 2, 2}, {3, 3, 3, 3, 3, 3}}},
+                      LoadCase{"FiveNumbersBorrowFromTheNextLine",
+                               "1 1 1 1 1\n2 2 2 2 2 2\n3 3 3 3 3 3\n4 4 4 4 4 4\n",
+                               ControlPointLoad::Loaded,
+                               {{1, 1, 1, 1, 1, 2}, {3, 3, 3, 3, 3, 3}, {4, 4, 4, 4, 4, 4}, {0, 0, 0, 0, 0, 0}}},
+                      LoadCase{"ExactlyThree",
+                               "1 1 1 1 1 1\n2 2 2 2 2 2\n3 3 3 3 3 3",
+                               ControlPointLoad::Loaded,
+                               {{1, 1, 1, 1, 1, 1}, {2, 2, 2, 2, 2, 2}, {3, 3, 3, 3, 3, 3}}},
+                      LoadCase{"LetterKeepsThePointsBeforeIt",
+                               "1 1 1 1 1 1\n2 2 x 2 2 2\n3 3 3 3 3 3\n",
+                               ControlPointLoad::Failed,
+                               {{1, 1, 1, 1, 1, 1}, {2, 2, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}}},
+                      // Point numbers are whole: the export would write 101.5 as 102.
+                      LoadCase{"FractionalPointNumberFails",
+                               "1 1 1 1 1 1\n101.5 2 2 2 2 2\n3 3 3 3 3 3\n",
+                               ControlPointLoad::Failed,
+                               {{1, 1, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}}},
+                      LoadCase{"DecimalComma",
+                               "1 1,5 1 1 1 1\n2 2 2 2 2 2\n3 3 3 3 3 3\n",
+                               ControlPointLoad::Failed,
+                               {{1, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}}},
+                      LoadCase{"BinaryNoise",
+                               std::string("\x7f\x45\x4c\x46\x00\x01\n\xff\xfe\n\x00\x00\x00\n", 14),
+                               ControlPointLoad::Failed,
+                               {{0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}}},
+                      // Hostile files: each fails at its first bad token, nothing invented.
+                      LoadCase{"ByteOrderMarkMakesTheFirstTokenNoNumber",
+                               "\xef\xbb\xbf"
+                               "1 1 1 1 1 1\n2 2 2 2 2 2\n",
+                               ControlPointLoad::Failed,
+                               {{0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}}},
+                      LoadCase{"NulInsideANumber",
+                               std::string("1 1 1 1 1 1\n2 2") + '\0' + " 2 2 2 2\n",
+                               ControlPointLoad::Failed,
+                               {{1, 1, 1, 1, 1, 1}, {2, 0, 0, 0, 0, 0}}},
+                      LoadCase{"BeyondTheRangeIsNoNumber",
+                               "1 1 1 1 1 1\n2 1e5000 2 2 2 2\n",
+                               ControlPointLoad::Failed,
+                               {{1, 1, 1, 1, 1, 1}, {2, 0, 0, 0, 0, 0}}},
+                      LoadCase{"HugeButInRangeIsKept",
+                               "1 1e4000 1 1 1 -1e4000\n",
+                               ControlPointLoad::Loaded,
+                               {{1, 1e4000L, 1, 1, 1, -1e4000L}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The first point number that is not a whole number within ±(2^63 - 1)
@@ -155,7 +178,8 @@ TEST(LoadControlPointFiles, NamesAPointNumberThatIsNotOne) {
     EXPECT_EQ(load, ControlPointLoad::Failed) << tc.bytes;
     EXPECT_EQ(bad.token, tc.token);
     EXPECT_EQ(bad.Text("/p.txt"), "soubor vlícovacích bodů /p.txt, řádek " + std::to_string(tc.line) +
-                                      ": číslo bodu \"" + tc.token + "\" není celé číslo od -9223372036854775807 do 9223372036854775807");
+                                      ": číslo bodu \"" + tc.token +
+                                      "\" není celé číslo od -9223372036854775807 do 9223372036854775807");
   }
 }
 

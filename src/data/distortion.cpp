@@ -6,9 +6,8 @@
 
 namespace stelvar {
 
-bool CorrectDistortion(const Matice* source, std::unique_ptr<Matice>& corrected, long double x0,
-                       long double y0, long double k1, long double k2, long double k3,
-                       long double p1, long double p2) {
+bool CorrectDistortion(const Matice* source, std::unique_ptr<Matice>& corrected, long double x0, long double y0,
+                       long double k1, long double k2, long double k3, long double p1, long double p2) {
   if (source == nullptr || source->s() < 6) {
     return false;
   }

@@ -36,8 +36,7 @@ inline void DistortionShift(long double x, long double y, long double x0, long d
 // nothing is created and `corrected` keeps what it held) or when an arithmetic
 // fault stops the work: the rows before the failing one are corrected, that
 // row and all later ones stay zero. Nothing propagates.
-bool CorrectDistortion(const Matice* source, std::unique_ptr<Matice>& corrected, long double x0,
-                       long double y0, long double k1, long double k2, long double k3,
-                       long double p1, long double p2);
+bool CorrectDistortion(const Matice* source, std::unique_ptr<Matice>& corrected, long double x0, long double y0,
+                       long double k1, long double k2, long double k3, long double p1, long double p2);
 
 }  // namespace stelvar

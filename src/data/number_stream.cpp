@@ -30,7 +30,8 @@ constexpr char kNotAFile[] = "není obyčejný soubor ani roura";
 class StreamBuffer {
  public:
   explicit StreamBuffer(std::size_t capacity)
-      : data_(static_cast<char*>(mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0))),
+      : data_(static_cast<char*>(
+            mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0))),
         capacity_(capacity) {
     if (data_ == MAP_FAILED) data_ = nullptr;
   }
@@ -61,9 +62,9 @@ void LargeInputPermit::Take() {
 std::string FileReadFailure::Reason() const {
   switch (kind) {
     case Kind::TooLarge:
-      return size > 0 ? "soubor je příliš velký (" + std::to_string(size) + " bajtů, nejvýše " +
-                            std::to_string(limit) + ")"
-                      : "soubor je příliš velký (více než " + std::to_string(limit) + " bajtů)";
+      return size > 0
+                 ? "soubor je příliš velký (" + std::to_string(size) + " bajtů, nejvýše " + std::to_string(limit) + ")"
+                 : "soubor je příliš velký (více než " + std::to_string(limit) + " bajtů)";
     case Kind::CannotOpen:
     case Kind::ReadError:
       return std::error_code(error, std::generic_category()).message();

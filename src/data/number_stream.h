@@ -63,9 +63,9 @@ class LargeInputPermit {
 struct FileReadFailure {
   enum class Kind { None, CannotOpen, TooLarge, ReadError, NotAFile };
   Kind kind = Kind::None;
-  int error = 0;                 // errno of CannotOpen and ReadError
-  std::uintmax_t size = 0;       // TooLarge: the size, when the file states it
-  std::size_t limit = 0;         // TooLarge: the limit it crossed
+  int error = 0;            // errno of CannotOpen and ReadError
+  std::uintmax_t size = 0;  // TooLarge: the size, when the file states it
+  std::size_t limit = 0;    // TooLarge: the limit it crossed
   // "soubor je příliš velký (70000000 bajtů, nejvýše 67108864)", or the
   // system's text of the error.
   std::string Reason() const;

@@ -23,13 +23,18 @@ std::string ObjectPointFailure::Text(const std::string& fileName) const {
   const std::string where = "soubor předmětových bodů " + fileName;
   const std::string atLine = where + ", řádek " + std::to_string(line) + ": ";
   switch (kind) {
-    case Kind::None: return {};
-    case Kind::File: return file.Text(fileName);
-    case Kind::NotANumber: return atLine + Quoted(token) + " není číslo";
+    case Kind::None:
+      return {};
+    case Kind::File:
+      return file.Text(fileName);
+    case Kind::NotANumber:
+      return atLine + Quoted(token) + " není číslo";
     case Kind::WrongCount:
       return atLine + std::to_string(values) + " hodnot místo 4 (číslo bodu, X, Y, Z)";
-    case Kind::NotAPointNumber: return atLine + "číslo bodu " + Quoted(token) + " není " + kPointNumberRule;
-    case Kind::NoPoints: return where + " neobsahuje žádný bod";
+    case Kind::NotAPointNumber:
+      return atLine + "číslo bodu " + Quoted(token) + " není " + kPointNumberRule;
+    case Kind::NoPoints:
+      return where + " neobsahuje žádný bod";
     case Kind::TooManyPoints:
       return where + " má " + std::to_string(values) + " bodů; program jich načte nejvýše " +
              std::to_string(kMaxMatrixSize);

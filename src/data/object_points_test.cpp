@@ -14,16 +14,14 @@ using testing::TempDir;
 
 TEST(LoadObjectPointFile, ReadsFourColumnsInFileOrder) {
   TempDir dir;
-  const std::string file =
-      dir.Write("obj.txt", "12 100.5 -200.25 30\r\n\n  \t\n7\t1e2 2E-1 +3   \n3 0 0 0");
+  const std::string file = dir.Write("obj.txt", "12 100.5 -200.25 30\r\n\n  \t\n7\t1e2 2E-1 +3   \n3 0 0 0");
   ObjectPointFailure failure;
   const auto table = LoadObjectPointFile(file, failure);
   ASSERT_TRUE(table) << failure.Text(file);
   EXPECT_EQ(failure.kind, ObjectPointFailure::Kind::None);
   ASSERT_EQ(table->r(), 3);
   ASSERT_EQ(table->s(), 4);
-  const std::vector<std::vector<long double>> expected = {
-      {12, 100.5L, -200.25L, 30}, {7, 100, 0.2L, 3}, {3, 0, 0, 0}};
+  const std::vector<std::vector<long double>> expected = {{12, 100.5L, -200.25L, 30}, {7, 100, 0.2L, 3}, {3, 0, 0, 0}};
   for (std::int32_t i = 1; i <= 3; ++i) {
     for (std::int32_t j = 1; j <= 4; ++j) {
       EXPECT_EQ(table->GetPrvek(i, j), expected[i - 1][j - 1]) << i << "," << j;
@@ -61,8 +59,9 @@ TEST(LoadObjectPointFile, RefusesWithTheLineAndACzechReason) {
       {" \n\t\r\n", ObjectPointFailure::Kind::NoPoints, " neobsahuje žádný bod"},
       {"\xEF\xBB\xBF"
        "1 2 3 4\n",
-       ObjectPointFailure::Kind::NotANumber, ", řádek 1: \"\xEF\xBB\xBF"
-                                             "1\" není číslo"},
+       ObjectPointFailure::Kind::NotANumber,
+       ", řádek 1: \"\xEF\xBB\xBF"
+       "1\" není číslo"},
   };
   TempDir dir;
   for (const auto& tc : cases) {
@@ -100,8 +99,7 @@ TEST(LoadObjectPointFile, RefusesMoreRowsThanATableHoldsAndUnreadableFiles) {
   const std::string big = dir.Write("big.txt", bytes);
   ObjectPointFailure failure;
   EXPECT_FALSE(LoadObjectPointFile(big, failure));
-  EXPECT_EQ(failure.Text(big),
-            "soubor předmětových bodů " + big + " má 65536 bodů; program jich načte nejvýše 65535");
+  EXPECT_EQ(failure.Text(big), "soubor předmětových bodů " + big + " má 65536 bodů; program jich načte nejvýše 65535");
 
   EXPECT_FALSE(LoadObjectPointFile(dir.Path("missing.txt"), failure));
   EXPECT_EQ(failure.kind, ObjectPointFailure::Kind::File);

@@ -5,8 +5,8 @@
 
 namespace stelvar {
 
-void PreparePointTable(const Matice* chosen, const Matice* corrected, const Matice* counts,
-                       const Matice* ranges, std::unique_ptr<Matice>& prepared) {
+void PreparePointTable(const Matice* chosen, const Matice* corrected, const Matice* counts, const Matice* ranges,
+                       std::unique_ptr<Matice>& prepared) {
   if (chosen == nullptr || corrected == nullptr || counts == nullptr || ranges == nullptr) {
     prepared = NewMatrix(1, 1);
     return;
@@ -31,8 +31,8 @@ void PreparePointTable(const Matice* chosen, const Matice* corrected, const Mati
           break;
         }
         if (chosen->GetPrvek(slot, 1) == number && next <= result->r()) {
-          CopyBlock(*result, next, 1, *corrected, static_cast<std::int32_t>(row),
-                    static_cast<std::int32_t>(row), 1, corrected->s());
+          CopyBlock(*result, next, 1, *corrected, static_cast<std::int32_t>(row), static_cast<std::int32_t>(row), 1,
+                    corrected->s());
           ++next;
         }
       }

@@ -13,7 +13,7 @@ namespace stelvar {
 // 4i) that equals its point number exactly. Rows whose point number rounds
 // below 1 are then dropped; when nothing is left the result is a 1 x 1 zero.
 // `prepared` always receives a new matrix. Missing tables select nothing.
-void PreparePointTable(const Matice* chosen, const Matice* corrected, const Matice* counts,
-                       const Matice* ranges, std::unique_ptr<Matice>& prepared);
+void PreparePointTable(const Matice* chosen, const Matice* corrected, const Matice* counts, const Matice* ranges,
+                       std::unique_ptr<Matice>& prepared);
 
 }  // namespace stelvar

@@ -139,8 +139,8 @@ Bidiagonal Bidiagonalise(Workspace& a) {
     }
     superValue = scale * g;
 
-    b.anorm = Larger(static_cast<double>(b.anorm),
-                     static_cast<double>(std::fabs(b.diagonal[i]) + std::fabs(b.super[i])));
+    b.anorm =
+        Larger(static_cast<double>(b.anorm), static_cast<double>(std::fabs(b.diagonal[i]) + std::fabs(b.super[i])));
   }
   return b;
 }
@@ -428,9 +428,8 @@ bool SolveLeastSquares(const Matice& a, const Matice& l, std::unique_ptr<Matice>
   }
 }
 
-bool AdjustmentStatistics(const Matice& a, const Matice& l, const Matice& dx,
-                          std::unique_ptr<Matice>& v, std::unique_ptr<Matice>& vtv,
-                          std::unique_ptr<Matice>& ltl, long double& sigma0,
+bool AdjustmentStatistics(const Matice& a, const Matice& l, const Matice& dx, std::unique_ptr<Matice>& v,
+                          std::unique_ptr<Matice>& vtv, std::unique_ptr<Matice>& ltl, long double& sigma0,
                           std::unique_ptr<Matice>& sd) {
   try {
     FpScope scope;

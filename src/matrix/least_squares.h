@@ -36,9 +36,8 @@ bool SolveLeastSquares(const Matice& a, const Matice& l, std::unique_ptr<Matice>
 // v = A dx - l, vtv = v^T v, ltl = l^T l - l^T A dx, sigma0 = sqrt(vtv / (n - u)),
 // sd_i = sqrt(Q_ii) sigma0 with Q = (A^T A)+. Catches every error: false,
 // outputs already written stay written.
-bool AdjustmentStatistics(const Matice& a, const Matice& l, const Matice& dx,
-                          std::unique_ptr<Matice>& v, std::unique_ptr<Matice>& vtv,
-                          std::unique_ptr<Matice>& ltl, long double& sigma0,
+bool AdjustmentStatistics(const Matice& a, const Matice& l, const Matice& dx, std::unique_ptr<Matice>& v,
+                          std::unique_ptr<Matice>& vtv, std::unique_ptr<Matice>& ltl, long double& sigma0,
                           std::unique_ptr<Matice>& sd);
 
 }  // namespace stelvar

@@ -138,8 +138,8 @@ long double FetchElement(const Matice& matrix, std::int32_t row, std::int32_t co
   return value;
 }
 
-bool CopyBlock(Matice& dst, std::int32_t dr, std::int32_t dc, const Matice& src, std::int32_t r1,
-               std::int32_t r2, std::int32_t c1, std::int32_t c2) {
+bool CopyBlock(Matice& dst, std::int32_t dr, std::int32_t dc, const Matice& src, std::int32_t r1, std::int32_t r2,
+               std::int32_t c1, std::int32_t c2) {
   // 64-bit offsets: positions near the 32-bit limits must fail the range
   // test, not overflow into a valid-looking index.
   auto inside = [](const Matice& m, std::int64_t i, std::int64_t j) {

@@ -71,8 +71,8 @@ bool PutElement(Matice& matrix, std::int32_t row, std::int32_t column, long doub
 long double FetchElement(const Matice& matrix, std::int32_t row, std::int32_t column, bool& ok);
 // dst(dr + k, dc + c) := src(r1 + k, c1 + c), columns outer, rows inner; the
 // first position outside either matrix ends the copy with false.
-bool CopyBlock(Matice& dst, std::int32_t dr, std::int32_t dc, const Matice& src,
-               std::int32_t r1, std::int32_t r2, std::int32_t c1, std::int32_t c2);
+bool CopyBlock(Matice& dst, std::int32_t dr, std::int32_t dc, const Matice& src, std::int32_t r1, std::int32_t r2,
+               std::int32_t c1, std::int32_t c2);
 // Keeps the rows whose column-1 value rounds (ties to even) to at least 1;
 // none -> a 1 x 1 zero matrix. src is freed; src and dst may be the same variable.
 void CompactRows(std::unique_ptr<Matice>& src, std::unique_ptr<Matice>& dst);

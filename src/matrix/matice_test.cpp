@@ -206,9 +206,8 @@ TEST(CompactRows, SameVariableAsSourceAndDestination) {
 class DumpTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("stelvar_dump_" + std::to_string(::getpid()) + "_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("stelvar_dump_" + std::to_string(::getpid()) + "_" +
+                                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -250,8 +249,8 @@ TEST_F(DumpTest, HeadersBeforeEachImageAndNoneBeyondTheLastRow) {
   // Images start at rows 1 and 3; a third would start at row 7, which does not exist.
   auto pocet = FromRows({{1, 2}, {3, 3}, {7, 7}});
   const std::string line0 = "         0.00000 \r\n";
-  EXPECT_EQ(m->DumpText(*pocet), "Snimek 1\r\n              1" + line0 + "              2" + line0 +
-                                     "Snimek 2\r\n              3" + line0);
+  EXPECT_EQ(m->DumpText(*pocet),
+            "Snimek 1\r\n              1" + line0 + "              2" + line0 + "Snimek 2\r\n              3" + line0);
 }
 
 TEST_F(DumpTest, NoRowsOrNoColumns) {

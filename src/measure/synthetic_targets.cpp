@@ -18,8 +18,8 @@ double Coverage(const SyntheticTarget& t, int i, int j, int samples) {
   for (int sj = 0; sj < samples; ++sj) {
     for (int si = 0; si < samples; ++si) {
       const double dx = i + (si + 0.5) / samples - t.x, dy = j + (sj + 0.5) / samples - t.y;
-      const double u = dx * c + dy * s;    // along the minor axis
-      const double v = -dx * s + dy * c;   // along the major axis
+      const double u = dx * c + dy * s;   // along the minor axis
+      const double v = -dx * s + dy * c;  // along the major axis
       if (u * u / (b * b) + v * v / (a * a) <= 1) ++inside;
     }
   }
@@ -31,7 +31,8 @@ void Blur(std::vector<double>& image, int w, int h, double sigma) {
   const int r = static_cast<int>(std::ceil(4 * sigma));
   std::vector<double> kernel(static_cast<std::size_t>(2 * r + 1));
   double sum = 0;
-  for (int k = -r; k <= r; ++k) sum += kernel[static_cast<std::size_t>(k + r)] = std::exp(-0.5 * k * k / (sigma * sigma));
+  for (int k = -r; k <= r; ++k)
+    sum += kernel[static_cast<std::size_t>(k + r)] = std::exp(-0.5 * k * k / (sigma * sigma));
   for (double& k : kernel) k /= sum;
   std::vector<double> tmp(image.size());
   auto at = [&](const std::vector<double>& img, int i, int j) {
@@ -68,8 +69,9 @@ void JpegLike(std::vector<double>& image, int w, int h, double step) {
       double block[8][8], coef[8][8];
       for (int y = 0; y < 8; ++y) {
         for (int x = 0; x < 8; ++x) {
-          block[y][x] = 255 * image[static_cast<std::size_t>(by + y) * static_cast<std::size_t>(w) +
-                                    static_cast<std::size_t>(bx + x)];
+          block[y][x] =
+              255 *
+              image[static_cast<std::size_t>(by + y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(bx + x)];
         }
       }
       for (int v = 0; v < 8; ++v) {
@@ -103,8 +105,7 @@ SyntheticImage RenderTargets(const SyntheticScene& scene) {
   std::vector<double> image(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
   for (int j = 0; j < h; ++j) {
     for (int i = 0; i < w; ++i) {
-      image[static_cast<std::size_t>(j) * static_cast<std::size_t>(w) + static_cast<std::size_t>(i)] =
-          scene.background;
+      image[static_cast<std::size_t>(j) * static_cast<std::size_t>(w) + static_cast<std::size_t>(i)] = scene.background;
     }
   }
   for (const SyntheticTarget& t : scene.targets) {
@@ -144,7 +145,8 @@ SyntheticImage RenderTargets(const SyntheticScene& scene) {
   for (std::size_t k = 0; k < image.size(); ++k) {
     const double level = std::clamp(std::round(image[k] * full), 0.0, full);
     for (int c = 0; c < scene.channels; ++c) {
-      const std::size_t at = (k * static_cast<std::size_t>(scene.channels) + static_cast<std::size_t>(c)) * bytesPerSample;
+      const std::size_t at =
+          (k * static_cast<std::size_t>(scene.channels) + static_cast<std::size_t>(c)) * bytesPerSample;
       if (scene.bits == 16) {
         const auto v = static_cast<std::uint16_t>(level);
         std::memcpy(&out.bytes[at], &v, 2);

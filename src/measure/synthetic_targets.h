@@ -13,10 +13,10 @@
 namespace stelvar::testing {
 
 struct SyntheticTarget {
-  double x = 0, y = 0;     // true centre [px]
-  double diameter = 20;    // of the disc, the ellipse's major axis [px]
-  double tilt = 0;         // angle of view [rad]: the minor axis is diameter cos(tilt)
-  double azimuth = 0;      // direction of the minor axis from +x towards +y [rad]
+  double x = 0, y = 0;   // true centre [px]
+  double diameter = 20;  // of the disc, the ellipse's major axis [px]
+  double tilt = 0;       // angle of view [rad]: the minor axis is diameter cos(tilt)
+  double azimuth = 0;    // direction of the minor axis from +x towards +y [rad]
 };
 
 struct SyntheticScene {
@@ -25,10 +25,10 @@ struct SyntheticScene {
   int channels = 1;          // 1 grey or 3 RGB (the same grey in each)
   double background = 0.15;  // levels as parts of the full scale
   double target = 0.85;
-  double gradient = 0;       // uneven light: the levels' relative change per pixel along x
-  double blur = 0.7;         // Gaussian standard deviation [px]
-  double noise = 0.005;      // standard deviation, parts of the full scale
-  double jpegStep = 0;       // 0: none; else the quantisation step of the 8x8 DCT's lowest frequency [levels of 8 bits]
+  double gradient = 0;   // uneven light: the levels' relative change per pixel along x
+  double blur = 0.7;     // Gaussian standard deviation [px]
+  double noise = 0.005;  // standard deviation, parts of the full scale
+  double jpegStep = 0;   // 0: none; else the quantisation step of the 8x8 DCT's lowest frequency [levels of 8 bits]
   std::uint64_t seed = 1;
   std::vector<SyntheticTarget> targets;
 };

@@ -11,18 +11,30 @@ namespace stelvar {
 
 std::string_view TargetFailureText(TargetFailure failure) {
   switch (failure) {
-    case TargetFailure::None: return "found";
-    case TargetFailure::BadInput: return "bad input (position not finite, radius out of range or no pixels)";
-    case TargetFailure::OutsideImage: return "the position lies outside the image";
-    case TargetFailure::Uniform: return "no contrast in the window";
-    case TargetFailure::Saturated: return "the window is saturated";
-    case TargetFailure::NoTarget: return "no target in the window";
-    case TargetFailure::TooLarge: return "the target does not fit in the window";
-    case TargetFailure::Cut: return "the target is cut by the image's edge";
-    case TargetFailure::Doubled: return "more than one target in the window";
-    case TargetFailure::Blurred: return "the target is blurred";
-    case TargetFailure::NotElliptic: return "the target is not an ellipse";
-    case TargetFailure::Imprecise: return "the target is too faint for its noise";
+    case TargetFailure::None:
+      return "found";
+    case TargetFailure::BadInput:
+      return "bad input (position not finite, radius out of range or no pixels)";
+    case TargetFailure::OutsideImage:
+      return "the position lies outside the image";
+    case TargetFailure::Uniform:
+      return "no contrast in the window";
+    case TargetFailure::Saturated:
+      return "the window is saturated";
+    case TargetFailure::NoTarget:
+      return "no target in the window";
+    case TargetFailure::TooLarge:
+      return "the target does not fit in the window";
+    case TargetFailure::Cut:
+      return "the target is cut by the image's edge";
+    case TargetFailure::Doubled:
+      return "more than one target in the window";
+    case TargetFailure::Blurred:
+      return "the target is blurred";
+    case TargetFailure::NotElliptic:
+      return "the target is not an ellipse";
+    case TargetFailure::Imprecise:
+      return "the target is too faint for its noise";
   }
   return "unknown";
 }
@@ -47,9 +59,9 @@ constexpr double kQuartileWidth = 1.349;
 constexpr double kFaintLevel = 0.3;
 
 struct Window {
-  int i0 = 0, j0 = 0, w = 0, h = 0;                                  // frame pixels [i0, i0 + w) x [j0, j0 + h)
+  int i0 = 0, j0 = 0, w = 0, h = 0;  // frame pixels [i0, i0 + w) x [j0, j0 + h)
   bool leftIsEdge = false, rightIsEdge = false, topIsEdge = false, bottomIsEdge = false;  // on the frame's edge
-  std::vector<float> grey;                                           // w x h, row by row
+  std::vector<float> grey;                                                                // w x h, row by row
   float At(int i, int j) const { return grey[static_cast<std::size_t>(j) * static_cast<std::size_t>(w) + i]; }
 };
 
@@ -76,9 +88,15 @@ void ReadWindow(const PixelView& view, Window& window) {
   window.grey.resize(static_cast<std::size_t>(window.w) * static_cast<std::size_t>(window.h));
   const bool wide = view.bits == 16;
   switch (view.channels) {
-    case 1: wide ? ReadRows<std::uint16_t, 1>(view, window) : ReadRows<std::uint8_t, 1>(view, window); break;
-    case 3: wide ? ReadRows<std::uint16_t, 3>(view, window) : ReadRows<std::uint8_t, 3>(view, window); break;
-    default: wide ? ReadRows<std::uint16_t, 4>(view, window) : ReadRows<std::uint8_t, 4>(view, window); break;
+    case 1:
+      wide ? ReadRows<std::uint16_t, 1>(view, window) : ReadRows<std::uint8_t, 1>(view, window);
+      break;
+    case 3:
+      wide ? ReadRows<std::uint16_t, 3>(view, window) : ReadRows<std::uint8_t, 3>(view, window);
+      break;
+    default:
+      wide ? ReadRows<std::uint16_t, 4>(view, window) : ReadRows<std::uint8_t, 4>(view, window);
+      break;
   }
 }
 
@@ -137,7 +155,8 @@ void Label(const Window& win, double sign, double background, double level, std:
   labels.assign(g.size(), -1);
   components.clear();
   for (int start = 0; start < w * h; ++start) {
-    if (labels[static_cast<std::size_t>(start)] != -1 || sign * (g[static_cast<std::size_t>(start)] - background) <= level) {
+    if (labels[static_cast<std::size_t>(start)] != -1 ||
+        sign * (g[static_cast<std::size_t>(start)] - background) <= level) {
       continue;
     }
     const int label = static_cast<int>(components.size());
@@ -204,7 +223,7 @@ void FitPlane(const std::vector<std::array<double, 3>>& points, std::array<doubl
       syz += p[1] * p[2];
     }
     const double m[3][3] = {{n, sx, sy}, {sx, sxx, sxy}, {sy, sxy, syy}};
-    auto det3 = [](const double (&q)[3][3]) {
+    auto det3 = [](const double(&q)[3][3]) {
       return q[0][0] * (q[1][1] * q[2][2] - q[1][2] * q[2][1]) - q[0][1] * (q[1][0] * q[2][2] - q[1][2] * q[2][0]) +
              q[0][2] * (q[1][0] * q[2][1] - q[1][1] * q[2][0]);
     };
@@ -352,7 +371,7 @@ TargetCentre CentreIn(const PixelView& view, double x, double y, double radius, 
     const int pi = std::clamp(static_cast<int>(std::floor(tx)), 0, w - 1);
     const int pj = std::clamp(static_cast<int>(std::floor(ty)), 0, h - 1);
     return Refused(labels[static_cast<std::size_t>(pj * w + pi)] == nearestCut ? TargetFailure::TooLarge
-                                                                                : TargetFailure::NoTarget);
+                                                                               : TargetFailure::NoTarget);
   }
   const Component& target = components[static_cast<std::size_t>(main)];
   for (int k = 0; k < static_cast<int>(components.size()); ++k) {
@@ -457,7 +476,7 @@ TargetCentre CentreIn(const PixelView& view, double x, double y, double radius, 
   {
     // The ellipse and its ring must lie in the window, clear of the frame.
     const double ox0 = bx - outer, ox1 = bx + outer, oy0 = by - outer, oy1 = by + outer;
-    const bool outLeft = ox0 < 0, outRight = ox1 > w, outTop = oy0 < 0, outBottom = oy1 > h;
+    const bool outLeft = ox0<0, outRight = ox1> w, outTop = oy0<0, outBottom = oy1> h;
     if ((outLeft && win.leftIsEdge) || (outRight && win.rightIsEdge) || (outTop && win.topIsEdge) ||
         (outBottom && win.bottomIsEdge)) {
       result.failure = TargetFailure::Cut;
@@ -638,7 +657,8 @@ TargetCentre CentreTarget(const PixelView& image, const TargetSearch& search) {
   thread_local Scratch scratch;
   bool recentre = false;
   double blobX = 0, blobY = 0;
-  TargetCentre result = CentreIn(image, search.x, search.y, search.radius, search.polarity, scratch, recentre, blobX, blobY);
+  TargetCentre result =
+      CentreIn(image, search.x, search.y, search.radius, search.polarity, scratch, recentre, blobX, blobY);
   if (recentre) {
     // The target lies off the window's middle, its ring beyond the window:
     // once more with the window centred on it.

@@ -41,14 +41,14 @@ struct PixelView {
   int height = 0;
   std::ptrdiff_t stride = 0;  // bytes from one row to the next
   int channels = 1;
-  int bits = 8;               // 8 or 16
+  int bits = 8;  // 8 or 16
 };
 
 enum class TargetPolarity { Auto, White, Dark };  // white on dark, dark on white
 
 struct TargetSearch {
-  double x = 0, y = 0;       // the approximate position [px]
-  double radius = 20;        // the window's half size [px]: the target and a ring of its background must lie in it
+  double x = 0, y = 0;  // the approximate position [px]
+  double radius = 20;   // the window's half size [px]: the target and a ring of its background must lie in it
   TargetPolarity polarity = TargetPolarity::Auto;
 };
 
@@ -61,17 +61,17 @@ constexpr double kMaxTargetSearchRadius = 160;
 // is then not given, so a doubtful one is never passed on as measured.
 enum class TargetFailure {
   None,
-  BadInput,     // NaN or infinite position, radius out of range, an unusable pixel view
-  OutsideImage, // the approximate position lies outside the frame
-  Uniform,      // no contrast in the window beyond its noise
-  Saturated,    // most of the window at the sensor's full scale
-  NoTarget,     // nothing target-like in the window
-  TooLarge,     // the target fills the window: a larger radius is needed
-  Cut,          // the target touches the frame's edge
-  Doubled,      // another target (or something as large) in the window or at the target's edge
-  Blurred,      // the edge is too wide for the target's size
-  NotElliptic,  // the target's shape is no ellipse (two targets merged, one partly covered)
-  Imprecise,    // the centre's standard deviation beyond kMaxTargetSigma: too faint for its noise
+  BadInput,      // NaN or infinite position, radius out of range, an unusable pixel view
+  OutsideImage,  // the approximate position lies outside the frame
+  Uniform,       // no contrast in the window beyond its noise
+  Saturated,     // most of the window at the sensor's full scale
+  NoTarget,      // nothing target-like in the window
+  TooLarge,      // the target fills the window: a larger radius is needed
+  Cut,           // the target touches the frame's edge
+  Doubled,       // another target (or something as large) in the window or at the target's edge
+  Blurred,       // the edge is too wide for the target's size
+  NotElliptic,   // the target's shape is no ellipse (two targets merged, one partly covered)
+  Imprecise,     // the centre's standard deviation beyond kMaxTargetSigma: too faint for its noise
 };
 
 // A centre less sure than this is no measurement worth its name: at three

@@ -165,8 +165,8 @@ TEST(TargetCentring, RefusesWhatCannotBeCentred) {
   cases.push_back({"larger than the window", OneTarget(50, 50, 30), 50, 50, 14, TargetFailure::TooLarge});
   cases.push_back({"nothing under the position", OneTarget(20, 20, 8), 70, 70, 15, TargetFailure::Uniform});
   cases.push_back({"NaN", OneTarget(50, 50, 10), std::nan(""), 50, 20, TargetFailure::BadInput});
-  cases.push_back({"infinite", OneTarget(50, 50, 10), 50, std::numeric_limits<double>::infinity(), 20,
-                   TargetFailure::BadInput});
+  cases.push_back(
+      {"infinite", OneTarget(50, 50, 10), 50, std::numeric_limits<double>::infinity(), 20, TargetFailure::BadInput});
   cases.push_back({"radius NaN", OneTarget(50, 50, 10), 50, 50, std::nan(""), TargetFailure::BadInput});
   cases.push_back({"radius too large", OneTarget(50, 50, 10), 50, 50, 1e6, TargetFailure::BadInput});
   cases.push_back({"outside", OneTarget(50, 50, 10), -1, 50, 20, TargetFailure::OutsideImage});
@@ -182,9 +182,8 @@ TEST(TargetCentring, RefusesAnUnusableView) {
   const SyntheticImage image = RenderTargets(OneTarget(50, 50, 10));
   PixelView view = image.View();
   for (auto spoil : std::initializer_list<void (*)(PixelView&)>{
-           [](PixelView& v) { v.data = nullptr; }, [](PixelView& v) { v.width = 0; },
-           [](PixelView& v) { v.bits = 12; }, [](PixelView& v) { v.channels = 2; },
-           [](PixelView& v) { v.stride = v.width - 1; }}) {
+           [](PixelView& v) { v.data = nullptr; }, [](PixelView& v) { v.width = 0; }, [](PixelView& v) { v.bits = 12; },
+           [](PixelView& v) { v.channels = 2; }, [](PixelView& v) { v.stride = v.width - 1; }}) {
     PixelView bad = view;
     spoil(bad);
     EXPECT_EQ(CentreTarget(bad, {50, 50, 20}).failure, TargetFailure::BadInput);
@@ -208,7 +207,9 @@ TEST(TargetCentring, FindsTheTargetNearItsNeighbours) {
   scene.targets.push_back({72, 50, 10, 0, 0});
   scene.targets.push_back({10.7, 88.1, 8, 0, 0});
   const SyntheticImage image = RenderTargets(scene);
-  struct Look { double x, y, radius, tx, ty; };
+  struct Look {
+    double x, y, radius, tx, ty;
+  };
   for (const Look& look : {Look{30, 50, 16, 30.4, 50.2}, Look{36, 45, 16, 30.4, 50.2}, Look{11, 88, 10, 10.7, 88.1}}) {
     const TargetCentre c = Centre(image, look.x, look.y, look.radius);
     ASSERT_TRUE(c.found) << look.x << " " << TargetFailureText(c.failure);
@@ -245,8 +246,8 @@ TEST(TargetCentring, NeverFarOffWhenHard) {
       const double away = 0.5 * (diameter + d2) + 1 + 20 * unit(random), towards = 2 * M_PI * unit(random);
       scene.targets.push_back({t.x + away * std::cos(towards), t.y + away * std::sin(towards), d2, 0, 0});
     }
-    const TargetCentre c = Centre(RenderTargets(scene), t.x + (unit(random) - 0.5) * 6,
-                                  t.y + (unit(random) - 0.5) * 6, 8 + 25 * unit(random));
+    const TargetCentre c = Centre(RenderTargets(scene), t.x + (unit(random) - 0.5) * 6, t.y + (unit(random) - 0.5) * 6,
+                                  8 + 25 * unit(random));
     if (!c.found) {
       ++refused[c.failure];
       continue;

@@ -33,12 +33,9 @@ TEST_F(FpTest, PlainArithmeticFaultsAreCaughtAndFlagsCleared) {
     const char* name;
     std::function<void()> fault;
   } cases[] = {
-      {"0/0", [] { vSink = vZero / vZero; }},
-      {"1/0", [] { vSink = vOne / vZero; }},
-      {"-1/0", [] { vSink = vMinusOne / vZero; }},
-      {"sqrt(-1)", [] { vSink = std::sqrt(vMinusOne); }},
-      {"LDBL_MAX*2", [] { vSink = vMax * 2.0L; }},
-      {"0*inf from overflow", [] { vSink = vZero * (vMax * vMax); }},
+      {"0/0", [] { vSink = vZero / vZero; }},      {"1/0", [] { vSink = vOne / vZero; }},
+      {"-1/0", [] { vSink = vMinusOne / vZero; }}, {"sqrt(-1)", [] { vSink = std::sqrt(vMinusOne); }},
+      {"LDBL_MAX*2", [] { vSink = vMax * 2.0L; }}, {"0*inf from overflow", [] { vSink = vZero * (vMax * vMax); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -52,9 +49,9 @@ TEST_F(FpTest, PlainArithmeticFaultsAreCaughtAndFlagsCleared) {
 
 TEST_F(FpTest, UnderflowAndInexactAreSilent) {
   FpScope scope;
-  vSink = vTiny * vTiny;            // underflows to zero
-  vSink = vOne / 3.0L;              // inexact
-  vSink = vTiny / 1e10L;            // subnormal
+  vSink = vTiny * vTiny;  // underflows to zero
+  vSink = vOne / 3.0L;    // inexact
+  vSink = vTiny / 1e10L;  // subnormal
   EXPECT_NO_THROW(FpCheck());
 }
 

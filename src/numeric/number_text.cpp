@@ -89,9 +89,9 @@ bool ConvertShortDecimal(std::string_view text, char separator, long double& val
   bool negative = false;
   if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   std::uint64_t mantissa = 0;
-  int digits = 0;      // significant digits taken, leading zeros not counted
-  int anyDigits = 0;   // every digit of the mantissa
-  int scale = 0;       // digits after the separator
+  int digits = 0;     // significant digits taken, leading zeros not counted
+  int anyDigits = 0;  // every digit of the mantissa
+  int scale = 0;      // digits after the separator
   bool separatorSeen = false;
   for (; i < n; ++i) {
     const char c = text[i];
@@ -177,12 +177,10 @@ std::string Fixed(long double value, int decimals) {
   RequireFinite(value);
   // Wide enough for the integer part of the largest long double (4933 digits).
   char buf[5000];
-  const auto res =
-      std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
   std::string text(buf, res.ptr);
   // A small negative value that rounds to zero is written without a sign.
-  if (!text.empty() && text[0] == '-' &&
-      text.find_first_not_of("0.", 1) == std::string::npos) {
+  if (!text.empty() && text[0] == '-' && text.find_first_not_of("0.", 1) == std::string::npos) {
     text.erase(0, 1);
   }
   constexpr std::size_t kWidth = 15;
@@ -192,15 +190,13 @@ std::string Fixed(long double value, int decimals) {
 
 }  // namespace
 
-bool ParseFileNumber(std::string_view text, long double& value) {
-  return Convert(text, '.', value);
-}
+bool ParseFileNumber(std::string_view text, long double& value) { return Convert(text, '.', value); }
 
 bool ParseWindowNumber(std::string_view text, char decimalSeparator, long double& value) {
   // A separator that could belong to the rest of the grammar would make the
   // text ambiguous; no locale uses one.
-  if (IsDigit(decimalSeparator) || decimalSeparator == '+' || decimalSeparator == '-' ||
-      decimalSeparator == 'e' || decimalSeparator == 'E' || decimalSeparator == '\0') {
+  if (IsDigit(decimalSeparator) || decimalSeparator == '+' || decimalSeparator == '-' || decimalSeparator == 'e' ||
+      decimalSeparator == 'E' || decimalSeparator == '\0') {
     return false;
   }
   return Convert(text, decimalSeparator, value);

@@ -35,7 +35,7 @@ std::string FormatGeneral(long double value, char decimalSeparator);
 
 // The matrix dump's two fixed formats, '.' always, right-aligned in a field
 // of 15 characters (wider when the number needs it), minus sign when negative.
-std::string FormatFixedWhole(long double value);    // rounded to a whole number
-std::string FormatFixedFive(long double value);     // exactly 5 decimals
+std::string FormatFixedWhole(long double value);  // rounded to a whole number
+std::string FormatFixedFive(long double value);   // exactly 5 decimals
 
 }  // namespace stelvar

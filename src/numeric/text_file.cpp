@@ -29,8 +29,7 @@ class Iconv {
  public:
   Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {
     if (cd_ == reinterpret_cast<iconv_t>(-1)) {
-      throw TextFileError(std::string("Převod znaků ") + from + " -> " + to +
-                          " není k dispozici: " + ErrnoText(errno));
+      throw TextFileError(std::string("Převod znaků ") + from + " -> " + to + " není k dispozici: " + ErrnoText(errno));
     }
   }
   ~Iconv() { iconv_close(cd_); }

@@ -30,9 +30,8 @@ std::string ReadAll(const fs::path& p) {
 class TextFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("stelvar_text_file_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("stelvar_text_file_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -46,16 +45,15 @@ class TextFileTest : public ::testing::Test {
     return names;
   }
 
-  void WriteOld(const fs::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
-  }
+  void WriteOld(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
   fs::path dir_;
 };
 
 const char kUtf8Line[] = "Uložen protokol: ěščřžýáíé";
 const char kCp1250Line[] =
-    "Ulo\x9e" "en protokol: \xec\x9a\xe8\xf8\x9e\xfd\xe1\xed\xe9";
+    "Ulo\x9e"
+    "en protokol: \xec\x9a\xe8\xf8\x9e\xfd\xe1\xed\xe9";
 
 TEST(Cp1250, ConvertsBothWays) {
   EXPECT_EQ(Utf8ToCp1250(kUtf8Line), kCp1250Line);
@@ -65,10 +63,14 @@ TEST(Cp1250, ConvertsBothWays) {
 }
 
 TEST(Cp1250, RefusesWhatItCannotHold) {
-  EXPECT_THROW(Utf8ToCp1250("bod 漢字"), TextFileError);   // not in CP1250
-  EXPECT_THROW(Utf8ToCp1250("a\xff" "b"), TextFileError);  // not UTF-8
-  EXPECT_THROW(Utf8ToCp1250("\xc5"), TextFileError);       // cut-off sequence
-  EXPECT_THROW(Cp1250ToUtf8("a\x81" "b"), TextFileError);  // unassigned in CP1250
+  EXPECT_THROW(Utf8ToCp1250("bod 漢字"), TextFileError);  // not in CP1250
+  EXPECT_THROW(Utf8ToCp1250("a\xff"
+                            "b"),
+               TextFileError);                        // not UTF-8
+  EXPECT_THROW(Utf8ToCp1250("\xc5"), TextFileError);  // cut-off sequence
+  EXPECT_THROW(Cp1250ToUtf8("a\x81"
+                            "b"),
+               TextFileError);  // unassigned in CP1250
 }
 
 TEST_F(TextFileTest, WritesCrLfAfterEveryLineInCp1250) {

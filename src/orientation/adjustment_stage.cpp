@@ -9,8 +9,8 @@
 
 namespace stelvar {
 
-bool RunAdjustmentStage(long double tolerance, int limit, Matice& unknowns, const DesignBuilder& build,
-                        int& count, long double& sigma) {
+bool RunAdjustmentStage(long double tolerance, int limit, Matice& unknowns, const DesignBuilder& build, int& count,
+                        long double& sigma) {
   count = 0;
   sigma = 0.0L;
   long double change = 100.0L;

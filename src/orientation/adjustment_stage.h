@@ -35,7 +35,7 @@ using DesignBuilder =
 // not settle it.
 // `count` and `sigma` are written as the stage goes (0 and 0 at its start).
 // Floating-point faults are not caught here: FloatingPointError travels on.
-bool RunAdjustmentStage(long double tolerance, int limit, Matice& unknowns, const DesignBuilder& build,
-                        int& count, long double& sigma);
+bool RunAdjustmentStage(long double tolerance, int limit, Matice& unknowns, const DesignBuilder& build, int& count,
+                        long double& sigma);
 
 }  // namespace stelvar

@@ -29,8 +29,8 @@ TEST(AdjustmentStage, ToleranceOfHundredOrMoreRunsNoStep) {
     x->SetPrvek(1, 1, 7);
     int calls = 0, count = -1;
     long double sigma = -1;
-    EXPECT_TRUE(RunAdjustmentStage(tolerance, 10, *x, LinearModel({{1, 0}, {0, 1}, {1, 1}}, {1, 2, 4}, &calls),
-                                   count, sigma));
+    EXPECT_TRUE(
+        RunAdjustmentStage(tolerance, 10, *x, LinearModel({{1, 0}, {0, 1}, {1, 1}}, {1, 2, 4}, &calls), count, sigma));
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(sigma, 0.0L);
@@ -76,8 +76,7 @@ TEST(AdjustmentStage, NegligibleCorrectionEndsAStageThatWouldNeverSettle) {
 TEST(AdjustmentStage, ReachingTheLimitIsAFailure) {
   // Observations that alternate between two sets: the unknowns never settle.
   int calls = 0;
-  const DesignBuilder alternating = [&calls](const Matice& x, std::unique_ptr<Matice>& a,
-                                             std::unique_ptr<Matice>& g) {
+  const DesignBuilder alternating = [&calls](const Matice& x, std::unique_ptr<Matice>& a, std::unique_ptr<Matice>& g) {
     const bool odd = ++calls % 2 == 1;
     LinearModel({{1, 0}, {0, 1}, {1, 1}}, odd ? std::vector<long double>{1, 2, 4} : std::vector<long double>{2, 3, 6})(
         x, a, g);

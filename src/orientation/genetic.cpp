@@ -9,9 +9,8 @@
 
 namespace stelvar {
 
-bool GeneticResection(const Matice& table, int d, int maxFailures, long double tolerance, long double c,
-                      long double x0, long double y0, std::unique_ptr<Matice>& solutions,
-                      UniformRandom& random) {
+bool GeneticResection(const Matice& table, int d, int maxFailures, long double tolerance, long double c, long double x0,
+                      long double y0, std::unique_ptr<Matice>& solutions, UniformRandom& random) {
   try {
     solutions = NewMatrix(2, 12);
   } catch (...) {

@@ -22,9 +22,8 @@ namespace stelvar {
 // P1, P2, P3, coincident points, ...), on fewer than four rows, on a
 // negative tolerance (a search could never end) or on a search that does not
 // settle (kGeneticMoveLimit, kGeneticLevelLimit); the rows written so far stay.
-bool GeneticResection(const Matice& table, int d, int maxFailures, long double tolerance, long double c,
-                      long double x0, long double y0, std::unique_ptr<Matice>& solutions,
-                      UniformRandom& random);
+bool GeneticResection(const Matice& table, int d, int maxFailures, long double tolerance, long double c, long double x0,
+                      long double y0, std::unique_ptr<Matice>& solutions, UniformRandom& random);
 
 // State of one search.
 struct GeneticSearchState {

@@ -21,10 +21,10 @@ struct HalvingCase {
 
 TEST(RunGeneticSearch, StepIsHalvedAfterMoreThanNFailuresAndAgainOnEachFurtherOne) {
   const HalvingCase cases[] = {
-      {15, 0.25L, 17},   // halved at the 16th failure (1 -> 0.5) and the 17th (-> 0.25)
-      {15, 0.2L, 18},    // one more halving needed
-      {0, 0.25L, 2},     // every failure halves
-      {15, 1.0L, 0},     // the step is already at the tolerance
+      {15, 0.25L, 17},  // halved at the 16th failure (1 -> 0.5) and the 17th (-> 0.25)
+      {15, 0.2L, 18},   // one more halving needed
+      {0, 0.25L, 2},    // every failure halves
+      {15, 1.0L, 0},    // the step is already at the tolerance
   };
   for (const auto& hc : cases) {
     GeneticSearchState state{{0, 0, 0}, 1.0L};
@@ -66,7 +66,8 @@ TEST(RunGeneticSearch, AMoveLostInRoundingCountsAsAFailure) {
   // At 1e20 a step of 1 vanishes; a constant misfit must still end.
   GeneticSearchState state{{1e20L, 1e20L, 1e20L}, 1.0L};
   UniformRandom random(9);
-  RunGeneticSearch(state, 15, 0.25L, [](const long double*) { return 3.0L; }, [&] { return random.Next(); });
+  RunGeneticSearch(
+      state, 15, 0.25L, [](const long double*) { return 3.0L; }, [&] { return random.Next(); });
   EXPECT_EQ(state.attempts, 17);
 }
 
@@ -87,8 +88,8 @@ TEST(RunGeneticSearch, AFlatMisfitEndsAsAFailure) {
   // Seen from far beyond a distant control point no move changes the misfit.
   GeneticSearchState state{{0.0L, 0.0L, 0.0L}, 1.0L};
   UniformRandom random(5);
-  const bool settled =
-      RunGeneticSearch(state, 15, 0.25L, [](const long double*) { return 2.0L; }, [&] { return random.Next(); });
+  const bool settled = RunGeneticSearch(
+      state, 15, 0.25L, [](const long double*) { return 2.0L; }, [&] { return random.Next(); });
   EXPECT_FALSE(settled);
   EXPECT_EQ(state.level, kGeneticLevelLimit);
   EXPECT_EQ(state.failures, 0);

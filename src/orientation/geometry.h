@@ -17,9 +17,7 @@
 namespace stelvar {
 
 // arccos(x) = atan2(sqrt((1 + x)(1 - x)), x), the form the whole program uses.
-inline long double ArcCosUnchecked(long double x) {
-  return std::atan2(std::sqrt((1.0L + x) * (1.0L - x)), x);
-}
+inline long double ArcCosUnchecked(long double x) { return std::atan2(std::sqrt((1.0L + x) * (1.0L - x)), x); }
 
 // Dot product as a 1 x 3 by 3 x 1 matrix product: accumulated from exactly zero.
 inline long double Dot3(const long double* a, const long double* b) {
@@ -31,9 +29,7 @@ inline long double Dot3(const long double* a, const long double* b) {
 }
 
 // Length: square root of the sum of the three squares, in component order.
-inline long double Length3(const long double* a) {
-  return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
-}
+inline long double Length3(const long double* a) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); }
 
 inline void Cross3(const long double* a, const long double* b, long double* out) {
   out[0] = a[1] * b[2] - a[2] * b[1];
@@ -47,8 +43,7 @@ inline void Centroid3(const long double (*points)[3], long double* centroid) {
 }
 
 // Angle between two vectors whose lengths are already known.
-inline long double AngleBetween(const long double* a, long double lengthA, const long double* b,
-                                long double lengthB) {
+inline long double AngleBetween(const long double* a, long double lengthA, const long double* b, long double lengthB) {
   return ArcCosUnchecked(Dot3(a, b) / (lengthA * lengthB));
 }
 

@@ -12,9 +12,8 @@
 namespace stelvar {
 
 bool MinimalSetResection(const Matice& table, int& distanceIterations, long double& distanceSigma,
-                         long double tolerance, long double c, long double x0, long double y0,
-                         int& centreIterations, long double& centreSigma,
-                         std::unique_ptr<Matice>& solutions) {
+                         long double tolerance, long double c, long double x0, long double y0, int& centreIterations,
+                         long double& centreSigma, std::unique_ptr<Matice>& solutions) {
   if (table.r() < 4 || table.s() < 6) return false;
   try {
     FpScope scope;
@@ -58,8 +57,7 @@ bool MinimalSetResection(const Matice& table, int& distanceIterations, long doub
     }
 
     // Distance stage: law of cosines over the six pairs, four unknowns.
-    const DesignBuilder distanceDesign = [&](const Matice& s, std::unique_ptr<Matice>& a,
-                                             std::unique_ptr<Matice>& g) {
+    const DesignBuilder distanceDesign = [&](const Matice& s, std::unique_ptr<Matice>& a, std::unique_ptr<Matice>& g) {
       a = NewMatrix(6, 4);
       g = NewMatrix(6, 1);
       for (int p = 0; p < 6; ++p) {
@@ -72,8 +70,8 @@ bool MinimalSetResection(const Matice& table, int& distanceIterations, long doub
         g->SetPrvek(p + 1, 1, (si * si + sj * sj) - cosGamma[p] * (2.0L * sj * si) - distance[p] * distance[p]);
       }
     };
-    if (!RunAdjustmentStage(tolerance, kAdjustmentIterationLimit, *distances, distanceDesign,
-                            distanceIterations, distanceSigma)) {
+    if (!RunAdjustmentStage(tolerance, kAdjustmentIterationLimit, *distances, distanceDesign, distanceIterations,
+                            distanceSigma)) {
       return false;
     }
 
@@ -91,8 +89,7 @@ bool MinimalSetResection(const Matice& table, int& distanceIterations, long doub
     }
 
     // Centre stage: four spheres around the points, three unknowns.
-    const DesignBuilder centreDesign = [&](const Matice& o, std::unique_ptr<Matice>& a,
-                                           std::unique_ptr<Matice>& g) {
+    const DesignBuilder centreDesign = [&](const Matice& o, std::unique_ptr<Matice>& a, std::unique_ptr<Matice>& g) {
       a = NewMatrix(4, 3);
       g = NewMatrix(4, 1);
       const long double o1 = o.GetPrvek(1, 1);

@@ -21,8 +21,7 @@ namespace stelvar {
 // (nothing computed then); `solutions` is left as it was. The counts and
 // sigmas are written as the stages go and keep what they held at a failure.
 bool MinimalSetResection(const Matice& table, int& distanceIterations, long double& distanceSigma,
-                         long double tolerance, long double c, long double x0, long double y0,
-                         int& centreIterations, long double& centreSigma,
-                         std::unique_ptr<Matice>& solutions);
+                         long double tolerance, long double c, long double x0, long double y0, int& centreIterations,
+                         long double& centreSigma, std::unique_ptr<Matice>& solutions);
 
 }  // namespace stelvar

@@ -17,10 +17,10 @@ struct ResectionRun {
 };
 
 ResectionRun Resect(const Matice& table, long double tolerance, const testing::Scene& scene,
-           std::unique_ptr<Matice>& solutions) {
+                    std::unique_ptr<Matice>& solutions) {
   ResectionRun run;
-  run.ok = MinimalSetResection(table, run.distanceIterations, run.distanceSigma, tolerance, scene.c, scene.x0,
-                               scene.y0, run.centreIterations, run.centreSigma, solutions);
+  run.ok = MinimalSetResection(table, run.distanceIterations, run.distanceSigma, tolerance, scene.c, scene.x0, scene.y0,
+                               run.centreIterations, run.centreSigma, solutions);
   return run;
 }
 

@@ -24,8 +24,7 @@ std::unique_ptr<Matice> Row(const long double* v) {
 // each dot product a 1 x 3 by 3 x 1 MatrixMultiply, lengths as square roots
 // of the sums of squares, the system's ArcCos.
 template <int Points>
-long double MatrixFormMisfit(const AngleMisfitData<Points>& data, const long double* centre,
-                             long double* difference) {
+long double MatrixFormMisfit(const AngleMisfitData<Points>& data, const long double* centre, long double* difference) {
   auto x = Row(centre);
   std::vector<std::unique_ptr<Matice>> a;
   long double length[Points];

@@ -77,7 +77,8 @@ std::string WithSign(bool negative, const DecimalDigits& number, std::string tex
 
 std::string FixedSix(bool negative, const DecimalDigits& number, char separator) {
   std::string text;
-  for (int place = number.exponent > 0 ? number.exponent : 0; place >= 0; --place) text.push_back(DigitAt(number, place));
+  for (int place = number.exponent > 0 ? number.exponent : 0; place >= 0; --place)
+    text.push_back(DigitAt(number, place));
   text.push_back(separator);
   for (int place = -1; place >= -6; --place) text.push_back(DigitAt(number, place));
   return WithSign(negative, number, text);
@@ -179,8 +180,9 @@ std::string FrameProtocolLine(const ObjectFrame& frame, char decimalSeparator) {
     line += " - ";
   }
   if (!IsLeftHanded(frame)) return {};
-  return line + (frame.crs ? "soustava" : "Soustava") + " souřadnic: levotočivá (X, Y, Z) - rotační matice a úhly se vztahují k pravotočivé soustavě "
-                "(Y, X, Z), souřadnice k zadané soustavě";
+  return line + (frame.crs ? "soustava" : "Soustava") +
+         " souřadnic: levotočivá (X, Y, Z) - rotační matice a úhly se vztahují k pravotočivé soustavě "
+         "(Y, X, Z), souřadnice k zadané soustavě";
 }
 
 void AppendRotationBlock(std::span<const ProtocolSolutionRow> rows, char decimalSeparator,
@@ -211,8 +213,7 @@ constexpr ProtocolLayout kVoxelLayout{"Výpočet přibližné orientace voxelovo
 constexpr ProtocolLayout kGeneticLayout{"Výpočet přibližné orientace genetickým algoritmem - program Stelvar", 70,
                                         "Dvojice řešení vnější orientace ze 4 vlícovacích bodů", 53, true};
 constexpr ProtocolLayout kMinimalSetLayout{"Výpočet přibližné orientace MNČ - program Stelvar", 52,
-                                           "Řešení vnější orientace z minimálního počtu vlícovacích bodů", 60,
-                                           false};
+                                           "Řešení vnější orientace z minimálního počtu vlícovacích bodů", 60, false};
 
 bool WriteProtocol(const ProtocolLayout& layout, const Matice* solutions, int rows, char separator,
                    const ProtocolLineSink& append) {
@@ -248,8 +249,7 @@ bool WriteVoxelProtocol(const Matice* solutions, char decimalSeparator, const Pr
   return WriteProtocol(kVoxelLayout, solutions, 4, decimalSeparator, appendProtocolLine);
 }
 
-bool WriteGeneticProtocol(const Matice* solutions, char decimalSeparator,
-                          const ProtocolLineSink& appendProtocolLine) {
+bool WriteGeneticProtocol(const Matice* solutions, char decimalSeparator, const ProtocolLineSink& appendProtocolLine) {
   return WriteProtocol(kGeneticLayout, solutions, 2, decimalSeparator, appendProtocolLine);
 }
 

@@ -59,8 +59,7 @@ void AppendCentreBlock(std::span<const ProtocolSolutionRow> rows, char decimalSe
 // absent or has fewer than n rows or 12 columns (nothing appended then), or on
 // any later failure (the lines already appended stay).
 bool WriteVoxelProtocol(const Matice* solutions, char decimalSeparator, const ProtocolLineSink& appendProtocolLine);
-bool WriteGeneticProtocol(const Matice* solutions, char decimalSeparator,
-                          const ProtocolLineSink& appendProtocolLine);
+bool WriteGeneticProtocol(const Matice* solutions, char decimalSeparator, const ProtocolLineSink& appendProtocolLine);
 // n is the number of loaded images (rows of ImageRowRanges), one per load.
 bool WriteMinimalSetProtocol(const Matice* solutions, int imageCount, char decimalSeparator,
                              const ProtocolLineSink& appendProtocolLine);

@@ -75,13 +75,21 @@ std::unique_ptr<Matice> Solutions(int rows) {
 }
 
 std::vector<std::string> Header(const char* title, int firstRuler, const char* subtitle, int secondRuler) {
-  return {" ", title, std::string(firstRuler, '*'), " ", subtitle, std::string(secondRuler, '-'), " ",
-          "Rotační matice ", std::string(15, '*'),
+  return {" ",
+          title,
+          std::string(firstRuler, '*'),
+          " ",
+          subtitle,
+          std::string(secondRuler, '-'),
+          " ",
+          "Rotační matice ",
+          std::string(15, '*'),
           "   r11       r12       r13       r21       r22       r23       r31       r32       r33"};
 }
 
 TEST(ProtocolWriters, Layouts) {
-  const std::string rotation = "+1.000000 +0.000000 +0.500000 +0.000000 +1.000000 +0.000000 +0.000000 +0.000000 -1.000000";
+  const std::string rotation =
+      "+1.000000 +0.000000 +0.500000 +0.000000 +1.000000 +0.000000 +0.000000 +0.000000 -1.000000";
   // Built with append: "+" + std::to_string(...) draws a false -Wrestrict from GCC 12 at -O3.
   auto centre = [](int i) {
     return std::string("+").append(std::to_string(10 * i)).append(".000000 -2.250000 +100.000000");
@@ -152,7 +160,8 @@ TEST(ProtocolWriters, NonFiniteValueStopsAtItsLine) {
   EXPECT_EQ(lines.back(), "+10.000000 -2.250000 +100.000000");
 
   lines.clear();
-  const ProtocolSolutionRow rows[] = {{1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 2, 3}, {HUGE_VALL, 0, 0, 0, 1, 0, 0, 0, 1, 1, 2, 3}};
+  const ProtocolSolutionRow rows[] = {{1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 2, 3},
+                                      {HUGE_VALL, 0, 0, 0, 1, 0, 0, 0, 1, 1, 2, 3}};
   EXPECT_THROW(AppendRotationBlock(rows, ',', sink), std::invalid_argument);
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "Rotační matice ", std::string(15, '*'),

@@ -51,8 +51,8 @@ bool PointTriad(const Matice& points, std::unique_ptr<Matice>& frame) {
   }
 }
 
-bool RotationFromCentre(const Matice& table, const Matice& centre, std::unique_ptr<Matice>& resultRow,
-                        long double c, long double x0, long double y0) {
+bool RotationFromCentre(const Matice& table, const Matice& centre, std::unique_ptr<Matice>& resultRow, long double c,
+                        long double x0, long double y0) {
   try {
     FpScope scope;
     if (table.r() < 3 || table.s() < 6 || centre.r() < 1 || centre.s() < 3) return false;
@@ -108,9 +108,15 @@ bool RotationFromCentre(const Matice& table, const Matice& centre, std::unique_p
     const long double sp = std::sin(phi), cp = std::cos(phi);
     const long double sk = std::sin(kappa), ck = std::cos(kappa);
     long double r[9] = {
-        cp * ck,           -cp * sk,          sp,
-        co * sk + so * sp * ck, co * ck - so * sp * sk, -so * cp,
-        so * sk - co * sp * ck, so * ck + co * sp * sk, co * cp,
+        cp * ck,
+        -cp * sk,
+        sp,
+        co * sk + so * sp * ck,
+        co * ck - so * sp * sk,
+        -so * cp,
+        so * sk - co * sp * ck,
+        so * ck + co * sp * sk,
+        co * cp,
     };
     for (long double& x : r) PinValue(x);
     FpCheck();

@@ -25,8 +25,8 @@ bool PointTriad(const Matice& points, std::unique_ptr<Matice>& frame);
 // cannot be built stays zero and the row carries the identity rotation.
 // False only after an unexpected fault (or a table with fewer than three
 // rows or six columns); `resultRow` then keeps what it held.
-bool RotationFromCentre(const Matice& table, const Matice& centre, std::unique_ptr<Matice>& resultRow,
-                        long double c, long double x0, long double y0);
+bool RotationFromCentre(const Matice& table, const Matice& centre, std::unique_ptr<Matice>& resultRow, long double c,
+                        long double x0, long double y0);
 
 // One solution of a multi-solution method: the rotation for `centre`
 // (X0, Y0, Z0) written with the centre into row `row` of `solutions`. A row

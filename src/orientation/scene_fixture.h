@@ -45,7 +45,7 @@ inline Rotation RotationFromAngles(long double omega, long double phi, long doub
 }
 
 // Image offsets of half a pixel in mixed directions, one per point.
-inline constexpr long double kHalfPixelNoise[6][2] = {{0.5L, -0.3L}, {-0.4L, 0.5L}, {0.3L, 0.4L},
+inline constexpr long double kHalfPixelNoise[6][2] = {{0.5L, -0.3L},  {-0.4L, 0.5L}, {0.3L, 0.4L},
                                                       {-0.5L, -0.2L}, {0.2L, -0.5L}, {-0.3L, 0.3L}};
 
 // Prepared table of the scene's points (numbered 1, 2, ...). False in
@@ -98,12 +98,36 @@ inline long double RotationError(const Matice& row, int r, const Rotation& truth
 // the distances here are ones where its search reaches the camera.
 inline std::vector<Scene> StandardScenes() {
   return {
-      {"facade", 1.5707963267948966L + 0.05L, 0.7L, -0.02L, {16.1L, -18.1L, 5.0L}, 1000.0L, 1500.5L, 1000.25L,
-       {{-8.0L, 0.0L, 1.0L}, {7.5L, 0.4L, 2.0L}, {0.5L, 1.5L, 12.0L}, {-5.0L, 2.0L, 9.0L}}, 25},
-      {"oblique", 1.5707963267948966L - 0.6L, 0.2L, 0.1L, {10.0L, -60.0L, 40.0L}, 1000.0L, 1500.5L, 1000.25L,
-       {{-5.0L, -5.0L, 0.0L}, {25.0L, 0.0L, 3.0L}, {12.0L, 20.0L, 8.0L}, {0.0L, 15.0L, 1.0L}}, 50},
-      {"aerial", 0.02L, -0.03L, 0.4L, {500.0L, 300.0L, 123.0L}, 1000.0L, 1500.5L, 1000.25L,
-       {{450.0L, 260.0L, 3.0L}, {560.0L, 280.0L, 0.5L}, {470.0L, 340.0L, 1.5L}, {520.0L, 350.0L, 6.0L}}, 100},
+      {"facade",
+       1.5707963267948966L + 0.05L,
+       0.7L,
+       -0.02L,
+       {16.1L, -18.1L, 5.0L},
+       1000.0L,
+       1500.5L,
+       1000.25L,
+       {{-8.0L, 0.0L, 1.0L}, {7.5L, 0.4L, 2.0L}, {0.5L, 1.5L, 12.0L}, {-5.0L, 2.0L, 9.0L}},
+       25},
+      {"oblique",
+       1.5707963267948966L - 0.6L,
+       0.2L,
+       0.1L,
+       {10.0L, -60.0L, 40.0L},
+       1000.0L,
+       1500.5L,
+       1000.25L,
+       {{-5.0L, -5.0L, 0.0L}, {25.0L, 0.0L, 3.0L}, {12.0L, 20.0L, 8.0L}, {0.0L, 15.0L, 1.0L}},
+       50},
+      {"aerial",
+       0.02L,
+       -0.03L,
+       0.4L,
+       {500.0L, 300.0L, 123.0L},
+       1000.0L,
+       1500.5L,
+       1000.25L,
+       {{450.0L, 260.0L, 3.0L}, {560.0L, 280.0L, 0.5L}, {470.0L, 340.0L, 1.5L}, {520.0L, 350.0L, 6.0L}},
+       100},
   };
 }
 

@@ -47,8 +47,8 @@ class SceneTest : public ::testing::TestWithParam<SceneCase> {
     truth_ = testing::RotationFromAngles(scene().omega, scene().phi, scene().kappa);
     const auto& o = scene().centre;
     const auto& p = scene().points[0];
-    distance_ = std::sqrt((o[0] - p[0]) * (o[0] - p[0]) + (o[1] - p[1]) * (o[1] - p[1]) +
-                          (o[2] - p[2]) * (o[2] - p[2]));
+    distance_ =
+        std::sqrt((o[0] - p[0]) * (o[0] - p[0]) + (o[1] - p[1]) * (o[1] - p[1]) + (o[2] - p[2]) * (o[2] - p[2]));
   }
   const Scene& scene() const { return GetParam().scene; }
   // Half a pixel at c = 1000 moves a ray by 5e-4 rad: allow some multiple
@@ -65,8 +65,8 @@ TEST_P(SceneTest, MinimalSetReturnsTheTrueOrientation) {
   std::unique_ptr<Matice> solutions;
   int distanceIterations = 0, centreIterations = 0;
   long double distanceSigma = 0, centreSigma = 0;
-  ASSERT_TRUE(MinimalSetResection(*table_, distanceIterations, distanceSigma, 0.1L, scene().c, scene().x0,
-                                  scene().y0, centreIterations, centreSigma, solutions));
+  ASSERT_TRUE(MinimalSetResection(*table_, distanceIterations, distanceSigma, 0.1L, scene().c, scene().x0, scene().y0,
+                                  centreIterations, centreSigma, solutions));
   EXPECT_LT(testing::CentreDistance(*solutions, 1, scene().centre), GetParam().noise ? CentreAllowance() : 1e-9L);
   EXPECT_LT(testing::RotationError(*solutions, 1, truth_), GetParam().noise ? RotationAllowance() : 1e-9L);
 }
@@ -74,7 +74,8 @@ TEST_P(SceneTest, MinimalSetReturnsTheTrueOrientation) {
 TEST_P(SceneTest, VoxelSolutionsIncludeTheTrueCentre) {
   std::unique_ptr<Matice> solutions;
   int passes = 0;
-  ASSERT_TRUE(VoxelResection(*table_, scene().voxelDistance, 1e-11L, scene().c, scene().x0, scene().y0, passes, solutions));
+  ASSERT_TRUE(
+      VoxelResection(*table_, scene().voxelDistance, 1e-11L, scene().c, scene().x0, scene().y0, passes, solutions));
   ASSERT_EQ(solutions->r(), 4);
   int accepted = 0;
   int closest = 0;
@@ -124,8 +125,8 @@ TEST_P(SceneTest, ASetTokenStopsTheSearches) {
   CancelScope scope(token);
   std::unique_ptr<Matice> solutions;
   int passes = 0;
-  EXPECT_FALSE(VoxelResection(*table_, scene().voxelDistance, 1e-11L, scene().c, scene().x0, scene().y0, passes,
-                              solutions));
+  EXPECT_FALSE(
+      VoxelResection(*table_, scene().voxelDistance, 1e-11L, scene().c, scene().x0, scene().y0, passes, solutions));
   UniformRandom random(20240601);
   const int d = static_cast<int>(std::ceil(distance_));
   EXPECT_FALSE(GeneticResection(*table_, d, 15, 0.0001L, scene().c, scene().x0, scene().y0, solutions, random));

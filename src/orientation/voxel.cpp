@@ -202,9 +202,9 @@ bool AcceptVoxelSolution(Matice& solutionRows, int& freeSlot, const Matice& cand
   return true;
 }
 
-bool RefineVoxelCandidate(const Matice& u, const Matice& v, const Matice& w, long double step,
-                          long double gamma12, long double gamma23, long double gamma31,
-                          const Matice& centre, const Matice& table, std::unique_ptr<Matice>& best) {
+bool RefineVoxelCandidate(const Matice& u, const Matice& v, const Matice& w, long double step, long double gamma12,
+                          long double gamma23, long double gamma31, const Matice& centre, const Matice& table,
+                          std::unique_ptr<Matice>& best) {
   try {
     FpScope scope;
     if (table.r() < 3 || table.s() < 6) return false;
@@ -229,8 +229,8 @@ bool RefineVoxelCandidate(const Matice& u, const Matice& v, const Matice& w, lon
   }
 }
 
-bool VoxelResection(const Matice& table, int d, long double tolerance, long double c, long double x0,
-                    long double y0, int& passes, std::unique_ptr<Matice>& solutions) {
+bool VoxelResection(const Matice& table, int d, long double tolerance, long double c, long double x0, long double y0,
+                    int& passes, std::unique_ptr<Matice>& solutions) {
   try {
     solutions = NewMatrix(kVoxelSolutionCount, 12);
   } catch (...) {

@@ -38,17 +38,17 @@ std::array<long double, kVoxelLatticeSide> VoxelLatticeOffsets(long double span)
 // refinement (0 when a tolerance of 1 or more tests the coarse candidates
 // themselves). False on any floating-point fault (e.g. collinear or
 // coincident points) or on fewer than three rows; the table is then all zero.
-bool VoxelResection(const Matice& table, int d, long double tolerance, long double c, long double x0,
-                    long double y0, int& passes, std::unique_ptr<Matice>& solutions);
+bool VoxelResection(const Matice& table, int d, long double tolerance, long double c, long double x0, long double y0,
+                    int& passes, std::unique_ptr<Matice>& solutions);
 
 // One refinement pass: the 1331-point lattice of step `step` around `centre`
 // (1 x 3) along the unit axes u, v, w (1 x 3 each), scored against the image
 // angles gamma12, gamma23, gamma31 and the points of `table`; `best` receives a
 // new 1 x 11 candidate row, the first of the smallest misfit in lattice order.
 // False on a floating-point fault (`best` untouched).
-bool RefineVoxelCandidate(const Matice& u, const Matice& v, const Matice& w, long double step,
-                          long double gamma12, long double gamma23, long double gamma31,
-                          const Matice& centre, const Matice& table, std::unique_ptr<Matice>& best);
+bool RefineVoxelCandidate(const Matice& u, const Matice& v, const Matice& w, long double step, long double gamma12,
+                          long double gamma23, long double gamma31, const Matice& centre, const Matice& table,
+                          std::unique_ptr<Matice>& best);
 
 // A new 1 x s copy of the first row whose column 1 is smallest (a row
 // replaces the current best only when strictly smaller). False for no rows.

@@ -87,7 +87,7 @@ TEST(AcceptVoxelSolution, ToleranceAndTenCentimetreDeduplication) {
   EXPECT_FALSE(AcceptVoxelSolution(*solutions, freeSlot, *candidate(2e-12L, 10.05L), 1e-11L));  // 5 cm
   EXPECT_EQ(freeSlot, 2);
   EXPECT_TRUE(AcceptVoxelSolution(*solutions, freeSlot, *candidate(3e-12L, 10.15L), 1e-11L));  // 15 cm
-  EXPECT_FALSE(AcceptVoxelSolution(*solutions, freeSlot, *candidate(4e-12L, 9.95L), 1e-11L));   // near row 1
+  EXPECT_FALSE(AcceptVoxelSolution(*solutions, freeSlot, *candidate(4e-12L, 9.95L), 1e-11L));  // near row 1
   EXPECT_EQ(freeSlot, 3);
   EXPECT_EQ(solutions->GetPrvek(2, 6), 10.15L);  // the dropped rows were overwritten
 }
@@ -125,9 +125,16 @@ std::unique_ptr<Matice> MatrixFormPass(const Matice& u, const Matice& v, const M
           diff[p] = ArcCos(dot->GetPrvek(1, 1) / (length[pairs[p][0]] * length[pairs[p][1]])) - gamma[p];
         }
         const long double values[11] = {diff[0] * diff[0] + diff[1] * diff[1] + diff[2] * diff[2],
-                                        static_cast<long double>(number), t[i], t[j], t[k],
-                                        x->GetPrvek(1, 1), x->GetPrvek(1, 2), x->GetPrvek(1, 3),
-                                        diff[0], diff[1], diff[2]};
+                                        static_cast<long double>(number),
+                                        t[i],
+                                        t[j],
+                                        t[k],
+                                        x->GetPrvek(1, 1),
+                                        x->GetPrvek(1, 2),
+                                        x->GetPrvek(1, 3),
+                                        diff[0],
+                                        diff[1],
+                                        diff[2]};
         for (int c = 0; c < 11; ++c) rows->SetPrvek(number, c + 1, values[c]);
       }
     }

@@ -198,7 +198,6 @@ std::vector<long double> Values(const py::handle& object, const char* name, int 
   return values;
 }
 
-
 // Point numbers are whole numbers (the control-point file's first column);
 // they come back as Python integers, so a fraction is refused, not rounded.
 void CheckPointNumbers(const std::vector<long double>& numbers, const char* name) {
@@ -254,12 +253,12 @@ Photo PhotoOf(const py::handle& numbers, const py::handle& xyz, const py::handle
   return photo;
 }
 
-
 const char kCameraValuesWrong[] = "Chyba - Špatné hodnoty parametrů kamery";
 
 // Its values are finite: the constructor, the setters and the file refuse others.
 const ModuleCamera& CameraOf(const char* name, const py::handle& camera) {
-  if (!py::isinstance<ModuleCamera>(camera)) RefuseArgument(name, camera, "musí být stelvar.Camera", "must be a stelvar.Camera");
+  if (!py::isinstance<ModuleCamera>(camera))
+    RefuseArgument(name, camera, "musí být stelvar.Camera", "must be a stelvar.Camera");
   return camera.cast<const ModuleCamera&>();
 }
 
@@ -270,10 +269,9 @@ const ModuleCamera& CameraOf(const char* name, const py::handle& camera) {
 std::optional<std::string> SettingText(const char* name, const py::handle& value) {
   if (value.is_none()) return std::nullopt;
   if (py::isinstance<py::str>(value)) return value.cast<std::string>();
-  const bool number = !py::isinstance<py::bool_>(value) && !py::isinstance<py::bytes>(value) &&
-                      !py::isinstance<py::array>(value) &&
-                      (py::isinstance<py::int_>(value) || py::hasattr(value, "__index__") ||
-                       py::hasattr(value, "__float__"));
+  const bool number =
+      !py::isinstance<py::bool_>(value) && !py::isinstance<py::bytes>(value) && !py::isinstance<py::array>(value) &&
+      (py::isinstance<py::int_>(value) || py::hasattr(value, "__index__") || py::hasattr(value, "__float__"));
   if (!number) RefuseArgument(name, value, "musí být číslo", "must be a number");
   if (py::isinstance<py::int_>(value) || py::hasattr(value, "__index__")) {
     return std::string(py::str(py::int_(py::reinterpret_borrow<py::object>(value))));
@@ -343,8 +341,8 @@ std::optional<std::vector<Solution>> StartRows(const StartArg& start) {
   std::vector<Solution> solutions;
   for (std::size_t i = 0; i < rows; ++i) {
     std::array<long double, 12> row{};
-    std::copy(values.begin() + static_cast<std::ptrdiff_t>(12 * i), values.begin() + static_cast<std::ptrdiff_t>(12 * i + 12),
-              row.begin());
+    std::copy(values.begin() + static_cast<std::ptrdiff_t>(12 * i),
+              values.begin() + static_cast<std::ptrdiff_t>(12 * i + 12), row.begin());
     solutions.push_back(Solution::FromRow(row));
   }
   return solutions;
@@ -381,7 +379,6 @@ py::array_t<std::int64_t> Numbers(const std::vector<long double>& values) {
   }
   return out;
 }
-
 
 ObjectFrame FrameOf(const FrameArg& arg) {
   ObjectFrame out;
@@ -454,8 +451,9 @@ std::string ApproximateDoc(const MethodInfo& method, const char* what) {
   std::string doc = std::string(what) + "\n\n" + kPhotoArgs + "\n";
   doc += "use: the point numbers to mark (exactly " + std::to_string(method.marks) +
          ") or a boolean mask; None marks the first rows, as the dialog does.\n";
-  doc += "Keyword settings (the dialog's boxes, defaults their initial texts; a str is\n"
-         "taken as the box's text with '.' as decimal mark):\n";
+  doc +=
+      "Keyword settings (the dialog's boxes, defaults their initial texts; a str is\n"
+      "taken as the box's text with '.' as decimal mark):\n";
   for (const MethodSetting& s : method.settings) {
     doc += "  " + std::string(s.option) + ": " + s.label + " (initial " + s.initial + ")\n";
   }

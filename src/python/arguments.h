@@ -44,8 +44,8 @@ struct Arg {
   py::object object;
 };
 
-#define STELVAR_ARGUMENT_TYPE(Tag, shown) \
-  struct Tag {                            \
+#define STELVAR_ARGUMENT_TYPE(Tag, shown)   \
+  struct Tag {                              \
     static constexpr char kShown[] = shown; \
   }
 STELVAR_ARGUMENT_TYPE(CameraType, "stelvar.Camera");

@@ -15,7 +15,8 @@ void AddSolutionsClass(py::module_& m) {
                                   "all points of the photograph. Equal (and hashed alike) when every value is\n"
                                   "the same bits; pickles to such an object.");
   solutions
-      .def_property_readonly("method", [](const Solutions& s) { return s.method; }, "stelvar-cli's name of the method")
+      .def_property_readonly(
+          "method", [](const Solutions& s) { return s.method; }, "stelvar-cli's name of the method")
       .def_property_readonly(
           "rows", [](const Solutions& s) { return Matrix(s.rows, s.Count(), 12); },
           "(k, 12): r11 .. r33, X0, Y0, Z0; an all-zero row is no solution. Pass as resection(start=...).")
@@ -24,7 +25,8 @@ void AddSolutionsClass(py::module_& m) {
           [](const Solutions& s) {
             py::array_t<double> out({s.Count(), py::ssize_t{3}, py::ssize_t{3}});
             for (py::ssize_t i = 0; i < s.Count(); ++i)
-              for (py::ssize_t j = 0; j < 9; ++j) out.mutable_at(i, j / 3, j % 3) = s.rows[static_cast<std::size_t>(12 * i + j)];
+              for (py::ssize_t j = 0; j < 9; ++j)
+                out.mutable_at(i, j / 3, j % 3) = s.rows[static_cast<std::size_t>(12 * i + j)];
             return out;
           },
           "(k, 3, 3) rotations, camera directions to object directions")
@@ -33,7 +35,8 @@ void AddSolutionsClass(py::module_& m) {
           [](const Solutions& s) {
             py::array_t<double> out({s.Count(), py::ssize_t{3}});
             for (py::ssize_t i = 0; i < s.Count(); ++i)
-              for (py::ssize_t j = 0; j < 3; ++j) out.mutable_at(i, j) = s.rows[static_cast<std::size_t>(12 * i + 9 + j)];
+              for (py::ssize_t j = 0; j < 3; ++j)
+                out.mutable_at(i, j) = s.rows[static_cast<std::size_t>(12 * i + 9 + j)];
             return out;
           },
           "(k, 3) projection centres X0, Y0, Z0 [m]")
@@ -41,7 +44,8 @@ void AddSolutionsClass(py::module_& m) {
           "present",
           [](const Solutions& s) {
             py::array_t<bool> out(s.Count());
-            for (py::ssize_t i = 0; i < s.Count(); ++i) out.mutable_at(i) = s.quality.at(static_cast<std::size_t>(i)).present;
+            for (py::ssize_t i = 0; i < s.Count(); ++i)
+              out.mutable_at(i) = s.quality.at(static_cast<std::size_t>(i)).present;
             return out;
           },
           "(k,) False for an all-zero row")
@@ -49,7 +53,8 @@ void AddSolutionsClass(py::module_& m) {
           "rms_px",
           [](const Solutions& s) {
             std::vector<double> v;
-            for (const SolutionRating& q : s.quality) v.push_back(q.present && q.valid && q.inFront > 0 ? q.rmsPx : kNaN);
+            for (const SolutionRating& q : s.quality)
+              v.push_back(q.present && q.valid && q.inFront > 0 ? q.rmsPx : kNaN);
             return Vector(v);
           },
           "(k,) RMS reprojection error over the points in front [px]; NaN when not rated")
@@ -68,8 +73,8 @@ void AddSolutionsClass(py::module_& m) {
           "object_frame", [](const Solutions& s) { return std::string(FrameName(s.frame.handedness)); },
           "the points' frame, \"right\" or \"left\": rows and centres are in it (for \"left\" the rotations\n"
           "map camera directions to its axes; exchange their first two rows for the right-handed rotation)")
-      .def_property_readonly("protocol", [](const Solutions& s) { return s.protocol; },
-                             "the method's protocol lines, '.' as decimal mark")
+      .def_property_readonly(
+          "protocol", [](const Solutions& s) { return s.protocol; }, "the method's protocol lines, '.' as decimal mark")
       .def("__len__", [](const Solutions& s) { return s.Count(); })
       .def("__repr__", [](const Solutions& s) {
         return "<stelvar.Solutions " + s.method + ": " + std::to_string(s.Count()) + " rows>";

@@ -15,36 +15,43 @@ namespace {
 // Camera: the eight values, each checked as it is set.
 void AddCameraClass(py::module_& m) {
   py::class_<ModuleCamera> camera(m, "Camera",
-                     "Interior orientation: camera constant c, principal point x0, y0 [px]\n"
-                     "and the distortion coefficients k1, k2, k3, p1, p2 of the program.\n"
-                     "A float is taken as the decimal its repr shows (as a file's text is\n"
-                     "read, at 80 bits), a numpy.longdouble as it is. Cameras compare equal\n"
-                     "when their values are the same bits, and pickle to such a camera.");
+                                  "Interior orientation: camera constant c, principal point x0, y0 [px]\n"
+                                  "and the distortion coefficients k1, k2, k3, p1, p2 of the program.\n"
+                                  "A float is taken as the decimal its repr shows (as a file's text is\n"
+                                  "read, at 80 bits), a numpy.longdouble as it is. Cameras compare equal\n"
+                                  "when their values are the same bits, and pickle to such a camera.");
   camera
       .def(py::init([](const RealArg& c, const RealArg& x0, const RealArg& y0, const RealArg& k1, const RealArg& k2,
                        const RealArg& k3, const RealArg& p1, const RealArg& p2) {
-             return ModuleCamera{CameraParameters{RealOf("x0", x0.object), RealOf("y0", y0.object), RealOf("c", c.object),
-                                            RealOf("k1", k1.object), RealOf("k2", k2.object), RealOf("k3", k3.object),
-                                            RealOf("p1", p1.object), RealOf("p2", p2.object)}};
+             return ModuleCamera{CameraParameters{
+                 RealOf("x0", x0.object), RealOf("y0", y0.object), RealOf("c", c.object), RealOf("k1", k1.object),
+                 RealOf("k2", k2.object), RealOf("k3", k3.object), RealOf("p1", p1.object), RealOf("p2", p2.object)}};
            }),
-           "c"_a, "x0"_a = 0.0, "y0"_a = 0.0, "k1"_a = 0.0, "k2"_a = 0.0, "k3"_a = 0.0, "p1"_a = 0.0,
-           "p2"_a = 0.0)
-      .def_property("c", [](const ModuleCamera& k) { return static_cast<double>(k.p.c); },
-                    [](ModuleCamera& k, const RealArg& v) { k.p.c = RealOf("c", v.object); }, "camera constant [px]")
-      .def_property("x0", [](const ModuleCamera& k) { return static_cast<double>(k.p.x0); },
-                    [](ModuleCamera& k, const RealArg& v) { k.p.x0 = RealOf("x0", v.object); }, "principal point x [px]")
-      .def_property("y0", [](const ModuleCamera& k) { return static_cast<double>(k.p.y0); },
-                    [](ModuleCamera& k, const RealArg& v) { k.p.y0 = RealOf("y0", v.object); }, "principal point y [px]")
-      .def_property("k1", [](const ModuleCamera& k) { return static_cast<double>(k.p.k1); },
-                    [](ModuleCamera& k, const RealArg& v) { k.p.k1 = RealOf("k1", v.object); }, "radial distortion k1")
-      .def_property("k2", [](const ModuleCamera& k) { return static_cast<double>(k.p.k2); },
-                    [](ModuleCamera& k, const RealArg& v) { k.p.k2 = RealOf("k2", v.object); }, "radial distortion k2")
-      .def_property("k3", [](const ModuleCamera& k) { return static_cast<double>(k.p.k3); },
-                    [](ModuleCamera& k, const RealArg& v) { k.p.k3 = RealOf("k3", v.object); }, "radial distortion k3")
-      .def_property("p1", [](const ModuleCamera& k) { return static_cast<double>(k.p.p1); },
-                    [](ModuleCamera& k, const RealArg& v) { k.p.p1 = RealOf("p1", v.object); }, "tangential distortion p1")
-      .def_property("p2", [](const ModuleCamera& k) { return static_cast<double>(k.p.p2); },
-                    [](ModuleCamera& k, const RealArg& v) { k.p.p2 = RealOf("p2", v.object); }, "tangential distortion p2")
+           "c"_a, "x0"_a = 0.0, "y0"_a = 0.0, "k1"_a = 0.0, "k2"_a = 0.0, "k3"_a = 0.0, "p1"_a = 0.0, "p2"_a = 0.0)
+      .def_property(
+          "c", [](const ModuleCamera& k) { return static_cast<double>(k.p.c); },
+          [](ModuleCamera& k, const RealArg& v) { k.p.c = RealOf("c", v.object); }, "camera constant [px]")
+      .def_property(
+          "x0", [](const ModuleCamera& k) { return static_cast<double>(k.p.x0); },
+          [](ModuleCamera& k, const RealArg& v) { k.p.x0 = RealOf("x0", v.object); }, "principal point x [px]")
+      .def_property(
+          "y0", [](const ModuleCamera& k) { return static_cast<double>(k.p.y0); },
+          [](ModuleCamera& k, const RealArg& v) { k.p.y0 = RealOf("y0", v.object); }, "principal point y [px]")
+      .def_property(
+          "k1", [](const ModuleCamera& k) { return static_cast<double>(k.p.k1); },
+          [](ModuleCamera& k, const RealArg& v) { k.p.k1 = RealOf("k1", v.object); }, "radial distortion k1")
+      .def_property(
+          "k2", [](const ModuleCamera& k) { return static_cast<double>(k.p.k2); },
+          [](ModuleCamera& k, const RealArg& v) { k.p.k2 = RealOf("k2", v.object); }, "radial distortion k2")
+      .def_property(
+          "k3", [](const ModuleCamera& k) { return static_cast<double>(k.p.k3); },
+          [](ModuleCamera& k, const RealArg& v) { k.p.k3 = RealOf("k3", v.object); }, "radial distortion k3")
+      .def_property(
+          "p1", [](const ModuleCamera& k) { return static_cast<double>(k.p.p1); },
+          [](ModuleCamera& k, const RealArg& v) { k.p.p1 = RealOf("p1", v.object); }, "tangential distortion p1")
+      .def_property(
+          "p2", [](const ModuleCamera& k) { return static_cast<double>(k.p.p2); },
+          [](ModuleCamera& k, const RealArg& v) { k.p.p2 = RealOf("p2", v.object); }, "tangential distortion p2")
       .def("__repr__", [](const ModuleCamera& k) {
         const CameraParameters& p = k.p;
         return "Camera(c=" + ShortestText(p.c) + ", x0=" + ShortestText(p.x0) + ", y0=" + ShortestText(p.y0) +
@@ -57,9 +64,7 @@ void AddCameraClass(py::module_& m) {
 // read_camera and write_camera.
 void AddCameraFiles(py::module_& m) {
   m.def(
-      "read_camera",
-      [](const PathArg& file) { return ModuleCamera{ReadCamera(PathOf(file))}; },
-      "path"_a,
+      "read_camera", [](const PathArg& file) { return ModuleCamera{ReadCamera(PathOf(file))}; }, "path"_a,
       "Reads a camera file (c, x0, y0, k1, k2, k3, p1, p2, one a line) as\n"
       "\"Načíst kameru\" does. The values are those the window and stelvar-cli\n"
       "compute with: each as its field shows it, to 15 significant digits.");

@@ -91,7 +91,8 @@ void BindOrientMany(py::module_& m) {
          const OptionalIntegerArg& seed, const OptionalIntegerArg& threads, const TextArg& errors) {
         const MethodInfo& method = MethodOf(OrientationMethod::Resection);
         const bool raise = RaiseOf(errors.object);
-        ResectionSettings settings = std::get<ResectionSettings>(SettingsOf(method, {threshold.object, confidence.object}));
+        ResectionSettings settings =
+            std::get<ResectionSettings>(SettingsOf(method, {threshold.object, confidence.object}));
         if (const std::optional<std::uint64_t> seedValue = SeedOf(seed)) settings.seed = *seedValue;
         // As stelvar-cli's --jobs.
         const std::size_t threadCount = threads.object.is_none() ? 0 : WholeOf("threads", threads.object, 1, 1024);
@@ -126,8 +127,8 @@ void BindOrientMany(py::module_& m) {
         return out;
       },
       "cameras"_a, "photos"_a, py::kw_only(), py::arg(final.settings.at(0).option) = SettingDefault(final, 0),
-      py::arg(final.settings.at(1).option) = SettingDefault(final, 1), "seed"_a = py::none(),
-      "threads"_a = py::none(), "errors"_a = "raise",
+      py::arg(final.settings.at(1).option) = SettingDefault(final, 1), "seed"_a = py::none(), "threads"_a = py::none(),
+      "errors"_a = "raise",
       "resection() of many photographs on a pool of threads, the GIL released while\n"
       "they compute. cameras: one Camera or one a photograph; photos: a sequence of\n"
       "(numbers, xyz, xy) tuples, every point marked. threads: 1 .. 1024 (None: one\n"

@@ -108,10 +108,8 @@ class StateWriter {
     for (Eigen::Index i = 0; i < m.size(); ++i) Put(m.data()[i]);
   }
   template <typename T>
-    requires std::is_class_v<T>
-  void Put(const T& value) {
-    Fields(*this, value);
-  }
+  requires std::is_class_v<T>
+  void Put(const T& value) { Fields(*this, value); }
 
   int version_;
   std::string bytes_;
@@ -194,10 +192,8 @@ class StateReader {
     for (Eigen::Index i = 0; i < m.size(); ++i) Get(m.data()[i]);
   }
   template <typename T>
-    requires std::is_class_v<T>
-  void Get(T& value) {
-    Fields(*this, value);
-  }
+  requires std::is_class_v<T>
+  void Get(T& value) { Fields(*this, value); }
 
   int version_;
   std::string_view bytes_;
@@ -243,8 +239,8 @@ template <typename A, Is<PointResidual> T>
 void Fields(A& a, T& p) {
   a(p.number);
   a.Enum(p.role, PointRole::NotUsed);
-  a(p.hasResidual, p.vx, p.vy, p.hasStandardised, p.standardised, p.redundancy, p.hasReliability,
-    p.minimalErrorPx, p.centreShiftM);
+  a(p.hasResidual, p.vx, p.vy, p.hasStandardised, p.standardised, p.redundancy, p.hasReliability, p.minimalErrorPx,
+    p.centreShiftM);
 }
 
 template <typename A, Is<RankedSolution> T>
@@ -264,11 +260,11 @@ void Fields(A& a, T& r) {
   a.Enum(r.failure, ResectionFailure::TooFewPointsForUnknowns);
   a(r.failureText, r.rotation, r.centre, r.omega, r.phi, r.kappa, r.row);
   a(r.thresholdPx, r.thresholdAuto, r.confidence, r.seed, r.frame);
-  a(r.hasPrecision, r.sigma0Px, r.degreesOfFreedom, r.covariance, r.stdDev, r.intervalFactor997,
-    r.criticalStandardised, r.significance);
-  a(r.points, r.usedCount, r.grossCount, r.notUsedCount, r.grossByTest, r.grossErrorMayRemain,
-    r.testCannotSetAside, r.testCannotFire, r.weaklyCheckedPoints, r.redundancyLimit, r.weightyPoints,
-    r.centreShiftLimitM, r.testPower, r.putBack);
+  a(r.hasPrecision, r.sigma0Px, r.degreesOfFreedom, r.covariance, r.stdDev, r.intervalFactor997, r.criticalStandardised,
+    r.significance);
+  a(r.points, r.usedCount, r.grossCount, r.notUsedCount, r.grossByTest, r.grossErrorMayRemain, r.testCannotSetAside,
+    r.testCannotFire, r.weaklyCheckedPoints, r.redundancyLimit, r.weightyPoints, r.centreShiftLimitM, r.testPower,
+    r.putBack);
   a(r.samples, r.confidenceReached, r.iterations, r.rounds);
   a(r.solutions, r.interior);
 }
@@ -325,8 +321,8 @@ T FromState(const py::object& given, const char* type, int newest) {
     reader.Finish();
     CheckRead(ValueOf(object));
   } catch (const DamagedState& damage) {
-    Refuse("Chyba - uložený stav objektu " + name + " je poškozený", "the pickled state of a " + name +
-                                                                          " is damaged: " + damage.what);
+    Refuse("Chyba - uložený stav objektu " + name + " je poškozený",
+           "the pickled state of a " + name + " is damaged: " + damage.what);
   }
   return object;
 }

@@ -24,8 +24,8 @@ using CentreArg = Arg<CentreType>;
 std::vector<long double> Fixed(const py::handle& object, const char* name, int columns, py::ssize_t rows) {
   const bool text = py::isinstance<py::str>(object) || py::isinstance<py::bytes>(object);
   const py::array any = text ? py::array() : py::array::ensure(object);
-  const bool shaped = any.ndim() == (columns == 0 ? 1 : 2) && any.shape(0) == rows &&
-                      (columns == 0 || any.shape(1) == columns);
+  const bool shaped =
+      any.ndim() == (columns == 0 ? 1 : 2) && any.shape(0) == rows && (columns == 0 || any.shape(1) == columns);
   if (!text && any && !shaped) {
     const std::string wanted =
         "(" + std::to_string(rows) + (columns == 0 ? std::string(",)") : ", " + std::to_string(columns) + ")");
@@ -48,7 +48,8 @@ void CheckRotation(const std::vector<long double>& r, bool leftHanded) {
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) {
       long double dot = 0;
-      for (int k = 0; k < 3; ++k) dot += r[static_cast<std::size_t>(3 * k + i)] * r[static_cast<std::size_t>(3 * k + j)];
+      for (int k = 0; k < 3; ++k)
+        dot += r[static_cast<std::size_t>(3 * k + i)] * r[static_cast<std::size_t>(3 * k + j)];
       worst = std::max(worst, std::fabs(dot - (i == j ? 1.0L : 0.0L)));
     }
   }
@@ -56,12 +57,13 @@ void CheckRotation(const std::vector<long double>& r, bool leftHanded) {
     Refuse("Chyba - pole R není matice rotace: RᵀR se od jednotkové matice liší až o " + ShortestText(worst),
            "R is not a rotation: R^T R differs from the identity by up to " + ShortestText(worst));
   }
-  const long double det = r[0] * (r[4] * r[8] - r[5] * r[7]) - r[1] * (r[3] * r[8] - r[5] * r[6]) +
-                          r[2] * (r[3] * r[7] - r[4] * r[6]);
+  const long double det =
+      r[0] * (r[4] * r[8] - r[5] * r[7]) - r[1] * (r[3] * r[8] - r[5] * r[6]) + r[2] * (r[3] * r[7] - r[4] * r[6]);
   if (det < 0 && !leftHanded) {
-    Refuse("Chyba - pole R není matice rotace: jeho determinant je -1 (zrcadlení; pro levotočivou soustavu "
-           "frame=\"left\")",
-           "R is not a rotation: its determinant is -1 (a reflection; for a left-handed frame pass frame=\"left\")");
+    Refuse(
+        "Chyba - pole R není matice rotace: jeho determinant je -1 (zrcadlení; pro levotočivou soustavu "
+        "frame=\"left\")",
+        "R is not a rotation: its determinant is -1 (a reflection; for a left-handed frame pass frame=\"left\")");
   }
   if (det > 0 && leftHanded) {
     Refuse("Chyba - pole R nepřevádí do levotočivé soustavy: jeho determinant je +1",

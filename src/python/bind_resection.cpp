@@ -31,9 +31,9 @@ void AddOrientation(py::class_<Resection>& resection) {
             if (IsLocalFrame(s.r.frame)) {
               ProjService service;
               centre = FromLocalFrame(service, s.r.frame, s.r.centre);
-              if (!centre) throw OrientError("Chyba - střed nelze převést do souřadnicového systému " +
-                                                 s.r.frame.crs->code,
-                                             "the centre cannot be converted back");
+              if (!centre)
+                throw OrientError("Chyba - střed nelze převést do souřadnicového systému " + s.r.frame.crs->code,
+                                  "the centre cannot be converted back");
             }
             return Vector({static_cast<double>((*centre)[0]), static_cast<double>((*centre)[1]),
                            static_cast<double>((*centre)[2])});
@@ -68,16 +68,24 @@ void AddOrientation(py::class_<Resection>& resection) {
           "the points' frame, \"right\" or \"left\": centre, covariance and R (the camera-to-object\n"
           "map) are in it; for \"left\", omega, phi, kappa belong to the right-handed frame (Y, X, Z),\n"
           "whose rotation is R with its first two rows exchanged")
-      .def_property_readonly("omega", [](const Resection& s) { return s.r.omega; }, "rotation about X [rad]")
-      .def_property_readonly("phi", [](const Resection& s) { return s.r.phi; }, "rotation about Y [rad]")
-      .def_property_readonly("kappa", [](const Resection& s) { return s.r.kappa; }, "rotation about Z [rad]")
-      .def_property_readonly("has_precision", [](const Resection& s) { return s.r.hasPrecision; },
-                             "precision exists with at least 4 used points")
       .def_property_readonly(
-          "sigma0", [](const Resection& s) -> std::optional<double> { if (!s.r.hasPrecision) return std::nullopt;
-            return s.r.sigma0Px; },
+          "omega", [](const Resection& s) { return s.r.omega; }, "rotation about X [rad]")
+      .def_property_readonly(
+          "phi", [](const Resection& s) { return s.r.phi; }, "rotation about Y [rad]")
+      .def_property_readonly(
+          "kappa", [](const Resection& s) { return s.r.kappa; }, "rotation about Z [rad]")
+      .def_property_readonly(
+          "has_precision", [](const Resection& s) { return s.r.hasPrecision; },
+          "precision exists with at least 4 used points")
+      .def_property_readonly(
+          "sigma0",
+          [](const Resection& s) -> std::optional<double> {
+            if (!s.r.hasPrecision) return std::nullopt;
+            return s.r.sigma0Px;
+          },
           "a-posteriori sigma0 [px]; None without precision")
-      .def_property_readonly("dof", [](const Resection& s) { return s.r.degreesOfFreedom; }, "degrees of freedom")
+      .def_property_readonly(
+          "dof", [](const Resection& s) { return s.r.degreesOfFreedom; }, "degrees of freedom")
       .def_property_readonly(
           "covariance",
           [](const Resection& s) -> std::optional<py::array_t<double>> {
@@ -169,25 +177,34 @@ void AddPoints(py::class_<Resection>& resection) {
 // How the search and the test went, and the P3P rows of three points.
 void AddSearch(py::class_<Resection>& resection) {
   resection
-      .def_property_readonly("gross_errors", [](const Resection& s) { return s.r.grossCount; },
-                             "points marked for use and set aside as gross errors")
-      .def_property_readonly("gross_error_may_remain", [](const Resection& s) { return s.r.grossErrorMayRemain; },
-                             "a gross error may be in the adjustment unseen (few degrees of freedom, a point of low "
-                             "redundancy, or four points left and one failed the test)")
-      .def_property_readonly("confidence_reached", [](const Resection& s) { return s.r.confidenceReached; },
-                             "False when the sampling stopped at its cap before the asked confidence")
-      .def_property_readonly("critical_standardised", [](const Resection& s) { return s.r.criticalStandardised; },
-                             "the data-snooping test's critical value for `standardised`")
-      .def_property_readonly("threshold", [](const Resection& s) { return s.r.thresholdPx; },
-                             "the gross-error threshold it was computed with [px]")
-      .def_property_readonly("threshold_auto", [](const Resection& s) { return s.r.thresholdAuto; },
-                             "True when that threshold was taken from the photograph's noise (threshold=\"auto\")")
-      .def_property_readonly("confidence", [](const Resection& s) { return s.r.confidence; },
-                             "the sampling confidence it was computed with")
-      .def_property_readonly("seed", [](const Resection& s) { return s.r.seed; }, "the seed of its random samples")
-      .def_property_readonly("samples", [](const Resection& s) { return s.r.samples; }, "random samples drawn")
-      .def_property_readonly("iterations", [](const Resection& s) { return s.r.iterations; },
-                             "linearisations of the final adjustment")
+      .def_property_readonly(
+          "gross_errors", [](const Resection& s) { return s.r.grossCount; },
+          "points marked for use and set aside as gross errors")
+      .def_property_readonly(
+          "gross_error_may_remain", [](const Resection& s) { return s.r.grossErrorMayRemain; },
+          "a gross error may be in the adjustment unseen (few degrees of freedom, a point of low "
+          "redundancy, or four points left and one failed the test)")
+      .def_property_readonly(
+          "confidence_reached", [](const Resection& s) { return s.r.confidenceReached; },
+          "False when the sampling stopped at its cap before the asked confidence")
+      .def_property_readonly(
+          "critical_standardised", [](const Resection& s) { return s.r.criticalStandardised; },
+          "the data-snooping test's critical value for `standardised`")
+      .def_property_readonly(
+          "threshold", [](const Resection& s) { return s.r.thresholdPx; },
+          "the gross-error threshold it was computed with [px]")
+      .def_property_readonly(
+          "threshold_auto", [](const Resection& s) { return s.r.thresholdAuto; },
+          "True when that threshold was taken from the photograph's noise (threshold=\"auto\")")
+      .def_property_readonly(
+          "confidence", [](const Resection& s) { return s.r.confidence; },
+          "the sampling confidence it was computed with")
+      .def_property_readonly(
+          "seed", [](const Resection& s) { return s.r.seed; }, "the seed of its random samples")
+      .def_property_readonly(
+          "samples", [](const Resection& s) { return s.r.samples; }, "random samples drawn")
+      .def_property_readonly(
+          "iterations", [](const Resection& s) { return s.r.iterations; }, "linearisations of the final adjustment")
       .def_property_readonly(
           "p3p_rows",
           [](const Resection& s) {
@@ -209,7 +226,8 @@ void AddSearch(py::class_<Resection>& resection) {
           "p3p_behind",
           [](const Resection& s) {
             py::array_t<int> out(static_cast<py::ssize_t>(s.r.solutions.size()));
-            for (std::size_t i = 0; i < s.r.solutions.size(); ++i) out.mutable_at(static_cast<py::ssize_t>(i)) = s.r.solutions[i].behind;
+            for (std::size_t i = 0; i < s.r.solutions.size(); ++i)
+              out.mutable_at(static_cast<py::ssize_t>(i)) = s.r.solutions[i].behind;
             return out;
           },
           "(k,) points of the photograph behind each P3P camera")
@@ -249,7 +267,8 @@ void BindResection(py::module_& m) {
         Photo photo = PhotoOf(numbers.object, xyz.object, xy.object);
         const std::vector<bool> mask = UseMask(use, photo);
         const ObjectFrame objectFrame = PhotoFrame(frame, crs, photo);
-        ResectionSettings settings = std::get<ResectionSettings>(SettingsOf(method, {threshold.object, confidence.object}));
+        ResectionSettings settings =
+            std::get<ResectionSettings>(SettingsOf(method, {threshold.object, confidence.object}));
         if (const std::optional<std::uint64_t> seedValue = SeedOf(seed)) settings.seed = *seedValue;
         const std::optional<std::vector<Solution>> startRows = StartRows(start);
         settings.calibrate = CalibrateOf(calibrate);
@@ -262,8 +281,8 @@ void BindResection(py::module_& m) {
       },
       "camera"_a, "numbers"_a, "xyz"_a, "xy"_a, "use"_a = py::none(), py::kw_only(),
       py::arg(final.settings.at(0).option) = SettingDefault(final, 0),
-      py::arg(final.settings.at(1).option) = SettingDefault(final, 1), "seed"_a = py::none(),
-      "start"_a = py::none(), "calibrate"_a = py::none(), "frame"_a = py::none(), "crs"_a = py::none(),
+      py::arg(final.settings.at(1).option) = SettingDefault(final, 1), "seed"_a = py::none(), "start"_a = py::none(),
+      "calibrate"_a = py::none(), "frame"_a = py::none(), "crs"_a = py::none(),
       (std::string("The final orientation over every marked point: a robust resection, the\n"
                    "adjustment, its precision and the gross errors set aside.\n\n") +
        kPhotoArgs +

@@ -18,7 +18,8 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 // An English line for a failed final orientation, by its kind.
 std::string ResectionSummary(int kind) {
   switch (static_cast<ResectionFailure>(kind)) {
-    case ResectionFailure::BadSettings: return "the final orientation failed: the settings are out of range";
+    case ResectionFailure::BadSettings:
+      return "the final orientation failed: the settings are out of range";
     case ResectionFailure::BadCamera:
       return "the final orientation failed: the camera constant is not positive or not finite";
     case ResectionFailure::BadPrincipalPoint:
@@ -27,19 +28,22 @@ std::string ResectionSummary(int kind) {
       return "the final orientation failed: an object coordinate is not finite or absurdly large";
     case ResectionFailure::BadImageCoordinates:
       return "the final orientation failed: the distortion correction gave unusable image coordinates";
-    case ResectionFailure::TooFewPoints: return "the final orientation failed: fewer than 3 points are marked for use";
+    case ResectionFailure::TooFewPoints:
+      return "the final orientation failed: fewer than 3 points are marked for use";
     case ResectionFailure::DegenerateGeometry:
       return "the final orientation failed: the object points are coincident or collinear";
     case ResectionFailure::BehindCamera:
       return "the final orientation failed: every hypothesis leaves points behind the camera";
     case ResectionFailure::TooFewInliers:
       return "the final orientation failed: no orientation agrees with 4 points within the threshold";
-    case ResectionFailure::NoConvergence: return "the final orientation failed: the adjustment did not converge";
+    case ResectionFailure::NoConvergence:
+      return "the final orientation failed: the adjustment did not converge";
     case ResectionFailure::NumericalFault:
       return "the final orientation failed: a floating-point fault stopped the computation";
     case ResectionFailure::TooFewPointsForUnknowns:
       return "the final orientation failed: too few points for the interior unknowns";
-    case ResectionFailure::None: break;
+    case ResectionFailure::None:
+      break;
   }
   return "the final orientation failed";
 }
@@ -62,7 +66,8 @@ std::string ResectionSummary(int kind) {
     case FailureKind::GeographicCoordinates:
       throw OrientError(messages::kGeographicCoordinates,
                         "the points look like longitude and latitude in degrees, not metres");
-    default: break;
+    default:
+      break;
   }
   throw OrientError("Chyba", "the computation failed");
 }
@@ -99,7 +104,8 @@ Approximation RunApproximate(const Camera& camera, const Photo& photo, const std
                         std::string("the ") + method.name + " method found no orientation");
     case FailureKind::ProtocolFailed:
       throw OrientError(method.failedStatus, std::string("the ") + method.name + " method's protocol failed");
-    default: ThrowCommon(failure);
+    default:
+      ThrowCommon(failure);
   }
 }
 
@@ -115,7 +121,8 @@ ResectionResult RunResection(const Camera& camera, const Photo& photo, const std
     case FailureKind::MethodFailed:
       throw OrientError(JoinLines(messages::MethodFailureLines(MethodOf(OrientationMethod::Resection), failure)),
                         ResectionSummary(failure.methodReason));
-    default: ThrowCommon(failure);
+    default:
+      ThrowCommon(failure);
   }
 }
 

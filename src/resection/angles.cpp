@@ -28,7 +28,7 @@ Eigen::Matrix3d RotationFromAngles(const Angles& a) {
   const double sp = std::sin(a.phi), cp = std::cos(a.phi);
   const double sk = std::sin(a.kappa), ck = std::cos(a.kappa);
   Eigen::Matrix3d r;
-  r << cp * ck, -cp * sk, sp,                       //
+  r << cp * ck, -cp * sk, sp,                                    //
       co * sk + so * sp * ck, co * ck - so * sp * sk, -so * cp,  //
       so * sk - co * sp * ck, so * ck + co * sp * sk, co * cp;
   return r;

@@ -271,11 +271,11 @@ int Undetermined(const CalibratedFit& fit) {
 // The inliers at the adjusted camera, judged as the fixed camera judges them.
 std::vector<int> Classify(const CalibrationObservations& obs, const CalibratedFit& fit, double thresholdPx) {
   const std::vector<bool> excluded(obs.size(), false);
-  return resection::detail::ClassifyPoints(
-      obs.size(), fit.inliers, excluded, thresholdPx, kLeastRedundancy,
-      [&](int k, Eigen::Vector2d& v, Eigen::Matrix2d& cofactor) {
-        return resection::PredictedCalibratedResidual(obs, k, fit.state, fit.active, fit.stats.qxx, v, cofactor);
-      });
+  return resection::detail::ClassifyPoints(obs.size(), fit.inliers, excluded, thresholdPx, kLeastRedundancy,
+                                           [&](int k, Eigen::Vector2d& v, Eigen::Matrix2d& cofactor) {
+                                             return resection::PredictedCalibratedResidual(
+                                                 obs, k, fit.state, fit.active, fit.stats.qxx, v, cofactor);
+                                           });
 }
 
 // One adjustment and its statistics, fixing what the points cannot determine
@@ -517,7 +517,8 @@ ResectionResult Calibrate(const std::vector<ResectionPoint>& points, const Inter
   for (int i : reduced.index) {
     Eigen::Vector2d measured;
     const Eigen::Vector2d corrected(static_cast<double>(points[i].x), static_cast<double>(points[i].y));
-    if (!resection::UndoCorrection(corrected, given, measured)) return FailedResult(ResectionFailure::BadImageCoordinates);
+    if (!resection::UndoCorrection(corrected, given, measured))
+      return FailedResult(ResectionFailure::BadImageCoordinates);
     cobs.measured.push_back(measured);
   }
   const std::vector<Pose> starts = resection::detail::StartRowPoses(startRows, reduced.centroid);

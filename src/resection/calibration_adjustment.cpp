@@ -61,8 +61,8 @@ auto PointLinearisation(const CalibrationObservations& obs, const CameraState& s
 
 bool NormalEquations(const CalibrationObservations& obs, const std::vector<int>& use, const CameraState& state,
                      InteriorMask active, DynamicMatrix& n, DynamicVector& g, double& cost) {
-  return AccumulateNormalEquations<DynamicRows>(use, 6 + ActiveCount(active),
-                                                PointLinearisation(obs, state, active), n, g, cost);
+  return AccumulateNormalEquations<DynamicRows>(use, 6 + ActiveCount(active), PointLinearisation(obs, state, active), n,
+                                                g, cost);
 }
 
 // The adjustment with interior unknowns as damped_steps.h's loop takes it:
@@ -121,12 +121,21 @@ struct CalibratedAdjustment : DampedProblem<CameraState, DynamicMatrix, DynamicV
       if (!(active & InteriorBit(i))) continue;
       double shift = std::fabs(step(j++));
       switch (i) {
-        case kInteriorK1: shift *= c2 * c; break;
-        case kInteriorK2: shift *= c2 * c2 * c; break;
-        case kInteriorK3: shift *= c2 * c2 * c2 * c; break;
+        case kInteriorK1:
+          shift *= c2 * c;
+          break;
+        case kInteriorK2:
+          shift *= c2 * c2 * c;
+          break;
+        case kInteriorK3:
+          shift *= c2 * c2 * c2 * c;
+          break;
         case kInteriorP1:
-        case kInteriorP2: shift *= 3.0 * c2; break;
-        default: break;
+        case kInteriorP2:
+          shift *= 3.0 * c2;
+          break;
+        default:
+          break;
       }
       if (!(shift < 1e-10 * c)) return false;
     }
@@ -181,14 +190,30 @@ bool LineariseCalibrated(const CalibrationObservations& obs, int k, const Camera
     // but for c, which moves the projection.
     Vector2d d;
     switch (i) {
-      case kInteriorC: d = -(v + offset) / in[kInteriorC]; break;
-      case kInteriorX0: d = Vector2d(-1.0 - s.jac(0, 0), s.jac(1, 0)); break;
-      case kInteriorY0: d = Vector2d(-s.jac(0, 1), 1.0 + s.jac(1, 1)); break;
-      case kInteriorK1: d = Vector2d(dx * r2, -dy * r2); break;
-      case kInteriorK2: d = Vector2d(dx * r2 * r2, -dy * r2 * r2); break;
-      case kInteriorK3: d = Vector2d(dx * r2 * r2 * r2, -dy * r2 * r2 * r2); break;
-      case kInteriorP1: d = Vector2d(r2 + 2 * dx * dx + 2 * dx * dy, 0.0); break;
-      default: d = Vector2d(0.0, -(r2 + 2 * dy * dy + 2 * dx * dy)); break;
+      case kInteriorC:
+        d = -(v + offset) / in[kInteriorC];
+        break;
+      case kInteriorX0:
+        d = Vector2d(-1.0 - s.jac(0, 0), s.jac(1, 0));
+        break;
+      case kInteriorY0:
+        d = Vector2d(-s.jac(0, 1), 1.0 + s.jac(1, 1));
+        break;
+      case kInteriorK1:
+        d = Vector2d(dx * r2, -dy * r2);
+        break;
+      case kInteriorK2:
+        d = Vector2d(dx * r2 * r2, -dy * r2 * r2);
+        break;
+      case kInteriorK3:
+        d = Vector2d(dx * r2 * r2 * r2, -dy * r2 * r2 * r2);
+        break;
+      case kInteriorP1:
+        d = Vector2d(r2 + 2 * dx * dx + 2 * dx * dy, 0.0);
+        break;
+      default:
+        d = Vector2d(0.0, -(r2 + 2 * dy * dy + 2 * dx * dy));
+        break;
     }
     a.col(j++) = -d;
   }

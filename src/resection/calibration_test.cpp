@@ -30,7 +30,6 @@ InteriorValues Camera(double c, double x0, double y0) {
   return v;
 }
 
-
 // The analytic derivatives agree with central differences for every
 // parameter, distortion included: a wrong sign or term shows here first.
 TEST(Calibration, DerivativesAgreeWithDifferences) {
@@ -135,9 +134,12 @@ bool ReferenceSucceeds(const FocalScene& s, const std::vector<bool>& gross, Inte
 // at least 97 % of the estimates.
 TEST(Calibration, UnknownCameraScenesMeetTheTargets) {
   const SceneCase cases[] = {
-      {"facade 8, c", FocalView::Facade, 8, kC, 0},         {"facade 12, c", FocalView::Facade, 12, kC, 0},
-      {"facade 20, c", FocalView::Facade, 20, kC, 0},       {"oblique 12, c", FocalView::Oblique, 12, kC, 0},
-      {"oblique 20, c", FocalView::Oblique, 20, kC, 0},     {"facade 12, c x0 y0", FocalView::Facade, 12, kCx0y0, 0},
+      {"facade 8, c", FocalView::Facade, 8, kC, 0},
+      {"facade 12, c", FocalView::Facade, 12, kC, 0},
+      {"facade 20, c", FocalView::Facade, 20, kC, 0},
+      {"oblique 12, c", FocalView::Oblique, 12, kC, 0},
+      {"oblique 20, c", FocalView::Oblique, 20, kC, 0},
+      {"facade 12, c x0 y0", FocalView::Facade, 12, kCx0y0, 0},
       {"facade 20, c x0 y0", FocalView::Facade, 20, kCx0y0, 0},
       {"oblique 20, c x0 y0", FocalView::Oblique, 20, kCx0y0, 0},
       {"facade 20, c, 20 % gross", FocalView::Facade, 20, kC, 0.2},
@@ -193,8 +195,8 @@ TEST(Calibration, TheAutomaticThresholdFollowsTheNoise) {
   int kept = 0, keptAtThree = 0, points = 0;
   for (int i = 0; i < 20; ++i) {
     const double c = 1000 + 150 * i;
-    const FocalScene s = testing::MakeFocalScene(i % 2 ? FocalView::Oblique : FocalView::Facade, c, 40, 1.5,
-                                                 i % 2 ? 5.0 : 3.0, rng);
+    const FocalScene s =
+        testing::MakeFocalScene(i % 2 ? FocalView::Oblique : FocalView::Facade, c, 40, 1.5, i % 2 ? 5.0 : 3.0, rng);
     const InteriorValues given = Camera(c * 1.2, s.x0, s.y0);
     ResectionSettings settings;
     settings.calibrate = kC;
@@ -262,8 +264,8 @@ TEST(Calibration, ProtocolNamesWhatWasEstimatedAndWhatNot) {
             std::string::npos);
 
   const FocalScene nadir = testing::MakeFocalScene(FocalView::StraightDown, 2000, 12, 0.5, 0.0, rng);
-  const std::string kept =
-      Protocol(ComputeCalibratedResection(testing::ResectionPointsOf(nadir), Camera(2400, nadir.x0, nadir.y0), settings));
+  const std::string kept = Protocol(
+      ComputeCalibratedResection(testing::ResectionPointsOf(nadir), Camera(2400, nadir.x0, nadir.y0), settings));
   EXPECT_NE(kept.find("+2400,000               -                 -  zadán - nelze určit"), std::string::npos) << kept;
   EXPECT_NE(kept.find("Upozornění - rozmístění bodů neurčuje prvky vnitřní orientace: c; ponechány zadané hodnoty"),
             std::string::npos);
@@ -309,8 +311,8 @@ TEST(Calibration, BadInputFailsClearly) {
   }
   // Without c among the unknowns the given c stays, however wrong.
   settings.calibrate = InteriorBit(kInteriorX0);
-  const ResectionResult principal = ComputeCalibratedResection(testing::ResectionPointsOf(s),
-                                                               Camera(1.2 * s.c, s.x0, s.y0), settings);
+  const ResectionResult principal =
+      ComputeCalibratedResection(testing::ResectionPointsOf(s), Camera(1.2 * s.c, s.x0, s.y0), settings);
   ASSERT_TRUE(principal.ok) << principal.failureText;
   EXPECT_EQ(principal.interior.value[kInteriorC], 1.2 * s.c);
   std::vector<ResectionPoint> four = testing::ResectionPointsOf(s);

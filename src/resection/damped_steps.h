@@ -137,7 +137,7 @@ struct DampedProblem {
 // every point usable.
 template <typename Problem>
 DampedOutcome<typename Problem::State> DampedLeastSquares(Problem& problem, const typename Problem::State& start,
-                                                           int maxIterations) {
+                                                          int maxIterations) {
   using Matrix = typename Problem::Matrix;
   using Vector = typename Problem::Vector;
   DampedOutcome<typename Problem::State> out;

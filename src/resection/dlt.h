@@ -36,8 +36,8 @@ enum class DltStatus {
 };
 
 struct DltCamera {
-  Pose pose;           // R proper (det +1), O in the object points' frame
-  double c = 0;        // sqrt(cx cy) [px]
+  Pose pose;     // R proper (det +1), O in the object points' frame
+  double c = 0;  // sqrt(cx cy) [px]
   double cx = 0, cy = 0, skew = 0;
   double x0 = 0, y0 = 0;  // principal point, conventions of the camera file [px]
   double rmsError = 0;    // reprojection error with this camera [px]

@@ -82,7 +82,6 @@ TEST(Dlt, NoisyPointsGiveACloseStart) {
       std::sort(cErrors.begin(), cErrors.end());
       std::sort(centreErrors.begin(), centreErrors.end());
 
-
       EXPECT_LT(cErrors[25], 0.02);
       EXPECT_LT(cErrors[45], 0.06);
       EXPECT_LT(centreErrors[45], 0.06);
@@ -101,8 +100,10 @@ TEST(Dlt, RefusesWhatFixesNoCamera) {
     DltStatus expected;
   };
   std::vector<Refusal> cases;
-  cases.push_back({"five points", {deep.object.begin(), deep.object.begin() + 5},
-                   {deep.table.begin(), deep.table.begin() + 5}, DltStatus::TooFewPoints});
+  cases.push_back({"five points",
+                   {deep.object.begin(), deep.object.begin() + 5},
+                   {deep.table.begin(), deep.table.begin() + 5},
+                   DltStatus::TooFewPoints});
   cases.push_back({"points on a plane", flat.object, flat.table, DltStatus::Coplanar});
   {
     Refusal r{"points on a line", deep.object, deep.table, DltStatus::Coplanar};

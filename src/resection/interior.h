@@ -17,8 +17,17 @@
 
 namespace stelvar {
 
-enum InteriorIndex { kInteriorC, kInteriorX0, kInteriorY0, kInteriorK1, kInteriorK2, kInteriorK3, kInteriorP1,
-                     kInteriorP2, kInteriorCount };
+enum InteriorIndex {
+  kInteriorC,
+  kInteriorX0,
+  kInteriorY0,
+  kInteriorK1,
+  kInteriorK2,
+  kInteriorK3,
+  kInteriorP1,
+  kInteriorP2,
+  kInteriorCount
+};
 
 // The names in this order, as the CLI, the batch manifest, Python and the JSON spell them.
 inline constexpr std::array<const char*, kInteriorCount> kInteriorNames{"c", "x0", "y0", "k1", "k2", "k3", "p1", "p2"};
@@ -49,13 +58,13 @@ int InteriorUnknownCount(InteriorMask mask);
 int PointsNeeded(InteriorMask mask);
 
 struct InteriorResult {
-  bool asked = false;               // the computation had interior unknowns
-  InteriorMask requested = 0;       // as asked
-  InteriorMask estimated = 0;       // estimated in the end
-  InteriorMask notDeterminable = 0; // asked, kept at the given value: the geometry cannot tell them
-  InteriorValues value{};           // estimated or as given
+  bool asked = false;                // the computation had interior unknowns
+  InteriorMask requested = 0;        // as asked
+  InteriorMask estimated = 0;        // estimated in the end
+  InteriorMask notDeterminable = 0;  // asked, kept at the given value: the geometry cannot tell them
+  InteriorValues value{};            // estimated or as given
   InteriorValues given{};
-  InteriorValues stdDev{};          // of the estimated ones, else 0
+  InteriorValues stdDev{};  // of the estimated ones, else 0
   // Correlation of each interior parameter with omega, phi, kappa, X0, Y0, Z0
   // (rows of parameters not estimated are zero).
   Eigen::Matrix<double, kInteriorCount, 6> correlation = Eigen::Matrix<double, kInteriorCount, 6>::Zero();

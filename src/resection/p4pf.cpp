@@ -200,8 +200,7 @@ struct Units {
   double spread = 0.0, imageScale = 0.0;
 };
 
-bool ScaleProblem(const std::array<Vector2d, 4>& image, const std::array<Vector3d, 4>& object, Units& u,
-                  Problem& p) {
+bool ScaleProblem(const std::array<Vector2d, 4>& image, const std::array<Vector3d, 4>& object, Units& u, Problem& p) {
   for (const Vector3d& x : object) u.centroid += 0.25 * x;
   for (int i = 0; i < 4; ++i) {
     u.spread += 0.25 * (object[i] - u.centroid).squaredNorm();
@@ -294,7 +293,7 @@ constexpr MonomialTable kMonomials = MakeMonomials();
 constexpr int kQuadricTerms = 10, kCubicTerms = 20, kQuarticTerms = 35, kRoots = 8;
 
 using Quadric = Eigen::Matrix<double, 4, 4>;  // alpha^T Q alpha, alpha = (x, y, z, 1)
-using Basis = Eigen::Matrix<double, 12, 4>;    // N_1 .. N_4
+using Basis = Eigen::Matrix<double, 12, 4>;   // N_1 .. N_4
 
 // The coefficients of a quadratic form over the monomials of degree up to two.
 std::array<double, kQuadricTerms> Coefficients(const Quadric& q) {
@@ -592,8 +591,7 @@ P4PfResult SolveP4Pf(const std::array<Vector2d, 4>& image, const std::array<Vect
       result.status = P4PfStatus::Degenerate;
       return result;
     }
-    const std::array<Quadric, 3> quadrics = {Product(basis, 0, 1),
-                                             Quadric(Product(basis, 0, 0) - Product(basis, 1, 1)),
+    const std::array<Quadric, 3> quadrics = {Product(basis, 0, 1), Quadric(Product(basis, 0, 0) - Product(basis, 1, 1)),
                                              Product(basis, 0, 2)};
     std::array<Vector3d, kRoots> roots;
     const int rootCount = SolveQuadrics(quadrics, roots);

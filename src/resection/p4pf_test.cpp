@@ -180,19 +180,32 @@ TEST(P4Pf, RefusesInputThatFixesNothing) {
     change(c.four);
     cases.push_back(c);
   };
-  add("object on one line", [](Four& f) {
-    for (int i = 1; i < 4; ++i) f.object[i] = f.object[0] + i * Vector3d(1, 2, 3);
-  }, P4PfStatus::Degenerate);
-  add("object points coincide", [](Four& f) { f.object.fill(f.object[0]); }, P4PfStatus::Degenerate);
-  add("image points on one line", [](Four& f) {
-    for (int i = 0; i < 4; ++i) f.image[i] = Vector2d(100.0 * i, -50.0 * i + 7);
-  }, P4PfStatus::Degenerate);
-  add("image points at the principal point", [](Four& f) { f.image.fill(Vector2d::Zero()); }, P4PfStatus::Degenerate);
-  add("NaN image coordinate", [&](Four& f) { f.image[2].y() = nan; }, P4PfStatus::InvalidInput);
-  add("infinite object coordinate", [&](Four& f) { f.object[1].z() = -inf; }, P4PfStatus::InvalidInput);
-  add("coordinate beyond 1e15", [](Four& f) { f.object[3].x() = 2e15; }, P4PfStatus::InvalidInput);
-  add("range upside down", [](Four&) {}, P4PfStatus::InvalidInput, P4PfSettings{5000, 1000});
-  add("NaN range", [&](Four&) {}, P4PfStatus::InvalidInput, P4PfSettings{nan, 0});
+  add(
+      "object on one line",
+      [](Four& f) {
+        for (int i = 1; i < 4; ++i) f.object[i] = f.object[0] + i * Vector3d(1, 2, 3);
+      },
+      P4PfStatus::Degenerate);
+  add(
+      "object points coincide", [](Four& f) { f.object.fill(f.object[0]); }, P4PfStatus::Degenerate);
+  add(
+      "image points on one line",
+      [](Four& f) {
+        for (int i = 0; i < 4; ++i) f.image[i] = Vector2d(100.0 * i, -50.0 * i + 7);
+      },
+      P4PfStatus::Degenerate);
+  add(
+      "image points at the principal point", [](Four& f) { f.image.fill(Vector2d::Zero()); }, P4PfStatus::Degenerate);
+  add(
+      "NaN image coordinate", [&](Four& f) { f.image[2].y() = nan; }, P4PfStatus::InvalidInput);
+  add(
+      "infinite object coordinate", [&](Four& f) { f.object[1].z() = -inf; }, P4PfStatus::InvalidInput);
+  add(
+      "coordinate beyond 1e15", [](Four& f) { f.object[3].x() = 2e15; }, P4PfStatus::InvalidInput);
+  add(
+      "range upside down", [](Four&) {}, P4PfStatus::InvalidInput, P4PfSettings{5000, 1000});
+  add(
+      "NaN range", [&](Four&) {}, P4PfStatus::InvalidInput, P4PfSettings{nan, 0});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const P4PfResult r = SolveP4Pf(c.four.image, c.four.object, c.settings);
@@ -216,7 +229,7 @@ TEST(P4Pf, AnyFiniteInputGivesSoundSolutionsOrARefusal) {
       f.object[i] = Vector3d(unit(rng), unit(rng), unit(rng)) * objectSize;
       f.image[i] = Vector2d(unit(rng), unit(rng)) * imageSize;
       if (t % 5 == 0 && i > 0) f.object[i] = f.object[i - 1];  // repeated points
-      if (t % 7 == 0) f.image[i].y() = 0;                         // image on a line
+      if (t % 7 == 0) f.image[i].y() = 0;                      // image on a line
     }
     ClearFaults();
     const P4PfResult r = SolveP4Pf(f.image, f.object);

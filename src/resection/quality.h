@@ -28,7 +28,7 @@ double NonCentrality(double significancePerTest, double power);
 // residuals are both checked by the others (redundancy above
 // `leastRedundancy`), else `detectable` is false and they are zero.
 struct Reliability {
-  Eigen::Vector2d redundancy = Eigen::Vector2d::Zero();    // in [0, 1]
+  Eigen::Vector2d redundancy = Eigen::Vector2d::Zero();  // in [0, 1]
   bool detectable = false;
   Eigen::Vector2d minimalErrorPx = Eigen::Vector2d::Zero();  // minimal detectable error [px]
   Eigen::Vector2d centreShiftM = Eigen::Vector2d::Zero();    // the centre shift it causes undetected [m]

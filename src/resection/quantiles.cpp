@@ -75,7 +75,8 @@ double NormalUpperQuantile(double upper) {
   // Start from Abramowitz & Stegun 26.2.23 (error below 4.5e-4), then
   // Newton's steps on the tail itself, which erfc gives to full precision.
   const double w = std::sqrt(-2.0 * std::log(p));
-  double x = w - (2.515517 + 0.802853 * w + 0.010328 * w * w) / (1.0 + 1.432788 * w + 0.189269 * w * w + 0.001308 * w * w * w);
+  double x =
+      w - (2.515517 + 0.802853 * w + 0.010328 * w * w) / (1.0 + 1.432788 * w + 0.189269 * w * w + 0.001308 * w * w * w);
   for (int step = 0; step < 6; ++step) {
     const double density = NormalDensity(x);
     if (!(density > 0.0)) break;
@@ -117,7 +118,10 @@ double StudentUpperQuantile(double upper, int dof) {
     t = std::clamp(t, low, high);
     for (int step = 0; step < 60; ++step) {
       const double f = StudentUpperTail(t, dof) - p;  // decreasing in t
-      if (f > 0.0) low = t; else high = t;
+      if (f > 0.0)
+        low = t;
+      else
+        high = t;
       const double density = StudentDensity(t, dof);
       double next = density > 0.0 ? t + f / density : 0.5 * (low + high);
       if (!(next > low && next < high)) next = 0.5 * (low + high);

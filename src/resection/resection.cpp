@@ -53,8 +53,8 @@ constexpr double kCentreShiftShare = 0.01;
 constexpr double kHopelessCritical = 0.99;
 
 struct Reduced {
-  Observations obs;         // the points marked for use, reduced
-  std::vector<int> index;   // obs point -> position in the given list
+  Observations obs;        // the points marked for use, reduced
+  std::vector<int> index;  // obs point -> position in the given list
   long double centroid[3] = {0, 0, 0};
 };
 
@@ -156,8 +156,8 @@ void SetOrientation(ResectionResult& result, const Pose& pose, const long double
 }
 
 // Residuals of every given point at the final pose; roles as set by the caller.
-void FillResiduals(ResectionResult& result, const std::vector<ResectionPoint>& points, const Pose& pose,
-                   long double c, long double x0, long double y0, const long double (&centroid)[3]) {
+void FillResiduals(ResectionResult& result, const std::vector<ResectionPoint>& points, const Pose& pose, long double c,
+                   long double x0, long double y0, const long double (&centroid)[3]) {
   for (std::size_t i = 0; i < points.size(); ++i) {
     PointResidual& r = result.points[i];
     r.number = points[i].number;
@@ -285,11 +285,10 @@ int WorstStandardised(const AdjustmentStatistics& stats, double& worst) {
 // the others, and goes.
 std::vector<int> Classify(const Observations& obs, const Pose& pose, const AdjustmentStatistics& stats,
                           const std::vector<int>& current, const std::vector<bool>& excluded, double thresholdPx) {
-  return resection::detail::ClassifyPoints(
-      obs.size(), current, excluded, thresholdPx, kLeastRedundancy,
-      [&](int k, Eigen::Vector2d& v, Eigen::Matrix2d& cofactor) {
-        return resection::PredictedResidual(obs, k, pose, stats.qxx, v, cofactor);
-      });
+  return resection::detail::ClassifyPoints(obs.size(), current, excluded, thresholdPx, kLeastRedundancy,
+                                           [&](int k, Eigen::Vector2d& v, Eigen::Matrix2d& cofactor) {
+                                             return resection::PredictedResidual(obs, k, pose, stats.qxx, v, cofactor);
+                                           });
 }
 
 // One adjusted inlier set: the points, the pose adjusted on them and its statistics.
@@ -452,8 +451,8 @@ double CriticalStandardised(int dof, int tests, double significance) {
 // threshold the user fixed means what it says: only the points the test or
 // the leverage trial set aside are judged.
 int LeastSupportedRemoval(const Observations& obs, const Fit& fit, const std::vector<bool>& excluded,
-                          const std::vector<bool>& setAsideByTest, const std::vector<bool>& keep,
-                          double significance, double estimatedThresholdPx) {
+                          const std::vector<bool>& setAsideByTest, const std::vector<bool>& keep, double significance,
+                          double estimatedThresholdPx) {
   const int dof = fit.stats.dof;
   const double sigma0 = std::max(fit.stats.sigma0, kSmallestSigma0);
   if (dof <= 0) return -1;
@@ -473,9 +472,9 @@ int LeastSupportedRemoval(const Observations& obs, const Fit& fit, const std::ve
       Eigen::Vector2d v;
       Eigen::Matrix2d cofactor;
       if (!resection::PredictedResidual(obs, k, fit.pose, fit.stats.qxx, v, cofactor)) continue;
-      const double widest = 1.0 + Eigen::SelfAdjointEigenSolver<Eigen::Matrix2d>(cofactor, Eigen::EigenvaluesOnly)
-                                      .eigenvalues()
-                                      .maxCoeff();
+      const double widest =
+          1.0 +
+          Eigen::SelfAdjointEigenSolver<Eigen::Matrix2d>(cofactor, Eigen::EigenvaluesOnly).eigenvalues().maxCoeff();
       judged[k] = std::pow(1.0 + twice2 / (widest * omega), -0.5 * dof) < level;
     }
   } else {
@@ -533,9 +532,8 @@ ResectionFailure Snoop(const Observations& obs, const ResectionSettings& setting
       if (!fit.adjusted.converged) return ResectionFailure::NoConvergence;
       fit.pose = fit.adjusted.pose;
     }
-    const int back =
-        LeastSupportedRemoval(obs, fit, excluded, setAsideByTest, keep, settings.significance,
-                              settings.thresholdAuto ? settings.thresholdPx : 0.0);
+    const int back = LeastSupportedRemoval(obs, fit, excluded, setAsideByTest, keep, settings.significance,
+                                           settings.thresholdAuto ? settings.thresholdPx : 0.0);
     if (back < 0) return ResectionFailure::None;
     ++result.rounds;
     ++result.putBack;
@@ -579,8 +577,8 @@ bool SetReliability(const Observations& obs, const Fit& fit, const std::vector<i
     if (reliability[j].centreShiftM.maxCoeff() > result.centreShiftLimitM) ++result.weightyPoints;
   }
   result.testCannotFire = result.criticalStandardised >= kHopelessCritical * std::sqrt(fit.stats.dof);
-  result.grossErrorMayRemain = result.testCannotSetAside || result.testCannotFire || result.weaklyCheckedPoints > 0 ||
-                               result.weightyPoints > 0;
+  result.grossErrorMayRemain =
+      result.testCannotSetAside || result.testCannotFire || result.weaklyCheckedPoints > 0 || result.weightyPoints > 0;
   return true;
 }
 
@@ -708,8 +706,7 @@ ResectionResult OrientFrom(const std::vector<ResectionPoint>& points, long doubl
   // and again, until the set stands still.
   Fit fit;
   ResectionFailure settled = SettleFrom(obs, robust.pose, settings, fit, result.rounds);
-  if (settled == ResectionFailure::NoConvergence ||
-      (settled == ResectionFailure::None && WeakGeometry(fit.stats))) {
+  if (settled == ResectionFailure::NoConvergence || (settled == ResectionFailure::None && WeakGeometry(fit.stats))) {
     settled = SettleFromAlternatives(obs, starts, settings, robustSettings, settled, fit, result);
   }
   if (settled != ResectionFailure::None) return Failed(settled);
@@ -752,7 +749,8 @@ ResectionResult Compute(const std::vector<ResectionPoint>& points, long double c
   if (!robust.found) return Failed(ResectionFailure::BehindCamera);
   if (robust.inliers < 4) return Failed(ResectionFailure::TooFewInliers);
 
-  if (!settings.thresholdAuto) return OrientFrom(points, c, x0, y0, reduced, starts, robust, settings, robustSettings, used);
+  if (!settings.thresholdAuto)
+    return OrientFrom(points, c, x0, y0, reduced, starts, robust, settings, robustSettings, used);
 
   // A threshold from the photograph: the orientation at the given one (the
   // lower bound) first, exactly as with that threshold fixed; its final
@@ -822,9 +820,9 @@ bool NearlyCollinear(const std::vector<ResectionPoint>& points) {
 }
 
 bool ResultFinite(const ResectionResult& r) {
-  bool finite = r.rotation.allFinite() && r.covariance.allFinite() && std::isfinite(r.omega) &&
-                std::isfinite(r.phi) && std::isfinite(r.kappa) && std::isfinite(r.sigma0Px) &&
-                std::isfinite(r.intervalFactor997) && std::isfinite(r.criticalStandardised);
+  bool finite = r.rotation.allFinite() && r.covariance.allFinite() && std::isfinite(r.omega) && std::isfinite(r.phi) &&
+                std::isfinite(r.kappa) && std::isfinite(r.sigma0Px) && std::isfinite(r.intervalFactor997) &&
+                std::isfinite(r.criticalStandardised);
   for (long double v : r.row) finite = finite && std::isfinite(v);
   for (double v : r.stdDev) finite = finite && std::isfinite(v);
   for (const PointResidual& p : r.points) {
@@ -850,7 +848,6 @@ bool ResectionSettings::Check() const {
          significance < 0.5 && maxSamples >= 1 && maxIterations >= 1;
 }
 
-
 namespace resection::detail {
 
 bool InvalidSettings(const ResectionSettings& settings) { return !settings.Check(); }
@@ -868,9 +865,7 @@ std::vector<Pose> StartRowPoses(const Matice* rows, const long double (&centroid
 void SetResultOrientation(ResectionResult& result, const Pose& pose, const long double (&centroid)[3]) {
   SetOrientation(result, pose, centroid);
 }
-double CriticalValue(int dof, int tests, double significance) {
-  return CriticalStandardised(dof, tests, significance);
-}
+double CriticalValue(int dof, int tests, double significance) { return CriticalStandardised(dof, tests, significance); }
 ReducedPoints ReducePoints(const std::vector<ResectionPoint>& points, long double c, long double x0, long double y0) {
   const Reduced r = Reduce(points, c, x0, y0);
   ReducedPoints out{r.obs, r.index, {r.centroid[0], r.centroid[1], r.centroid[2]}};
@@ -881,23 +876,30 @@ ReducedPoints ReducePoints(const std::vector<ResectionPoint>& points, long doubl
 
 std::string ResectionFailureText(ResectionFailure failure) {
   switch (failure) {
-    case ResectionFailure::None: return "";
+    case ResectionFailure::None:
+      return "";
     case ResectionFailure::BadSettings:
       return "Chyba - hranice hrubé chyby musí být kladná a spolehlivost mezi 0 a 1";
-    case ResectionFailure::BadCamera: return "Chyba - konstanta komory musí být kladné číslo";
+    case ResectionFailure::BadCamera:
+      return "Chyba - konstanta komory musí být kladné číslo";
     case ResectionFailure::BadPrincipalPoint:
       return "Chyba - souřadnice hlavního bodu x0, y0 musí být konečná čísla nejvýše 10^9 pix";
-    case ResectionFailure::NonFiniteValue: return "Chyba - souřadnice použitého bodu nejsou platná čísla";
+    case ResectionFailure::NonFiniteValue:
+      return "Chyba - souřadnice použitého bodu nejsou platná čísla";
     case ResectionFailure::BadImageCoordinates:
       return "Chyba - oprava distorze dala nepoužitelné snímkové souřadnice bodu";
-    case ResectionFailure::TooFewPoints: return "Chyba - k vyrovnání jsou potřeba alespoň 3 použité body";
+    case ResectionFailure::TooFewPoints:
+      return "Chyba - k vyrovnání jsou potřeba alespoň 3 použité body";
     case ResectionFailure::DegenerateGeometry:
       return "Chyba - použité vlícovací body splývají nebo leží na přímce";
-    case ResectionFailure::BehindCamera: return "Chyba - žádné řešení nemá vlícovací body před komorou";
+    case ResectionFailure::BehindCamera:
+      return "Chyba - žádné řešení nemá vlícovací body před komorou";
     case ResectionFailure::TooFewInliers:
       return "Chyba - žádná orientace nesouhlasí alespoň se 4 body v mezích hranice hrubé chyby";
-    case ResectionFailure::NoConvergence: return "Chyba - vyrovnání vnější orientace nekonverguje";
-    case ResectionFailure::NumericalFault: return "Chyba výpočtu - vyrovnání vnější orientace nelze provést";
+    case ResectionFailure::NoConvergence:
+      return "Chyba - vyrovnání vnější orientace nekonverguje";
+    case ResectionFailure::NumericalFault:
+      return "Chyba výpočtu - vyrovnání vnější orientace nelze provést";
     case ResectionFailure::TooFewPointsForUnknowns:
       return "Chyba - k určení zvolených prvků vnitřní orientace je příliš málo použitých bodů";
   }

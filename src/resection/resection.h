@@ -45,14 +45,14 @@ struct ResectionSettings {
   // beyond it stays a gross error.
   double thresholdPx = 3;
   bool thresholdAuto = true;
-  double confidence = 0.99;      // of having drawn one sample of inliers only; see the range
-  std::uint64_t seed = 20240611; // the same input and seed give the same result bit for bit
+  double confidence = 0.99;       // of having drawn one sample of inliers only; see the range
+  std::uint64_t seed = 20240611;  // the same input and seed give the same result bit for bit
   // Family-wise significance of one round of data snooping: each of the 2n
   // residuals is tested at significance / 2n (two-sided), so a photograph
   // without gross errors loses a point to the test with this probability.
-  double significance = 0.001;   // in [1e-12, 0.5)
-  int maxSamples = 10000;        // hard cap on samples of three points (the work is bounded too)
-  int maxIterations = 50;        // linearisations of one adjustment
+  double significance = 0.001;  // in [1e-12, 0.5)
+  int maxSamples = 10000;       // hard cap on samples of three points (the work is bounded too)
+  int maxIterations = 50;       // linearisations of one adjustment
   // Interior parameters estimated with the orientation (interior.h); none:
   // the camera as given, the orientation of ComputeResection.
   InteriorMask calibrate = 0;
@@ -74,11 +74,11 @@ enum class PointRole {
 struct PointResidual {
   long double number = 0;
   PointRole role = PointRole::NotUsed;
-  bool hasResidual = false;       // false when the point lies behind the final camera
-  double vx = 0, vy = 0;          // computed - measured [px]
-  bool hasStandardised = false;   // only for used points checked by the others
-  double standardised = 0;        // the larger |v| / (sigma0 sqrt(qvv)) of vx, vy
-  double redundancy = 0;          // the smaller redundancy number qvv of vx, vy
+  bool hasResidual = false;      // false when the point lies behind the final camera
+  double vx = 0, vy = 0;         // computed - measured [px]
+  bool hasStandardised = false;  // only for used points checked by the others
+  double standardised = 0;       // the larger |v| / (sigma0 sqrt(qvv)) of vx, vy
+  double redundancy = 0;         // the smaller redundancy number qvv of vx, vy
   // Reliability of a used point whose residuals the others check (Baarda):
   // the smallest gross error the test finds with the power `testPower` [px],
   // the larger of x's and y's, and the largest shift of the projection
@@ -90,17 +90,17 @@ struct PointResidual {
 
 enum class ResectionFailure {
   None,
-  BadSettings,         // threshold <= 0, confidence outside (0, 1), ...
-  BadCamera,           // camera constant not positive, or not finite
-  BadPrincipalPoint,   // principal point not finite or absurdly large
-  NonFiniteValue,      // an object coordinate is not finite or absurdly large
-  BadImageCoordinates, // an image coordinate (as corrected for distortion) is not finite or absurdly large
-  TooFewPoints,        // fewer than 3 points marked for use
-  DegenerateGeometry,  // coincident or collinear object points; unknowns not determined
-  BehindCamera,        // every hypothesis leaves some of its points behind the camera
-  TooFewInliers,       // no orientation agrees with at least 4 points within the threshold
-  NoConvergence,       // the adjustment did not converge
-  NumericalFault,      // a floating-point fault or an unexpected error
+  BadSettings,              // threshold <= 0, confidence outside (0, 1), ...
+  BadCamera,                // camera constant not positive, or not finite
+  BadPrincipalPoint,        // principal point not finite or absurdly large
+  NonFiniteValue,           // an object coordinate is not finite or absurdly large
+  BadImageCoordinates,      // an image coordinate (as corrected for distortion) is not finite or absurdly large
+  TooFewPoints,             // fewer than 3 points marked for use
+  DegenerateGeometry,       // coincident or collinear object points; unknowns not determined
+  BehindCamera,             // every hypothesis leaves some of its points behind the camera
+  TooFewInliers,            // no orientation agrees with at least 4 points within the threshold
+  NoConvergence,            // the adjustment did not converge
+  NumericalFault,           // a floating-point fault or an unexpected error
   TooFewPointsForUnknowns,  // fewer used points than the interior unknowns need (the text says how many)
 };
 
@@ -113,7 +113,7 @@ struct RankedSolution {
   int behind = 0;                     // points of the whole table behind this camera
   double rmsPx = 0;                   // over the points not used, when there are any in front
   bool hasRms = false;
-  double startDistance = 0;           // to the nearest start row's centre [m], when start rows were given
+  double startDistance = 0;  // to the nearest start row's centre [m], when start rows were given
   bool hasStartDistance = false;
 };
 
@@ -148,14 +148,14 @@ struct ResectionResult {
   int degreesOfFreedom = 0;
   // Covariance sigma0^2 Qxx in the order omega, phi, kappa [rad], X0, Y0, Z0 [m].
   UnknownMatrix covariance = UnknownMatrix::Zero();
-  std::array<double, kUnknownCount> stdDev{};        // same order
-  double intervalFactor997 = 0;          // Student t factor of the 99.7 % interval (two-sided)
-  double criticalStandardised = 0;       // the test's critical value for `standardised`
-  double significance = 0;               // of the test, as set
+  std::array<double, kUnknownCount> stdDev{};  // same order
+  double intervalFactor997 = 0;                // Student t factor of the 99.7 % interval (two-sided)
+  double criticalStandardised = 0;             // the test's critical value for `standardised`
+  double significance = 0;                     // of the test, as set
 
-  std::vector<PointResidual> points;     // every given point, in the given order
+  std::vector<PointResidual> points;  // every given point, in the given order
   int usedCount = 0, grossCount = 0, notUsedCount = 0;
-  int grossByTest = 0;                   // of grossCount, set aside by data snooping
+  int grossByTest = 0;  // of grossCount, set aside by data snooping
   // A gross error may be in the adjustment unseen: set when any of the three
   // reasons below holds.
   bool grossErrorMayRemain = false;
@@ -173,16 +173,16 @@ struct ResectionResult {
   // centre by more than `centreShiftLimitM` (a share of the camera's distance).
   int weightyPoints = 0;
   double centreShiftLimitM = 0;
-  double testPower = 0;                  // of the minimal detectable errors
-  int putBack = 0;                       // points set aside and put back: their removal was not supported
+  double testPower = 0;  // of the minimal detectable errors
+  int putBack = 0;       // points set aside and put back: their removal was not supported
 
-  int samples = 0;      // samples of three points tried
+  int samples = 0;  // samples of three points tried
   // The sampling stopped because it reached the asked confidence (or tried
   // every triple); false when the cap on samples or work stopped it first,
   // and the orientation may then rest on a wrong sample.
   bool confidenceReached = true;
-  int iterations = 0;   // linearisations of the final adjustment
-  int rounds = 0;       // reclassification and snooping rounds
+  int iterations = 0;  // linearisations of the final adjustment
+  int rounds = 0;      // reclassification and snooping rounds
 
   // Exactly three usable points: the P3P solutions, best first; `row` and
   // the orientation above hold the first of them.
@@ -196,8 +196,7 @@ struct ResectionResult {
 // every non-zero row is scored and refined as a candidate; rows that are not
 // rotations (or hold non-finite values) are skipped. Never throws.
 ResectionResult ComputeResection(const std::vector<ResectionPoint>& points, long double c, long double x0,
-                                 long double y0, const ResectionSettings& settings,
-                                 const Matice* startRows = nullptr);
+                                 long double y0, const ResectionSettings& settings, const Matice* startRows = nullptr);
 
 // The points of image 1 of a corrected point table (rows 1 .. rowRanges(1,2)
 // when `rowRanges` is given, else every row), all marked for use.

@@ -38,8 +38,8 @@ bool ComputeStatistics(const Observations& obs, const std::vector<int>& use, con
 // Residual of point k at `pose` (computed - measured [px]) and the cofactor
 // A_k Qxx A_k^T of its prediction from the adjusted unknowns. False when the
 // point is not in front.
-bool PredictedResidual(const Observations& obs, int k, const Pose& pose, const UnknownMatrix& qxx,
-                       Eigen::Vector2d& v, Eigen::Matrix2d& cofactor);
+bool PredictedResidual(const Observations& obs, int k, const Pose& pose, const UnknownMatrix& qxx, Eigen::Vector2d& v,
+                       Eigen::Matrix2d& cofactor);
 
 // Residual of one point (computed - measured [px], `measured` as offsets from
 // the principal point) and its derivatives by (theta, O); false behind the camera.

@@ -73,9 +73,12 @@ void Heading(const ProtocolLineSink& append, std::string_view subtitle) {
 
 std::string RoleText(PointRole role) {
   switch (role) {
-    case PointRole::Used: return "použit";
-    case PointRole::GrossError: return "vyloučen - hrubá chyba";
-    case PointRole::NotUsed: return "nepoužit";
+    case PointRole::Used:
+      return "použit";
+    case PointRole::GrossError:
+      return "vyloučen - hrubá chyba";
+    case PointRole::NotUsed:
+      return "nepoužit";
   }
   return "";
 }
@@ -196,8 +199,8 @@ void WriteAdjusted(const ResectionResult& r, char sep, const ProtocolLineSink& a
   append("Počet stupňů volnosti: " + std::to_string(r.degreesOfFreedom));
   append("Test normovaných oprav: hladina významnosti " + FormatSignedFixed(r.significance, 4, sep).substr(1) +
          ", kritická hodnota " + FormatSignedFixed(r.criticalStandardised, 2, sep));
-  append("Součinitel intervalu spolehlivosti 99" + std::string(1, sep) + "7 %: " +
-         FormatSignedFixed(r.intervalFactor997, 3, sep));
+  append("Součinitel intervalu spolehlivosti 99" + std::string(1, sep) +
+         "7 %: " + FormatSignedFixed(r.intervalFactor997, 3, sep));
   append("Vnitřní spolehlivost: zjist.chyba = nejmenší hrubá chyba, kterou test odhalí se silou " +
          Decimal(r.testPower, 2, sep));
   append("Vnější spolehlivost: posun středu = posun středu promítání, který by taková neodhalená chyba způsobila");
@@ -220,8 +223,8 @@ void WriteAdjusted(const ResectionResult& r, char sep, const ProtocolLineSink& a
     append("hrubá chyba může zůstat neodhalena.");
   }
   if (r.weightyPoints > 0) {
-    append("Upozornění: bodů, jejichž neodhalená chyba by posunula střed nad mez: " +
-           std::to_string(r.weightyPoints) + " -");
+    append("Upozornění: bodů, jejichž neodhalená chyba by posunula střed nad mez: " + std::to_string(r.weightyPoints) +
+           " -");
     append("hrubá chyba může zůstat neodhalena.");
   }
   append(" ");
@@ -285,8 +288,10 @@ std::string FormatSignedFixed(double value, int decimals, char decimalSeparator)
   std::string digits(buffer, end);
   bool zero = true;
   for (char& ch : digits) {
-    if (ch == '.') ch = decimalSeparator;
-    else if (ch != '0') zero = false;
+    if (ch == '.')
+      ch = decimalSeparator;
+    else if (ch != '0')
+      zero = false;
   }
   return (std::signbit(value) && !zero ? "-" : "+") + digits;
 }

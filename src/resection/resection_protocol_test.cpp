@@ -164,8 +164,8 @@ std::string LineStarting(const std::vector<std::string>& lines, const std::strin
 
 TEST(ResectionProtocol, ColumnsStaySeparatedHoweverWideAndKeepTheirLayoutOtherwise) {
   ResectionResult r = Handmade();
-  r.omega = -2.48366;      // -158.11 gon
-  r.stdDev[0] = 3.10365;   // 197.59 gon: wider than its column
+  r.omega = -2.48366;     // -158.11 gon
+  r.stdDev[0] = 3.10365;  // 197.59 gon: wider than its column
   r.points[0].vx = -1234567.891;
   r.points[0].standardised = 123456789.5;
   const auto lines = Lines(r, '.');
@@ -174,8 +174,7 @@ TEST(ResectionProtocol, ColumnsStaySeparatedHoweverWideAndKeepTheirLayoutOtherwi
   for (const std::string& line : {omega, point}) {
     ASSERT_FALSE(line.empty());
     for (std::size_t k = 1; k < line.size(); ++k) {
-      EXPECT_FALSE((line[k] == '+' || line[k] == '-') && std::isdigit(static_cast<unsigned char>(line[k - 1])))
-          << line;
+      EXPECT_FALSE((line[k] == '+' || line[k] == '-') && std::isdigit(static_cast<unsigned char>(line[k - 1]))) << line;
     }
   }
   EXPECT_EQ(omega, "omega  -158.114706 +197.584496  -142.303236 +177.826046");
@@ -186,7 +185,8 @@ TEST(ResectionProtocol, ColumnsStaySeparatedHoweverWideAndKeepTheirLayoutOtherwi
 TEST(ResectionProtocol, PointTableGivesReliabilityAndTheFlagSaysWhy) {
   ResectionResult r = Handmade();
   auto lines = Lines(r, ',');
-  EXPECT_LT(IndexOf(lines, "     číslo     vx[pix]     vy[pix]  norm.oprava  nadbyt.  zjist.chyba[pix]  posun středu[m]  bod"),
+  EXPECT_LT(IndexOf(lines,
+                    "     číslo     vx[pix]     vy[pix]  norm.oprava  nadbyt.  zjist.chyba[pix]  posun středu[m]  bod"),
             lines.size());
   EXPECT_EQ(LineStarting(lines, "         7"),
             "         7      +0,250      -0,500        +1,50    +0,42             +3,25          +0,0125  použit");

@@ -35,7 +35,9 @@ SyntheticScene SceneNumber(int i, double grossShare, std::mt19937_64& rng) {
   return MakeScene(options, rng);
 }
 
-bool Success(const Eigen::Vector3d& centre, const SyntheticScene& s) { return (centre - s.O).norm() < 0.01 * s.distance; }
+bool Success(const Eigen::Vector3d& centre, const SyntheticScene& s) {
+  return (centre - s.O).norm() < 0.01 * s.distance;
+}
 
 Eigen::Vector3d CentreOf(const ResectionResult& r) {
   return Eigen::Vector3d(static_cast<double>(r.centre[0]), static_cast<double>(r.centre[1]),
@@ -108,8 +110,11 @@ TEST(ResectionScenes, TrueErrorsLieInsideTheReported997PercentIntervals) {
     if (!r.ok || !r.hasPrecision) continue;
     ++counted;
     const resection::Angles truth = resection::AnglesFromRotation(s.R);
-    const double error[6] = {Wrapped(r.omega - truth.omega), Wrapped(r.phi - truth.phi), Wrapped(r.kappa - truth.kappa),
-                             static_cast<double>(r.centre[0]) - s.O.x(), static_cast<double>(r.centre[1]) - s.O.y(),
+    const double error[6] = {Wrapped(r.omega - truth.omega),
+                             Wrapped(r.phi - truth.phi),
+                             Wrapped(r.kappa - truth.kappa),
+                             static_cast<double>(r.centre[0]) - s.O.x(),
+                             static_cast<double>(r.centre[1]) - s.O.y(),
                              static_cast<double>(r.centre[2]) - s.O.z()};
     for (int k = 0; k < 6; ++k) {
       if (std::fabs(error[k]) <= r.intervalFactor997 * r.stdDev[k]) ++inside[k];
@@ -197,16 +202,18 @@ TEST(ResectionScenes, NoisyPhotographsKeepTheirPointsAndAnHonestPrecision) {
       all = resection::AdjustPose(obs, every, truth, 50);
     }
     ASSERT_TRUE(all.converged) << i;
-    largestToAll = std::max(
-        largestToAll, std::sqrt(distance2(resection::AnglesFromRotation(all.pose.R), all.pose.O + centroid)));
+    largestToAll =
+        std::max(largestToAll, std::sqrt(distance2(resection::AnglesFromRotation(all.pose.R), all.pose.O + centroid)));
   }
   const double share = static_cast<double>(setAside) / measured;
-  std::printf("noisy photographs: %.2f %% of %ld points set aside, sigma0^2 / sigma^2 %.3f on average, threshold above "
-              "3 px on %d of %d\n",
-              100 * share, measured, varianceRatio / kPhotographs, automatic, kPhotographs);
-  std::printf("pose: Mahalanobis distance to the adjustment on every point at most %.2f; to the truth, mean square "
-              "%.2f (6 expected), beyond 3 on %.1f %% (17.4 %% expected)\n",
-              largestToAll, truthD2 / kPhotographs, 100.0 * beyondThree / kPhotographs);
+  std::printf(
+      "noisy photographs: %.2f %% of %ld points set aside, sigma0^2 / sigma^2 %.3f on average, threshold above "
+      "3 px on %d of %d\n",
+      100 * share, measured, varianceRatio / kPhotographs, automatic, kPhotographs);
+  std::printf(
+      "pose: Mahalanobis distance to the adjustment on every point at most %.2f; to the truth, mean square "
+      "%.2f (6 expected), beyond 3 on %.1f %% (17.4 %% expected)\n",
+      largestToAll, truthD2 / kPhotographs, 100.0 * beyondThree / kPhotographs);
   std::printf("a gross error of 10 sigma found on %d of %d\n", found, kPhotographs);
   EXPECT_LE(share, 0.01);
   EXPECT_EQ(found, kPhotographs);
@@ -279,12 +286,10 @@ TEST(ResectionReliability, GrossErrorMayRemainWhenAnErrorCanHide) {
   const Case cases[] = {
       {"three points: nothing is checked", View::Oblique, 3, 7, nullptr, true},
       {"four points without errors", View::Oblique, 4, 7, nullptr, true},
-      {"five points, 20 px on one of them", View::Facade, 5, 12,
-       [](SyntheticScene& s) { s.points[2].x += 20; }, true},
+      {"five points, 20 px on one of them", View::Facade, 5, 12, [](SyntheticScene& s) { s.points[2].x += 20; }, true},
       {"eight points, one carries the centre", View::Oblique, 8, 2687, nullptr, true},
       {"ten ordinary points", View::Facade, 10, 3, nullptr, false},
-      {"twenty points, one error set aside", View::Nadir, 20, 5,
-       [](SyntheticScene& s) { s.points[4].y += 30; }, false},
+      {"twenty points, one error set aside", View::Nadir, 20, 5, [](SyntheticScene& s) { s.points[4].y += 30; }, false},
   };
   for (const Case& c : cases) {
     SyntheticScene s = OneScene(c.view, c.points, 0.5, c.seed);

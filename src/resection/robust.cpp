@@ -118,8 +118,7 @@ struct Best {
 class Scorer {
  public:
   Scorer(const Observations& obs, double thresholdPx)
-      : obs_(obs), t2_(thresholdPx * thresholdPx),
-        slack_(t2_ * std::sqrt(0.5 * std::log(1.0 / kCheckSignificance))) {}
+      : obs_(obs), t2_(thresholdPx * thresholdPx), slack_(t2_ * std::sqrt(0.5 * std::log(1.0 / kCheckSignificance))) {}
 
   // Over every point; stops early once `bound` is passed (the count of
   // inliers is then incomplete, and the hypothesis loses anyway).
@@ -347,17 +346,21 @@ namespace {
 class Search {
  public:
   Search(const Observations& obs, const RobustSettings& settings, SampleGenerator& rng, bool sequential)
-      : obs_(obs), settings_(settings), rng_(rng), sequential_(sequential), n_(obs.size()),
-        gather_(settings.alternatives > 0), score(obs, settings.thresholdPx) {}
+      : obs_(obs),
+        settings_(settings),
+        rng_(rng),
+        sequential_(sequential),
+        n_(obs.size()),
+        gather_(settings.alternatives > 0),
+        score(obs, settings.thresholdPx) {}
 
   bool Gathering() const { return gather_; }
 
   void Consider(Pose pose) {
     int inliers = 0;
     const double bound = best.score + reach;
-    double value = sequential_ && best.found
-                       ? score.Sequential(pose, bound, best.score / n_, rng_.Below(n_), inliers)
-                       : score(pose, bound, inliers);
+    double value = sequential_ && best.found ? score.Sequential(pose, bound, best.score / n_, rng_.Below(n_), inliers)
+                                             : score(pose, bound, inliers);
     if (!(value < bound)) {
       // Until some pose agrees with four points, a pose that gets four
       // within the widened threshold is refitted even though its plain
@@ -401,7 +404,8 @@ class Search {
       }
     }
     distinct_.emplace_back(value, pose);
-    std::stable_sort(distinct_.begin(), distinct_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(distinct_.begin(), distinct_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     if (distinct_.size() > static_cast<std::size_t>(settings_.alternatives) + 1) distinct_.pop_back();
   }
 

@@ -35,9 +35,9 @@ struct RobustSettings {
 struct RobustOutcome {
   bool found = false;  // some hypothesis had its three points in front
   Pose pose;
-  int inliers = 0;     // reprojection error below the threshold, in front
-  int samples = 0;     // samples drawn
-  double score = 0;    // sum of min(e^2, t^2) [px^2]
+  int inliers = 0;   // reprojection error below the threshold, in front
+  int samples = 0;   // samples drawn
+  double score = 0;  // sum of min(e^2, t^2) [px^2]
   // The search stopped because the confidence was reached or every triple
   // was tried, not because the samples or the work ran out.
   bool confidenceReached = false;

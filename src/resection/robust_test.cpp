@@ -54,8 +54,8 @@ double TruncatedSum(const SyntheticScene& s, const resection::Pose& pose, double
   double sum = 0;
   for (int k = 0; k < obs.size(); ++k) {
     double e2;
-    sum += resection::SquaredError(pose, obs, k, e2) ? std::min(e2, thresholdPx * thresholdPx)
-                                                     : thresholdPx * thresholdPx;
+    sum +=
+        resection::SquaredError(pose, obs, k, e2) ? std::min(e2, thresholdPx * thresholdPx) : thresholdPx * thresholdPx;
   }
   return sum;
 }

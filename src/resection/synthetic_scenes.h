@@ -21,17 +21,17 @@ enum class View { Facade, Oblique, Nadir };
 struct SyntheticScene {
   View view = View::Facade;
   std::vector<ResectionPoint> points;
-  std::vector<bool> gross;                // true for a point given a gross error
+  std::vector<bool> gross;  // true for a point given a gross error
   long double c = 0, x0 = 0, y0 = 0;
-  Eigen::Matrix3d R;                      // true rotation, camera -> object
-  Eigen::Vector3d O;                      // true centre [m]
-  double distance = 0;                    // centre to the points' centroid [m]
+  Eigen::Matrix3d R;    // true rotation, camera -> object
+  Eigen::Vector3d O;    // true centre [m]
+  double distance = 0;  // centre to the points' centroid [m]
 };
 
 struct SceneOptions {
   View view = View::Facade;
   int points = 10;
-  double grossShare = 0;                  // of the points, rounded
+  double grossShare = 0;  // of the points, rounded
   double noisePx = 0.5;
   double grossMinPx = 10, grossMaxPx = 100;  // size of each gross error [px]
 };
@@ -156,7 +156,8 @@ inline void MeasurePoints(const std::vector<Eigen::Vector3d>& object, const Scen
     Eigen::Vector2d m(-static_cast<double>(s.c) * u.x() / u.z(), -static_cast<double>(s.c) * u.y() / u.z());
     m += options.noisePx * Eigen::Vector2d(Gauss(rng), Gauss(rng));
     if (s.gross[k]) {
-      const double size = Uniform(rng, options.grossMinPx, options.grossMaxPx), dir = Uniform(rng, 0, 6.283185307179586);
+      const double size = Uniform(rng, options.grossMinPx, options.grossMaxPx),
+                   dir = Uniform(rng, 0, 6.283185307179586);
       m += size * Eigen::Vector2d(std::cos(dir), std::sin(dir));
     }
     ResectionPoint p;
@@ -198,7 +199,8 @@ inline SyntheticScene MakeScene(const SceneOptions& options, std::mt19937_64& rn
   s.gross.assign(count, false);
   for (int g = 0; g < grossCount; ++g) {
     int k;
-    do k = static_cast<int>(rng() % static_cast<unsigned>(count)); while (s.gross[k]);
+    do k = static_cast<int>(rng() % static_cast<unsigned>(count));
+    while (s.gross[k]);
     s.gross[k] = true;
   }
   detail::MeasurePoints(object, options, s, rng);
@@ -231,7 +233,9 @@ inline SyntheticScene MakeNarrowNadirScene(double fieldOfViewDeg, int points, do
     m += noisePx * Eigen::Vector2d(detail::Gauss(rng), detail::Gauss(rng));
     ResectionPoint p;
     p.number = 101 + k;
-    p.X = object.x(); p.Y = object.y(); p.Z = object.z();
+    p.X = object.x();
+    p.Y = object.y();
+    p.Z = object.z();
     p.x = m.x() + s.x0;
     p.y = m.y() - s.y0;
     s.points.push_back(p);

@@ -87,9 +87,15 @@ struct MethodCase {
 TEST_F(ComputeTest, EachMethodComputesTheExamplesAndReportsInOrder) {
   const MethodCase cases[] = {
       {"minimal", OrientationMethod::MinimalSet, {"0,1"}, 1, "Výpočet přibližné orientace MNČ - program Stelvar"},
-      {"voxel", OrientationMethod::Voxel, {"5", "11"}, 4,
+      {"voxel",
+       OrientationMethod::Voxel,
+       {"5", "11"},
+       4,
        "Výpočet přibližné orientace voxelovou metodou - program Stelvar"},
-      {"genetic", OrientationMethod::Genetic, {"15", "5", "0,0001"}, 2,
+      {"genetic",
+       OrientationMethod::Genetic,
+       {"15", "5", "0,0001"},
+       2,
        "Výpočet přibližné orientace genetickým algoritmem - program Stelvar"},
   };
   LoadExamples();
@@ -98,8 +104,7 @@ TEST_F(ComputeTest, EachMethodComputesTheExamplesAndReportsInOrder) {
     face.status.clear();
     face.protocol = {""};
     const int k = tc.method == OrientationMethod::Voxel ? 3 : 4;
-    const ComputeOutcome outcome =
-        bench.ComputeOrientation(Request(tc.method, {1, 2, 3, 4}, tc.combos));
+    const ComputeOutcome outcome = bench.ComputeOrientation(Request(tc.method, {1, 2, 3, 4}, tc.combos));
     if (k == 3) {
       // Four marks in the voxel dialog are one too many.
       EXPECT_EQ(outcome, ComputeOutcome::WrongCount) << tc.name;
@@ -130,15 +135,13 @@ TEST_F(ComputeTest, EachMethodComputesTheExamplesAndReportsInOrder) {
 
 TEST_F(ComputeTest, WrongCountKeepsTheSlotsAndComputesNothing) {
   LoadExamples();
-  ASSERT_EQ(bench.ComputeOrientation(Request(OrientationMethod::MinimalSet, {1, 2, 3, 4})),
-            ComputeOutcome::Success);
+  ASSERT_EQ(bench.ComputeOrientation(Request(OrientationMethod::MinimalSet, {1, 2, 3, 4})), ComputeOutcome::Success);
   const Lines protocol = face.protocol;
   const Matice* solutions = bench.OrientationSolutions();
   face.status.clear();
 
   // Five marks: the first four (top-down) are stored, then refused.
-  EXPECT_EQ(bench.ComputeOrientation(Request(OrientationMethod::Genetic, {2, 4, 6, 8, 9})),
-            ComputeOutcome::WrongCount);
+  EXPECT_EQ(bench.ComputeOrientation(Request(OrientationMethod::Genetic, {2, 4, 6, 8, 9})), ComputeOutcome::WrongCount);
   EXPECT_EQ(face.messages, (Lines{"Chyba - špatný počet vlícovacích bodů"}));
   EXPECT_TRUE(face.status.empty());
   EXPECT_EQ(face.protocol, protocol);
@@ -156,15 +159,12 @@ TEST_F(ComputeTest, WrongCountKeepsTheSlotsAndComputesNothing) {
 
 TEST_F(ComputeTest, VoxelClearsTheFourthSlot) {
   LoadExamples();
-  ASSERT_EQ(bench.ComputeOrientation(Request(OrientationMethod::MinimalSet, {1, 2, 3, 4})),
-            ComputeOutcome::Success);
+  ASSERT_EQ(bench.ComputeOrientation(Request(OrientationMethod::MinimalSet, {1, 2, 3, 4})), ComputeOutcome::Success);
   EXPECT_EQ(Slots(), (std::vector<long double>{101, 102, 103, 104}));
-  ASSERT_EQ(bench.ComputeOrientation(Request(OrientationMethod::Voxel, {2, 3, 5})),
-            ComputeOutcome::Success);
+  ASSERT_EQ(bench.ComputeOrientation(Request(OrientationMethod::Voxel, {2, 3, 5})), ComputeOutcome::Success);
   EXPECT_EQ(Slots(), (std::vector<long double>{102, 103, 105, 0}));
   // Also when the count is wrong.
-  EXPECT_EQ(bench.ComputeOrientation(Request(OrientationMethod::MinimalSet, {1, 2, 3, 4})),
-            ComputeOutcome::Success);
+  EXPECT_EQ(bench.ComputeOrientation(Request(OrientationMethod::MinimalSet, {1, 2, 3, 4})), ComputeOutcome::Success);
   EXPECT_EQ(bench.ComputeOrientation(Request(OrientationMethod::Voxel, {6, 7})), ComputeOutcome::WrongCount);
   EXPECT_EQ(Slots(), (std::vector<long double>{106, 107, 0, 0}));
 }
@@ -195,7 +195,8 @@ TEST_F(ComputeTest, AFailedComputationKeepsThePreviousResults) {
   for (const OrientationMethod method : {OrientationMethod::MinimalSet, OrientationMethod::Resection}) {
     face.status.clear();
     EXPECT_EQ(bench.ComputeOrientation(Request(method, {1, 2, 3, 4})), ComputeOutcome::MethodFailed);
-    EXPECT_EQ(face.status, (Lines{"Chyba - Oprava o distorze nelze provést - orientace", MethodOf(method).failedStatus}));
+    EXPECT_EQ(face.status,
+              (Lines{"Chyba - Oprava o distorze nelze provést - orientace", MethodOf(method).failedStatus}));
     EXPECT_EQ(bench.CorrectedPointTable(), nullptr);
   }
   EXPECT_EQ(rows().size(), before.size());
@@ -208,8 +209,7 @@ TEST_F(ComputeTest, AFailedComputationKeepsThePreviousResults) {
 TEST_F(ComputeTest, BadCameraFieldWritesOneLineAndComputesNothing) {
   LoadExamples();
   bench.SetCameraField(5, "abc");  // k2
-  EXPECT_EQ(bench.ComputeOrientation(Request(OrientationMethod::MinimalSet, {1, 2, 3, 4})),
-            ComputeOutcome::BadCamera);
+  EXPECT_EQ(bench.ComputeOrientation(Request(OrientationMethod::MinimalSet, {1, 2, 3, 4})), ComputeOutcome::BadCamera);
   EXPECT_EQ(face.status, (Lines{"Chyba - Špatné hodnoty parametrů kamery"}));
   EXPECT_EQ(face.protocol, (Lines{""}));
   EXPECT_EQ(bench.OrientationSolutions(), nullptr);
@@ -249,14 +249,15 @@ TEST_F(ComputeTest, ConversionErrorShowsTheTextAndChangesNothingAfterTheSlots) {
       {"VoxelBeyondInt", OrientationMethod::Voxel, {"5", "2147483648"}, "'2147483648' není platné celé číslo"},
       {"GeneticDotInCommaLocale", OrientationMethod::Genetic, {"15", "5", "0.0001"}, "'0.0001' není platné číslo"},
       {"GeneticFailuresExponent", OrientationMethod::Genetic, {"1e3", "5", "0,0001"}, "'1e3' není platné celé číslo"},
-      {"GeneticTooManyFailures", OrientationMethod::Genetic, {"1000001", "5", "0,0001"},
+      {"GeneticTooManyFailures",
+       OrientationMethod::Genetic,
+       {"1000001", "5", "0,0001"},
        "'1000001' - počet špatných pokusů může být nejvýše 1000000"},
       {"MinimalTyped", OrientationMethod::MinimalSet, {"0,1x"}, "'0,1x' není platné číslo"},
       {"MinimalMissingBox", OrientationMethod::MinimalSet, {}, "'' není platné číslo"},
   };
   LoadExamples();
-  ASSERT_EQ(bench.ComputeOrientation(Request(OrientationMethod::MinimalSet, {1, 2, 3, 4})),
-            ComputeOutcome::Success);
+  ASSERT_EQ(bench.ComputeOrientation(Request(OrientationMethod::MinimalSet, {1, 2, 3, 4})), ComputeOutcome::Success);
   const Lines protocol = face.protocol;
   const Matice* solutions = bench.OrientationSolutions();
   const Matice* corrected = bench.CorrectedPointTable();
@@ -295,8 +296,8 @@ TEST_F(ComputeTest, PointNumbersBeyondTheGridsDigitsAreMarkedExactly) {
   face.status.clear();
   EXPECT_EQ(bench.ComputeOrientation(Request(OrientationMethod::MinimalSet, {1, 2, 3, 5})), ComputeOutcome::Success);
   EXPECT_EQ(face.status, kSuccessLines);
-  EXPECT_EQ(Slots(), (std::vector<long double>{1234567890123456701.0L, 1234567890123456702.0L,
-                                               1234567890123456703.0L, 1234567890123456705.0L}));
+  EXPECT_EQ(Slots(), (std::vector<long double>{1234567890123456701.0L, 1234567890123456702.0L, 1234567890123456703.0L,
+                                               1234567890123456705.0L}));
 }
 
 TEST_F(ComputeTest, IntegerSettingsTakeASignAndExtremeValuesEnd) {
@@ -315,8 +316,7 @@ TEST_F(ComputeTest, IntegerSettingsTakeASignAndExtremeValuesEnd) {
   bench.SetRandomSeed(5);
   for (const auto& combos : std::vector<std::vector<std::string>>{
            {"-5", "0", "0,0001"}, {"15", "-30", "0"}, {"15", "2147483647", "0,0001"}}) {
-    const ComputeOutcome outcome =
-        bench.ComputeOrientation(Request(OrientationMethod::Genetic, {1, 2, 3, 4}, combos));
+    const ComputeOutcome outcome = bench.ComputeOrientation(Request(OrientationMethod::Genetic, {1, 2, 3, 4}, combos));
     EXPECT_TRUE(outcome == ComputeOutcome::Success || outcome == ComputeOutcome::MethodFailed) << combos[1];
     EXPECT_TRUE(face.messages.empty());
   }
@@ -324,8 +324,7 @@ TEST_F(ComputeTest, IntegerSettingsTakeASignAndExtremeValuesEnd) {
 
 TEST_F(ComputeTest, RefusedWhenAFailedLoadDiscardedThePointTables) {
   LoadExamples();
-  ASSERT_EQ(bench.ComputeOrientation(Request(OrientationMethod::MinimalSet, {1, 2, 3, 4})),
-            ComputeOutcome::Success);
+  ASSERT_EQ(bench.ComputeOrientation(Request(OrientationMethod::MinimalSet, {1, 2, 3, 4})), ComputeOutcome::Success);
   const ComputeRequest request = Request(OrientationMethod::MinimalSet, {1, 2, 3, 4});
   LoadPoints("1 1 1 1 1 1\n");  // too few points: the tables are discarded
   face.status.clear();
@@ -417,12 +416,17 @@ TEST_F(ComputeTest, FinalOrientationRefusesWhatItCannotUse) {
   };
   const Case cases[] = {
       {"TwoMarks", {1, 2}, {"3", "0,99"}, ComputeOutcome::WrongCount, "Chyba - špatný počet vlícovacích bodů"},
-      {"ZeroThreshold", {1, 2, 3, 4}, {"0", "0,99"}, ComputeOutcome::ConversionError,
+      {"ZeroThreshold",
+       {1, 2, 3, 4},
+       {"0", "0,99"},
+       ComputeOutcome::ConversionError,
        "'0' - hranice hrubé chyby musí být kladná a menší než 1000000 pix"},
-      {"ConfidenceOne", {1, 2, 3, 4}, {"3", "1"}, ComputeOutcome::ConversionError,
+      {"ConfidenceOne",
+       {1, 2, 3, 4},
+       {"3", "1"},
+       ComputeOutcome::ConversionError,
        "'1' - spolehlivost musí ležet mezi 0 a 1"},
-      {"ThresholdText", {1, 2, 3, 4}, {"abc", "0,99"}, ComputeOutcome::ConversionError,
-       "'abc' není platné číslo"},
+      {"ThresholdText", {1, 2, 3, 4}, {"abc", "0,99"}, ComputeOutcome::ConversionError, "'abc' není platné číslo"},
   };
   LoadExamples();
   for (const Case& tc : cases) {
@@ -453,7 +457,6 @@ TEST_F(ComputeTest, FinalOrientationOnCollinearPointsSaysWhyAndAppendsNothing) {
   EXPECT_FALSE(bench.FinalOrientation().has_value());
 }
 
-
 // Storno pressed while a method runs: the face sets the token, the method's
 // loops end it, and the Workbench reports the stop in place of the method's
 // own failure, with the protocol and every earlier result as they were.
@@ -468,9 +471,8 @@ class StoppingFace : public RecordingFace {
 };
 
 TEST(ComputeCancel, AStoppedMethodKeepsThePreviousResults) {
-  for (const OrientationMethod method :
-       {OrientationMethod::Voxel, OrientationMethod::Genetic, OrientationMethod::MinimalSet,
-        OrientationMethod::Resection}) {
+  for (const OrientationMethod method : {OrientationMethod::Voxel, OrientationMethod::Genetic,
+                                         OrientationMethod::MinimalSet, OrientationMethod::Resection}) {
     SCOPED_TRACE(MethodOf(method).name);
     StoppingFace face{','};
     Workbench bench{face};
@@ -504,7 +506,8 @@ TEST(ComputeCancel, AStoppedMethodKeepsThePreviousResults) {
     EXPECT_EQ(face.protocol, protocol);
     std::vector<long double> after;
     for (int i = 1; i <= bench.OrientationSolutions()->r(); ++i)
-      for (int j = 1; j <= bench.OrientationSolutions()->s(); ++j) after.push_back(bench.OrientationSolutions()->GetPrvek(i, j));
+      for (int j = 1; j <= bench.OrientationSolutions()->s(); ++j)
+        after.push_back(bench.OrientationSolutions()->GetPrvek(i, j));
     EXPECT_EQ(after, rows);
     EXPECT_EQ(bench.FinalOrientation()->row, finalRow);
 
@@ -560,7 +563,7 @@ TEST_F(ComputeTest, PointsAreMeasuredMovedAndRemovedOneAtATime) {
   // Saved whole, 201.5 would come back as 202.
   EXPECT_FALSE(bench.AddObjectPoint(201.5L, 1, 2, 3));
   EXPECT_FALSE(bench.AddObjectPoint(1e19L, 1, 2, 3));
-  EXPECT_FALSE(bench.SetImagePoint(999, 10, 10));                  // no such point
+  EXPECT_FALSE(bench.SetImagePoint(999, 10, 10));  // no such point
   EXPECT_FALSE(bench.SetImagePoint(before[0].number, nan, 10));
   EXPECT_FALSE(bench.RemoveImagePoint(999));
   EXPECT_EQ(bench.ControlPointTable()->r(), loaded);
@@ -626,15 +629,16 @@ TEST_F(ComputeTest, AnAdoptedComputationLeavesWhatVypocetLeaves) {
   const MethodInfo& voxel = MethodOf(OrientationMethod::Voxel);
   std::vector<bool> marks(points->size(), false);
   marks[1] = marks[3] = marks[4] = true;
-  const Expected<Approximation> rows = ApproximateOrientation(photograph, marks, InitialSettings(voxel), std::nullopt, ',');
+  const Expected<Approximation> rows =
+      ApproximateOrientation(photograph, marks, InitialSettings(voxel), std::nullopt, ',');
   const Expected<ResectionResult> final = FinalOrientation(photograph, {}, ResectionSettings{}, &rows->solutions);
   ASSERT_TRUE(rows && final);
 
   RecordingFace otherFace{','};
   Workbench adopted{otherFace};
   const std::vector<long double> chosen{(*points)[1].number, (*points)[3].number, (*points)[4].number};
-  adopted.AdoptComputation(photograph, OrientationMethod::Resection, OrientationMethod::Voxel, chosen,
-                           &rows->solutions, *final);
+  adopted.AdoptComputation(photograph, OrientationMethod::Resection, OrientationMethod::Voxel, chosen, &rows->solutions,
+                           *final);
 
   const auto same = [](const Matice* a, const Matice* b) {
     if (a == nullptr || b == nullptr || a->r() != b->r() || a->s() != b->s()) return false;
@@ -677,8 +681,9 @@ TEST_F(ComputeTest, AReferenceSystemIsTheComputationsFrameAndNotTheTables) {
   ProjService proj;
   bench.SetCrsService(&proj);
   EXPECT_FALSE(bench.SetCrs("EPSG:99999"));
-  EXPECT_EQ(face.status.back(), "Chyba - souřadnicový systém EPSG:99999 nelze použít: PROJ takový souřadnicový systém "
-                                "nezná");
+  EXPECT_EQ(face.status.back(),
+            "Chyba - souřadnicový systém EPSG:99999 nelze použít: PROJ takový souřadnicový systém "
+            "nezná");
   EXPECT_FALSE(bench.SetCrs("+proj=utm"));
   EXPECT_FALSE(bench.GetObjectFrame().crs);
   ASSERT_TRUE(bench.SetCrs("EPSG:5513"));

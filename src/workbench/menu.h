@@ -16,9 +16,9 @@ struct MenuState {
 // What happened, as far as the menu is concerned.
 enum class MenuEvent {
   CameraLoaded,
-  CameraNotLoaded,     // cancelled or failed
+  CameraNotLoaded,  // cancelled or failed
   PointsLoaded,
-  PointsNotLoaded,     // cancelled or failed
+  PointsNotLoaded,  // cancelled or failed
   CorrectionDone,
   CorrectionFailed,
 };

@@ -84,12 +84,18 @@ std::string FrameFailureLine(const Failure& failure) {
 
 ComputeFailureReport ComputeFailureOf(const MethodInfo& method, const Failure& failure) {
   switch (failure.kind) {
-    case FailureKind::WrongCount: return {kWrongCount, {}};
-    case FailureKind::MethodFailed: return {{}, MethodFailureLines(method, failure)};
-    case FailureKind::NotCorrected: return {{}, {kNotCorrected, method.failedStatus}};
-    case FailureKind::MirroredFrame: return {{}, {FrameFailureLine(failure), method.failedStatus}};
-    case FailureKind::GeographicCoordinates: return {{}, {kGeographicCoordinates, method.failedStatus}};
-    default: return {{}, {method.failedStatus}};
+    case FailureKind::WrongCount:
+      return {kWrongCount, {}};
+    case FailureKind::MethodFailed:
+      return {{}, MethodFailureLines(method, failure)};
+    case FailureKind::NotCorrected:
+      return {{}, {kNotCorrected, method.failedStatus}};
+    case FailureKind::MirroredFrame:
+      return {{}, {FrameFailureLine(failure), method.failedStatus}};
+    case FailureKind::GeographicCoordinates:
+      return {{}, {kGeographicCoordinates, method.failedStatus}};
+    default:
+      return {{}, {method.failedStatus}};
   }
 }
 

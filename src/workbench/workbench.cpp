@@ -35,23 +35,23 @@ const char kNoPointTables[] = "Chyba - nejsou načteny vlícovací body";
 const char kNoCorrectedTable[] = "Chyba - oprava distorze nebyla provedena";
 
 using messages::FileFailureLine;
+using messages::kCameraFieldsWrong;
 using messages::kCameraLoaded;
+using messages::kCameraNotLoaded;
+using messages::kCameraValuesWrong;
 using messages::kCorrected;
 using messages::kCorrectedForComputation;
 using messages::kExportNotWritten;
-using messages::kMeasurementsNotWritten;
-using messages::kMeasurementsSaved;
 using messages::kFileLoaded;
 using messages::kFileSaved;
+using messages::kMeasurementsNotWritten;
+using messages::kMeasurementsSaved;
+using messages::kNotCorrected;
 using messages::kPointsExported;
 using messages::kPointsLoaded;
+using messages::kPointsNotLoaded;
 using messages::kProtocolNotWritten;
 using messages::kProtocolSaved;
-using messages::kCameraFieldsWrong;
-using messages::kCameraNotLoaded;
-using messages::kCameraValuesWrong;
-using messages::kNotCorrected;
-using messages::kPointsNotLoaded;
 using messages::kWrongCount;
 
 }  // namespace
@@ -164,7 +164,8 @@ CameraFieldTexts WithEstimatedInterior(CameraFieldTexts fields, const InteriorRe
       separator);
   // The fields in the order c, x0, y0, k1, k2, k3, p1, p2, as InteriorIndex.
   for (int i = 0; i < kInteriorCount; ++i) {
-    if (interior.estimated & InteriorBit(i)) fields[static_cast<std::size_t>(i)] = estimated[static_cast<std::size_t>(i)];
+    if (interior.estimated & InteriorBit(i))
+      fields[static_cast<std::size_t>(i)] = estimated[static_cast<std::size_t>(i)];
   }
   return fields;
 }
@@ -450,7 +451,8 @@ void Workbench::EditPoints(const std::vector<ControlPoint>& points) {
 
 bool Workbench::SetImagePoint(long double number, long double x, long double y) {
   std::vector<ControlPoint> points = Points();
-  const auto point = std::find_if(points.begin(), points.end(), [&](const ControlPoint& p) { return p.number == number; });
+  const auto point =
+      std::find_if(points.begin(), points.end(), [&](const ControlPoint& p) { return p.number == number; });
   if (!pointsLoaded_ || point == points.end() || !std::isfinite(x) || !std::isfinite(y)) return false;
   point->image = ImagePoint{x, y};
   // A newly measured point joins the table's rows after the measured ones.
@@ -465,7 +467,8 @@ bool Workbench::SetImagePoint(long double number, long double x, long double y) 
 
 bool Workbench::RemoveImagePoint(long double number) {
   std::vector<ControlPoint> points = Points();
-  const auto point = std::find_if(points.begin(), points.end(), [&](const ControlPoint& p) { return p.number == number; });
+  const auto point =
+      std::find_if(points.begin(), points.end(), [&](const ControlPoint& p) { return p.number == number; });
   if (!pointsLoaded_ || point == points.end() || !point->image) return false;
   ControlPoint unmeasured = *point;
   unmeasured.image.reset();
@@ -477,7 +480,8 @@ bool Workbench::RemoveImagePoint(long double number) {
 
 bool Workbench::AddObjectPoint(long double number, long double X, long double Y, long double Z) {
   std::vector<ControlPoint> points = Points();
-  const bool known = std::any_of(points.begin(), points.end(), [&](const ControlPoint& p) { return p.number == number; });
+  const bool known =
+      std::any_of(points.begin(), points.end(), [&](const ControlPoint& p) { return p.number == number; });
   if (!pointsLoaded_ || known || !IsPointNumber(number) || !std::isfinite(X) || !std::isfinite(Y) ||
       !std::isfinite(Z)) {
     return false;
@@ -680,11 +684,9 @@ ComputeOutcome Workbench::RunComputation(const MethodInfo& info, const Photograp
     // A protocol that failed part way keeps its lines so far.
     for (const std::string& line : failure->protocol) face_.AppendProtocolLine(line);
     for (const std::string& line : messages::ComputeFailureOf(info, *failure).status) Status(line);
-    return failure->kind == FailureKind::ProtocolFailed ? ComputeOutcome::ProtocolFailed
-                                                        : ComputeOutcome::MethodFailed;
+    return failure->kind == FailureKind::ProtocolFailed ? ComputeOutcome::ProtocolFailed : ComputeOutcome::MethodFailed;
   }
-  return final ? TakeFinalOrientation(info, std::move(**finalOrientation))
-               : TakeApproximation(info, **approximation);
+  return final ? TakeFinalOrientation(info, std::move(**finalOrientation)) : TakeApproximation(info, **approximation);
 }
 
 ComputeOutcome Workbench::TakeApproximation(const MethodInfo& info, const Approximation& approximation) {

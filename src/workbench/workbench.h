@@ -51,9 +51,9 @@ class Workbench {
 
   // Commands. Each returns true when it did its work, false when it failed,
   // was refused or was cancelled (its status line or message says which).
-  bool LoadCamera();                // "Načíst kameru"
-  bool SaveCamera();                // "Uložit kameru"
-  bool LoadControlPoints();         // "Načíst orientaci"
+  bool LoadCamera();         // "Načíst kameru"
+  bool SaveCamera();         // "Uložit kameru"
+  bool LoadControlPoints();  // "Načíst orientaci"
   // "Soustava souřadnic": the handedness of the points' object frame, taken
   // by every computation from now on (the results so far stay: each solution
   // is the map into the points' own axes, whichever frame computed it).
@@ -114,7 +114,7 @@ class Workbench {
   // when the conversion fails.
   std::optional<std::vector<ControlPoint>> ComputingPoints() const;
   bool SetImagePoint(long double number, long double x, long double y);  // measure it, or move its measurement
-  bool RemoveImagePoint(long double number);  // the object point stays, unmeasured
+  bool RemoveImagePoint(long double number);                             // the object point stays, unmeasured
   bool AddObjectPoint(long double number, long double X, long double Y, long double Z);
   // "Načíst předmětové body": the points of a four-column file, none of them
   // measured, in place of the loaded ones. A file that cannot be used says
@@ -130,9 +130,9 @@ class Workbench {
   // `start` when the final orientation started from it, else of `method`),
   // the final orientation. Nothing is said; a face shows them (stelvar-cli
   // draws its pictures from them).
-  void AdoptComputation(const Photograph& photograph, OrientationMethod method,
-                        std::optional<OrientationMethod> start, const std::vector<long double>& chosen,
-                        const std::vector<Solution>* solutions, const std::optional<ResectionResult>& finalOrientation);
+  void AdoptComputation(const Photograph& photograph, OrientationMethod method, std::optional<OrientationMethod> start,
+                        const std::vector<long double>& chosen, const std::vector<Solution>* solutions,
+                        const std::optional<ResectionResult>& finalOrientation);
 
   // The rows of image 1 in the point table; empty when no tables exist.
   ImageRowSpan ImageOneRows() const;

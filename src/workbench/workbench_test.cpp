@@ -130,32 +130,53 @@ INSTANTIATE_TEST_SUITE_P(
         EnablingCase{"PointsOnly", {S::PointsOk}, {true, false, false, false}, false, true},
         EnablingCase{"CameraThenPoints", {S::CameraOk, S::PointsOk}, {true, true, true, false}, true, true},
         EnablingCase{"PointsThenCamera", {S::PointsOk, S::CameraOk}, {true, true, true, false}, true, true},
-        EnablingCase{"FailedCameraThenPoints", {S::CameraBad, S::PointsOk}, {true, false, false, false}, false,
+        EnablingCase{"FailedCameraThenPoints", {S::CameraBad, S::PointsOk}, {true, false, false, false}, false, true},
+        EnablingCase{
+            "CancelledCameraThenPoints", {S::CameraCancel, S::PointsOk}, {true, false, false, false}, false, true},
+        EnablingCase{"FailedCameraAfterBothDisablesNothing",
+                     {S::CameraOk, S::PointsOk, S::CameraBad},
+                     {true, true, true, false},
+                     false,
                      true},
-        EnablingCase{"CancelledCameraThenPoints", {S::CameraCancel, S::PointsOk}, {true, false, false, false},
-                     false, true},
-        EnablingCase{"FailedCameraAfterBothDisablesNothing", {S::CameraOk, S::PointsOk, S::CameraBad},
-                     {true, true, true, false}, false, true},
-        EnablingCase{"CancelledPointsDisablesOnlyOrientation", {S::CameraOk, S::PointsOk, S::PointsCancel},
-                     {true, true, false, false}, true, true},
-        EnablingCase{"FailedPointsDisablesOnlyOrientation", {S::CameraOk, S::PointsOk, S::PointsTooFew},
-                     {true, true, false, false}, true, false},
+        EnablingCase{"CancelledPointsDisablesOnlyOrientation",
+                     {S::CameraOk, S::PointsOk, S::PointsCancel},
+                     {true, true, false, false},
+                     true,
+                     true},
+        EnablingCase{"FailedPointsDisablesOnlyOrientation",
+                     {S::CameraOk, S::PointsOk, S::PointsTooFew},
+                     {true, true, false, false},
+                     true,
+                     false},
         // A camera loaded after a failed point load must not offer the
         // orientation of points that are no longer there.
         EnablingCase{"CameraAfterFailedPointsKeepsOrientationOff",
-                     {S::CameraOk, S::PointsOk, S::PointsTooFew, S::CameraOk}, {true, true, false, false}, true,
+                     {S::CameraOk, S::PointsOk, S::PointsTooFew, S::CameraOk},
+                     {true, true, false, false},
+                     true,
                      false},
         EnablingCase{"CameraAfterCancelledPointsOffersOrientationAgain",
-                     {S::CameraOk, S::PointsOk, S::PointsCancel, S::CameraOk}, {true, true, true, false}, true, true},
-        EnablingCase{"FirstPointsFailKeepsEverythingOff", {S::CameraOk, S::PointsTooFew},
-                     {false, false, false, false}, true, false},
-        EnablingCase{"CorrectionEnablesExport", {S::CameraOk, S::PointsOk, S::Correct}, {true, true, true, true},
-                     true, true},
-        EnablingCase{"FailedCorrectionDisablesExport", {S::CameraOk, S::PointsOk, S::Correct, S::CorrectBad},
-                     {true, true, true, false}, true, true},
+                     {S::CameraOk, S::PointsOk, S::PointsCancel, S::CameraOk},
+                     {true, true, true, false},
+                     true,
+                     true},
+        EnablingCase{"FirstPointsFailKeepsEverythingOff",
+                     {S::CameraOk, S::PointsTooFew},
+                     {false, false, false, false},
+                     true,
+                     false},
+        EnablingCase{
+            "CorrectionEnablesExport", {S::CameraOk, S::PointsOk, S::Correct}, {true, true, true, true}, true, true},
+        EnablingCase{"FailedCorrectionDisablesExport",
+                     {S::CameraOk, S::PointsOk, S::Correct, S::CorrectBad},
+                     {true, true, true, false},
+                     true,
+                     true},
         EnablingCase{"CorrectionAfterFailedLoadDisablesExport",
                      {S::CameraOk, S::PointsOk, S::Correct, S::PointsTooFew, S::Correct},
-                     {true, true, false, false}, true, false}),
+                     {true, true, false, false},
+                     true,
+                     false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- "Načíst kameru" and "Uložit kameru" ---------------------------------
@@ -187,7 +208,8 @@ TEST_F(WorkbenchTest, FailedOrCancelledCameraLoadKeepsTheFields) {
   face.Answer(FileDialog::OpenDialog1, std::nullopt);
   EXPECT_FALSE(bench.LoadCamera());
   // A file that cannot be read says why on a line of its own; a cancel does not.
-  const std::string missing = "Chyba - soubor nelze otevřít: " + dir.Path("missing.txt") + " (No such file or directory)";
+  const std::string missing =
+      "Chyba - soubor nelze otevřít: " + dir.Path("missing.txt") + " (No such file or directory)";
   EXPECT_EQ(face.status, (Lines{missing, "Chyba - Parametry kamery nenačteny", "Chyba - Parametry kamery nenačteny"}));
   EXPECT_EQ(bench.CameraFields(), before);
   EXPECT_EQ(bench.CameraFileFailure(), "");  // the last load was a cancel
@@ -210,8 +232,7 @@ TEST_F(WorkbenchTest, SaveCameraWritesFieldsWithDotsAndCrLf) {
   Workbench dotBench(dotFace);
   dotFace.Answer(FileDialog::OpenDialog1, file);
   ASSERT_TRUE(dotBench.LoadCamera());
-  EXPECT_EQ(dotBench.CameraFields(),
-            (CameraFieldTexts{"50.5", "-2.4", "1.75", "-2.1E-8", "0", "0", "1E-7", "0"}));
+  EXPECT_EQ(dotBench.CameraFields(), (CameraFieldTexts{"50.5", "-2.4", "1.75", "-2.1E-8", "0", "0", "1E-7", "0"}));
 }
 
 TEST_F(WorkbenchTest, SaveCameraRefusesFieldsThatAreNotNumbersWithoutADialog) {
@@ -252,8 +273,8 @@ TEST_F(WorkbenchTest, SaveCameraCancelAndUnwritableFile) {
     face.Answer(FileDialog::SaveDialog1, c.file);
     EXPECT_FALSE(bench.SaveCamera()) << c.file;
     ASSERT_EQ(face.status.size(), 1u) << c.file;
-    EXPECT_EQ(face.status[0].rfind("Chyba - parametry kamery nebyly uloženy. Soubor \"" + c.file + "\" nelze uložit", 0),
-              0u)
+    EXPECT_EQ(
+        face.status[0].rfind("Chyba - parametry kamery nebyly uloženy. Soubor \"" + c.file + "\" nelze uložit", 0), 0u)
         << face.status[0];
     EXPECT_NE(face.status[0].find(c.reason), std::string::npos) << face.status[0];
   }
@@ -313,13 +334,13 @@ std::string Lines0(std::size_t count) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailedPointLoadTest,
-    ::testing::Values(
-        FailedLoadCase{"TwoPoints", kTwoPoints, "Chyba v minimálním počtu vlícovacích bodů - snímek 1"},
-        FailedLoadCase{"EmptyFile", "", "Chyba v minimálním počtu vlícovacích bodů - snímek 1"},
-        FailedLoadCase{"LetterInAValue", "1 1 1 1 1 1\n2 2 x 2 2 2\n3 3 3 3 3 3\n", ""},
-        FailedLoadCase{"BinaryNoise", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\n", 17), ""},
-        FailedLoadCase{"TooManyPoints", Lines0(65536),
-                       "Chyba - soubor vlícovacích bodů má 65536 řádků; program jich načte nejvýše 65535."}),
+    ::testing::Values(FailedLoadCase{"TwoPoints", kTwoPoints, "Chyba v minimálním počtu vlícovacích bodů - snímek 1"},
+                      FailedLoadCase{"EmptyFile", "", "Chyba v minimálním počtu vlícovacích bodů - snímek 1"},
+                      FailedLoadCase{"LetterInAValue", "1 1 1 1 1 1\n2 2 x 2 2 2\n3 3 3 3 3 3\n", ""},
+                      FailedLoadCase{"BinaryNoise", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\n", 17), ""},
+                      FailedLoadCase{
+                          "TooManyPoints", Lines0(65536),
+                          "Chyba - soubor vlícovacích bodů má 65536 řádků; program jich načte nejvýše 65535."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Not said to be loaded: the reason first, then the fixed messages. One
@@ -327,7 +348,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WorkbenchTest, APointFileThatCannotBeReadSaysWhy) {
   face.Answer(FileDialog::OpenDialog3, dir.Path("missing.txt"));
   EXPECT_FALSE(bench.LoadControlPoints());
-  const std::string missing = "Chyba - soubor nelze otevřít: " + dir.Path("missing.txt") + " (No such file or directory)";
+  const std::string missing =
+      "Chyba - soubor nelze otevřít: " + dir.Path("missing.txt") + " (No such file or directory)";
   EXPECT_EQ(face.messages, (Lines{"Chyba v minimálním počtu vlícovacích bodů - snímek 1"}));
   EXPECT_EQ(face.status, (Lines{missing, "Chyba - Vlícovací body nenačteny do programu"}));
   EXPECT_EQ(bench.PointFileFailure(), missing);
@@ -388,8 +410,8 @@ TEST_F(WorkbenchTest, PointDisplayShowsImageOneInTheLocaleFormat) {
 TEST_F(WorkbenchTest, CorrectionReadsTheFieldsNotTheFile) {
   ASSERT_TRUE(LoadCamera(kCamera));
   ASSERT_TRUE(LoadPoints(kThreePoints));
-  bench.SetCameraField(2, "10");     // x0 typed over the loaded -2.4
-  bench.SetCameraField(4, "1E-7");   // k1
+  bench.SetCameraField(2, "10");    // x0 typed over the loaded -2.4
+  bench.SetCameraField(4, "1E-7");  // k1
   face.status.clear();
   ASSERT_TRUE(bench.CorrectDistortionCommand());
   EXPECT_EQ(face.status, (Lines{"Oprava o distorze provedena - orientace"}));
