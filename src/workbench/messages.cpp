@@ -69,7 +69,9 @@ std::string CentreInCrsLine(const DeclaredCrs& crs, const std::array<long double
   const bool degrees = crs.kind == CrsKind::Geographic;
   std::string line = "Střed v systému " + crs.code + ":";
   for (std::size_t k = 0; k < 3; ++k) {
-    line += " " + FormatSignedFixed(static_cast<double>(centre[k]), degrees && k < 2 ? 9 : 3, decimal);
+    // Appended piece by piece: GCC 12 at -O3 takes " " + text for an overlapping copy.
+    line += ' ';
+    line += FormatSignedFixed(static_cast<double>(centre[k]), degrees && k < 2 ? 9 : 3, decimal);
   }
   return line + (degrees ? " (délka [°], šířka [°], výška [m])" : " [m]");
 }
