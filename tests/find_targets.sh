@@ -99,8 +99,13 @@ PY
 # The same photograph as a 16-bit TIFF and as a PNG with a palette.
 convert "$work/all.pgm" -depth 16 "$work/all16.tif" && convert "$work/all.pgm" -colors 200 PNG8:"$work/palette.png" ||
   { echo "find_targets: convert failed"; exit 1; }
+# Qt converts such large images on threads of its own pool; under the
+# sanitizers' build GCC 12's LeakSanitizer crashes at exit scanning those
+# threads' dynamic TLS (a fault of the tool, not a leak), so these two runs
+# go without the leak check; every other check of the sanitizers stays on.
 for photo in all16.tif palette.png; do
-  run --points "$examples/points.txt" --method resection --photo "$work/$photo" --find-targets "$work/again.txt" ||
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+    run --points "$examples/points.txt" --method resection --photo "$work/$photo" --find-targets "$work/again.txt" ||
     fail "$photo: status $?: $(cat "$work/err")"
   grep -q "Vystředěno terčů: 10 z 10 bodů na snímku" "$work/err" || fail "$photo: $(cat "$work/err")"
 done
