@@ -249,6 +249,39 @@ wait_for_exit() {
   [ "$status" -eq 0 ] || fail "the program ended with status $status $1"
 }
 
+# Starts the program and loads CAMERA and POINTS through the file dialogs.
+start_with() {
+  start_program
+  wait_for "the main window" sh -c "xdotool search --all --onlyvisible --pid $app --name '^Stelvar\$' >/dev/null 2>&1"
+  main=$(xdotool search --all --onlyvisible --pid "$app" --name '^Stelvar$' | head -n 1)
+  open_file_with "$1" Down Return               # "Soubor" > "Načíst kameru"
+  open_file_with "$2" Down Down Down Return     # "Soubor" > "Načíst orientaci"
+  xdotool mousemove 1 1 sleep 0.2
+  xdotool windowfocus --sync "$main"
+}
+
+# "Výpočty" > "Vyrovnání vnější orientace": its dialog in `form12`.
+open_final_dialog() {
+  local before
+  xdotool mousemove 1 1 sleep 0.2
+  xdotool windowfocus --sync "$main"
+  before=$(windows)
+  menu_keys Right Down Down Return
+  wait_for "the final orientation's dialog" found_new_window "$before"
+  form12=$(new_window "$before")
+}
+
+# The final orientation with the dialog's settings: from the grid past the
+# two settings and the seven boxes to "Výpočet".
+compute_final() {
+  open_final_dialog
+  xdotool windowfocus --sync "$form12"
+  xdotool key --delay 80 Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab space
+  wait_for "the dialog to close" gone "$form12"
+  xdotool mousemove 1 1 sleep 0.2
+  xdotool windowfocus --sync "$main"
+}
+
 # 1. The icon; a click on the status list; Storno clicked.
 prepare 2
 has_icon() { xprop -id "$main" _NET_WM_ICON | grep -q 'Icon (32 x 32)'; }
@@ -314,17 +347,8 @@ echo "window_xvfb: closing the window stopped the run and ended the program afte
 # estimate for the camera fields (Return takes it) and "Soubor" > "Uložit
 # kameru" saves the camera with it.
 sed '1s/.*/3000/' "$work/files/camera.txt" >"$work/files/rough.txt"
-start_program
-wait_for "the main window" sh -c "xdotool search --all --onlyvisible --pid $app --name '^Stelvar\$' >/dev/null 2>&1"
-main=$(xdotool search --all --onlyvisible --pid "$app" --name '^Stelvar$' | head -n 1)
-open_file_with "$work/files/rough.txt" Down Return              # "Soubor" > "Načíst kameru"
-open_file_with "$work/files/points.txt" Down Down Down Return   # "Soubor" > "Načíst orientaci"
-xdotool mousemove 1 1 sleep 0.2
-xdotool windowfocus --sync "$main"
-before=$(windows)
-menu_keys Right Down Down Return  # "Výpočty" > "Vyrovnání vnější orientace"
-wait_for "the final orientation's dialog" found_new_window "$before"
-form12=$(new_window "$before")
+start_with "$work/files/rough.txt" "$work/files/points.txt"
+open_final_dialog
 shot final-dialog
 xdotool windowfocus --sync "$form12"
 # The grid has the focus; the two settings follow, then the box "c".
@@ -356,33 +380,15 @@ wait_for_exit "after its window was closed"
 # a click and keys, then the final orientation through its dialog; the
 # saved protocol says which frame its rotation belongs to and gives the
 # centre in the grid.
-start_program
-wait_for "the main window" sh -c "xdotool search --all --onlyvisible --pid $app --name '^Stelvar\$' >/dev/null 2>&1"
-main=$(xdotool search --all --onlyvisible --pid "$app" --name '^Stelvar$' | head -n 1)
-open_file_with "$work/files/camera.txt" Down Return
-open_file_with "$work/files/points-sjtsk.txt" Down Down Down Return
-xdotool mousemove 1 1 sleep 0.2
-xdotool windowfocus --sync "$main"
+start_with "$work/files/camera.txt" "$work/files/points-sjtsk.txt"
 geometry "$main"
 # The frame's box at (378, 265), 286 x 23, under the menu bar: a click
 # opens its list, Down and Return choose the second entry.
-before=$(windows)
 click_at $((wx + 600)) $((wy + wh - 386 + 276))
 sleep 0.5
 xdotool key --delay 150 Down Return
 sleep 0.5
-xdotool mousemove 1 1 sleep 0.2
-xdotool windowfocus --sync "$main"
-before=$(windows)
-menu_keys Right Down Down Return  # "Výpočty" > "Vyrovnání vnější orientace"
-wait_for "the final orientation's dialog" found_new_window "$before"
-form12=$(new_window "$before")
-xdotool windowfocus --sync "$form12"
-# From the grid past the two settings and the seven boxes to "Výpočet".
-xdotool key --delay 80 Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab space
-wait_for "the dialog to close" gone "$form12"
-xdotool mousemove 1 1 sleep 0.2
-xdotool windowfocus --sync "$main"
+compute_final
 saved_protocol "$work/protocol-sjtsk.txt"
 grep -q 'levotočivá (X, Y, Z)' <(iconv -f CP1250 -t UTF-8 "$work/protocol-sjtsk.txt") ||
   fail "the protocol of the left-handed points does not name their frame: $(head -c 400 "$work/protocol-sjtsk.txt")"
@@ -395,13 +401,7 @@ wait_for_exit "after its window was closed"
 # 6. Points in WGS 84: "Souřadnicový systém" typed into its box after a
 # click, then the final orientation; the protocol names the system and its
 # local frame, and every point is used.
-start_program
-wait_for "the main window" sh -c "xdotool search --all --onlyvisible --pid $app --name '^Stelvar\$' >/dev/null 2>&1"
-main=$(xdotool search --all --onlyvisible --pid "$app" --name '^Stelvar$' | head -n 1)
-open_file_with "$work/files/camera.txt" Down Return
-open_file_with "$work/files/points-wgs84.txt" Down Down Down Return
-xdotool mousemove 1 1 sleep 0.2
-xdotool windowfocus --sync "$main"
+start_with "$work/files/camera.txt" "$work/files/points-wgs84.txt"
 geometry "$main"
 # The system's box at (800, 265), 130 x 23, under the menu bar.
 click_at $((wx + 860)) $((wy + wh - 386 + 276))
@@ -409,17 +409,7 @@ xdotool key ctrl+a
 xdotool type --delay 20 "EPSG:4326"
 xdotool key Return
 sleep 0.5
-xdotool mousemove 1 1 sleep 0.2
-xdotool windowfocus --sync "$main"
-before=$(windows)
-menu_keys Right Down Down Return  # "Výpočty" > "Vyrovnání vnější orientace"
-wait_for "the final orientation's dialog" found_new_window "$before"
-form12=$(new_window "$before")
-xdotool windowfocus --sync "$form12"
-xdotool key --delay 80 Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab space
-wait_for "the dialog to close" gone "$form12"
-xdotool mousemove 1 1 sleep 0.2
-xdotool windowfocus --sync "$main"
+compute_final
 saved_protocol "$work/protocol-wgs84.txt"
 iconv -f CP1250 -t UTF-8 "$work/protocol-wgs84.txt" >"$work/protocol-wgs84.utf8"
 grep -q 'Souřadnicový systém: EPSG:4326 (WGS 84) - výpočet i souřadnice v místní' "$work/protocol-wgs84.utf8" ||

@@ -12,34 +12,23 @@ namespace stelvar {
 
 namespace {
 
-struct LoadedLibrary {
-  StelvarWritePicture entry = nullptr;
+// One entry of the library, or the "Chyba" line of why not.
+template <typename Entry>
+struct LoadedEntry {
+  Entry entry = nullptr;
   std::string error;
 };
 
 // Opened once and kept for the process: the library's Qt application lives
-// until the program ends.
-LoadedLibrary Load() {
+// until the program ends. A second entry finds the library already open.
+template <typename Entry>
+LoadedEntry<Entry> LoadEntry(const char* name) {
   std::string error;
   void* library = OpenPrivateLibrary(kPictureLibraryFile, error);
   if (library == nullptr) return {nullptr, "Chyba - knihovnu obrázků nelze načíst: " + error};
-  void* entry = dlsym(library, kPictureEntryName);
+  void* entry = dlsym(library, name);
   if (entry == nullptr) return {nullptr, std::string("Chyba - knihovnu obrázků nelze načíst: ") + dlerror()};
-  return {reinterpret_cast<StelvarWritePicture>(entry), {}};
-}
-
-struct LoadedReader {
-  StelvarReadPhotoPixels entry = nullptr;
-  std::string error;
-};
-
-LoadedReader LoadReader() {
-  std::string error;
-  void* library = OpenPrivateLibrary(kPictureLibraryFile, error);
-  if (library == nullptr) return {nullptr, "Chyba - knihovnu obrázků nelze načíst: " + error};
-  void* entry = dlsym(library, kPhotoPixelsEntryName);
-  if (entry == nullptr) return {nullptr, std::string("Chyba - knihovnu obrázků nelze načíst: ") + dlerror()};
-  return {reinterpret_cast<StelvarReadPhotoPixels>(entry), {}};
+  return {reinterpret_cast<Entry>(entry), {}};
 }
 
 }  // namespace
@@ -51,7 +40,7 @@ std::vector<std::string> PictureLibraryPlaces(const std::string& program) {
 bool DrawPictureWithLibrary(const Workbench& bench, const std::string& file, bool plan, int width, int height,
                             char decimalSeparator, std::string& error, const std::string& photo,
                             std::pair<int, int>* photoSize) {
-  static const LoadedLibrary library = Load();
+  static const auto library = LoadEntry<StelvarWritePicture>(kPictureEntryName);
   if (library.entry == nullptr) {
     error = library.error;
     return false;
@@ -65,7 +54,7 @@ bool DrawPictureWithLibrary(const Workbench& bench, const std::string& file, boo
 }
 
 bool ReadPhotoPixelsWithLibrary(const std::string& photo, PhotoPixels& pixels, std::string& error) {
-  static const LoadedReader reader = LoadReader();
+  static const auto reader = LoadEntry<StelvarReadPhotoPixels>(kPhotoPixelsEntryName);
   pixels = PhotoPixels();
   if (reader.entry == nullptr) {
     error = reader.error;
