@@ -13,10 +13,6 @@
 
 namespace stelvar::rectify {
 
-// The object direction of the ray through a measured image position (x
-// right, y down [px]): its correction, then R (x - x0, y0 - y, -c).
-Eigen::Vector3d RayDirection(const Camera& camera, const Solution& solution, double x, double y);
-
 struct SyntheticScene {
   Camera camera;
   Solution solution;
