@@ -37,7 +37,9 @@ ProductPlan Refused(ProductFailure failure, std::string text) {
 // measurement puts them off it (the camera file states no frame size).
 std::optional<ProductPlan> PhotoCheck(const ProductRequest& request) {
   const PhotoPixels& photo = *request.photo;
-  const auto on = [&](long double x, long double y) { return x >= 0 && y >= 0 && x <= photo.width && y <= photo.height; };
+  const auto on = [&](long double x, long double y) {
+    return x >= 0 && y >= 0 && x <= photo.width && y <= photo.height;
+  };
   const std::string size = std::to_string(photo.width) + " × " + std::to_string(photo.height) + " pixelů";
   if (!on(request.camera.x0, request.camera.y0)) {
     ProductPlan plan = Refused(ProductFailure::PhotoNotOfCamera,
@@ -46,10 +48,9 @@ std::optional<ProductPlan> PhotoCheck(const ProductRequest& request) {
   }
   for (const ControlPoint& point : request.points) {
     if (point.image && !on(point.image->x, point.image->y)) {
-      ProductPlan plan = Refused(ProductFailure::PhotoNotOfCamera, "snímek má " + size +
-                                                                       " a neodpovídá měření: bod " +
-                                                                       FormatGeneral(point.number, '.') +
-                                                                       " leží mimo něj");
+      ProductPlan plan =
+          Refused(ProductFailure::PhotoNotOfCamera, "snímek má " + size + " a neodpovídá měření: bod " +
+                                                        FormatGeneral(point.number, '.') + " leží mimo něj");
       plan.number = point.number;
       return plan;
     }
@@ -142,9 +143,9 @@ ProductPlan PlanRectified(const ProductRequest& request, const mapping::Plane& g
       }
     }
     if (hits.empty()) {
-      const mapping::Hit axis = plane.Intersect(
-          centre, RayDirection(request.camera, request.solution, static_cast<double>(request.camera.x0),
-                               static_cast<double>(request.camera.y0)));
+      const mapping::Hit axis =
+          plane.Intersect(centre, RayDirection(request.camera, request.solution, static_cast<double>(request.camera.x0),
+                                               static_cast<double>(request.camera.y0)));
       if (!axis.ok()) return Refused(ProductFailure::PlaneBehind, "rovina leží za kamerou, snímek ji nezachycuje");
     }
     if (missed > 0) {
@@ -153,11 +154,14 @@ ProductPlan PlanRectified(const ProductRequest& request, const mapping::Plane& g
     }
     extent = ExtentOf(hits, u, v, request.pixelSize);
   }
-  const std::optional<OutputGrid> grid = extent ? GridOver(plane.Origin(), u, v, *extent, request.pixelSize) : std::nullopt;
-  if (!grid) return Refused(ProductFailure::BadExtent, "rozsah je prázdný (nejmenší hodnoty nejsou menší než největší)");
+  const std::optional<OutputGrid> grid =
+      extent ? GridOver(plane.Origin(), u, v, *extent, request.pixelSize) : std::nullopt;
+  if (!grid)
+    return Refused(ProductFailure::BadExtent, "rozsah je prázdný (nejmenší hodnoty nejsou menší než největší)");
 
   // The ray to the output's middle: in front of the camera, and not grazing.
-  const Eigen::Vector3d middle = grid->At(0.5 * static_cast<double>(grid->width), 0.5 * static_cast<double>(grid->height));
+  const Eigen::Vector3d middle =
+      grid->At(0.5 * static_cast<double>(grid->width), 0.5 * static_cast<double>(grid->height));
   const Eigen::Vector3d ray = middle - centre;
   const Eigen::Vector3d axis = RotationOf(request.solution) * Eigen::Vector3d(0, 0, -1);
   if (ray.dot(axis) <= 0) return Refused(ProductFailure::PlaneBehind, "rovina leží za kamerou, snímek ji nezachycuje");
@@ -192,9 +196,9 @@ ProductPlan PlanOrthophoto(const ProductRequest& request, const mapping::Terrain
       ++missed;
     }
   }
-  const mapping::Hit principal = terrain.Intersect(
-      centre, RayDirection(request.camera, request.solution, static_cast<double>(request.camera.x0),
-                           static_cast<double>(request.camera.y0)));
+  const mapping::Hit principal =
+      terrain.Intersect(centre, RayDirection(request.camera, request.solution, static_cast<double>(request.camera.x0),
+                                             static_cast<double>(request.camera.y0)));
   if (principal.ok()) hits.push_back(principal.point);
   if (hits.empty() && !request.extent) {
     return Refused(ProductFailure::NothingOnTerrain, "žádný paprsek snímku model terénu nezasáhne");
@@ -211,7 +215,8 @@ ProductPlan PlanOrthophoto(const ProductRequest& request, const mapping::Terrain
       distance = std::numeric_limits<double>::infinity();
       for (const Eigen::Vector3d& p : hits) distance = std::min(distance, (p - centre).norm());
     }
-    if (!std::isfinite(distance) || distance <= 0) distance = std::fabs(terrain.Transform()[1]) * static_cast<double>(request.camera.c);
+    if (!std::isfinite(distance) || distance <= 0)
+      distance = std::fabs(terrain.Transform()[1]) * static_cast<double>(request.camera.c);
     const double raw = distance / static_cast<double>(request.camera.c);
     const double decade = std::pow(10.0, std::floor(std::log10(raw)));
     pixelSize = raw >= 5 * decade ? 5 * decade : (raw >= 2 * decade ? 2 * decade : decade);
@@ -223,9 +228,9 @@ ProductPlan PlanOrthophoto(const ProductRequest& request, const mapping::Terrain
       return Refused(ProductFailure::BadExtent, "rozsah je prázdný (nejmenší hodnoty nejsou menší než největší)");
     }
     if (!Covers(modelExtent, *extent)) {
-      return Refused(ProductFailure::TerrainNotCovering,
-                     "model terénu nepokrývá rozsah ortofota (model: X " + Number(model[0]) + " až " + Number(model[2]) +
-                         ", Y " + Number(model[1]) + " až " + Number(model[3]) + ")");
+      return Refused(ProductFailure::TerrainNotCovering, "model terénu nepokrývá rozsah ortofota (model: X " +
+                                                             Number(model[0]) + " až " + Number(model[2]) + ", Y " +
+                                                             Number(model[1]) + " až " + Number(model[3]) + ")");
     }
   } else {
     // Where the photograph's edge leaves the model, the model's own edge
@@ -236,7 +241,8 @@ ProductPlan PlanOrthophoto(const ProductRequest& request, const mapping::Terrain
     extent = footprint;
   }
   const std::optional<OutputGrid> grid = GridOver(Eigen::Vector3d::Zero(), u, v, *extent, pixelSize);
-  if (!grid) return Refused(ProductFailure::BadExtent, "rozsah je prázdný (nejmenší hodnoty nejsou menší než největší)");
+  if (!grid)
+    return Refused(ProductFailure::BadExtent, "rozsah je prázdný (nejmenší hodnoty nejsou menší než největší)");
   if (std::optional<ProductPlan> refused = TooMany(*grid)) return *refused;
   ProductPlan plan = Planned(request, *grid);
   plan.horizontal = true;

@@ -31,23 +31,24 @@ constexpr double kMinViewAngleDeg = 1.0;
 
 enum class ProductFailure {
   None,
-  PhotoNotOfCamera,   // the principal point or a measured point lies off the photograph: `number` (0: the principal point)
-  PlaneBehind,        // the plane lies behind the camera
-  PlaneEdgeOn,        // the camera sees the plane edge-on: `angleDeg`
-  Unbounded,          // the photograph shows the plane's horizon: no footprint, an extent must be given
-  BadExtent,          // an empty or reversed extent, or a pixel size not above zero
-  TooManyPixels,      // `width` x `height` beyond kMaxOutputPixels
-  TerrainNotCovering, // the extent reaches beyond the terrain model
-  NothingOnTerrain,   // no ray of the photograph meets the terrain model
+  PhotoNotOfCamera,    // the principal point or a measured point lies off the photograph: `number` (0: the principal
+                       // point)
+  PlaneBehind,         // the plane lies behind the camera
+  PlaneEdgeOn,         // the camera sees the plane edge-on: `angleDeg`
+  Unbounded,           // the photograph shows the plane's horizon: no footprint, an extent must be given
+  BadExtent,           // an empty or reversed extent, or a pixel size not above zero
+  TooManyPixels,       // `width` x `height` beyond kMaxOutputPixels
+  TerrainNotCovering,  // the extent reaches beyond the terrain model
+  NothingOnTerrain,    // no ray of the photograph meets the terrain model
 };
 
 struct ProductRequest {
   const PhotoPixels* photo = nullptr;
   Camera camera;
-  Solution solution;                   // the final orientation, in the points' frame
-  std::vector<ControlPoint> points;    // the photograph's points, checked to lie on it
-  double pixelSize = 0;                // [m]
-  std::optional<Extent> extent;        // along u and up; for an orthophoto X, Y
+  Solution solution;                 // the final orientation, in the points' frame
+  std::vector<ControlPoint> points;  // the photograph's points, checked to lie on it
+  double pixelSize = 0;              // [m]
+  std::optional<Extent> extent;      // along u and up; for an orthophoto X, Y
   Resampling resampling = Resampling::Bilinear;
 };
 
@@ -59,9 +60,9 @@ struct ProductPlan {
   std::int64_t width = 0, height = 0;  // TooManyPixels too
   std::string text;                    // the reason of a failure in Czech ("Chyba - ...")
 
-  RenderJob job;          // its grid is the output's
-  bool horizontal = false;  // a horizontal plane or an orthophoto: georeferenced by X, Y
-  std::array<double, 6> transform{};  // GDAL's geotransform of the output's (along u, up) coordinates
+  RenderJob job;                         // its grid is the output's
+  bool horizontal = false;               // a horizontal plane or an orthophoto: georeferenced by X, Y
+  std::array<double, 6> transform{};     // GDAL's geotransform of the output's (along u, up) coordinates
   std::shared_ptr<const Relief> relief;  // the terrain, for an orthophoto
   bool ok() const { return failure == ProductFailure::None; }
 };

@@ -4,17 +4,17 @@
 #include <set>
 #include <stdexcept>
 
+#include "mapping/terrain.h"
 #include "rectify/output_grid.h"
+#include "rectify/product.h"
 #include "rectify/render.h"
 #include "rectify/synthetic_photo.h"
 
 namespace stelvar::rectify {
 namespace {
 
-constexpr double kSquare = 0.1;  // the checkerboard's squares [m]
-
-double Checker(double a, double b) {
-  const long long k = static_cast<long long>(std::floor(a / kSquare)) + static_cast<long long>(std::floor(b / kSquare));
+double Checker(double a, double b, double square = 0.1) {
+  const long long k = static_cast<long long>(std::floor(a / square)) + static_cast<long long>(std::floor(b / square));
   return (k % 2 == 0) ? 0.2 : 0.8;
 }
 
@@ -109,13 +109,13 @@ std::optional<double> Crossing(const std::vector<double>& line, double start, do
 // the output from where the grid places them: each corner the meeting of
 // its vertical edge (found on the rows 2 and 3 cells above and below it)
 // and its horizontal one. `corners` counts those measured.
-double WorstCorner(const Output& out, const OutputGrid& grid, double mid, int& corners) {
+double WorstCorner(const Output& out, const OutputGrid& grid, double square, double mid, int& corners) {
   double worst = 0;
   corners = 0;
   const double s = grid.pixelSize;
   for (int m = -40; m <= 40; ++m) {
     for (int n = -40; n <= 40; ++n) {
-      const Eigen::Vector3d corner(m * kSquare, n * kSquare, 0);
+      const Eigen::Vector3d corner(m * square, n * square, 0);
       const double col = (corner - grid.origin).dot(grid.u) / s, row = (corner - grid.origin).dot(grid.v) / s;
       if (col < 6 || row < 6 || col > static_cast<double>(out.width) - 6 || row > static_cast<double>(out.height) - 6) {
         continue;
@@ -161,7 +161,7 @@ TEST(Rectify, PlaneCheckerboardCornersLieWhereTheGridPutsThem) {
     job.resampling = resampling;
     const Output out = Draw(job);
     int corners = 0;
-    const double worst = WorstCorner(out, *grid, 0.5 * 255, corners);
+    const double worst = WorstCorner(out, *grid, 0.1, 0.5 * 255, corners);
     EXPECT_GT(corners, 80) << ResamplingName(resampling);
     EXPECT_LT(worst, 0.3) << ResamplingName(resampling);
   }
@@ -248,6 +248,85 @@ TEST(Rectify, CancelledOrFailedWritesStopTheRun) {
                    nullptr),
                std::runtime_error);
   EXPECT_EQ(written, 2);
+}
+
+// A ridge along Y: Z = max(0, 6 - |X - 20.5|) [m], a model of 1 m cells
+// whose centres lie on its top and feet, so that the bilinear surface
+// through them is the ridge itself.
+std::unique_ptr<mapping::Terrain> Ridge() {
+  mapping::TerrainGrid grid;
+  grid.width = 40;
+  grid.height = 40;
+  grid.transform = {0, 1, 0, 40, 0, -1};
+  for (int j = 0; j < 40; ++j) {
+    for (int i = 0; i < 40; ++i)
+      grid.heights.push_back(static_cast<float>(std::max(0.0, 6 - std::fabs(i + 0.5 - 20.5))));
+  }
+  mapping::TerrainFailure failure = mapping::TerrainFailure::None;
+  return mapping::Terrain::Create(grid, failure);
+}
+
+TEST(Orthophoto, CornersOnTheTerrainAndNoHiddenCellFilled) {
+  const std::unique_ptr<mapping::Terrain> terrain = Ridge();
+  ASSERT_TRUE(terrain);
+  SyntheticScene scene;
+  scene.camera = TestCamera();
+  scene.camera.c = 800;
+  scene.camera.x0 = 645;
+  scene.camera.y0 = 472;
+  scene.camera.k1 = 4e-8;
+  // From 14 m up at X = 5, looking across the ridge (+X) and down; the
+  // photograph resolves the far ground at about the orthophoto's cell.
+  const Eigen::Vector3d centre(5, 20, 14);
+  scene.solution = SolutionOf(0, -std::atan2(20.0, 14.0), -1.5707963, centre);
+  scene.width = 1280;
+  scene.height = 960;
+  scene.meet = [&](const Eigen::Vector3d& o, const Eigen::Vector3d& d) -> std::optional<Eigen::Vector3d> {
+    const mapping::Hit hit = terrain->Intersect(o, d);
+    if (!hit.ok()) return std::nullopt;
+    return hit.point;
+  };
+  scene.texture = [](const Eigen::Vector3d& p, int) { return Checker(p.x(), p.y(), 1.0); };
+  const PhotoPixels photo = RenderPhoto(scene);
+
+  ProductRequest request;
+  request.photo = &photo;
+  request.camera = scene.camera;
+  request.solution = scene.solution;
+  request.pixelSize = 0.1;
+  request.extent = Extent{8, 8, 38, 32};
+  const ProductPlan plan = PlanOrthophoto(request, *terrain);
+  ASSERT_TRUE(plan.ok()) << plan.text;
+  RenderJob job = plan.job;
+  job.tileSize = 64;
+  const Output out = Draw(job);
+
+  int corners = 0;
+  const double worst = WorstCorner(out, job.grid, 1.0, 0.5 * 255, corners);
+  EXPECT_GT(corners, 60);
+  EXPECT_LT(worst, 0.3);
+
+  // The ray from a cell beyond the ridge to the camera passes under its top
+  // exactly when the ridge hides the cell.
+  int hidden = 0, visible = 0;
+  for (std::int64_t j = 0; j < out.height; ++j) {
+    for (std::int64_t i = 0; i < out.width; ++i) {
+      const std::uint8_t mask = out.mask[static_cast<std::size_t>(j * out.width + i)];
+      const Eigen::Vector3d ground = job.grid.At(static_cast<double>(i) + 0.5, static_cast<double>(j) + 0.5);
+      const double z = std::max(0.0, 6 - std::fabs(ground.x() - 20.5));
+      if (ground.x() <= 20.5 || mask == kCellOutside) continue;
+      const double over = z + (centre.z() - z) * (ground.x() - 20.5) / (ground.x() - centre.x()) - 6;
+      if (over < -1e-3) {
+        ++hidden;
+        ASSERT_EQ(mask, kCellHidden) << "cell " << i << ", " << j;
+      } else if (over > 1e-3) {
+        ++visible;
+        ASSERT_EQ(mask, kCellFilled) << "cell " << i << ", " << j;
+      }
+    }
+  }
+  EXPECT_GT(hidden, 5000);
+  EXPECT_GT(visible, 5000);
 }
 
 TEST(RectifyGrid, ExtentsAndCounts) {
