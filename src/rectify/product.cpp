@@ -121,6 +121,22 @@ std::shared_ptr<const Relief> TerrainRelief(const mapping::Terrain& terrain) {
   return std::make_shared<TerrainGround>(terrain);
 }
 
+bool WriteProduct(const ProductPlan& plan, TileOutput& output,
+                  const std::function<void(std::int64_t, std::int64_t)>& progress, std::string& error) {
+  struct Unwritten {};
+  try {
+    Render(
+        plan.job,
+        [&](const Tile& tile) {
+          if (!output.Write(tile, error)) throw Unwritten{};
+        },
+        progress);
+  } catch (const Unwritten&) {
+    return false;
+  }
+  return output.Finish(error);
+}
+
 ProductPlan PlanRectified(const ProductRequest& request, const mapping::Plane& given) {
   if (std::optional<ProductPlan> refused = PhotoCheck(request)) return *refused;
   const Eigen::Vector3d centre = CentreOf(request.solution);

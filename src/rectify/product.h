@@ -9,6 +9,7 @@
 #include <Eigen/Core>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,6 +75,24 @@ ProductPlan PlanRectified(const ProductRequest& request, const mapping::Plane& p
 // The orthophoto on `terrain` (u = X, v = -Y). A pixel size not given is
 // the model's cell size. `terrain` must outlive the plan's use.
 ProductPlan PlanOrthophoto(const ProductRequest& request, const mapping::Terrain& terrain);
+
+// Where the tiles of a product go: a raster being written (the GIS
+// library's). No exception leaves it, as none crosses a library's edge.
+class TileOutput {
+ public:
+  virtual ~TileOutput() = default;
+  // False with the Czech reason ("Chyba - ...") when the tile was not written.
+  virtual bool Write(const Tile& tile, std::string& error) noexcept = 0;
+  // Closes the raster and puts it under its name.
+  virtual bool Finish(std::string& error) noexcept = 0;
+};
+
+// Draws the plan's tiles into `output` and finishes it; `progress` counts
+// the tiles. False with the reason when a tile or the end was not written
+// (the output then removes what it began). Throws ComputationCancelled when
+// the plan's token is set; the output, destroyed unfinished, leaves nothing.
+bool WriteProduct(const ProductPlan& plan, TileOutput& output,
+                  const std::function<void(std::int64_t, std::int64_t)>& progress, std::string& error);
 
 // The terrain as the orthophoto's ground: its bilinear heights, and the ray
 // from a ground point to the camera for what it hides.
