@@ -21,6 +21,7 @@
 #include "cli/calibrate_option.h"
 #include "cli/json_writer.h"
 #include "cli/find_targets.h"
+#include "cli/rectify_option.h"
 #include "cli/photograph.h"
 #include "numeric/number_text.h"
 #include "core/methods.h"
@@ -335,6 +336,9 @@ std::optional<std::string> SameFileProblem(const CliOptions& options) {
   if (options.plot) outputs.push_back({"--plot", *options.plot});
   if (options.saveCamera) outputs.push_back({"--save-camera", *options.saveCamera});
   if (options.findTargets) outputs.push_back({"--find-targets", *options.findTargets});
+  if (options.rectify) outputs.push_back({"--rectify", *options.rectify});
+  if (options.ortho) outputs.push_back({"--ortho", *options.ortho});
+  if (options.rectifySurface) inputs.push_back({"--surface", *options.rectifySurface});
   outputs.push_back({"standard output", "/dev/stdout", true});
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     for (const Named& input : inputs) {
@@ -575,6 +579,7 @@ void AddOutputOptions(CLI::App& app, CliOptions& options, ParsedOptions& parsed)
   parsed.jobsOption =
       app.add_option("--jobs", parsed.jobsText, "--batch: threads (default: one per core)")->type_name("N");
   AddFindTargetsOptions(app, options);
+  AddRectifyOptions(app, options);
 }
 
 // --batch against the single run's options, or the single run's required ones.
@@ -638,10 +643,11 @@ std::optional<std::string> PictureAndSeedProblem(CliOptions& options, const Pars
     }
   }
   options.plotPlan = parsed.plotView == "plan";
-  if (options.plotPhoto && !options.plot && !options.findTargets) {
-    return std::string("--photo applies to --plot and --find-targets only");
+  const bool product = options.rectify || options.ortho;
+  if (options.plotPhoto && !options.plot && !options.findTargets && !product) {
+    return std::string("--photo applies to --plot, --find-targets, --rectify and --ortho only");
   }
-  if (options.plotPhoto && options.plotPlan && !options.findTargets) {
+  if (options.plotPhoto && options.plotPlan && !options.findTargets && !product) {
     return std::string("--photo does not go with --plot-view plan");
   }
   if (parsed.plotSizeOption->count() > 0) {
@@ -682,6 +688,7 @@ std::optional<std::string> ParsedProblem(const CLI::App& app, CliOptions& option
   }
   if (std::optional<std::string> problem = ReadCalibrateOption(options)) return problem;
   if (std::optional<std::string> problem = FindTargetsProblem(app, options)) return problem;
+  if (std::optional<std::string> problem = RectifyProblem(app, options)) return problem;
   if (std::optional<std::string> problem = UsageProblem(options)) {
     return problem;
   }

@@ -83,6 +83,17 @@ struct CliOptions {
   // --photo photograph, and the largest target's diameter [px].
   std::optional<std::string> findTargets;
   double targetSize = 20;
+
+  // --rectify (the --plane drawn to scale) or --ortho (the photograph on the
+  // --surface terrain model): the raster of the --photo photograph, its
+  // pixel size [m], extent (as typed) and resampling.
+  std::optional<std::string> rectify;
+  std::optional<std::string> ortho;
+  std::optional<std::string> rectifyPlane;
+  std::optional<std::string> rectifySurface;
+  std::optional<double> pixelSize;
+  std::optional<std::string> extent;
+  std::string resampling = "bilinear";
 };
 
 // Exit status of stelvar-cli.

@@ -4,6 +4,8 @@
 // --json document's object. The single run and --batch both call these, so
 // a batch line carries exactly the fields a single run prints.
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -16,6 +18,17 @@
 namespace stelvar {
 
 enum class RunResult { Ok, Failed, BadSetting };
+
+// Where a written rectified image or orthophoto lies: the centre of output
+// pixel (i, j) is origin + (i + 1/2) pixelSize u + (j + 1/2) pixelSize v.
+struct RectifiedOutput {
+  std::string file;
+  std::string kind;  // "plane", "orthophoto"
+  std::string resampling;
+  std::array<double, 3> origin{}, u{}, v{};
+  double pixelSize = 0;
+  std::int64_t width = 0, height = 0;
+};
 
 // What one photograph's run said and left. Status lines and message boxes
 // go to `err` as they come (oldest first, no time stamp); the protocol area
@@ -46,6 +59,7 @@ class PhotographRun {
   std::optional<std::vector<Solution>> solutions;
   std::optional<ResectionResult> finalOrientation;
   bool computed = false;
+  std::optional<RectifiedOutput> rectified;  // --rectify, --ortho
 
  private:
   std::ostream& err_;

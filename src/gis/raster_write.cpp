@@ -237,14 +237,6 @@ class GdalRaster final : public RasterWriter {
 
 }  // namespace
 
-std::optional<RasterFormat> RasterFormatOf(const std::string& path) {
-  const std::string ending = Lower(fs::path(path).extension().string());
-  if (ending == ".tif" || ending == ".tiff") return RasterFormat::GeoTiff;
-  if (ending == ".png") return RasterFormat::Png;
-  if (ending == ".jpg" || ending == ".jpeg") return RasterFormat::Jpeg;
-  return std::nullopt;
-}
-
 std::string WorldFileText(const std::array<double, 6>& t) {
   std::ostringstream out;
   out.precision(17);
@@ -259,23 +251,6 @@ std::string WorldFileText(const std::array<double, 6>& t) {
 }
 
 std::unique_ptr<RasterWriter> CreateRaster(const RasterSpec& spec) { return std::make_unique<GdalRaster>(spec); }
-
-RasterSpec SpecOf(const rectify::ProductPlan& plan, const std::string& path, const std::string& crs) {
-  RasterSpec spec;
-  spec.path = path;
-  spec.format = RasterFormatOf(path).value_or(RasterFormat::GeoTiff);
-  spec.width = plan.job.grid.width;
-  spec.height = plan.job.grid.height;
-  spec.channels = plan.job.photo->channels;
-  spec.bits = plan.job.photo->bits;
-  spec.transform = plan.transform;
-  if (plan.horizontal) {
-    spec.crs = crs;
-  } else {
-    spec.facadePixelSize = plan.job.grid.pixelSize;
-  }
-  return spec;
-}
 
 namespace {
 

@@ -16,30 +16,12 @@
 
 #include "rectify/pixels.h"
 #include "rectify/product.h"
+#include "rectify/raster_spec.h"
 
 namespace stelvar::gis {
 
-enum class RasterFormat { GeoTiff, Png, Jpeg };
-
-// The format a file's ending asks for (.tif, .tiff, .png, .jpg, .jpeg, any
-// case); nothing for another.
-std::optional<RasterFormat> RasterFormatOf(const std::string& path);
-
-struct RasterSpec {
-  std::string path;
-  RasterFormat format = RasterFormat::GeoTiff;
-  std::int64_t width = 0, height = 0;
-  int channels = 1;  // of the photograph: 1 or 3
-  int bits = 8;      // 8 or 16
-  // GDAL's geotransform of the output's plane coordinates (along u, up).
-  std::array<double, 6> transform{0, 1, 0, 0, 0, -1};
-  // The reference system as GDAL reads a user's text ("EPSG:5514", WKT);
-  // empty: none (a facade, or a local frame).
-  std::string crs;
-  // A facade: the pixel size [m] goes into the metadata (and the TIFF's
-  // resolution tags, in pixels a centimetre).
-  std::optional<double> facadePixelSize;
-};
+using rectify::RasterFormat;
+using rectify::RasterSpec;
 
 // A raster being written. Throws std::runtime_error with a Czech text
 // ("Chyba - ...") when it cannot be made, written or finished.
@@ -58,11 +40,6 @@ class RasterWriter {
 // Checks the spec (a 16-bit JPEG, an unwritable folder) and opens the
 // temporary raster beside the output. Throws as the writer does.
 std::unique_ptr<RasterWriter> CreateRaster(const RasterSpec& spec);
-
-// The raster of a plan: its size, depth, placement; the reference system
-// `crs` for a horizontal one (ignored for a facade, which states its pixel
-// size instead).
-RasterSpec SpecOf(const rectify::ProductPlan& plan, const std::string& path, const std::string& crs);
 
 // CreateRaster behind the tile output WriteProduct draws into: nothing,
 // with the Czech reason in `error`, when it cannot be opened.

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "gis/photo_read.h"
+#include "gis/terrain_read.h"
 
 extern "C" {
 
@@ -23,10 +24,26 @@ __attribute__((visibility("default"))) int stelvar_gis_read_photo(int interface,
 }
 
 __attribute__((visibility("default"))) int stelvar_gis_open_raster(
-    int interface, std::size_t specSize, const stelvar::gis::RasterSpec* spec,
+    int interface, std::size_t specSize, const stelvar::rectify::RasterSpec* spec,
     std::unique_ptr<stelvar::rectify::TileOutput>* output, std::string* error) {
-  if (interface != stelvar::kGisRectifiedInterface || specSize != sizeof(stelvar::gis::RasterSpec)) return -1;
+  if (interface != stelvar::kGisRectifiedInterface || specSize != sizeof(stelvar::rectify::RasterSpec)) return -1;
   *output = stelvar::gis::OpenTileOutput(*spec, *error);
   return *output ? 1 : 0;
+}
+
+__attribute__((visibility("default"))) int stelvar_gis_read_terrain(int interface, std::size_t gridSize,
+                                                                    const char* path,
+                                                                    stelvar::mapping::TerrainGrid* grid,
+                                                                    std::string* error) {
+  if (interface != stelvar::kGisRectifiedInterface || gridSize != sizeof(stelvar::mapping::TerrainGrid)) return -1;
+  try {
+    *grid = stelvar::gis::ReadTerrainGrid(path);
+    return 1;
+  } catch (const std::exception& e) {
+    *error = e.what();
+  } catch (...) {
+    *error = std::string("Chyba - model terénu ") + path + " nelze číst";
+  }
+  return 0;
 }
 }

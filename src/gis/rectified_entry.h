@@ -11,6 +11,7 @@
 #include <string>
 
 #include "gis/raster_write.h"
+#include "mapping/terrain.h"
 #include "rectify/pixels.h"
 #include "rectify/product.h"
 
@@ -19,6 +20,7 @@ namespace stelvar {
 constexpr char kGisLibraryFileName[] = "libstelvar_gis.so";
 constexpr char kGisReadPhotoName[] = "stelvar_gis_read_photo";
 constexpr char kGisOpenRasterName[] = "stelvar_gis_open_raster";
+constexpr char kGisReadTerrainName[] = "stelvar_gis_read_terrain";
 // Raised whenever the entries' parameters or their meaning change.
 constexpr int kGisRectifiedInterface = 1;
 
@@ -31,6 +33,9 @@ extern "C" {
 using StelvarGisReadPhoto = int (*)(int interface, std::size_t pixelsSize, const char* path,
                                     stelvar::rectify::PhotoPixels* pixels, std::string* error);
 // The raster of `spec` opened into `output` (gis/raster_write.h); the same answers.
-using StelvarGisOpenRaster = int (*)(int interface, std::size_t specSize, const stelvar::gis::RasterSpec* spec,
+using StelvarGisOpenRaster = int (*)(int interface, std::size_t specSize, const stelvar::rectify::RasterSpec* spec,
                                      std::unique_ptr<stelvar::rectify::TileOutput>* output, std::string* error);
+// The terrain model `path` into `grid` (gis/terrain_read.h); the same answers.
+using StelvarGisReadTerrain = int (*)(int interface, std::size_t gridSize, const char* path,
+                                      stelvar::mapping::TerrainGrid* grid, std::string* error);
 }

@@ -124,14 +124,22 @@ std::shared_ptr<const Relief> TerrainRelief(const mapping::Terrain& terrain) {
 bool WriteProduct(const ProductPlan& plan, TileOutput& output,
                   const std::function<void(std::int64_t, std::int64_t)>& progress, std::string& error) {
   struct Unwritten {};
+  bool anyFilled = false;
   try {
     Render(
         plan.job,
         [&](const Tile& tile) {
           if (!output.Write(tile, error)) throw Unwritten{};
+          anyFilled = anyFilled || std::find(tile.mask.begin(), tile.mask.end(), kCellFilled) != tile.mask.end();
         },
         progress);
   } catch (const Unwritten&) {
+    return false;
+  }
+  // An output with no pixel of the photograph is no product: its extent
+  // missed what the photograph shows.
+  if (!anyFilled) {
+    error = "Chyba - v rozsahu výstupu není nic ze snímku";
     return false;
   }
   return output.Finish(error);
@@ -140,8 +148,13 @@ bool WriteProduct(const ProductPlan& plan, TileOutput& output,
 ProductPlan PlanRectified(const ProductRequest& request, const mapping::Plane& given) {
   if (std::optional<ProductPlan> refused = PhotoCheck(request)) return *refused;
   const Eigen::Vector3d centre = CentreOf(request.solution);
-  const mapping::Plane plane = given.Facing(centre);
-  const Eigen::Vector3d u = plane.AxisU(), v = -plane.AxisV();
+  // A horizontal plane is drawn as a map, X to the right and Y up, from
+  // whichever side the camera sees it, so that its extent is Xmin, Ymin,
+  // Xmax, Ymax; any other as a viewer in front of it sees it.
+  const bool horizontal = std::fabs(given.Normal().z()) > 1 - 1e-12;
+  const mapping::Plane plane = horizontal ? given : given.Facing(centre);
+  const Eigen::Vector3d u = horizontal ? Eigen::Vector3d::UnitX() : plane.AxisU();
+  const Eigen::Vector3d v = horizontal ? Eigen::Vector3d(-Eigen::Vector3d::UnitY()) : Eigen::Vector3d(-plane.AxisV());
   if (!(request.pixelSize > 0) || !std::isfinite(request.pixelSize)) {
     return Refused(ProductFailure::BadExtent, "velikost pixelu musí být kladná");
   }
@@ -190,7 +203,7 @@ ProductPlan PlanRectified(const ProductRequest& request, const mapping::Plane& g
   }
   if (std::optional<ProductPlan> refused = TooMany(*grid)) return *refused;
   ProductPlan plan = Planned(request, *grid);
-  plan.horizontal = std::fabs(plane.Normal().z()) > 1 - 1e-12;
+  plan.horizontal = horizontal;
   return plan;
 }
 

@@ -88,7 +88,8 @@ class TileOutput {
 };
 
 // Draws the plan's tiles into `output` and finishes it; `progress` counts
-// the tiles. False with the reason when a tile or the end was not written
+// the tiles. False with the reason when a tile or the end was not written,
+// or when not one cell shows the photograph
 // (the output then removes what it began). Throws ComputationCancelled when
 // the plan's token is set; the output, destroyed unfinished, leaves nothing.
 bool WriteProduct(const ProductPlan& plan, TileOutput& output,
