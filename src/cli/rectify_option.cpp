@@ -142,9 +142,10 @@ bool WriteRectified(const CliOptions& options, PhotographRun& run) {
   const std::string& out = ortho ? *options.ortho : *options.rectify;
   const Photograph& photograph = *run.photograph;
   if (IsLeftHanded(photograph.frame) || IsLocalFrame(photograph.frame)) {
-    run.Status("Chyba - překreslení a ortofoto kreslí v pravotočivých souřadnicích bodů, ne v levotočivém "
-               "ani místním rámu: " +
-               out + " nezapsán");
+    run.Status(
+        "Chyba - překreslení a ortofoto kreslí v pravotočivých souřadnicích bodů, ne v levotočivém "
+        "ani místním rámu: " +
+        out + " nezapsán");
     return false;
   }
   const ResectionResult& result = *run.finalOrientation;
