@@ -138,7 +138,8 @@ void BindMethod(py::module_& m, const MethodInfo& row) {
       BindMethod<Chosen..., RealArg>(m, row);
     }
   } else {
-    throw std::logic_error(std::string("the Python function of the method ") + row.name + " has too many settings");
+    throw std::logic_error(std::string("the method ") + row.name +
+                           " has more settings than its Python function is built for (kMostSettings)");
   }
 }
 
