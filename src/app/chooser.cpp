@@ -5,6 +5,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "app/modal.h"
 #include "app/point_dialogs.h"
 #include "workbench/methods.h"
@@ -19,14 +21,15 @@ TForm4::TForm4(Workbench& workbench, QWidget* parent) : QDialog(parent), workben
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(16, 16, 16, 12);
   column->setSpacing(8);
-  for (int i = 0; i < 3; ++i) {
-    radioButtons_[i] =
-        new QRadioButton(QString::fromUtf8(Methods().at(static_cast<std::size_t>(i)).chooserCaption), this);
-    radioButtons_[i]->setObjectName(QStringLiteral("RadioButton%1").arg(i + 1));
-    column->addWidget(radioButtons_[i]);
+  for (const MethodInfo& method : Methods()) {
+    if (method.chooserCaption == nullptr) continue;
+    auto* radio = new QRadioButton(QString::fromUtf8(method.chooserCaption), this);
+    radio->setObjectName(QStringLiteral("RadioButton%1").arg(radioButtons_.size() + 1));
+    column->addWidget(radio);
+    // Only at start-up; afterwards the user's last choice stays.
+    if (&method == &DefaultMethod()) radio->setChecked(true);
+    radioButtons_.push_back(radio);
   }
-  // Only at start-up; afterwards the user's last choice stays.
-  radioButtons_[2]->setChecked(true);
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -42,11 +45,7 @@ TForm4::TForm4(Workbench& workbench, QWidget* parent) : QDialog(parent), workben
   connect(button2, &QPushButton::clicked, this, &TForm4::Button2Click);
 }
 
-void TForm4::SetDialogs(PointSelectionDialog* voxel, PointSelectionDialog* genetic, PointSelectionDialog* minimalSet) {
-  dialogs_[0] = voxel;
-  dialogs_[1] = genetic;
-  dialogs_[2] = minimalSet;
-}
+void TForm4::SetDialogs(std::vector<PointSelectionDialog*> dialogs) { dialogs_ = std::move(dialogs); }
 
 void TForm4::Button1Click() {
   // Tables discarded by a failed load: the refusal is the status line, so
@@ -54,7 +53,7 @@ void TForm4::Button1Click() {
   if (!workbench_.OfferPointSelection()) {
     return;
   }
-  for (int i = 0; i < 3; ++i) {
+  for (std::size_t i = 0; i < radioButtons_.size() && i < dialogs_.size(); ++i) {
     if (radioButtons_[i]->isChecked() && dialogs_[i] != nullptr) {
       if (dialogs_[i]->Fill(workbench_)) {
         ShowModalCentred(*dialogs_[i]);

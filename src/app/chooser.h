@@ -1,8 +1,11 @@
 #pragma once
-// TForm4: the method chooser. "Dále" fills the chosen method's
+// TForm4: the method chooser, one radio button for each approximate method
+// of the table, in its order. "Dále" fills the chosen method's
 // point-selection dialog and shows it above the chooser.
 
 #include <QDialog>
+
+#include <vector>
 
 class QRadioButton;
 
@@ -17,8 +20,9 @@ class TForm4 : public QDialog {
  public:
   explicit TForm4(Workbench& workbench, QWidget* parent = nullptr);
 
-  // The three point-selection dialogs, created after the chooser.
-  void SetDialogs(PointSelectionDialog* voxel, PointSelectionDialog* genetic, PointSelectionDialog* minimalSet);
+  // The point-selection dialogs, created after the chooser, one for each
+  // radio button in the buttons' order.
+  void SetDialogs(std::vector<PointSelectionDialog*> dialogs);
 
  public slots:
   void Button1Click();  // "Dále"
@@ -26,8 +30,8 @@ class TForm4 : public QDialog {
 
  private:
   Workbench& workbench_;
-  QRadioButton* radioButtons_[3] = {};
-  PointSelectionDialog* dialogs_[3] = {};
+  std::vector<QRadioButton*> radioButtons_;
+  std::vector<PointSelectionDialog*> dialogs_;
 };
 
 }  // namespace stelvar

@@ -38,14 +38,9 @@ QString LocaleNumberText(const char* text, QChar separator) {
 
 }  // namespace
 
-PointSelectionDialog::PointSelectionDialog(Workbench& workbench, TForm4* chooser, OrientationMethod method,
+PointSelectionDialog::PointSelectionDialog(Workbench& workbench, TForm4* chooser, const MethodInfo& info,
                                            QWidget* parent)
-    : QDialog(parent),
-      workbench_(workbench),
-      chooser_(chooser),
-      method_(method),
-      requiredMarks_(MethodOf(method).marks) {
-  const MethodInfo& info = MethodOf(method);
+    : QDialog(parent), workbench_(workbench), chooser_(chooser), method_(info.method), requiredMarks_(info.marks) {
   setObjectName(QString::fromUtf8(info.dialogObjectName));
   setWindowTitle(QString::fromUtf8(info.dialogCaption));
   const std::vector<MethodSetting>& settings = info.settings;
@@ -180,19 +175,10 @@ void PointSelectionDialog::Button2Click() {
   AfterCompute(outcome);
 }
 
-// ---- the three dialogs ---------------------------------------------------------
-
-TForm6::TForm6(Workbench& workbench, TForm4* chooser, QWidget* parent)
-    : PointSelectionDialog(workbench, chooser, OrientationMethod::Voxel, parent) {}
-
-TForm7::TForm7(Workbench& workbench, TForm4* chooser, QWidget* parent)
-    : PointSelectionDialog(workbench, chooser, OrientationMethod::Genetic, parent) {}
-
-TForm8::TForm8(Workbench& workbench, TForm4* chooser, QWidget* parent)
-    : PointSelectionDialog(workbench, chooser, OrientationMethod::MinimalSet, parent) {}
+// ---- the final orientation's dialog -------------------------------------------
 
 TForm12::TForm12(Workbench& workbench, QWidget* parent)
-    : PointSelectionDialog(workbench, nullptr, OrientationMethod::Resection, parent), bench_(workbench) {
+    : PointSelectionDialog(workbench, nullptr, MethodOf(OrientationMethod::Resection), parent), bench_(workbench) {
   interior_ = new InteriorRow(this);
   // Above the buttons, and after the settings in the order of Tab.
   auto* column = static_cast<QVBoxLayout*>(layout());

@@ -1,8 +1,9 @@
 #pragma once
-// The point-selection dialogs TForm6 (voxel method), TForm7 (genetic method)
-// and TForm8 (least squares from a minimal point set). They share one grid
-// and one compute handler; what differs (caption, marks, settings) is read
-// from the Workbench's table of methods.
+// The point-selection dialog of a method: one class for every row of the
+// table of methods, TForm6 (voxel method), TForm7 (genetic method) and TForm8
+// (least squares from a minimal point set) by their names. Caption, object
+// name, marks and settings are the row's; the grid and the compute handler
+// are the same for all.
 
 #include <QDialog>
 #include <QString>
@@ -18,6 +19,7 @@ class QTableView;
 namespace stelvar {
 
 class InteriorRow;
+struct MethodInfo;
 class PointGridModel;
 class TForm4;
 class Workbench;
@@ -26,6 +28,9 @@ class PointSelectionDialog : public QDialog {
   Q_OBJECT
 
  public:
+  // `chooser`, when given, closes with the dialog after a computation.
+  PointSelectionDialog(Workbench& workbench, TForm4* chooser, const MethodInfo& method, QWidget* parent = nullptr);
+
   // Rewrites the grid from the point tables of image 1: rows 1 .. k marked
   // "ANO", the rest "NE". False (and nothing shown) when no tables exist.
   bool Fill(const Workbench& workbench);
@@ -46,9 +51,6 @@ class PointSelectionDialog : public QDialog {
   void StringGrid1MouseDown(Qt::MouseButton button, const QPoint& pos);
 
  protected:
-  // Caption, marks and settings come from the method's row of the table.
-  PointSelectionDialog(Workbench& workbench, TForm4* chooser, OrientationMethod method, QWidget* parent);
-
   bool eventFilter(QObject* watched, QEvent* event) override;
 
   // Around the computation of "Výpočet": before it, and after a
@@ -67,23 +69,10 @@ class PointSelectionDialog : public QDialog {
   std::optional<ComputeOutcome> lastOutcome_;
 };
 
-class TForm6 : public PointSelectionDialog {
-  Q_OBJECT
- public:
-  TForm6(Workbench& workbench, TForm4* chooser, QWidget* parent = nullptr);
-};
-
-class TForm7 : public PointSelectionDialog {
-  Q_OBJECT
- public:
-  TForm7(Workbench& workbench, TForm4* chooser, QWidget* parent = nullptr);
-};
-
-class TForm8 : public PointSelectionDialog {
-  Q_OBJECT
- public:
-  TForm8(Workbench& workbench, TForm4* chooser, QWidget* parent = nullptr);
-};
+// The approximate methods' dialogs by the names the window has always had.
+using TForm6 = PointSelectionDialog;
+using TForm7 = PointSelectionDialog;
+using TForm8 = PointSelectionDialog;
 
 // The final orientation: every point marked at first, opened straight from
 // the menu (no chooser beneath it).

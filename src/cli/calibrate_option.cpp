@@ -12,8 +12,10 @@ namespace stelvar {
 void AddCalibrationOptions(CLI::App& app, CliOptions& options) {
   app.add_option("--calibrate", options.calibrateText,
                  "Resection: estimate these interior parameters with\n"
-                 "the orientation, from c, x0, y0, k1, k2, p1, p2\n"
-                 "(e.g. c or c,x0,y0,k1); c may then be a rough guess")
+                 "the orientation, from " +
+                     InteriorListText(kEstimableInterior) +
+                     "\n"
+                     "(e.g. c or c,x0,y0,k1); c may then be a rough guess")
       ->type_name("LIST");
   app.add_option("--save-camera", options.saveCamera,
                  "--calibrate: write the camera with the estimated\n"
@@ -24,7 +26,7 @@ void AddCalibrationOptions(CLI::App& app, CliOptions& options) {
 std::optional<std::string> ReadCalibrateOption(CliOptions& options) {
   std::string error;
   if (!ParseInteriorList(options.calibrateText, options.calibrate, error)) {
-    return "--calibrate: '" + options.calibrateText + "' is not a list of c, x0, y0, k1, k2, p1, p2";
+    return "--calibrate: '" + options.calibrateText + "' is not a list of " + InteriorListText(kEstimableInterior);
   }
   return std::nullopt;
 }
@@ -40,21 +42,27 @@ std::optional<std::string> CalibrationProblem(const CliOptions& options) {
   return std::nullopt;
 }
 
+namespace {
+
+std::string NotAnInteriorList() { return "\"calibrate\": not a list of " + InteriorListText(kEstimableInterior); }
+
+}  // namespace
+
 std::optional<std::string> ReadCalibrateKey(const nlohmann::json& value, CliOptions& options) {
   std::string list;
   if (value.is_string()) {
     list = value.get<std::string>();
   } else if (value.is_array()) {
     for (const nlohmann::json& name : value) {
-      if (!name.is_string()) return "\"calibrate\": not a list of c, x0, y0, k1, k2, p1, p2";
+      if (!name.is_string()) return NotAnInteriorList();
       list += (list.empty() ? "" : ",") + name.get<std::string>();
     }
   } else {
-    return "\"calibrate\": not a list of c, x0, y0, k1, k2, p1, p2";
+    return NotAnInteriorList();
   }
   std::string error;
   if (!ParseInteriorList(list, options.calibrate, error)) {
-    return "\"calibrate\": not a list of c, x0, y0, k1, k2, p1, p2";
+    return NotAnInteriorList();
   }
   options.calibrateText = list;
   return std::nullopt;

@@ -70,11 +70,8 @@ const char kFooter[] =
     "does not convert, one file named as input and output, or an unreadable\n"
     "manifest), checked before any file is read or written.";
 
-const char kUsage[] =
-    "Usage: stelvar-cli --camera FILE --points FILE [--frame right|left] [--crs CODE]\n"
-    "         [--method minimal|voxel|genetic|resection] [--use N,N,N[,...]]\n"
-    "         [--tolerance T] [--distance D] [--decimals P] [--failures N]\n"
-    "         [--threshold PX|auto] [--confidence C] [--start voxel|genetic|minimal]\n"
+const char kUsageFirst[] = "Usage: stelvar-cli --camera FILE --points FILE [--frame right|left] [--crs CODE]\n";
+const char kUsageRest[] =
     "         [--seed S] [--export-corrected FILE] [--save-protocol FILE]\n"
     "         [--plot FILE.png|FILE.svg [--plot-view photo|plan] [--plot-size WxH]\n"
     "                [--photo PHOTO]]\n"
@@ -84,10 +81,62 @@ const char kUsage[] =
 
 const char kMoreHelp[] = "Run with --help for more information.\n";
 
+// stelvar-cli's names of the methods: the default first, then the others in
+// the table's order.
+std::vector<std::string> MethodNames() {
+  std::vector<std::string> names{DefaultMethod().name};
+  for (const MethodInfo& method : Methods()) {
+    if (&method != &DefaultMethod()) names.emplace_back(method.name);
+  }
+  return names;
+}
+
+// The approximate methods, which --start runs first, in the table's order.
+std::vector<std::string> StartNames() {
+  std::vector<std::string> names;
+  for (const MethodInfo& method : Methods()) {
+    if (method.chooserCaption != nullptr) names.emplace_back(method.name);
+  }
+  return names;
+}
+
+std::string Joined(const std::vector<std::string>& names, const char* separator) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : separator) + name;
+  return text;
+}
+
+// "minimal, voxel or genetic": the approximate methods, the default first.
+std::string ApproximateNamesText() {
+  std::vector<std::string> names;
+  for (const std::string& name : MethodNames()) {
+    if (FindMethod(name)->chooserCaption != nullptr) names.push_back(name);
+  }
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+  }
+  return text;
+}
+
+// --method's help: each method's summary, in the order of MethodNames().
+std::string MethodHelp() {
+  std::string text;
+  for (const std::string& name : MethodNames()) {
+    const MethodInfo& method = *FindMethod(name);
+    if (!text.empty()) text += "\n";
+    text += name + ": " + method.summary;
+    if (&method == &DefaultMethod()) text += " (default)";
+  }
+  return text;
+}
+
+std::string Usage();
+
 // The usage line names the required options, as a user should type them.
 class UsageFormatter : public CLI::Formatter {
  public:
-  std::string make_usage(const CLI::App* /*app*/, std::string /*name*/) const override { return kUsage; }
+  std::string make_usage(const CLI::App* /*app*/, std::string /*name*/) const override { return Usage(); }
 };
 
 // How each method setting is offered on the command line, in the order the
@@ -124,6 +173,29 @@ const SettingOption kSettingOptions[] = {
 };
 
 // Every setting option of every method, each once.
+std::vector<SettingOption> SettingOptions();
+
+// The usage: the methods, their settings and --start in the lines after the
+// first, filled up to 80 columns.
+std::string Usage() {
+  std::vector<std::string> items{"[--method " + Joined(MethodNames(), "|") + "]", "[--use N,N,N[,...]]"};
+  for (const SettingOption& option : SettingOptions()) {
+    items.push_back(std::string("[--") + option.name + " " + option.typeName + "]");
+  }
+  items.push_back("[--start " + Joined(StartNames(), "|") + "]");
+  const std::string indent(9, ' ');
+  std::string text = kUsageFirst;
+  std::string line = indent;
+  for (const std::string& item : items) {
+    if (line.size() > indent.size() && line.size() + 1 + item.size() > 80) {
+      text += line + "\n";
+      line = indent;
+    }
+    line += (line.size() > indent.size() ? " " : "") + item;
+  }
+  return text + line + "\n" + kUsageRest;
+}
+
 std::vector<SettingOption> SettingOptions() {
   std::vector<SettingOption> options(std::begin(kSettingOptions), std::end(kSettingOptions));
   for (const MethodInfo& method : Methods()) {
@@ -212,7 +284,7 @@ std::optional<std::string> UsageProblem(const CliOptions& options) {
   }
   if (std::optional<std::string> problem = CalibrationProblem(options)) return problem;
   if (start != nullptr && start->method == OrientationMethod::Resection) {
-    return "--start: the resection method starts from an approximate method (minimal, voxel or genetic)";
+    return "--start: the resection method starts from an approximate method (" + ApproximateNamesText() + ")";
   }
   for (const SettingOption& option : SettingOptions()) {
     if (options.settings.count(option.name) == 0 || SettingNamed(method, option.name) != nullptr ||
@@ -431,7 +503,7 @@ namespace {
 // What CLI11 fills while parsing: the texts of the options that are checked
 // and converted afterwards, and the options whose presence counts.
 struct ParsedOptions {
-  std::string methodName = "minimal";
+  std::string methodName = DefaultMethod().name;
   std::vector<SettingOption> settingOptions = SettingOptions();
   std::vector<std::string> settingTexts = std::vector<std::string>(settingOptions.size());
   std::vector<CLI::Option*> settingFlags;
@@ -485,22 +557,8 @@ void AddInputOptions(CLI::App& app, CliOptions& options) {
 }
 
 void AddMethodOptions(CLI::App& app, CliOptions& options, ParsedOptions& parsed) {
-  // The default first, then the others in the chooser's order.
-  std::vector<std::string> methodNames{parsed.methodName};
-  for (const MethodInfo& method : Methods()) {
-    if (method.name != parsed.methodName) {
-      methodNames.emplace_back(method.name);
-    }
-  }
-  parsed.methodOption = app.add_option("--method", parsed.methodName,
-                                       "minimal: least squares, 4 points, 1 solution (default)\n"
-                                       "voxel: 3 points, 4 solutions\n"
-                                       "genetic: 4 points, 2 solutions\n"
-                                       "resection: the final orientation over every\n"
-                                       "marked point (default all), with precision,\n"
-                                       "residuals and gross errors set aside")
-                            ->check(CLI::IsMember(methodNames))
-                            ->type_name("M");
+  parsed.methodOption =
+      app.add_option("--method", parsed.methodName, MethodHelp())->check(CLI::IsMember(MethodNames()))->type_name("M");
   parsed.useOption = app.add_option("--use", options.use,
                                     "Point numbers to mark (3 voxel, 4 minimal and\n"
                                     "genetic, at least 3 resection). The rows holding\n"
@@ -514,17 +572,11 @@ void AddMethodOptions(CLI::App& app, CliOptions& options, ParsedOptions& parsed)
                                                  parsed.settingTexts[i], parsed.settingOptions[i].help)
                                       ->type_name(parsed.settingOptions[i].typeName));
   }
-  std::vector<std::string> startNames;
-  for (const MethodInfo& method : Methods()) {
-    if (method.chooserCaption != nullptr) {
-      startNames.emplace_back(method.name);
-    }
-  }
   parsed.startOption = app.add_option("--start", parsed.startName,
                                       "Resection: run this approximate method first\n"
                                       "(with its default marks and the settings given);\n"
                                       "its rows are candidates of the adjustment too")
-                           ->check(CLI::IsMember(startNames))
+                           ->check(CLI::IsMember(StartNames()))
                            ->type_name("M");
   parsed.seedOption = app.add_option("--seed", parsed.seedText,
                                      "Seed of the genetic method's random numbers, so\n"
@@ -717,7 +769,7 @@ std::optional<CliOptions> ParseCommandLine(int argc, const char* const* argv, st
   // it) a usage error is plain text only.
   bool jsonAsked = false;
   const auto usageError = [&](const std::string& message) {
-    err << "stelvar-cli: " << message << "\n\n" << kUsage << kMoreHelp;
+    err << "stelvar-cli: " << message << "\n\n" << Usage() << kMoreHelp;
     if (jsonAsked) {
       out << UsageErrorJson(parsed.methodName, message) << '\n';
     }
@@ -752,7 +804,7 @@ int RunCommands(const CliOptions& options, std::ostream& out, std::ostream& err,
       // The message box said which setting; nothing was computed. (The
       // command line's check converts every setting first, so this is the
       // last guard, not the usual way.)
-      err << "\n" << kUsage << kMoreHelp;
+      err << "\n" << Usage() << kMoreHelp;
       if (options.json) {
         const std::string message = run.Messages().empty() ? std::string() : run.Messages().back();
         out << UsageErrorJson(MethodOf(options.method).name, message) << '\n';

@@ -1,5 +1,7 @@
 #include "core/methods.h"
 
+#include "core/method_registration.h"
+
 #include <cmath>
 #include <stdexcept>
 #include <type_traits>
@@ -130,6 +132,9 @@ MethodInfo VoxelRow() {
       kApproximateDone,
       kApproximateFailed,
       {{"tolerance", "its tolerance is 1/10^P, see --decimals"}},
+      "3 points, 4 solutions",
+      "voxel",
+      "The voxel method: three points, four solutions.",
   };
 }
 
@@ -165,6 +170,10 @@ MethodInfo GeneticRow() {
       kApproximateDone,
       kApproximateFailed,
       {},
+      "4 points, 2 solutions",
+      "genetic",
+      "The genetic method: four points, two solutions.",
+      true,
   };
 }
 
@@ -188,6 +197,9 @@ MethodInfo MinimalSetRow() {
       kApproximateDone,
       kApproximateFailed,
       {},
+      "least squares, 4 points, 1 solution",
+      "minimal_set",
+      "Least squares on four points (the minimal set): one solution.",
   };
 }
 
@@ -223,18 +235,43 @@ MethodInfo ResectionRow() {
       "Vyrovnání vnější orientace - výpočet proveden",
       "Chyba - Vyrovnání vnější orientace - výpočet nelze provést",
       {},
+      "the final orientation over every\n"
+      "marked point (default all), with precision,\n"
+      "residuals and gross errors set aside",
   };
 }
 
+// Rows a test build adds (method_registration.h), and whether the table was
+// read already: a row registered after that would be missing from what the
+// faces have built from it.
+std::vector<MethodInfo (*)()>& RegisteredRows() {
+  static std::vector<MethodInfo (*)()> rows;
+  return rows;
+}
+
+bool tableRead = false;
+
 // The chooser's order, then the final orientation.
-std::vector<MethodInfo> BuildMethods() { return {VoxelRow(), GeneticRow(), MinimalSetRow(), ResectionRow()}; }
+std::vector<MethodInfo> BuildMethods() {
+  tableRead = true;
+  std::vector<MethodInfo> methods{VoxelRow(), GeneticRow(), MinimalSetRow(), ResectionRow()};
+  for (MethodInfo (*row)() : RegisteredRows()) methods.push_back(row());
+  return methods;
+}
 
 }  // namespace
+
+MethodRegistration::MethodRegistration(MethodInfo (*row)()) {
+  if (tableRead) throw std::logic_error("a method registered after the table of methods was read");
+  RegisteredRows().push_back(row);
+}
 
 const std::vector<MethodInfo>& Methods() {
   static const std::vector<MethodInfo> methods = BuildMethods();
   return methods;
 }
+
+const MethodInfo& DefaultMethod() { return MethodOf(OrientationMethod::MinimalSet); }
 
 std::string NotANumberMessage(const std::string& text) { return "'" + text + "' není platné číslo"; }
 

@@ -102,6 +102,14 @@ struct MethodInfo {
   // stelvar-cli options of other methods that a user may expect to work here,
   // with the hint that says why they do not.
   std::vector<std::pair<const char*, const char*>> foreignOptionHints;
+  // What the command line and Python say of it (English): --method's help
+  // after "name: ", lines broken by '\n'; the Python function of an
+  // approximate method (null: none) and its docstring's first line.
+  const char* summary = "";
+  const char* pythonName = nullptr;
+  const char* pythonSummary = "";
+  // Its run draws random numbers: the faces take a seed for them.
+  bool seeded = false;
 };
 
 // A dialog text that does not convert; what() is the message box's text,
@@ -145,8 +153,12 @@ MinimalSetSettings MinimalSetSettingsOf(const std::vector<long double>& values);
 // least ResectionSettings' default); any other is the threshold exactly.
 ResectionSettings ResectionSettingsOf(const std::vector<long double>& values);
 
-// Voxel, genetic, least squares (the chooser's order), then the final orientation.
+// Voxel, genetic, least squares (the chooser's order), then the final
+// orientation, then any row a test build registered (method_registration.h).
 const std::vector<MethodInfo>& Methods();
+// The method a face offers first: the chooser's button checked at start-up,
+// stelvar-cli's and the batch's default.
+const MethodInfo& DefaultMethod();
 const MethodInfo& MethodOf(OrientationMethod method);
 // The method whose settings these are.
 const MethodInfo& MethodOf(const OrientationSettings& settings);

@@ -1,4 +1,9 @@
-// The approximate methods: Solutions, voxel, genetic, minimal_set.
+// The approximate methods: Solutions, and one function for each approximate
+// method of the table (voxel, genetic, minimal_set).
+
+#include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "python/arguments.h"
 
@@ -82,50 +87,68 @@ void AddSolutionsClass(py::module_& m) {
   AddPickle(solutions);
 }
 
-// voxel, genetic and minimal_set.
+// The most settings an approximate method's function takes: each box is a
+// keyword argument of its own type, so every count up to this one is built.
+constexpr std::size_t kMostSettings = 4;
+
+const char kSeedDoc[] = "\nseed: of its random numbers, 0 .. 2**64 - 1 (None: from the clock).";
+
+// The function of one row, its settings of the types Settings (IntegerArg or
+// RealArg, in the row's order), named and defaulted as the row's boxes.
+template <class... Settings, std::size_t... I>
+void DefineMethod(py::module_& m, const MethodInfo& row, std::index_sequence<I...> /*indices*/) {
+  const OrientationMethod which = row.method;
+  std::string doc = ApproximateDoc(row, row.pythonSummary);
+  if (row.seeded) {
+    doc += kSeedDoc;
+    m.def(
+        row.pythonName,
+        [which](const CameraArg& camera, const NumbersArg& numbers, const XyzArg& xyz, const XyArg& xy,
+                const UseArg& use, const Settings&... settings, const OptionalIntegerArg& seed, const FrameArg& frame,
+                const CrsArg& crs) {
+          return RunApproximateMethod(which, camera, numbers, xyz, xy, use, {settings.object...}, seed, frame, crs);
+        },
+        "camera"_a, "numbers"_a, "xyz"_a, "xy"_a, "use"_a = py::none(), py::kw_only(),
+        py::arg_v(row.settings.at(I).option, SettingDefault(row, I))..., "seed"_a = py::none(), "frame"_a = py::none(),
+        "crs"_a = py::none(), doc.c_str());
+  } else {
+    m.def(
+        row.pythonName,
+        [which](const CameraArg& camera, const NumbersArg& numbers, const XyzArg& xyz, const XyArg& xy,
+                const UseArg& use, const Settings&... settings, const FrameArg& frame, const CrsArg& crs) {
+          return RunApproximateMethod(which, camera, numbers, xyz, xy, use, {settings.object...},
+                                      OptionalIntegerArg{py::none()}, frame, crs);
+        },
+        "camera"_a, "numbers"_a, "xyz"_a, "xy"_a, "use"_a = py::none(), py::kw_only(),
+        py::arg_v(row.settings.at(I).option, SettingDefault(row, I))..., "frame"_a = py::none(), "crs"_a = py::none(),
+        doc.c_str());
+  }
+}
+
+// Chooses the argument type of each setting by its kind, one at a time.
+template <class... Chosen>
+void BindMethod(py::module_& m, const MethodInfo& row) {
+  constexpr std::size_t chosen = sizeof...(Chosen);
+  if (row.settings.size() == chosen) {
+    DefineMethod<Chosen...>(m, row, std::index_sequence_for<Chosen...>{});
+  } else if constexpr (chosen < kMostSettings) {
+    if (row.settings[chosen].kind == SettingKind::Integer) {
+      BindMethod<Chosen..., IntegerArg>(m, row);
+    } else {
+      BindMethod<Chosen..., RealArg>(m, row);
+    }
+  } else {
+    throw std::logic_error(std::string("the method ") + row.name +
+                           " has more settings than its Python function is built for (kMostSettings)");
+  }
+}
+
+// One function for each approximate method of the table (voxel, genetic,
+// minimal_set), in its order.
 void AddMethods(py::module_& m) {
-  const auto& voxel = MethodOf(OrientationMethod::Voxel);
-  m.def(
-      "voxel",
-      [](const CameraArg& camera, const NumbersArg& numbers, const XyzArg& xyz, const XyArg& xy, const UseArg& use,
-         const IntegerArg& distance, const IntegerArg& decimals, const FrameArg& frame, const CrsArg& crs) {
-        return RunApproximateMethod(OrientationMethod::Voxel, camera, numbers, xyz, xy, use,
-                                    {distance.object, decimals.object}, OptionalIntegerArg{py::none()}, frame, crs);
-      },
-      "camera"_a, "numbers"_a, "xyz"_a, "xy"_a, "use"_a = py::none(), py::kw_only(),
-      py::arg(voxel.settings.at(0).option) = SettingDefault(voxel, 0),
-      py::arg(voxel.settings.at(1).option) = SettingDefault(voxel, 1), "frame"_a = py::none(), "crs"_a = py::none(),
-      ApproximateDoc(voxel, "The voxel method: three points, four solutions.").c_str());
-
-  const auto& genetic = MethodOf(OrientationMethod::Genetic);
-  m.def(
-      "genetic",
-      [](const CameraArg& camera, const NumbersArg& numbers, const XyzArg& xyz, const XyArg& xy, const UseArg& use,
-         const IntegerArg& failures, const IntegerArg& distance, const RealArg& tolerance,
-         const OptionalIntegerArg& seed, const FrameArg& frame, const CrsArg& crs) {
-        return RunApproximateMethod(OrientationMethod::Genetic, camera, numbers, xyz, xy, use,
-                                    {failures.object, distance.object, tolerance.object}, seed, frame, crs);
-      },
-      "camera"_a, "numbers"_a, "xyz"_a, "xy"_a, "use"_a = py::none(), py::kw_only(),
-      py::arg(genetic.settings.at(0).option) = SettingDefault(genetic, 0),
-      py::arg(genetic.settings.at(1).option) = SettingDefault(genetic, 1),
-      py::arg(genetic.settings.at(2).option) = SettingDefault(genetic, 2), "seed"_a = py::none(),
-      "frame"_a = py::none(), "crs"_a = py::none(),
-      (ApproximateDoc(genetic, "The genetic method: four points, two solutions.") +
-       "\nseed: of its random numbers, 0 .. 2**64 - 1 (None: from the clock).")
-          .c_str());
-
-  const auto& minimal = MethodOf(OrientationMethod::MinimalSet);
-  m.def(
-      "minimal_set",
-      [](const CameraArg& camera, const NumbersArg& numbers, const XyzArg& xyz, const XyArg& xy, const UseArg& use,
-         const RealArg& tolerance, const FrameArg& frame, const CrsArg& crs) {
-        return RunApproximateMethod(OrientationMethod::MinimalSet, camera, numbers, xyz, xy, use, {tolerance.object},
-                                    OptionalIntegerArg{py::none()}, frame, crs);
-      },
-      "camera"_a, "numbers"_a, "xyz"_a, "xy"_a, "use"_a = py::none(), py::kw_only(),
-      py::arg(minimal.settings.at(0).option) = SettingDefault(minimal, 0), "frame"_a = py::none(), "crs"_a = py::none(),
-      ApproximateDoc(minimal, "Least squares on four points (the minimal set): one solution.").c_str());
+  for (const MethodInfo& row : Methods()) {
+    if (row.pythonName != nullptr) BindMethod<>(m, row);
+  }
 }
 
 }  // namespace

@@ -7,8 +7,9 @@ namespace stelvar::python {
 
 InteriorMask CalibrateOf(const CalibrateArg& calibrate) {
   if (calibrate.object.is_none()) return 0;
-  const char* czech = "Chyba - calibrate je seznam z c, x0, y0, k1, k2, p1, p2";
-  const char* english = "calibrate: a sequence of names from c, x0, y0, k1, k2, p1, p2";
+  const std::string names = InteriorListText(kEstimableInterior);
+  const std::string czech = "Chyba - calibrate je seznam z " + names;
+  const std::string english = "calibrate: a sequence of names from " + names;
   std::string list;
   if (py::isinstance<py::str>(calibrate.object)) {
     list = calibrate.object.cast<std::string>();

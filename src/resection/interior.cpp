@@ -25,7 +25,8 @@ bool ParseInteriorList(const std::string& text, InteriorMask& mask, std::string&
       if (name == kInteriorNames[i]) index = i;
     }
     if (index < 0 || !(kEstimableInterior & InteriorBit(index))) {
-      error = "Chyba - neznámý prvek vnitřní orientace \"" + name + "\" (lze určit c, x0, y0, k1, k2, p1, p2)";
+      error = "Chyba - neznámý prvek vnitřní orientace \"" + name + "\" (lze určit " +
+              InteriorListText(kEstimableInterior) + ")";
       return false;
     }
     if (mask & InteriorBit(index)) {
