@@ -393,6 +393,8 @@ void TQuorvan::BuildMenu() {
   vyrovnani1_ = makeAction("Vyrovnani1", "Vyrovnání vnější orientace", &TQuorvan::Vyrovnani1Click);
   opravadistorze2_ = makeAction("Opravadistorze2", "Oprava distorze", &TQuorvan::Opravadistorze2Click);
   grafika1_ = makeAction("Grafika1", "Grafické zobrazení", &TQuorvan::Grafika1Click);
+  prekresleni1_ = makeAction("Prekresleni1", "Překreslení", &TQuorvan::Prekresleni1Click);
+  ortofoto1_ = makeAction("Ortofoto1", "Ortofoto", &TQuorvan::Ortofoto1Click);
   help1_ = makeAction("Help1", "O programu", &TQuorvan::Help1Click);
 
   QMenuBar* bar = menuBar();
@@ -404,6 +406,9 @@ void TQuorvan::BuildMenu() {
   vypocty->addActions({opravadistorze1_, vnjorientace1_, vyrovnani1_});
   QMenu* vysledky = bar->addMenu(QStringLiteral("Výsledky"));
   vysledky->addActions({opravadistorze2_, grafika1_});
+  // The photograph redrawn through the final orientation.
+  vysledky->addSeparator();
+  vysledky->addActions({prekresleni1_, ortofoto1_});
   bar->addAction(help1_);
 }
 
@@ -624,6 +629,9 @@ void TQuorvan::RunComputation(const std::function<void()>& work, CancelToken& ca
 void TQuorvan::UpdateResultItems() {
   // The pictures need a result: solution rows or a final orientation.
   grafika1_->setEnabled(workbench_.OrientationSolutions() != nullptr || workbench_.FinalOrientation().has_value());
+  // The products project through the final orientation only.
+  prekresleni1_->setEnabled(workbench_.FinalOrientation().has_value());
+  ortofoto1_->setEnabled(workbench_.FinalOrientation().has_value());
 }
 
 // ---- commands ----------------------------------------------------------------
