@@ -63,11 +63,11 @@ TRectifyDialog::TRectifyDialog(ProductKind kind, char decimalSeparator, Runner r
     auto* planes = new QWidget(this);
     auto* grid = new QGridLayout(planes);
     grid->setContentsMargins(0, 0, 0, 0);
-    planeFit_ = new QRadioButton(QStringLiteral("proložená použitými vlícovacími body"), planes);
+    planeFit_ = new QRadioButton(QStringLiteral("pr&oložená použitými vlícovacími body"), planes);
     planeFit_->setObjectName(QStringLiteral("PlaneFit"));
-    planeHeight_ = new QRadioButton(QStringLiteral("vodorovná Z ="), planes);
+    planeHeight_ = new QRadioButton(QStringLiteral("vodorovná &Z ="), planes);
     planeHeight_->setObjectName(QStringLiteral("PlaneHeight"));
-    planePoints_ = new QRadioButton(QStringLiteral("body č."), planes);
+    planePoints_ = new QRadioButton(QStringLiteral("&body č."), planes);
     planePoints_->setObjectName(QStringLiteral("PlanePoints"));
     auto* group = new QButtonGroup(planes);
     for (QRadioButton* button : {planeFit_, planeHeight_, planePoints_}) group->addButton(button);
@@ -84,6 +84,9 @@ TRectifyDialog::TRectifyDialog(ProductKind kind, char decimalSeparator, Runner r
     // Typing into a field chooses its plane.
     connect(height_, &QLineEdit::textEdited, planeHeight_, [this] { planeHeight_->setChecked(true); });
     connect(numbers_, &QLineEdit::textEdited, planePoints_, [this] { planePoints_->setChecked(true); });
+    // and choosing a plane goes on to its field.
+    connect(planeHeight_, &QRadioButton::clicked, height_, [this] { height_->setFocus(); });
+    connect(planePoints_, &QRadioButton::clicked, numbers_, [this] { numbers_->setFocus(); });
     form->addRow(QStringLiteral("Rovina:"), planes);
   } else {
     terrain_ = Edit("TerrainEdit", this);
@@ -97,7 +100,7 @@ TRectifyDialog::TRectifyDialog(ProductKind kind, char decimalSeparator, Runner r
 
   pixelSize_ = Edit("PixelSizeEdit", this);
   if (ortho) pixelSize_->setPlaceholderText(QStringLiteral("podle snímku"));
-  auto* sizeLabel = new QLabel(QStringLiteral("&Velikost pixelu [m]:"), this);
+  auto* sizeLabel = new QLabel(QStringLiteral("Velikost &pixelu [m]:"), this);
   sizeLabel->setBuddy(pixelSize_);
   form->addRow(sizeLabel, pixelSize_);
 
@@ -117,14 +120,16 @@ TRectifyDialog::TRectifyDialog(ProductKind kind, char decimalSeparator, Runner r
     extent_[k]->setToolTip(names[k] + QStringLiteral(" [m]"));
     extentGrid->addWidget(extent_[k], k / 2, k % 2);
   }
-  form->addRow(QStringLiteral("Rozsah [m] (nepovinný,\nbez něj celý snímek):"), extent);
+  auto* extentLabel = new QLabel(QStringLiteral("&Rozsah [m] (nepovinný,\nbez něj celý snímek):"), this);
+  extentLabel->setBuddy(extent_[0]);
+  form->addRow(extentLabel, extent);
 
   resampling_ = new QComboBox(this);
   resampling_->setObjectName(QStringLiteral("ResamplingBox"));
   resampling_->addItem(QStringLiteral("bilineární"), static_cast<int>(rectify::Resampling::Bilinear));
   resampling_->addItem(QStringLiteral("bikubické"), static_cast<int>(rectify::Resampling::Bicubic));
   resampling_->addItem(QStringLiteral("nejbližší pixel"), static_cast<int>(rectify::Resampling::Nearest));
-  auto* resamplingLabel = new QLabel(QStringLiteral("&Převzorkování:"), this);
+  auto* resamplingLabel = new QLabel(QStringLiteral("Převzorková&ní:"), this);
   resamplingLabel->setBuddy(resampling_);
   form->addRow(resamplingLabel, resampling_);
 
@@ -138,7 +143,7 @@ TRectifyDialog::TRectifyDialog(ProductKind kind, char decimalSeparator, Runner r
   form->addRow(outputLabel, WithButton(output_, browse, this));
 
   auto* buttons = new QDialogButtonBox(this);
-  QPushButton* start = buttons->addButton(QStringLiteral("Spustit"), QDialogButtonBox::AcceptRole);
+  QPushButton* start = buttons->addButton(QStringLiteral("&Spustit"), QDialogButtonBox::AcceptRole);
   start->setObjectName(QStringLiteral("StartButton"));
   start->setDefault(true);
   QPushButton* close = buttons->addButton(QStringLiteral("Zavřít"), QDialogButtonBox::RejectRole);

@@ -205,7 +205,11 @@ bool TQuorvan::RunProduct(const ProductSettings& settings) {
   if (!written) {
     // The raster begun under its temporary name goes with its writer.
     output.reset();
-    if (cancelled) return refuse("Chyba - výpočet přerušen: " + out + " nezapsán");
+    // The user's own stop needs no message box, as a method's does not.
+    if (cancelled) {
+      WriteStatus("Chyba - výpočet přerušen: " + out + " nezapsán");
+      return false;
+    }
     return refuse(error.empty() ? "Chyba - " + out + " nezapsán" : error);
   }
   output.reset();
@@ -219,8 +223,9 @@ bool TQuorvan::RunProduct(const ProductSettings& settings) {
   const std::vector<RectifiedMark> marks =
       MarksOf(*points, *final, camera, surface, ortho ? nullptr : &*plane, g, DecimalSeparator());
   if (rectifiedWindow_ == nullptr) rectifiedWindow_ = new TRectifiedWindow(this);
-  rectifiedWindow_->Show(preview.TakeImage(), preview.Step(), g, QFileInfo(settings.output).fileName(), marks,
-                         DecimalSeparator());
+  const QString title = (ortho ? QStringLiteral("Ortofoto - ") : QStringLiteral("Překreslený snímek - ")) +
+                        QFileInfo(settings.output).fileName();
+  rectifiedWindow_->Show(preview.TakeImage(), preview.Step(), g, title, marks, DecimalSeparator());
   rectifiedWindow_->show();
   rectifiedWindow_->raise();
   rectifiedWindow_->activateWindow();

@@ -136,14 +136,14 @@ QPointF TRectifiedWindow::ImageOf(const Eigen::Vector3d& object) const {
   return {(column - 0.5) / step_ + 0.5, (row - 0.5) / step_ + 0.5};
 }
 
-void TRectifiedWindow::Show(QImage image, int step, const rectify::OutputGrid& grid, const QString& file,
+void TRectifiedWindow::Show(QImage image, int step, const rectify::OutputGrid& grid, const QString& title,
                             const std::vector<RectifiedMark>& marks, char decimal) {
   view_->SetPhoto(nullptr);
   photo_ = Photo::FromImage(std::move(image));
   grid_ = grid;
   step_ = step;
   decimal_ = decimal;
-  setWindowTitle(QStringLiteral("Překreslený snímek - ") + file);
+  setWindowTitle(title);
   std::vector<PhotoPointMark> shown;
   const QRectF area(0, 0, photo_->Width(), photo_->Height());
   for (const RectifiedMark& mark : marks) {

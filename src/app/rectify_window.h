@@ -38,7 +38,7 @@ double ScaleBarMetres(double metresPerScreenPixel, double maxScreenPixels);
 class RectifiedPreview : public rectify::TileOutput {
  public:
   // More shown pixels than this take every second, third ... cell.
-  static constexpr std::int64_t kMaxShownPixels = 64'000'000;
+  static constexpr std::int64_t kMaxShownPixels = 16'000'000;
   RectifiedPreview(const rectify::OutputGrid& grid, rectify::TileOutput& output);
   bool Write(const rectify::Tile& tile, std::string& error) noexcept override;
   bool Finish(std::string& error) noexcept override;
@@ -93,9 +93,9 @@ class TRectifiedWindow : public QMainWindow {
   explicit TRectifiedWindow(QWidget* parent = nullptr);
   ~TRectifiedWindow() override;
 
-  // Shows `image` (every `step`-th cell of the output on `grid`), titled by
-  // the file it was written to, with the marks of `marks` that fall on it.
-  void Show(QImage image, int step, const rectify::OutputGrid& grid, const QString& file,
+  // Shows `image` (every `step`-th cell of the output on `grid`) under
+  // `title`, with the marks of `marks` that fall on it.
+  void Show(QImage image, int step, const rectify::OutputGrid& grid, const QString& title,
             const std::vector<RectifiedMark>& marks, char decimal);
   RectifiedView* View() const { return view_; }
   // The object point at a position of the shown image.

@@ -41,6 +41,11 @@ class NoOutput : public rectify::TileOutput {
   bool Finish(std::string&) noexcept override { return true; }
 };
 
+QByteArray Bytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QStringList Names(const QList<QAction*>& actions) {
   QStringList names;
   for (const QAction* action : actions) names << (action->isSeparator() ? QStringLiteral("|") : action->objectName());
@@ -54,6 +59,7 @@ class RectifyWindowTest : public QObject {
 
  private:
   QTemporaryDir dir;
+  QTemporaryDir landscape;  // the generated landscape: its terrain model, camera, points, photograph
   QString facade;
   std::unique_ptr<AppFixture> app;
   bool stillOpen = false;  // the dialog after the last "Spustit"
@@ -112,6 +118,11 @@ class RectifyWindowTest : public QObject {
     facade = dir.filePath(QStringLiteral("facade.png"));
     QVERIFY(QImage(drawn).save(facade));
     QFile::remove(drawn);
+    QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/python3"),
+                               {QStringLiteral(STELVAR_EXAMPLES_DIR "/make_rectify_examples.py"),
+                                QStringLiteral("landscape"), landscape.path()}),
+             0);
+    QVERIFY(QImage(landscape.filePath(QStringLiteral("landscape.pgm"))).save(landscape.filePath("landscape.png")));
   }
   void init() { app = std::make_unique<AppFixture>(); }
   void cleanup() {
@@ -232,6 +243,56 @@ class RectifyWindowTest : public QObject {
     QCOMPARE(Leftovers(), QStringList({"facade.png"}));
   }
 
+  // The orthophoto on the landscape's terrain model, point 8 left out: the
+  // points at their X, Y (columns from X = 100, rows down from Y = 500),
+  // the check point within a cell of where its ray meets the terrain.
+  void theOrthophotoOpensWithItsMarks() {
+    app->LoadCamera(Bytes(landscape.filePath("landscape-camera.txt")));
+    app->LoadPoints(Bytes(landscape.filePath("landscape-points.txt")));
+    app->Trigger("Vyrovnani1");
+    auto* grid = app->Windows().Form12().findChild<QTableView*>(QStringLiteral("StringGrid1"));
+    const QRect last = grid->visualRect(grid->model()->index(grid->model()->rowCount() - 1, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, last.center());
+    app->Windows().Form12().Button2Click();
+    QCOMPARE(app->Windows().Form12().LastOutcome(), std::optional<ComputeOutcome>(ComputeOutcome::Success));
+    const QString photo = landscape.filePath("landscape.png");
+    app->Main().SetPhotoFileHook([&photo]() -> std::optional<QString> { return photo; });
+    app->Trigger("Nactsnimek1");
+
+    app->Trigger("Ortofoto1");
+    TRectifyDialog& dialog = *app->Main().OrthophotoDialog();
+    Set(dialog, "TerrainEdit", landscape.filePath("landscape-dem.asc"));
+    Set(dialog, "PixelSizeEdit", QStringLiteral("0,5"));
+    Set(dialog, "ExtentMinAlong", QStringLiteral("100"));
+    Set(dialog, "ExtentMinUp", QStringLiteral("100"));
+    Set(dialog, "ExtentMaxAlong", QStringLiteral("500"));
+    Set(dialog, "ExtentMaxUp", QStringLiteral("500"));
+    const QString output = dir.filePath(QStringLiteral("ortho.png"));
+    Set(dialog, "OutputEdit", output);
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("StartButton")), Qt::LeftButton);
+    QVERIFY2(app->Messages().isEmpty(), qPrintable(app->Messages().join(QLatin1Char('\n'))));
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(QFile::exists(output) && QFile::exists(dir.filePath(QStringLiteral("ortho.pgw"))));
+    QVERIFY(app->StatusTexts().first().startsWith(QStringLiteral("Ortofoto uloženo: ")));
+
+    TRectifiedWindow* window = app->Main().RectifiedWindow();
+    QCOMPARE(window->windowTitle(), QStringLiteral("Ortofoto - ortho.png"));
+    QCOMPARE(window->View()->CurrentPhoto()->Size(), QSize(800, 800));
+    bool checked = false;
+    for (const PhotoPointMark& mark : window->View()->Points()) {
+      if (mark.number == QLatin1String("3")) {
+        QVERIFY(std::abs(mark.image.x() - (250 - 100) / 0.5) < 1e-6);
+        QVERIFY(std::abs(mark.image.y() - (500 - 300) / 0.5) < 1e-6);
+      }
+      if (mark.number.startsWith(QStringLiteral("8 (Δ "))) {
+        checked = true;
+        QVERIFY(mark.residualTip.has_value());
+        QVERIFY2(QLineF(mark.image, *mark.residualTip).length() < 1, qPrintable(mark.number));
+      }
+    }
+    QVERIFY(checked);
+  }
+
   // "Storno" of the progress dialog: no file under the output's name, nor
   // a temporary one beside it; the dialog stays for another try.
   void stornoLeavesNoFile() {
@@ -254,6 +315,7 @@ class RectifyWindowTest : public QObject {
     watcher.stop();
     QVERIFY(pressed);
     QVERIFY(stillOpen);
+    QVERIFY(app->Messages().isEmpty());
     QCOMPARE(app->StatusTexts().first(), QStringLiteral("Chyba - výpočet přerušen: ") + output + " nezapsán");
     QCOMPARE(Leftovers(), QStringList({"facade.png"}));
   }
@@ -266,8 +328,8 @@ class RectifyWindowTest : public QObject {
     grid.u = Eigen::Vector3d::UnitX();
     grid.v = -Eigen::Vector3d::UnitZ();
     grid.pixelSize = 0.5;
-    grid.width = 10000;
-    grid.height = 7001;  // 70 million cells: every second one shown
+    grid.width = 6000;
+    grid.height = 5000;  // 30 million cells: every second one shown
     NoOutput none;
     RectifiedPreview preview(grid, none);
     QCOMPARE(preview.Step(), 2);
@@ -280,19 +342,19 @@ class RectifyWindowTest : public QObject {
     tile.bits = 16;
     for (int k = 0; k < 12; ++k) tile.values16.push_back(static_cast<std::uint16_t>(256 * (10 + k)));
     tile.mask.assign(12, rectify::kCellFilled);
-    tile.mask[1] = rectify::kCellHidden;  // cell (4, 5)
+    tile.mask[7] = rectify::kCellHidden;  // cell (6, 6)
     std::string error;
     QVERIFY(preview.Write(tile, error));
     const QImage image = preview.TakeImage();
-    QCOMPARE(image.size(), QSize(5000, 3501));
-    // Cells (4, 6) and (6, 6): the tile's second row; row 5 is not shown.
+    QCOMPARE(image.size(), QSize(3000, 2500));
+    // Of the tile's cells only (4, 6) and (6, 6) are shown, the second hidden.
     QCOMPARE(image.pixel(2, 3), qRgb(15, 15, 15));
-    QCOMPARE(image.pixel(3, 3), qRgb(17, 17, 17));
+    QCOMPARE(qAlpha(image.pixel(3, 3)), 0);
     QCOMPARE(qAlpha(image.pixel(2, 2)), 0);
     QCOMPARE(qAlpha(image.pixel(1, 3)), 0);
 
     TRectifiedWindow window;
-    window.Show(QImage(5000, 3501, QImage::Format_RGB32), 2, grid, QStringLiteral("x.tif"), {}, '.');
+    window.Show(QImage(3000, 2500, QImage::Format_RGB32), 2, grid, QStringLiteral("x.tif"), {}, '.');
     const Eigen::Vector3d centre = window.ObjectAt(QPointF(3.5, 3.5));
     QVERIFY((centre - grid.At(6.5, 6.5)).norm() < 1e-9);
     const QPointF back = window.ImageOf(centre);
