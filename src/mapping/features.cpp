@@ -110,18 +110,19 @@ std::vector<std::string> MappedValues(const std::vector<ImageFeature>& features,
   v.push_back(Number(static_cast<double>(vertex.measured.x)));
   v.push_back(Number(static_cast<double>(vertex.measured.y)));
   const bool at = m.ok(), precise = at && m.hasPrecision;
-  // Millimetres and below: more digits would only print the rounding.
+  // Coordinates to a tenth of a millimetre, their errors to a micrometre:
+  // more digits would only print the rounding.
   for (int k = 0; k < 3; ++k) v.push_back(at ? Fixed(m.position(k), 4) : "");
   const Eigen::Matrix3d& c = m.covariance;
-  for (int k = 0; k < 3; ++k) v.push_back(precise ? Fixed(std::sqrt(std::max(0.0, c(k, k))), 4) : "");
+  for (int k = 0; k < 3; ++k) v.push_back(precise ? Fixed(std::sqrt(std::max(0.0, c(k, k))), 6) : "");
   v.push_back(precise ? Number(c(0, 1)) : "");
   v.push_back(precise ? Number(c(0, 2)) : "");
   v.push_back(precise ? Number(c(1, 2)) : "");
-  v.push_back(precise ? Fixed(m.horizontal.a, 4) : "");
-  v.push_back(precise ? Fixed(m.horizontal.b, 4) : "");
+  v.push_back(precise ? Fixed(m.horizontal.a, 6) : "");
+  v.push_back(precise ? Fixed(m.horizontal.b, 6) : "");
   v.push_back(precise ? Fixed(m.horizontal.angle * 180 / M_PI, 3) : "");
-  v.push_back(precise ? Fixed(m.sigmaHorizontalM, 4) : "");
-  v.push_back(precise ? Fixed(m.intervalZ997M, 4) : "");
+  v.push_back(precise ? Fixed(m.sigmaHorizontalM, 6) : "");
+  v.push_back(precise ? Fixed(m.intervalZ997M, 6) : "");
   v.push_back(precise && m.flagged ? "1" : "0");
   v.push_back(at ? (m.flagged ? "velká chyba polohy" : "ok") : MapFailureText(m.failure));
   return v;
