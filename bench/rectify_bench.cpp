@@ -31,7 +31,7 @@ struct Setup {
   PhotoPixels photo;
   std::unique_ptr<mapping::Terrain> terrain;
   ProductPlan plan;
-  std::vector<float> mapX, mapY;  // the plan's photograph positions of every cell
+  std::vector<float> mapX, mapY;    // the plan's photograph positions of every cell
   std::vector<std::uint8_t> ortho;  // the drawn orthophoto, for the write
 };
 
@@ -213,9 +213,10 @@ void GdalTranslate(benchmark::State& state) {
   const std::string plain = Folder() + "/plain.tif";
   const std::string make = "gdal_translate -q -co COMPRESS=NONE " + spec.path + " " + plain;
   if (std::system(make.c_str()) != 0) state.SkipWithError("gdal_translate did not run");
-  const std::string command = "gdal_translate -q -co TILED=YES -co COMPRESS=DEFLATE -co PREDICTOR=2 "
-                              "-co NUM_THREADS=ALL_CPUS -co BIGTIFF=IF_SAFER " +
-                              plain + " " + Folder() + "/translated.tif";
+  const std::string command =
+      "gdal_translate -q -co TILED=YES -co COMPRESS=DEFLATE -co PREDICTOR=2 "
+      "-co NUM_THREADS=ALL_CPUS -co BIGTIFF=IF_SAFER " +
+      plain + " " + Folder() + "/translated.tif";
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) state.SkipWithError("gdal_translate failed");
   }
