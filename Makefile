@@ -89,7 +89,7 @@ python: configure
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= camera_file control_points object_points least_squares resection workbench manifest photo_metadata \
-  target_centring
+  target_centring feature_csv ray_surface
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE_FLAGS = -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow \
   -fno-omit-frame-pointer

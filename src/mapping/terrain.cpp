@@ -341,10 +341,15 @@ struct Terrain::Walk {
 Hit Terrain::Intersect(const Eigen::Vector3d& origin, const Eigen::Vector3d& direction) const {
   Hit hit;
   hit.failure = HitFailure::Misses;
-  if (!origin.allFinite() || !direction.allFinite() || direction.isZero(0)) return hit;
+  const double length = direction.norm();
+  if (!origin.allFinite() || !std::isfinite(length) || !(length > 0)) return hit;
+  // Walked along the unit direction (no overflow for any length given),
+  // the parameter scaled back at the end.
+  const Eigen::Vector3d unit = direction / length;
   const Eigen::Vector2d g = ToGrid(origin.x(), origin.y());
-  const Eigen::Vector2d gd = toGrid_ * direction.head<2>();
-  Walk walk{*this, g.x(), g.y(), origin.z(), gd.x(), gd.y(), direction.z()};
+  const Eigen::Vector2d gd = toGrid_ * unit.head<2>();
+  if (!g.allFinite() || !gd.allFinite()) return hit;
+  Walk walk{*this, g.x(), g.y(), origin.z(), gd.x(), gd.y(), unit.z()};
   // The part of the ray over the model's squares and within its heights.
   double ta = 0, tb = kInf;
   auto clip = [&](double start, double step, double lo, double hi) {
@@ -364,9 +369,11 @@ Hit Terrain::Intersect(const Eigen::Vector3d& origin, const Eigen::Vector3d& dir
   if (!(ta <= tb) || !std::isfinite(tb)) return hit;
   const int top = static_cast<int>(levels_.size()) - 1;
   if (!walk.Unit(top, 0, 0, ta, tb)) return hit;
+  const Eigen::Vector3d point = origin + walk.t * unit;
+  if (!point.allFinite() || !std::isfinite(walk.t / length)) return hit;
   hit.failure = HitFailure::None;
-  hit.t = walk.t;
-  hit.point = origin + walk.t * direction;
+  hit.t = walk.t / length;
+  hit.point = point;
   double h[4];
   Corners(walk.si, walk.sj, h);
   const double b = h[1] - h[0], c = h[2] - h[0], e = h[3] - h[2] - h[1] + h[0];
