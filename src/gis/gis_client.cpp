@@ -13,7 +13,7 @@ constexpr std::size_t kErrorSize = 1024;
 constexpr std::size_t kCsvLimit = 64u << 20;  // a feature CSV beyond 64 MiB is not a photograph's points
 
 float* Allocate(void* context, long long count) {
-  auto* heights = static_cast<std::vector<float>*>(context);
+  auto* heights = static_cast<mapping::Heights*>(context);
   try {
     heights->resize(static_cast<std::size_t>(count));
   } catch (...) {
@@ -66,6 +66,10 @@ std::unique_ptr<mapping::Terrain> ReadTerrain(EntriesSource entries, const std::
   grid.width = read.width;
   grid.height = read.height;
   for (int k = 0; k < 6; ++k) grid.transform[static_cast<std::size_t>(k)] = read.transform[k];
+  // A nodata value a float cannot hold stands nowhere in the heights.
+  if (read.hasNodata && std::isfinite(read.nodata) && std::abs(read.nodata) <= 3e38) {
+    grid.nodata = static_cast<float>(read.nodata);
+  }
   mapping::TerrainFailure failure;
   std::unique_ptr<mapping::Terrain> terrain = mapping::Terrain::Create(std::move(grid), failure);
   if (!terrain) error = mapping::TerrainFailureText(failure);

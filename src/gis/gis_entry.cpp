@@ -146,15 +146,8 @@ int ReadGrid(const char* path, const char* pointsCrs, StelvarGisGrid* grid, Stel
     return 0;
   }
   int has = 0;
-  const double nodata = band->GetNoDataValue(&has);
-  if (has && !std::isnan(nodata)) {
-    const float hole = static_cast<float>(nodata);
-    const float nan = std::nanf("");
-    const long long count = width * height;
-    for (long long k = 0; k < count; ++k) {
-      if (heights[k] == hole) heights[k] = nan;
-    }
-  }
+  grid->nodata = band->GetNoDataValue(&has);
+  grid->hasNodata = has;
   return 1;
 }
 

@@ -23,7 +23,9 @@ struct StelvarGisGrid {
   long long width;
   long long height;
   double transform[6];  // GDAL's geotransform, in the points' system
-  char crsName[256];    // the model's own system, empty when it declares none
+  int hasNodata;        // the band's nodata value, a hole wherever it stands
+  double nodata;
+  char crsName[256];  // the model's own system, empty when it declares none
 };
 
 // Room for `count` heights, or null when there is none.

@@ -232,24 +232,27 @@ std::vector<MappedPoint> MapImagePoints(const Camera& given, const ResectionResu
   context.imageSigma = settings.imageSigmaPx ? *settings.imageSigmaPx : result.sigma0Px;
   context.scale997 = HorizontalRegionScale(result);
 
-  // The correction of the point table for all points at once; should it
-  // fail, point by point, so only the points it fails at are lost.
-  std::vector<std::optional<ImagePoint>> corrected(measured.size());
-  const Expected<std::vector<ImagePoint>> all = CorrectImagePoints(context.camera, measured);
-  if (all) {
-    for (std::size_t i = 0; i < measured.size(); ++i) corrected[i] = (*all)[i];
-  } else {
-    for (std::size_t i = 0; i < measured.size(); ++i) {
-      const Expected<std::vector<ImagePoint>> one = CorrectImagePoints(context.camera, {measured[i]});
-      if (one) corrected[i] = (*one)[0];
-    }
-  }
   std::vector<MappedPoint> out(measured.size());
   constexpr std::size_t kRun = 256;  // points of one task: far more work than handing it over
   const std::size_t runs = (measured.size() + kRun - 1) / kRun;
   ParallelFor(threads, runs, [&](std::size_t run) {
-    const std::size_t end = std::min(measured.size(), (run + 1) * kRun);
-    for (std::size_t i = run * kRun; i < end; ++i) out[i] = MapOne(context, measured[i], corrected[i]);
+    const std::size_t begin = run * kRun, end = std::min(measured.size(), begin + kRun);
+    // The correction of the point table, a run's points at once (a table
+    // holds at most 65535 rows); should it fail, point by point, so only
+    // the points it fails at are lost.
+    const std::vector<ImagePoint> these(measured.begin() + static_cast<std::ptrdiff_t>(begin),
+                                        measured.begin() + static_cast<std::ptrdiff_t>(end));
+    const Expected<std::vector<ImagePoint>> all = CorrectImagePoints(context.camera, these);
+    for (std::size_t i = begin; i < end; ++i) {
+      std::optional<ImagePoint> corrected;
+      if (all) {
+        corrected = (*all)[i - begin];
+      } else {
+        const Expected<std::vector<ImagePoint>> one = CorrectImagePoints(context.camera, {measured[i]});
+        if (one) corrected = (*one)[0];
+      }
+      out[i] = MapOne(context, measured[i], corrected);
+    }
   });
   return out;
 }
