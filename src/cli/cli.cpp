@@ -80,6 +80,9 @@ const char kUsage[] =
     "         [--plot FILE.png|FILE.svg [--plot-view photo|plan] [--plot-size WxH]\n"
     "                [--photo PHOTO]]\n"
     "         [--method resection --photo PHOTO --find-targets FILE [--target-size PX]]\n"
+    "         [--method resection --photo PHOTO (--rectify FILE --plane PLANE --pixel-size M\n"
+    "                | --ortho FILE --surface DEM [--pixel-size M]) [--extent A,B,C,D]\n"
+    "                [--resampling bilinear|bicubic|nearest]]\n"
     "         [--json] [--fields LIST]\n"
     "       stelvar-cli --batch MANIFEST [--jobs N] [--fields LIST] [--method M] [settings...]\n";
 
