@@ -5,11 +5,11 @@
                     make_examples.py photographs it: a generated brick
                     texture with dark windows on the wall plane Z = 20,
                     6000 x 4000 pixels, lens distortion included
-  landscape FOLDER  a generated landscape with a ridge: its terrain model
-                    (landscape-dem.asc, an ASCII grid GDAL reads), a camera
-                    (landscape-camera.txt), control points measured on the
-                    photograph (landscape-points.txt) and the photograph
-                    itself (landscape.pgm, 1600 x 1200 pixels)
+  hills FOLDER      a generated landscape of hills with a ridge: its terrain model
+                    (hills-dem.asc, an ASCII grid GDAL reads), a camera
+                    (hills-camera.txt), control points measured on the
+                    photograph (hills-points.txt) and the photograph
+                    itself (hills.pgm, 1600 x 1200 pixels)
 
 The photographs are grey PGM files (GDAL reads them); nothing is
 downloaded, numpy draws them in bands of rows. Each pixel is the texture at
@@ -119,7 +119,7 @@ def meet(o, d):
     return o + hi * d
 
 
-def landscape(folder):
+def hills(folder):
     cam = LAND_CAMERA
     rotation = house.rotation(*LAND_ANGLES)
     o = np.asarray(LAND_CENTRE).reshape(3, 1, 1)
@@ -130,23 +130,23 @@ def landscape(folder):
         p = meet(o, rays(cam, rotation, width, rows))
         inside = (p[0] >= 0) & (p[0] <= 600) & (p[1] >= 0) & (p[1] <= 600)
         image[rows] = np.where(inside, np.clip(np.rint(landscape_texture(p[0], p[1])), 0, 255), 200)
-    write_pgm(os.path.join(folder, "landscape.pgm"), image)
+    write_pgm(os.path.join(folder, "hills.pgm"), image)
 
     cells = 300
     xs = (np.arange(cells) + 0.5) * 2.0
     ys = 600.0 - (np.arange(cells) + 0.5) * 2.0
     grid = height(*np.meshgrid(xs, ys))
-    with open(os.path.join(folder, "landscape-dem.asc"), "w") as out:
+    with open(os.path.join(folder, "hills-dem.asc"), "w") as out:
         out.write("ncols %d\nnrows %d\nxllcorner 0\nyllcorner 0\ncellsize 2\nNODATA_value -9999\n" % (cells, cells))
         for row in grid:
             out.write(" ".join("%.3f" % h for h in row) + "\n")
-    with open(os.path.join(folder, "landscape-camera.txt"), "w") as out:
+    with open(os.path.join(folder, "hills-camera.txt"), "w") as out:
         for key in ("c", "x0", "y0", "k1", "k2", "k3", "p1", "p2"):
             out.write("%r\n" % cam[key])
     # Control points on the ground, measured with a quarter-pixel noise.
     rng = random.Random(35)
     r = np.asarray(rotation)
-    with open(os.path.join(folder, "landscape-points.txt"), "w") as out:
+    with open(os.path.join(folder, "hills-points.txt"), "w") as out:
         number = 1
         for X, Y in [(150, 180), (420, 150), (250, 300), (480, 300), (160, 430), (400, 450), (330, 220), (220, 380)]:
             Z = float(height(np.float64(X), np.float64(Y)))
@@ -158,6 +158,6 @@ def landscape(folder):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3 or sys.argv[1] not in ("facade", "landscape"):
-        sys.exit("usage: make_rectify_examples.py facade FILE.pgm | landscape FOLDER")
-    (facade if sys.argv[1] == "facade" else landscape)(sys.argv[2])
+    if len(sys.argv) != 3 or sys.argv[1] not in ("facade", "hills"):
+        sys.exit("usage: make_rectify_examples.py facade FILE.pgm | hills FOLDER")
+    (facade if sys.argv[1] == "facade" else hills)(sys.argv[2])

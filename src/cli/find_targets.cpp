@@ -59,8 +59,8 @@ std::string PointText(long double number) {
   return text;
 }
 
-}  // namespace
-
+// The camera the orientation was computed with: the estimated one when
+// --calibrate estimated some of it.
 Camera OrientedCamera(const Camera& given, const ResectionResult& result) {
   if (!result.interior.asked) return given;
   Camera camera = given;
@@ -75,6 +75,8 @@ Camera OrientedCamera(const Camera& given, const ResectionResult& result) {
   camera.p2 = v[kInteriorP2];
   return camera;
 }
+
+}  // namespace
 
 void AddFindTargetsOptions(CLI::App& app, CliOptions& options) {
   app.add_option("--find-targets", options.findTargets,

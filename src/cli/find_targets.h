@@ -11,16 +11,10 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/cli.h"
-#include "core/types.h"
-#include "resection/resection.h"
 
 namespace stelvar {
 
 class PhotographRun;
-
-// The camera the final orientation was computed with: the estimated one
-// when --calibrate estimated some of it.
-Camera OrientedCamera(const Camera& given, const ResectionResult& result);
 
 // --find-targets and --target-size, into `options`.
 void AddFindTargetsOptions(CLI::App& app, CliOptions& options);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -16,6 +17,8 @@
 #include "core/operations.h"
 
 namespace stelvar {
+
+struct MappingOutcome;
 
 enum class RunResult { Ok, Failed, BadSetting };
 
@@ -59,6 +62,8 @@ class PhotographRun {
   std::optional<std::vector<Solution>> solutions;
   std::optional<ResectionResult> finalOrientation;
   bool computed = false;
+  // What --map mapped (cli/map_option.h).
+  std::shared_ptr<const MappingOutcome> mapped;
   std::optional<RectifiedOutput> rectified;  // --rectify, --ortho
 
  private:

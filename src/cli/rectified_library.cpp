@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include "cli/private_library.h"
+#include "gis/gis_entry.h"
 #include "gis/rectified_entry.h"
 
 namespace stelvar {
@@ -10,7 +11,6 @@ namespace {
 
 struct LoadedLibrary {
   StelvarGisReadPhoto readPhoto = nullptr;
-  StelvarGisReadTerrain readTerrain = nullptr;
   StelvarGisOpenRaster openRaster = nullptr;
   std::string error;
 };
@@ -19,15 +19,14 @@ const LoadedLibrary& Library() {
   static const LoadedLibrary library = [] {
     LoadedLibrary loaded;
     std::string error;
-    void* handle = OpenPrivateLibrary(kGisLibraryFileName, error);
+    void* handle = OpenPrivateLibrary(kGisLibraryFile, error);
     if (handle == nullptr) {
       loaded.error = "Chyba - knihovnu GIS (GDAL) nelze načíst: " + error;
       return loaded;
     }
     loaded.readPhoto = reinterpret_cast<StelvarGisReadPhoto>(dlsym(handle, kGisReadPhotoName));
-    loaded.readTerrain = reinterpret_cast<StelvarGisReadTerrain>(dlsym(handle, kGisReadTerrainName));
     loaded.openRaster = reinterpret_cast<StelvarGisOpenRaster>(dlsym(handle, kGisOpenRasterName));
-    if (loaded.readPhoto == nullptr || loaded.readTerrain == nullptr || loaded.openRaster == nullptr) {
+    if (loaded.readPhoto == nullptr || loaded.openRaster == nullptr) {
       loaded.error = std::string("Chyba - knihovnu GIS (GDAL) nelze načíst: ") + dlerror();
       loaded.readPhoto = nullptr;
     }
@@ -47,17 +46,6 @@ bool ReadPhotoWithGis(const std::string& path, rectify::PhotoPixels& pixels, std
     return false;
   }
   const int answer = library.readPhoto(kGisRectifiedInterface, sizeof pixels, path.c_str(), &pixels, &error);
-  if (answer < 0) error = kOtherBuild;
-  return answer == 1;
-}
-
-bool ReadTerrainWithGis(const std::string& path, mapping::TerrainGrid& grid, std::string& error) {
-  const LoadedLibrary& library = Library();
-  if (library.readPhoto == nullptr) {
-    error = library.error;
-    return false;
-  }
-  const int answer = library.readTerrain(kGisRectifiedInterface, sizeof grid, path.c_str(), &grid, &error);
   if (answer < 0) error = kOtherBuild;
   return answer == 1;
 }

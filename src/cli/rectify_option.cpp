@@ -7,9 +7,11 @@
 #include <iostream>
 #include <sstream>
 
-#include "cli/find_targets.h"
+#include "mapping/map_points.h"
+#include "cli/gis_library.h"
 #include "cli/photograph.h"
 #include "cli/rectified_library.h"
+#include "gis/gis_client.h"
 #include "mapping/plane_option.h"
 #include "numeric/number_text.h"
 #include "rectify/product.h"
@@ -72,16 +74,6 @@ void AddRectifyOptions(CLI::App& app, CliOptions& options) {
                  "With --photo and --method resection: the orthophoto on the\n"
                  "--surface terrain model, written to FILE (.tif, .png, .jpg)")
       ->type_name("FILE");
-  if (app.get_option_no_throw("--plane") == nullptr) {
-    app.add_option("--plane", options.rectifyPlane,
-                   "--rectify: fit (the used points' plane), z=H, or\n"
-                   "points=N,N,N[,...] (the plane through these points)")
-        ->type_name("PLANE");
-  }
-  if (app.get_option_no_throw("--surface") == nullptr) {
-    app.add_option("--surface", options.rectifySurface, "--ortho: the terrain model (a raster GDAL reads)")
-        ->type_name("DEM");
-  }
   app.add_option("--pixel-size", options.pixelSize,
                  "--rectify, --ortho: the output's pixel size in metres\n"
                  "(--ortho default: the photograph's own on the ground)")
@@ -102,8 +94,6 @@ std::optional<std::string> RectifyProblem(const CLI::App& app, const CliOptions&
     for (const char* option : {"--pixel-size", "--extent", "--resampling"}) {
       if (app.count(option) > 0) return std::string(option) + " applies to --rectify and --ortho only";
     }
-    if (options.rectifyPlane) return std::string("--plane applies to --rectify only");
-    if (options.rectifySurface) return std::string("--surface applies to --ortho only");
     return std::nullopt;
   }
   if (options.rectify && options.ortho) return std::string("--rectify and --ortho: one product a run");
@@ -115,15 +105,17 @@ std::optional<std::string> RectifyProblem(const CLI::App& app, const CliOptions&
   const std::string& out = options.rectify ? *options.rectify : *options.ortho;
   if (!rectify::RasterFormatOf(out)) return out + ": the output must end in .tif, .tiff, .png, .jpg or .jpeg";
   if (options.rectify) {
-    if (!options.rectifyPlane) return std::string("--rectify needs --plane");
+    if (!options.plane) return std::string("--rectify needs --plane");
     mapping::PlaneOption plane;
     std::string error;
-    if (!mapping::ParsePlaneOption(*options.rectifyPlane, plane, error)) return "--plane: " + error;
+    if (!mapping::ParsePlaneOption(*options.plane, plane, error)) {
+      return "--plane: '" + *options.plane + "' is not fit, z=H or points=N,N,N[,...]";
+    }
     if (!options.pixelSize) return std::string("--rectify needs --pixel-size");
-    if (options.rectifySurface) return std::string("--surface applies to --ortho only");
+    if (options.surface && !options.map) return std::string("--surface applies to --ortho and --map only");
   } else {
-    if (!options.rectifySurface) return std::string("--ortho needs --surface, the terrain model");
-    if (options.rectifyPlane) return std::string("--plane applies to --rectify only");
+    if (!options.surface) return std::string("--ortho needs --surface, the terrain model");
+    if (options.plane && !options.map) return std::string("--plane applies to --rectify and --map only");
   }
   if (options.pixelSize && !(*options.pixelSize > 0 && std::isfinite(*options.pixelSize))) {
     return std::string("--pixel-size: a size in metres above zero");
@@ -170,32 +162,27 @@ bool WriteRectified(const CliOptions& options, PhotographRun& run) {
   }
   rectify::ProductRequest request;
   request.photo = &pixels;
-  request.camera = OrientedCamera(*shown, result);
+  request.camera = mapping::OrientedCamera(*shown, result);
   request.solution = Solution::FromRow(result.row);
   request.points = photograph.points;
   request.pixelSize = options.pixelSize.value_or(0);
   if (options.extent) request.extent = ParseExtent(*options.extent);
   request.resampling = *rectify::ResamplingByName(options.resampling);
 
+  const std::string crs = photograph.frame.crs ? photograph.frame.crs->code : std::string();
   std::unique_ptr<mapping::Terrain> terrain;
   rectify::ProductPlan plan;
   if (ortho) {
-    mapping::TerrainGrid grid;
-    if (!ReadTerrainWithGis(*options.rectifySurface, grid, error)) {
-      run.Status(error);
-      return false;
-    }
-    mapping::TerrainFailure failure = mapping::TerrainFailure::None;
-    terrain = mapping::Terrain::Create(std::move(grid), failure);
+    terrain = gis::ReadTerrain(OpenedGisEntries, *options.surface, crs, error);
     if (!terrain) {
-      run.Status("Chyba - model terénu " + *options.rectifySurface + ": " + mapping::TerrainFailureText(failure));
+      run.Status("Chyba - model terénu " + *options.surface + " nelze použít: " + error);
       return false;
     }
     plan = rectify::PlanOrthophoto(request, *terrain);
   } else {
     mapping::PlaneOption option;
     std::optional<mapping::Plane> plane;
-    mapping::ParsePlaneOption(*options.rectifyPlane, option, error);
+    mapping::ParsePlaneOption(*options.plane, option, error);
     if (!mapping::ResolvePlane(option, photograph.points, &result, plane, error)) {
       run.Status("Chyba - " + error + ": " + out + " nezapsán");
       return false;
@@ -206,7 +193,6 @@ bool WriteRectified(const CliOptions& options, PhotographRun& run) {
     run.Status(plan.text + ": " + out + " nezapsán");
     return false;
   }
-  const std::string crs = photograph.frame.crs ? photograph.frame.crs->code : std::string();
   std::unique_ptr<rectify::TileOutput> output = OpenRasterWithGis(rectify::SpecOf(plan, out, crs), error);
   if (!output) {
     run.Status(error);

@@ -3,7 +3,6 @@
 #include <exception>
 
 #include "gis/photo_read.h"
-#include "gis/terrain_read.h"
 
 extern "C" {
 
@@ -29,21 +28,5 @@ __attribute__((visibility("default"))) int stelvar_gis_open_raster(
   if (interface != stelvar::kGisRectifiedInterface || specSize != sizeof(stelvar::rectify::RasterSpec)) return -1;
   *output = stelvar::gis::OpenTileOutput(*spec, *error);
   return *output ? 1 : 0;
-}
-
-__attribute__((visibility("default"))) int stelvar_gis_read_terrain(int interface, std::size_t gridSize,
-                                                                    const char* path,
-                                                                    stelvar::mapping::TerrainGrid* grid,
-                                                                    std::string* error) {
-  if (interface != stelvar::kGisRectifiedInterface || gridSize != sizeof(stelvar::mapping::TerrainGrid)) return -1;
-  try {
-    *grid = stelvar::gis::ReadTerrainGrid(path);
-    return 1;
-  } catch (const std::exception& e) {
-    *error = e.what();
-  } catch (...) {
-    *error = std::string("Chyba - model terénu ") + path + " nelze číst";
-  }
-  return 0;
 }
 }

@@ -1,26 +1,23 @@
 #pragma once
-// The entries of the GIS library that rectified images and orthophotos
-// use: the photograph's pixels read through GDAL and the raster opened for
-// the tiles. stelvar-cli opens the library only for --rectify and --ortho
-// (and mapping's runs), so its other runs load no GDAL. Both sides come
-// from one build: C++ objects cross, guarded by the interface number and
-// their sizes; no exception does.
+// The entries of the GIS library (gis/gis_entry.h) that rectified images
+// and orthophotos add: the photograph's pixels read through GDAL and the
+// raster opened for the tiles. stelvar-cli opens the library only for the
+// runs that need it, so its other runs load no GDAL. Both sides come from
+// one build: C++ objects cross, guarded by the interface number and their
+// sizes; no exception does.
 
 #include <cstddef>
 #include <memory>
 #include <string>
 
 #include "gis/raster_write.h"
-#include "mapping/terrain.h"
 #include "rectify/pixels.h"
 #include "rectify/product.h"
 
 namespace stelvar {
 
-constexpr char kGisLibraryFileName[] = "libstelvar_gis.so";
 constexpr char kGisReadPhotoName[] = "stelvar_gis_read_photo";
 constexpr char kGisOpenRasterName[] = "stelvar_gis_open_raster";
-constexpr char kGisReadTerrainName[] = "stelvar_gis_read_terrain";
 // Raised whenever the entries' parameters or their meaning change.
 constexpr int kGisRectifiedInterface = 1;
 
@@ -35,7 +32,4 @@ using StelvarGisReadPhoto = int (*)(int interface, std::size_t pixelsSize, const
 // The raster of `spec` opened into `output` (gis/raster_write.h); the same answers.
 using StelvarGisOpenRaster = int (*)(int interface, std::size_t specSize, const stelvar::rectify::RasterSpec* spec,
                                      std::unique_ptr<stelvar::rectify::TileOutput>* output, std::string* error);
-// The terrain model `path` into `grid` (gis/terrain_read.h); the same answers.
-using StelvarGisReadTerrain = int (*)(int interface, std::size_t gridSize, const char* path,
-                                      stelvar::mapping::TerrainGrid* grid, std::string* error);
 }

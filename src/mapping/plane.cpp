@@ -60,8 +60,14 @@ Eigen::Vector3d Plane::FromPlane(double u, double v) const { return origin_ + u 
 Hit Plane::Intersect(const Eigen::Vector3d& origin, const Eigen::Vector3d& direction) const {
   Hit hit;
   const double length = direction.norm();
-  const double along = normal_.dot(direction);
-  if (!(length > 0) || std::abs(along) <= kParallelCosine * length) {
+  if (!origin.allFinite() || !std::isfinite(length) || !(length > 0)) {
+    hit.failure = HitFailure::Misses;
+    return hit;
+  }
+  // Along the unit direction, so no length given overflows the parameter.
+  const Eigen::Vector3d unit = direction / length;
+  const double along = normal_.dot(unit);
+  if (std::abs(along) <= kParallelCosine) {
     hit.failure = HitFailure::Parallel;
     return hit;
   }
@@ -72,9 +78,14 @@ Hit Plane::Intersect(const Eigen::Vector3d& origin, const Eigen::Vector3d& direc
     hit.failure = HitFailure::Behind;
     return hit;
   }
+  const Eigen::Vector3d point = origin + t * unit;
+  if (!point.allFinite() || !std::isfinite(t / length)) {
+    hit.failure = HitFailure::Misses;
+    return hit;
+  }
   hit.failure = HitFailure::None;
-  hit.t = t;
-  hit.point = origin + t * direction;
+  hit.t = t / length;
+  hit.point = point;
   // Put the point onto the plane exactly: the step above leaves rounding
   // of the order of the distance's last digit along the normal.
   hit.point -= Distance(hit.point) * normal_;

@@ -2,8 +2,11 @@
 
 #include <Eigen/LU>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+
+#include "numeric/thread_pool.h"
 
 namespace stelvar::mapping {
 namespace {
@@ -59,12 +62,6 @@ std::unique_ptr<Terrain> Terrain::Create(TerrainGrid grid, TerrainFailure& failu
     failure = TerrainFailure::BadTransform;
     return nullptr;
   }
-  for (float h : grid.heights) {
-    if (!std::isnan(h) && !(std::abs(h) <= kHeightLimit)) {
-      failure = TerrainFailure::BadHeight;
-      return nullptr;
-    }
-  }
   std::unique_ptr<Terrain> terrain(new Terrain());
   terrain->width_ = grid.width;
   terrain->height_ = grid.height;
@@ -73,8 +70,12 @@ std::unique_ptr<Terrain> Terrain::Create(TerrainGrid grid, TerrainFailure& failu
   terrain->toWorld_ = toWorld;
   terrain->toGrid_ = toWorld.inverse();
   terrain->offset_ = Eigen::Vector2d(g[0] + 0.5 * g[1] + 0.5 * g[2], g[3] + 0.5 * g[4] + 0.5 * g[5]);
-  // One square with four heights makes a surface; look for it before the
-  // pyramid is built (the first rows hold one in any real model).
+  if (!terrain->BuildPyramid(grid.nodata)) {
+    failure = TerrainFailure::BadHeight;
+    return nullptr;
+  }
+  // One square with four heights makes a surface (the first rows hold one
+  // in any real model).
   bool any = false;
   double h[4];
   for (std::int64_t j = 0; j + 1 < terrain->height_ && !any; ++j) {
@@ -84,7 +85,6 @@ std::unique_ptr<Terrain> Terrain::Create(TerrainGrid grid, TerrainFailure& failu
     failure = TerrainFailure::NoHeights;
     return nullptr;
   }
-  terrain->BuildPyramid();
   return terrain;
 }
 
@@ -111,7 +111,17 @@ std::optional<double> Terrain::Cell(std::int64_t column, std::int64_t row) const
 // surface stays within its four corners, so the range holds the surface of
 // every square with four heights). Each row of points is reduced to the
 // blocks' columns first, then kBlock + 1 such rows to a block.
-void Terrain::BuildPyramid() {
+bool Terrain::BuildPyramid(std::optional<float> nodata) {
+  // The file's nodata value becomes a hole, row by row on every core.
+  if (nodata && !std::isnan(*nodata)) {
+    const float hole = *nodata, nan = std::numeric_limits<float>::quiet_NaN();
+    ParallelFor(0, static_cast<std::size_t>(height_), [&](std::size_t j) {
+      float* row = heights_.data() + static_cast<std::int64_t>(j) * width_;
+      for (std::int64_t i = 0; i < width_; ++i) {
+        if (row[i] == hole) row[i] = nan;
+      }
+    });
+  }
   const std::int64_t squaresU = width_ - 1, squaresV = height_ - 1;
   Level first;
   first.columns = (squaresU + kBlock - 1) / kBlock;
@@ -119,34 +129,36 @@ void Terrain::BuildPyramid() {
   const std::size_t blocks = static_cast<std::size_t>(first.columns * first.rows);
   first.low.assign(blocks, std::numeric_limits<float>::infinity());
   first.high.assign(blocks, -std::numeric_limits<float>::infinity());
-  std::vector<float> rowLow(static_cast<std::size_t>(first.columns)), rowHigh(rowLow.size());
   min_ = kInf;
   max_ = -kInf;
-  for (std::int64_t j = 0; j < height_; ++j) {
-    const float* row = heights_.data() + j * width_;
-    for (std::int64_t b = 0; b < first.columns; ++b) {
-      float lo = std::numeric_limits<float>::infinity(), hi = -lo;
-      const std::int64_t end = std::min(width_, b * kBlock + kBlock + 1);
-      for (std::int64_t i = b * kBlock; i < end; ++i) {
-        const float h = row[i];
-        if (std::isnan(h)) continue;
-        lo = std::min(lo, h);
-        hi = std::max(hi, h);
-      }
-      rowLow[static_cast<std::size_t>(b)] = lo;
-      rowHigh[static_cast<std::size_t>(b)] = hi;
-    }
-    // Point row j borders block rows j / kBlock and, on a block edge, the one before.
-    for (std::int64_t bj = std::max<std::int64_t>(0, (j - 1) / kBlock); bj <= std::min(first.rows - 1, j / kBlock);
-         ++bj) {
-      if (j < bj * kBlock || j > bj * kBlock + kBlock) continue;
+  // Each row of blocks on its own (its kBlock + 1 rows of points, the last
+  // shared with the next row of blocks, only read).
+  std::atomic<bool> bad{false};
+  ParallelFor(0, static_cast<std::size_t>(first.rows), [&](std::size_t blockRow) {
+    const std::int64_t bj = static_cast<std::int64_t>(blockRow);
+    float* low = first.low.data() + bj * first.columns;
+    float* high = first.high.data() + bj * first.columns;
+    const std::int64_t lastRow = std::min(height_ - 1, bj * kBlock + kBlock);
+    for (std::int64_t j = bj * kBlock; j <= lastRow; ++j) {
+      const float* row = heights_.data() + j * width_;
       for (std::int64_t b = 0; b < first.columns; ++b) {
-        const std::size_t k = static_cast<std::size_t>(bj * first.columns + b);
-        first.low[k] = std::min(first.low[k], rowLow[static_cast<std::size_t>(b)]);
-        first.high[k] = std::max(first.high[k], rowHigh[static_cast<std::size_t>(b)]);
+        float lo = low[b], hi = high[b];
+        const std::int64_t end = std::min(width_, b * kBlock + kBlock + 1);
+        for (std::int64_t i = b * kBlock; i < end; ++i) {
+          const float h = row[i];
+          if (std::isnan(h)) continue;
+          lo = std::min(lo, h);
+          hi = std::max(hi, h);
+        }
+        low[b] = lo;
+        high[b] = hi;
       }
     }
-  }
+    for (std::int64_t b = 0; b < first.columns; ++b) {
+      if (low[b] < -kHeightLimit || high[b] > kHeightLimit) bad = true;
+    }
+  });
+  if (bad) return false;
   for (std::size_t k = 0; k < blocks; ++k) {
     if (first.low[k] > first.high[k]) continue;
     min_ = std::min(min_, static_cast<double>(first.low[k]));
@@ -170,6 +182,7 @@ void Terrain::BuildPyramid() {
     }
     levels_.push_back(std::move(next));
   }
+  return true;
 }
 
 Eigen::Vector2d Terrain::ToGrid(double X, double Y) const { return toGrid_ * (Eigen::Vector2d(X, Y) - offset_); }
@@ -341,10 +354,15 @@ struct Terrain::Walk {
 Hit Terrain::Intersect(const Eigen::Vector3d& origin, const Eigen::Vector3d& direction) const {
   Hit hit;
   hit.failure = HitFailure::Misses;
-  if (!origin.allFinite() || !direction.allFinite() || direction.isZero(0)) return hit;
+  const double length = direction.norm();
+  if (!origin.allFinite() || !std::isfinite(length) || !(length > 0)) return hit;
+  // Walked along the unit direction (no overflow for any length given),
+  // the parameter scaled back at the end.
+  const Eigen::Vector3d unit = direction / length;
   const Eigen::Vector2d g = ToGrid(origin.x(), origin.y());
-  const Eigen::Vector2d gd = toGrid_ * direction.head<2>();
-  Walk walk{*this, g.x(), g.y(), origin.z(), gd.x(), gd.y(), direction.z()};
+  const Eigen::Vector2d gd = toGrid_ * unit.head<2>();
+  if (!g.allFinite() || !gd.allFinite()) return hit;
+  Walk walk{*this, g.x(), g.y(), origin.z(), gd.x(), gd.y(), unit.z()};
   // The part of the ray over the model's squares and within its heights.
   double ta = 0, tb = kInf;
   auto clip = [&](double start, double step, double lo, double hi) {
@@ -364,9 +382,11 @@ Hit Terrain::Intersect(const Eigen::Vector3d& origin, const Eigen::Vector3d& dir
   if (!(ta <= tb) || !std::isfinite(tb)) return hit;
   const int top = static_cast<int>(levels_.size()) - 1;
   if (!walk.Unit(top, 0, 0, ta, tb)) return hit;
+  const Eigen::Vector3d point = origin + walk.t * unit;
+  if (!point.allFinite() || !std::isfinite(walk.t / length)) return hit;
   hit.failure = HitFailure::None;
-  hit.t = walk.t;
-  hit.point = origin + walk.t * direction;
+  hit.t = walk.t / length;
+  hit.point = point;
   double h[4];
   Corners(walk.si, walk.sj, h);
   const double b = h[1] - h[0], c = h[2] - h[0], e = h[3] - h[2] - h[1] + h[0];

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mapping/surface.h"
@@ -27,10 +28,33 @@ namespace stelvar::mapping {
 
 using Geotransform = std::array<double, 6>;
 
+// The heights' storage: a reader fills every value, so growing it leaves
+// them unset (a model of 10^8 cells would otherwise be written twice).
+template <typename T>
+struct UnsetAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UnsetAllocator<U>;
+  };
+  UnsetAllocator() = default;
+  template <typename U>
+  UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using Heights = std::vector<float, UnsetAllocator<float>>;
+
 struct TerrainGrid {
   std::int64_t width = 0, height = 0;  // columns, rows
-  std::vector<float> heights;          // row by row, width * height values, holes NaN [m]
+  Heights heights;                     // row by row, width * height values, holes NaN [m]
   Geotransform transform{0, 1, 0, 0, 0, -1};
+  std::optional<float> nodata;  // a value that marks a hole, besides NaN
 };
 
 enum class TerrainFailure {
@@ -76,14 +100,16 @@ class Terrain : public Surface {
   };
 
   Terrain() = default;
-  void BuildPyramid();
+  // Turns `nodata` into holes; false for a height that is infinite or
+  // beyond the limit.
+  bool BuildPyramid(std::optional<float> nodata);
   // Grid coordinates of (X, Y): the centre of cell (i, j) is (i, j).
   Eigen::Vector2d ToGrid(double X, double Y) const;
   bool Corners(std::int64_t i, std::int64_t j, double h[4]) const;
   struct Walk;
 
   std::int64_t width_ = 0, height_ = 0;
-  std::vector<float> heights_;
+  Heights heights_;
   Geotransform transform_{};
   Eigen::Matrix2d toWorld_ = Eigen::Matrix2d::Identity();  // grid -> X, Y (without the offset)
   Eigen::Matrix2d toGrid_ = Eigen::Matrix2d::Identity();

@@ -7,7 +7,8 @@
 
 #include "gis/photo_read.h"
 #include "gis/raster_write.h"
-#include "gis/terrain_read.h"
+#include "gis/gis_client.h"
+#include "gis/linked_entries.h"
 #include "mapping/plane.h"
 #include "mapping/plane_option.h"
 #include "rectify/product.h"
@@ -224,17 +225,12 @@ void BindRectify(py::module_& m) {
             RequestOf(pixels, camera, resection, pixelSize.object, extent.object, resampling.object);
         request.photo = &pixels;
         const std::string path = PathOf(surface);
-        mapping::TerrainGrid grid;
-        try {
-          grid = gis::ReadTerrainGrid(path);
-        } catch (const std::exception& e) {
-          Refuse(e.what(), "the terrain model " + path + " cannot be read");
-        }
-        mapping::TerrainFailure failure = mapping::TerrainFailure::None;
-        const std::unique_ptr<mapping::Terrain> terrain = mapping::Terrain::Create(std::move(grid), failure);
+        std::string error;
+        const std::unique_ptr<mapping::Terrain> terrain =
+            gis::ReadTerrain(gis::LinkedEntries, path, CrsOf(crs.object), error);
         if (!terrain) {
-          Refuse("Chyba - model terénu " + path + ": " + mapping::TerrainFailureText(failure),
-                 "the terrain model " + path + " is not usable");
+          Refuse("Chyba - model terénu " + path + " nelze použít: " + error,
+                 "the terrain model " + path + " cannot be used");
         }
         return Written(rectify::PlanOrthophoto(request, *terrain), PathOf(out), CrsOf(crs.object));
       },

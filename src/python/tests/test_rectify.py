@@ -84,13 +84,13 @@ def test_refusals_leave_the_old_file(facade, change, message):
 
 
 def test_orthophoto_of_the_generated_landscape(tmp_path):
-    examples_script().landscape(str(tmp_path))
-    camera = stelvar.read_camera(str(tmp_path / "landscape-camera.txt"))
-    numbers, points = stelvar.read_points(str(tmp_path / "landscape-points.txt"))
+    examples_script().hills(str(tmp_path))
+    camera = stelvar.read_camera(str(tmp_path / "hills-camera.txt"))
+    numbers, points = stelvar.read_points(str(tmp_path / "hills-points.txt"))
     result = stelvar.resection(camera, numbers, points[:, :3], points[:, 3:])
     out = tmp_path / "ortho.png"
-    placed = stelvar.orthophoto(str(tmp_path / "landscape.pgm"), camera, result, str(out),
-                                surface=str(tmp_path / "landscape-dem.asc"), pixel_size=1.0,
+    placed = stelvar.orthophoto(str(tmp_path / "hills.pgm"), camera, result, str(out),
+                                surface=str(tmp_path / "hills-dem.asc"), pixel_size=1.0,
                                 extent=(100, 100, 500, 500))
     assert (placed["width"], placed["height"]) == (400, 400)
     np.testing.assert_array_equal(placed["origin"], [100, 500, 0])
@@ -98,5 +98,5 @@ def test_orthophoto_of_the_generated_landscape(tmp_path):
     assert ((alpha == 255) == (grey > 0)).all() and (alpha == 255).mean() > 0.5
     assert (tmp_path / "ortho.pgw").read_text().split()[:4] == ["1", "0", "0", "-1"]
     with pytest.raises(stelvar.StelvarError, match="nepokrývá"):
-        stelvar.orthophoto(str(tmp_path / "landscape.pgm"), camera, result, str(out),
-                           surface=str(tmp_path / "landscape-dem.asc"), extent=(-100, 100, 500, 500))
+        stelvar.orthophoto(str(tmp_path / "hills.pgm"), camera, result, str(out),
+                           surface=str(tmp_path / "hills-dem.asc"), extent=(-100, 100, 500, 500))
