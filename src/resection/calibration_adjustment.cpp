@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "geometry/brown_shift.h"
-#include "resection/angles.h"
+#include "geometry/rotation_angles.h"
 #include "resection/damped_steps.h"
 #include "resection/resection_adjustment.h"
 
@@ -99,7 +99,7 @@ struct CalibratedAdjustment : DampedProblem<CameraState, DynamicMatrix, DynamicV
 
   CameraState Apply(const CameraState& state, const DynamicVector& step) const {
     CameraState next = state;
-    next.pose.R = state.pose.R * RotationExp(step.head<3>());
+    next.pose.R = state.pose.R * geometry::RotationExp(step.head<3>());
     next.pose.O = state.pose.O + step.segment<3>(3);
     int j = 6;
     for (int i = 0; i < kInteriorCount; ++i) {
