@@ -60,7 +60,7 @@ std::vector<RowQuality> RateRows(const PictureSource& source) {
                           *SolutionsTableOf(*source.solutions));
 }
 
-// computed - measured of one point (row `row` of the corrected table)
+// computed - measured of one corrected point
 // against a solution, in the corrected table's directions (y up), as the
 // rating measures it. False when the point lies behind the camera or the
 // values give nothing finite.
@@ -161,8 +161,9 @@ struct ResidualSum {
 // Image 1's points whose coordinates can be drawn, each with its corrected
 // point.
 std::vector<const ControlPoint*> AddImageOnePoints(const std::vector<ControlPoint>& corrected, PhotoScene& scene) {
-  std::vector<const ControlPoint*> tableRows;
+  std::vector<const ControlPoint*> correctedPoints;
   for (const ControlPoint& point : corrected) {
+    if (!point.image) continue;
     const long double number = point.number;
     const long double x = point.image->x;
     const long double y = point.image->y;
@@ -174,9 +175,9 @@ std::vector<const ControlPoint*> AddImageOnePoints(const std::vector<ControlPoin
     p.x = static_cast<double>(x);
     p.row = -static_cast<double>(y);
     scene.points.push_back(p);
-    tableRows.push_back(&point);
+    correctedPoints.push_back(&point);
   }
-  return tableRows;
+  return correctedPoints;
 }
 
 // The residuals belong to the points the final orientation was given:
@@ -210,7 +211,7 @@ void AdoptFinalResiduals(const ResectionResult& final, PhotoScene& scene, Residu
 
 // No adjustment: every point against the row that fits them best, so the
 // points the method did not take show how well it holds.
-void AdoptRowResiduals(const PictureSource& source, const std::vector<const ControlPoint*>& tableRows,
+void AdoptRowResiduals(const PictureSource& source, const std::vector<const ControlPoint*>& correctedPoints,
                        PhotoScene& scene, ResidualSum& total) {
   scene.row = BestRatedRow(RateRows(source));
   const std::optional<Solution> solution = UsableRow(*source.solutions, scene.row);
@@ -219,7 +220,7 @@ void AdoptRowResiduals(const PictureSource& source, const std::vector<const Cont
     PhotoPoint& p = scene.points[i];
     p.role = Chosen(source, p.number) ? PointRole::Used : PointRole::NotUsed;
     double ex = 0, ey = 0;
-    if (solution && RowResidual(*solution, camera, *tableRows[i], ex, ey)) {
+    if (solution && RowResidual(*solution, camera, *correctedPoints[i], ex, ey)) {
       p.hasResidual = true;
       p.vx = ex;
       p.vrow = -ey;
@@ -254,7 +255,7 @@ PhotoScene PhotoSceneOf(const PictureSource& source) {
   scene.frameWidth = FrameSide(source.photograph.camera.x0);
   scene.frameHeight = FrameSide(source.photograph.camera.y0);
   if (!source.corrected) return scene;
-  const std::vector<const ControlPoint*> tableRows = AddImageOnePoints(*source.corrected, scene);
+  const std::vector<const ControlPoint*> correctedPoints = AddImageOnePoints(*source.corrected, scene);
   const std::optional<ComputationStamp>& latest = source.latestComputation;
   const std::optional<ResectionResult>& final = source.finalOrientation;
   ResidualSum total;
@@ -263,7 +264,7 @@ PhotoScene PhotoSceneOf(const PictureSource& source) {
     AdoptFinalResiduals(*final, scene, total);
   } else if (latest && latest->method != OrientationMethod::Resection && source.solutions) {
     scene.source = latest;
-    AdoptRowResiduals(source, tableRows, scene, total);
+    AdoptRowResiduals(source, correctedPoints, scene, total);
   }
   if (total.counted > 0 && std::isfinite(total.sum)) {
     scene.hasRms = true;
