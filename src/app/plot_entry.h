@@ -1,7 +1,8 @@
 #pragma once
 // The entry point of the pictures' own shared library. stelvar-cli opens
 // that library only for --plot, so a run without a picture loads no Qt at
-// all; this header is all the two sides share, and it has no Qt in it.
+// all; this header and app/plot_data.h are all the two sides share, and
+// neither has Qt in it.
 //
 // The picture's values cross as plain data (app/plot_data.h), whose version,
 // with the interface number, tells a library left from another build beside
