@@ -22,6 +22,15 @@ using resection::AdjustmentOutcome;
 using resection::AdjustmentStatistics;
 using resection::Observations;
 using resection::Pose;
+using resection::detail::CriticalValue;
+using resection::detail::DegenerateObjects;
+using resection::detail::FailedResult;
+using resection::detail::FiniteValue;
+using resection::detail::ReducedPoints;
+using resection::detail::ReducePoints;
+using resection::detail::SetResultOrientation;
+using resection::detail::StartRowPoses;
+using resection::detail::UsedPointsFailure;
 
 namespace {
 
@@ -52,16 +61,8 @@ constexpr double kCentreShiftShare = 0.01;
 // the bound to a few digits).
 constexpr double kHopelessCritical = 0.99;
 
-struct Reduced {
-  Observations obs;        // the points marked for use, reduced
-  std::vector<int> index;  // obs point -> position in the given list
-  long double centroid[3] = {0, 0, 0};
-};
-
-bool Finite(long double v) { return std::isfinite(v) && std::fabs(v) <= kLargestValue; }
-
 bool PointFinite(const ResectionPoint& p) {
-  return Finite(p.X) && Finite(p.Y) && Finite(p.Z) && Finite(p.x) && Finite(p.y);
+  return FiniteValue(p.X) && FiniteValue(p.Y) && FiniteValue(p.Z) && FiniteValue(p.x) && FiniteValue(p.y);
 }
 
 // A national grid puts control points a million metres from the origin. The
@@ -80,8 +81,14 @@ Eigen::Vector2d ImageOffset(const ResectionPoint& p, long double x0, long double
   return Eigen::Vector2d(static_cast<double>(p.x - x0), static_cast<double>(p.y + y0));
 }
 
-Reduced Reduce(const std::vector<ResectionPoint>& points, long double c, long double x0, long double y0) {
-  Reduced r;
+}  // namespace
+
+namespace resection::detail {
+
+bool FiniteValue(long double v) { return std::isfinite(v) && std::fabs(v) <= kLargestValue; }
+
+ReducedPoints ReducePoints(const std::vector<ResectionPoint>& points, long double c, long double x0, long double y0) {
+  ReducedPoints r;
   r.obs.c = static_cast<double>(c);
   for (int i = 0; i < static_cast<int>(points.size()); ++i) {
     if (points[i].use) r.index.push_back(i);
@@ -103,7 +110,7 @@ Reduced Reduce(const std::vector<ResectionPoint>& points, long double c, long do
 
 // Coincident or collinear object points: the scatter about the centroid has
 // less than two directions.
-bool Degenerate(const Observations& obs) {
+bool DegenerateObjects(const Observations& obs) {
   Eigen::Matrix3d scatter = Eigen::Matrix3d::Zero();
   for (const auto& p : obs.object) scatter.noalias() += p * p.transpose();
   Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> eigen(scatter, Eigen::EigenvaluesOnly);
@@ -113,7 +120,7 @@ bool Degenerate(const Observations& obs) {
 
 // The non-zero rows of an OrientationSolutions matrix that are rotations,
 // as poses in the reduced frame.
-std::vector<Pose> StartPoses(const Matice* rows, const long double (&centroid)[3]) {
+std::vector<Pose> StartRowPoses(const Matice* rows, const long double (&centroid)[3]) {
   std::vector<Pose> poses;
   if (rows == nullptr || rows->s() < 12) return poses;
   for (int i = 1; i <= rows->r(); ++i) {
@@ -121,7 +128,7 @@ std::vector<Pose> StartPoses(const Matice* rows, const long double (&centroid)[3
     for (int j = 1; j <= 12; ++j) {
       const long double v = rows->GetPrvek(i, j);
       if (v != 0) zero = false;
-      if (!Finite(v)) finite = false;
+      if (!FiniteValue(v)) finite = false;
     }
     if (zero || !finite) continue;
     Pose pose;
@@ -135,7 +142,7 @@ std::vector<Pose> StartPoses(const Matice* rows, const long double (&centroid)[3
   return poses;
 }
 
-ResectionResult Failed(ResectionFailure failure) {
+ResectionResult FailedResult(ResectionFailure failure) {
   ResectionResult result;
   result.ok = false;
   result.failure = failure;
@@ -144,7 +151,7 @@ ResectionResult Failed(ResectionFailure failure) {
 }
 
 // Orientation fields of the result from a pose in the reduced frame.
-void SetOrientation(ResectionResult& result, const Pose& pose, const long double (&centroid)[3]) {
+void SetResultOrientation(ResectionResult& result, const Pose& pose, const long double (&centroid)[3]) {
   result.rotation = pose.R;
   for (int k = 0; k < 3; ++k) result.centre[k] = centroid[k] + static_cast<long double>(pose.O(k));
   const resection::Angles a = resection::AnglesFromRotation(pose.R);
@@ -154,6 +161,37 @@ void SetOrientation(ResectionResult& result, const Pose& pose, const long double
   for (int j = 0; j < 9; ++j) result.row[j] = pose.R(j / 3, j % 3);
   for (int k = 0; k < 3; ++k) result.row[9 + k] = result.centre[k];
 }
+
+// Critical value of the standardised residual v / (sigma0 sqrt(qvv)) with
+// sigma0 from all residuals. That residual, with sigma0 from the others
+// only, follows Student's t with dof - 1 degrees of freedom; the two are
+// tied by t = w sqrt((f - 1) / (f - w^2)), so the t quantile converts into
+// the critical w. `tests` residuals share the significance (Bonferroni).
+// With one degree of freedom no w exceeds sqrt(f) = 1 (the residuals' whole
+// sum is f sigma0^2) and the others leave none to estimate sigma0 from: the
+// bound itself, which the test never passes, is the critical value.
+double CriticalValue(int dof, int tests, double significance) {
+  if (dof <= 1) return std::sqrt(static_cast<double>(std::max(dof, 0)));
+  const double t = resection::StudentUpperQuantile(significance / (2.0 * tests), dof - 1);
+  return t * std::sqrt(dof / (dof - 1.0 + t * t));
+}
+
+// The first failure the points marked for use show, counting them.
+ResectionFailure UsedPointsFailure(const std::vector<ResectionPoint>& points, int& used) {
+  used = 0;
+  for (const ResectionPoint& p : points) {
+    if (!p.use) continue;
+    if (!FiniteValue(p.X) || !FiniteValue(p.Y) || !FiniteValue(p.Z)) return ResectionFailure::NonFiniteValue;
+    if (!FiniteValue(p.x) || !FiniteValue(p.y)) return ResectionFailure::BadImageCoordinates;
+    ++used;
+  }
+  if (used < 3) return ResectionFailure::TooFewPoints;
+  return ResectionFailure::None;
+}
+
+}  // namespace resection::detail
+
+namespace {
 
 // Residuals of every given point at the final pose; roles as set by the caller.
 void FillResiduals(ResectionResult& result, const std::vector<ResectionPoint>& points, const Pose& pose, long double c,
@@ -172,7 +210,7 @@ void FillResiduals(ResectionResult& result, const std::vector<ResectionPoint>& p
 }
 
 ResectionResult ThreePoints(const std::vector<ResectionPoint>& points, long double c, long double x0, long double y0,
-                            const Reduced& reduced, const std::vector<Pose>& starts) {
+                            const ReducedPoints& reduced, const std::vector<Pose>& starts) {
   std::array<Eigen::Vector3d, 3> rays, objects;
   for (int i = 0; i < 3; ++i) {
     rays[i] = reduced.obs.ray[i];
@@ -184,7 +222,7 @@ ResectionResult ThreePoints(const std::vector<ResectionPoint>& points, long doub
     resection::ClearFaults();
     count = 0;
   }
-  if (count == 0) return Failed(ResectionFailure::BehindCamera);
+  if (count == 0) return FailedResult(ResectionFailure::BehindCamera);
 
   struct Candidate {
     Pose pose;
@@ -217,7 +255,7 @@ ResectionResult ThreePoints(const std::vector<ResectionPoint>& points, long doub
       cand.ranked.hasStartDistance = true;
     }
     ResectionResult scratch;
-    SetOrientation(scratch, cand.pose, reduced.centroid);
+    SetResultOrientation(scratch, cand.pose, reduced.centroid);
     cand.ranked.row = scratch.row;
     candidates.push_back(cand);
   }
@@ -233,7 +271,7 @@ ResectionResult ThreePoints(const std::vector<ResectionPoint>& points, long doub
 
   ResectionResult result;
   result.ok = true;
-  SetOrientation(result, candidates.front().pose, reduced.centroid);
+  SetResultOrientation(result, candidates.front().pose, reduced.centroid);
   for (const Candidate& cand : candidates) result.solutions.push_back(cand.ranked);
   result.points.resize(points.size());
   for (std::size_t i = 0; i < points.size(); ++i) {
@@ -413,20 +451,6 @@ int SetAsideLeveragedErrors(const Observations& obs, const ResectionSettings& se
   return setAside;
 }
 
-// Critical value of the standardised residual v / (sigma0 sqrt(qvv)) with
-// sigma0 from all residuals. That residual, with sigma0 from the others
-// only, follows Student's t with dof - 1 degrees of freedom; the two are
-// tied by t = w sqrt((f - 1) / (f - w^2)), so the t quantile converts into
-// the critical w. `tests` residuals share the significance (Bonferroni).
-// With one degree of freedom no w exceeds sqrt(f) = 1 (the residuals' whole
-// sum is f sigma0^2) and the others leave none to estimate sigma0 from: the
-// bound itself, which the test never passes, is the critical value.
-double CriticalStandardised(int dof, int tests, double significance) {
-  if (dof <= 1) return std::sqrt(static_cast<double>(std::max(dof, 0)));
-  const double t = resection::StudentUpperQuantile(significance / (2.0 * tests), dof - 1);
-  return t * std::sqrt(dof / (dof - 1.0 + t * t));
-}
-
 // Whether setting a point aside is supported by the points that remain.
 // Its residual predicted from them, v with cofactor I + A Qxx A^T, against
 // their own scatter: T = v^T (I + A Qxx A^T)^-1 v over Omega = sum of their
@@ -517,7 +541,7 @@ ResectionFailure Snoop(const Observations& obs, const ResectionSettings& setting
       if (!resection::ComputeStatistics(obs, fit.inliers, fit.pose, fit.stats)) {
         return ResectionFailure::DegenerateGeometry;
       }
-      critical = CriticalStandardised(fit.stats.dof, 2 * static_cast<int>(fit.inliers.size()), settings.significance);
+      critical = CriticalValue(fit.stats.dof, 2 * static_cast<int>(fit.inliers.size()), settings.significance);
       double worst;
       const int at = WorstStandardised(fit.stats, worst);
       if (at < 0 || !(worst > critical) || keep[fit.inliers[at]]) break;
@@ -582,26 +606,13 @@ bool SetReliability(const Observations& obs, const Fit& fit, const std::vector<i
   return true;
 }
 
-// The first failure the points marked for use show, counting them.
-ResectionFailure CheckUsedPoints(const std::vector<ResectionPoint>& points, int& used) {
-  used = 0;
-  for (const ResectionPoint& p : points) {
-    if (!p.use) continue;
-    if (!Finite(p.X) || !Finite(p.Y) || !Finite(p.Z)) return ResectionFailure::NonFiniteValue;
-    if (!Finite(p.x) || !Finite(p.y)) return ResectionFailure::BadImageCoordinates;
-    ++used;
-  }
-  if (used < 3) return ResectionFailure::TooFewPoints;
-  return ResectionFailure::None;
-}
-
 // The first failure the input shows, counting the points to use.
 ResectionFailure CheckInput(const std::vector<ResectionPoint>& points, long double c, long double x0, long double y0,
                             const ResectionSettings& settings, int& used) {
   if (!settings.Check()) return ResectionFailure::BadSettings;
-  if (!Finite(c) || !(c > 0)) return ResectionFailure::BadCamera;
-  if (!Finite(x0) || !Finite(y0)) return ResectionFailure::BadPrincipalPoint;
-  return CheckUsedPoints(points, used);
+  if (!FiniteValue(c) || !(c > 0)) return ResectionFailure::BadCamera;
+  if (!FiniteValue(x0) || !FiniteValue(y0)) return ResectionFailure::BadPrincipalPoint;
+  return UsedPointsFailure(points, used);
 }
 
 // Where settling does not converge, or the points barely tell the unknowns
@@ -635,13 +646,13 @@ ResectionFailure SettleFromAlternatives(const Observations& obs, const std::vect
 }
 
 // The orientation and its precision from the final adjustment.
-void SetPrecision(const Fit& fit, const Reduced& reduced, const ResectionSettings& settings, double critical,
+void SetPrecision(const Fit& fit, const ReducedPoints& reduced, const ResectionSettings& settings, double critical,
                   ResectionResult& result) {
   const Pose& pose = fit.pose;
   const AdjustmentStatistics& stats = fit.stats;
   result.ok = true;
   result.iterations = fit.adjusted.iterations;
-  SetOrientation(result, pose, reduced.centroid);
+  SetResultOrientation(result, pose, reduced.centroid);
   result.hasPrecision = true;
   result.sigma0Px = stats.sigma0;
   result.degreesOfFreedom = stats.dof;
@@ -660,7 +671,7 @@ void SetPrecision(const Fit& fit, const Reduced& reduced, const ResectionSetting
 // Every point's role and residual; the used ones with their redundancy and
 // standardised residual.
 void SetPointResults(const std::vector<ResectionPoint>& points, long double c, long double x0, long double y0,
-                     const Reduced& reduced, const Fit& fit, const std::vector<bool>& setAsideByTest, int used,
+                     const ReducedPoints& reduced, const Fit& fit, const std::vector<bool>& setAsideByTest, int used,
                      ResectionResult& result) {
   const std::vector<int>& inliers = fit.inliers;
   const AdjustmentStatistics& stats = fit.stats;
@@ -693,7 +704,7 @@ void SetPointResults(const std::vector<ResectionPoint>& points, long double c, l
 // data snooping, precision and reliability, at the threshold `settings`
 // hold now.
 ResectionResult OrientFrom(const std::vector<ResectionPoint>& points, long double c, long double x0, long double y0,
-                           const Reduced& reduced, const std::vector<Pose>& starts,
+                           const ReducedPoints& reduced, const std::vector<Pose>& starts,
                            const resection::RobustOutcome& robust, const ResectionSettings& settings,
                            const resection::RobustSettings& robustSettings, int used, Fit* finalFit = nullptr) {
   const Observations& obs = reduced.obs;
@@ -709,18 +720,19 @@ ResectionResult OrientFrom(const std::vector<ResectionPoint>& points, long doubl
   if (settled == ResectionFailure::NoConvergence || (settled == ResectionFailure::None && WeakGeometry(fit.stats))) {
     settled = SettleFromAlternatives(obs, starts, settings, robustSettings, settled, fit, result);
   }
-  if (settled != ResectionFailure::None) return Failed(settled);
+  if (settled != ResectionFailure::None) return FailedResult(settled);
   std::vector<bool> excluded(obs.size(), false);
   SetAsideLeveragedErrors(obs, settings, excluded, fit, result.rounds);
 
   std::vector<bool> setAsideByTest(obs.size(), false);
   double critical = 0.0;
   const ResectionFailure snooped = Snoop(obs, settings, excluded, fit, setAsideByTest, critical, result);
-  if (snooped != ResectionFailure::None) return Failed(snooped);
+  if (snooped != ResectionFailure::None) return FailedResult(snooped);
 
   SetPrecision(fit, reduced, settings, critical, result);
   SetPointResults(points, c, x0, y0, reduced, fit, setAsideByTest, used, result);
-  if (!SetReliability(obs, fit, reduced.index, settings, result)) return Failed(ResectionFailure::DegenerateGeometry);
+  if (!SetReliability(obs, fit, reduced.index, settings, result))
+    return FailedResult(ResectionFailure::DegenerateGeometry);
   if (finalFit != nullptr) *finalFit = std::move(fit);
   return result;
 }
@@ -729,12 +741,12 @@ ResectionResult Compute(const std::vector<ResectionPoint>& points, long double c
                         const ResectionSettings& settings, const Matice* startRows) {
   int used = 0;
   const ResectionFailure bad = CheckInput(points, c, x0, y0, settings, used);
-  if (bad != ResectionFailure::None) return Failed(bad);
+  if (bad != ResectionFailure::None) return FailedResult(bad);
 
-  const Reduced reduced = Reduce(points, c, x0, y0);
+  const ReducedPoints reduced = ReducePoints(points, c, x0, y0);
   const Observations& obs = reduced.obs;
-  if (Degenerate(obs)) return Failed(ResectionFailure::DegenerateGeometry);
-  const std::vector<Pose> starts = StartPoses(startRows, reduced.centroid);
+  if (DegenerateObjects(obs)) return FailedResult(ResectionFailure::DegenerateGeometry);
+  const std::vector<Pose> starts = StartRowPoses(startRows, reduced.centroid);
   // Whatever went wrong so far must surface now: the search below clears
   // the flags of its discarded samples.
   FpCheck();
@@ -746,8 +758,8 @@ ResectionResult Compute(const std::vector<ResectionPoint>& points, long double c
   robustSettings.seed = settings.seed;
   robustSettings.maxSamples = settings.maxSamples;
   const resection::RobustOutcome robust = resection::RobustPose(obs, starts, robustSettings);
-  if (!robust.found) return Failed(ResectionFailure::BehindCamera);
-  if (robust.inliers < 4) return Failed(ResectionFailure::TooFewInliers);
+  if (!robust.found) return FailedResult(ResectionFailure::BehindCamera);
+  if (robust.inliers < 4) return FailedResult(ResectionFailure::TooFewInliers);
 
   if (!settings.thresholdAuto)
     return OrientFrom(points, c, x0, y0, reduced, starts, robust, settings, robustSettings, used);
@@ -794,7 +806,7 @@ bool NoPoseFound(ResectionFailure failure) {
 // spread along it, the line is what is wrong.
 constexpr long double kCollinearSpread = 1e-4L;
 
-bool NearlyCollinear(const std::vector<ResectionPoint>& points) {
+bool PointsNearlyCollinear(const std::vector<ResectionPoint>& points) {
   long double centroid[3] = {0, 0, 0};
   int used = 0;
   for (const ResectionPoint& p : points) {
@@ -819,7 +831,7 @@ bool NearlyCollinear(const std::vector<ResectionPoint>& points) {
   return values(2) > 0.0 && values(1) <= share * share * values(2);
 }
 
-bool ResultFinite(const ResectionResult& r) {
+bool FiniteResult(const ResectionResult& r) {
   bool finite = r.rotation.allFinite() && r.covariance.allFinite() && std::isfinite(r.omega) && std::isfinite(r.phi) &&
                 std::isfinite(r.kappa) && std::isfinite(r.sigma0Px) && std::isfinite(r.intervalFactor997) &&
                 std::isfinite(r.criticalStandardised);
@@ -833,10 +845,31 @@ bool ResultFinite(const ResectionResult& r) {
     for (long double v : s.row) finite = finite && std::isfinite(v);
     finite = finite && std::isfinite(s.rmsPx) && std::isfinite(s.startDistance);
   }
+  const InteriorResult& in = r.interior;
+  finite = finite && in.correlation.allFinite();
+  for (int i = 0; i < kInteriorCount; ++i) finite = finite && std::isfinite(in.value[i]) && std::isfinite(in.stdDev[i]);
   return finite;
 }
 
 }  // namespace
+
+namespace resection::detail {
+
+ResectionResult CheckedResult(const std::vector<ResectionPoint>& points, const ResectionSettings& settings,
+                              ResectionResult result) {
+  if (NoPoseFound(result.failure) && PointsNearlyCollinear(points)) {
+    return FailedResult(ResectionFailure::DegenerateGeometry);
+  }
+  if (!FiniteResult(result)) return FailedResult(ResectionFailure::NumericalFault);
+  // The threshold the orientation used (three points use none: the given one).
+  if (!(result.thresholdPx > 0)) result.thresholdPx = settings.thresholdPx;
+  result.thresholdAuto = settings.thresholdAuto;
+  result.confidence = settings.confidence;
+  result.seed = settings.seed;
+  return result;
+}
+
+}  // namespace resection::detail
 
 bool ResectionSettings::Check() const {
   // Finiteness first: an ordered comparison with a NaN raises the invalid flag.
@@ -847,32 +880,6 @@ bool ResectionSettings::Check() const {
          confidence > kConfidenceRange[0] && confidence < kConfidenceRange[1] && significance >= 1e-12 &&
          significance < 0.5 && maxSamples >= 1 && maxIterations >= 1;
 }
-
-namespace resection::detail {
-
-bool InvalidSettings(const ResectionSettings& settings) { return !settings.Check(); }
-bool FiniteValue(long double v) { return Finite(v); }
-ResectionFailure UsedPointsFailure(const std::vector<ResectionPoint>& points, int& used) {
-  return CheckUsedPoints(points, used);
-}
-ResectionResult FailedResult(ResectionFailure failure) { return Failed(failure); }
-bool DegenerateObjects(const Observations& obs) { return Degenerate(obs); }
-bool PointsNearlyCollinear(const std::vector<ResectionPoint>& points) { return NearlyCollinear(points); }
-bool FiniteResult(const ResectionResult& result) { return ResultFinite(result); }
-std::vector<Pose> StartRowPoses(const Matice* rows, const long double (&centroid)[3]) {
-  return StartPoses(rows, centroid);
-}
-void SetResultOrientation(ResectionResult& result, const Pose& pose, const long double (&centroid)[3]) {
-  SetOrientation(result, pose, centroid);
-}
-double CriticalValue(int dof, int tests, double significance) { return CriticalStandardised(dof, tests, significance); }
-ReducedPoints ReducePoints(const std::vector<ResectionPoint>& points, long double c, long double x0, long double y0) {
-  const Reduced r = Reduce(points, c, x0, y0);
-  ReducedPoints out{r.obs, r.index, {r.centroid[0], r.centroid[1], r.centroid[2]}};
-  return out;
-}
-
-}  // namespace resection::detail
 
 std::string ResectionFailureText(ResectionFailure failure) {
   switch (failure) {
@@ -908,21 +915,8 @@ std::string ResectionFailureText(ResectionFailure failure) {
 
 ResectionResult ComputeResection(const std::vector<ResectionPoint>& points, long double c, long double x0,
                                  long double y0, const ResectionSettings& settings, const Matice* startRows) {
-  try {
-    FpScope scope;
-    ResectionResult result = Compute(points, c, x0, y0, settings, startRows);
-    FpCheck();
-    if (NoPoseFound(result.failure) && NearlyCollinear(points)) return Failed(ResectionFailure::DegenerateGeometry);
-    if (!ResultFinite(result)) return Failed(ResectionFailure::NumericalFault);
-    // The threshold the orientation used (three points use none: the given one).
-    if (!(result.thresholdPx > 0)) result.thresholdPx = settings.thresholdPx;
-    result.thresholdAuto = settings.thresholdAuto;
-    result.confidence = settings.confidence;
-    result.seed = settings.seed;
-    return result;
-  } catch (...) {
-    return Failed(ResectionFailure::NumericalFault);
-  }
+  return resection::detail::FinishedResection(points, settings,
+                                              [&] { return Compute(points, c, x0, y0, settings, startRows); });
 }
 
 std::vector<ResectionPoint> PointsFromCorrectedTable(const Matice& table, const Matice* rowRanges) {
