@@ -532,15 +532,19 @@ int LeastSupportedRemoval(const Observations& obs, const Fit& fit, const std::ve
 // Then every point set aside after the first adjustment (by the test or as
 // a leveraged error; with a threshold from the photograph, every point
 // outside) is looked at again from the final one, and goes back when its
-// removal is not supported. Ends with `fit.stats` at `fit.pose`.
+// removal is not supported. Starts, as settling leaves it, and ends with
+// `fit.stats` at `fit.pose`.
 ResectionFailure Snoop(const Observations& obs, const ResectionSettings& settings, const std::vector<bool>& excluded,
                        Fit& fit, std::vector<bool>& setAsideByTest, double& critical, ResectionResult& result) {
   std::vector<bool> keep(obs.size(), false);  // put back: the test does not take it again
+  // Settling leaves the statistics at the pose; each adjustment here moves it.
+  bool current = true;
   for (;;) {
     for (;;) {
-      if (!resection::ComputeStatistics(obs, fit.inliers, fit.pose, fit.stats)) {
+      if (!current && !resection::ComputeStatistics(obs, fit.inliers, fit.pose, fit.stats)) {
         return ResectionFailure::DegenerateGeometry;
       }
+      current = true;
       critical = CriticalValue(fit.stats.dof, 2 * static_cast<int>(fit.inliers.size()), settings.significance);
       double worst;
       const int at = WorstStandardised(fit.stats, worst);
@@ -555,6 +559,7 @@ ResectionFailure Snoop(const Observations& obs, const ResectionSettings& setting
       fit.adjusted = resection::AdjustPose(obs, fit.inliers, fit.pose, settings.maxIterations);
       if (!fit.adjusted.converged) return ResectionFailure::NoConvergence;
       fit.pose = fit.adjusted.pose;
+      current = false;
     }
     const int back = LeastSupportedRemoval(obs, fit, excluded, setAsideByTest, keep, settings.significance,
                                            settings.thresholdAuto ? settings.thresholdPx : 0.0);
@@ -567,6 +572,7 @@ ResectionFailure Snoop(const Observations& obs, const ResectionSettings& setting
     fit.adjusted = resection::AdjustPose(obs, fit.inliers, fit.pose, settings.maxIterations);
     if (!fit.adjusted.converged) return ResectionFailure::NoConvergence;
     fit.pose = fit.adjusted.pose;
+    current = false;
   }
 }
 
@@ -700,33 +706,51 @@ void SetPointResults(const std::vector<ResectionPoint>& points, long double c, l
   result.grossCount = used - result.usedCount;
 }
 
-// Everything after the robust search: settling, the leveraged errors,
-// data snooping, precision and reliability, at the threshold `settings`
-// hold now.
-ResectionResult OrientFrom(const std::vector<ResectionPoint>& points, long double c, long double x0, long double y0,
-                           const ReducedPoints& reduced, const std::vector<Pose>& starts,
-                           const resection::RobustOutcome& robust, const ResectionSettings& settings,
-                           const resection::RobustSettings& robustSettings, int used, Fit* finalFit = nullptr) {
+// The orientation settled from the robust search at the threshold of
+// `settings`, its leveraged errors set aside: everything before the test,
+// which reads no setting but the threshold.
+struct Settled {
+  ResectionFailure failure = ResectionFailure::None;
+  ResectionResult result;  // the samples and rounds so far
+  Fit fit;
+  std::vector<bool> excluded;
+};
+
+Settled SettleOrientation(const ReducedPoints& reduced, const std::vector<Pose>& starts,
+                          const resection::RobustOutcome& robust, const ResectionSettings& settings,
+                          const resection::RobustSettings& robustSettings) {
   const Observations& obs = reduced.obs;
-  ResectionResult result;
+  Settled out;
+  ResectionResult& result = out.result;
   result.samples = robust.samples;
   result.confidenceReached = robust.confidenceReached;
   result.thresholdPx = settings.thresholdPx;
 
   // Adjust on the inliers, classify every point anew at the adjusted pose,
   // and again, until the set stands still.
-  Fit fit;
+  Fit& fit = out.fit;
   ResectionFailure settled = SettleFrom(obs, robust.pose, settings, fit, result.rounds);
   if (settled == ResectionFailure::NoConvergence || (settled == ResectionFailure::None && WeakGeometry(fit.stats))) {
     settled = SettleFromAlternatives(obs, starts, settings, robustSettings, settled, fit, result);
   }
-  if (settled != ResectionFailure::None) return FailedResult(settled);
-  std::vector<bool> excluded(obs.size(), false);
-  SetAsideLeveragedErrors(obs, settings, excluded, fit, result.rounds);
+  out.failure = settled;
+  if (settled != ResectionFailure::None) return out;
+  out.excluded.assign(obs.size(), false);
+  SetAsideLeveragedErrors(obs, settings, out.excluded, fit, result.rounds);
+  return out;
+}
 
+// The rest: data snooping, precision and reliability.
+ResectionResult FinishOrientation(const std::vector<ResectionPoint>& points, long double c, long double x0,
+                                  long double y0, const ReducedPoints& reduced, Settled settled,
+                                  const ResectionSettings& settings, int used, Fit* finalFit = nullptr) {
+  if (settled.failure != ResectionFailure::None) return FailedResult(settled.failure);
+  const Observations& obs = reduced.obs;
+  ResectionResult& result = settled.result;
+  Fit& fit = settled.fit;
   std::vector<bool> setAsideByTest(obs.size(), false);
   double critical = 0.0;
-  const ResectionFailure snooped = Snoop(obs, settings, excluded, fit, setAsideByTest, critical, result);
+  const ResectionFailure snooped = Snoop(obs, settings, settled.excluded, fit, setAsideByTest, critical, result);
   if (snooped != ResectionFailure::None) return FailedResult(snooped);
 
   SetPrecision(fit, reduced, settings, critical, result);
@@ -734,7 +758,7 @@ ResectionResult OrientFrom(const std::vector<ResectionPoint>& points, long doubl
   if (!SetReliability(obs, fit, reduced.index, settings, result))
     return FailedResult(ResectionFailure::DegenerateGeometry);
   if (finalFit != nullptr) *finalFit = std::move(fit);
-  return result;
+  return std::move(result);
 }
 
 ResectionResult Compute(const std::vector<ResectionPoint>& points, long double c, long double x0, long double y0,
@@ -761,8 +785,10 @@ ResectionResult Compute(const std::vector<ResectionPoint>& points, long double c
   if (!robust.found) return FailedResult(ResectionFailure::BehindCamera);
   if (robust.inliers < 4) return FailedResult(ResectionFailure::TooFewInliers);
 
-  if (!settings.thresholdAuto)
-    return OrientFrom(points, c, x0, y0, reduced, starts, robust, settings, robustSettings, used);
+  if (!settings.thresholdAuto) {
+    return FinishOrientation(points, c, x0, y0, reduced,
+                             SettleOrientation(reduced, starts, robust, settings, robustSettings), settings, used);
+  }
 
   // A threshold from the photograph: the orientation at the given one (the
   // lower bound) first, exactly as with that threshold fixed; its final
@@ -773,13 +799,13 @@ ResectionResult Compute(const std::vector<ResectionPoint>& points, long double c
   // threshold that noise asks for. The search itself ran at the given
   // threshold, which finds the right hypothesis at any noise a threshold a
   // few times larger would keep.
+  ResectionSettings lower = settings;
+  lower.thresholdAuto = false;
+  const Settled atLowerSettled = SettleOrientation(reduced, starts, robust, lower, robustSettings);
   ResectionSettings adapted = settings;
   {
-    ResectionSettings lower = settings;
-    lower.thresholdAuto = false;
     Fit first;
-    const ResectionResult atLower =
-        OrientFrom(points, c, x0, y0, reduced, starts, robust, lower, robustSettings, used, &first);
+    const ResectionResult atLower = FinishOrientation(points, c, x0, y0, reduced, atLowerSettled, lower, used, &first);
     if (atLower.ok && obs.size() >= resection::kNoiseThresholdPoints) {
       adapted.thresholdPx = resection::NoiseThreshold(
           resection::detail::PredictedMeasures(obs.size(), first.inliers, kLeastRedundancy,
@@ -790,8 +816,16 @@ ResectionResult Compute(const std::vector<ResectionPoint>& points, long double c
           settings.thresholdPx, 0);
     }
   }
+  // Where the noise keeps the given threshold (most photographs, and every
+  // one of fewer than kNoiseThresholdPoints), the orientation settles
+  // exactly as it did: only the test, which treats an estimated threshold
+  // differently, runs again.
+  if (adapted.thresholdPx == settings.thresholdPx) {
+    return FinishOrientation(points, c, x0, y0, reduced, atLowerSettled, adapted, used);
+  }
   robustSettings.thresholdPx = adapted.thresholdPx;
-  return OrientFrom(points, c, x0, y0, reduced, starts, robust, adapted, robustSettings, used);
+  return FinishOrientation(points, c, x0, y0, reduced,
+                           SettleOrientation(reduced, starts, robust, adapted, robustSettings), adapted, used);
 }
 
 bool NoPoseFound(ResectionFailure failure) {
