@@ -105,7 +105,7 @@ class FocalEstimator {
   }
 
   bool Rescue(const Hypothesis&, const resection::SearchBest<Hypothesis>&) const { return false; }
-  void Refine(Hypothesis&, double&, int&) const {}
+  void Refine(Hypothesis&, double&, int&, const resection::SearchBest<Hypothesis>&) const {}
   void Keep(const Hypothesis&, double) const {}
   double Threshold2() const { return t2_; }
   bool Exhausted() const { return false; }

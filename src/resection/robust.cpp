@@ -179,14 +179,24 @@ class Scorer {
 constexpr double kLocalWidening = 2.0;
 
 // Refits a hypothesis on its (widened) inliers while that lowers the score.
-void LocalOptimise(const Observations& obs, Scorer& score, double thresholdPx, Pose& pose, double& value,
-                   int& inliers) {
+// `refitted` holds the sets refitted first so far; with `skipSeen`, a
+// hypothesis whose set is among them is left as it is: its refit would
+// reach the minimum that set's refit reached already.
+void LocalOptimise(const Observations& obs, Scorer& score, double thresholdPx, Pose& pose, double& value, int& inliers,
+                   std::vector<std::vector<int>>& refitted, bool skipSeen) {
   std::vector<int> previous;
   for (int round = 0; round < kLocalRounds; ++round) {
     std::vector<int> set = InlierIndices(obs, pose, kLocalWidening * thresholdPx);
     score.Count(obs.size());
     // The same set again would only give the same refit.
     if (set.size() < 4 || set == previous) return;
+    if (round == 0) {
+      if (std::find(refitted.begin(), refitted.end(), set) != refitted.end()) {
+        if (skipSeen) return;
+      } else {
+        refitted.push_back(set);
+      }
+    }
     const AdjustmentOutcome refit = AdjustPose(obs, set, pose, kLocalIterations);
     score.Count(static_cast<double>(set.size()) * refit.iterations);
     if (FaultRaised()) {
@@ -361,10 +371,14 @@ class PoseEstimator {
     return InlierIndices(obs_, pose, kLocalWidening * settings_.thresholdPx).size() >= 4;
   }
 
-  // Complete the count, then refit.
-  void Refine(Pose& pose, double& value, int& inliers) {
+  // Complete the count, then refit. A hypothesis that does not beat the
+  // best (taken in by the guard's reach or the rescue above) is refitted
+  // only on a set of points not refitted before; when gathering, every one
+  // is, as the distinct refits are what is gathered.
+  void Refine(Pose& pose, double& value, int& inliers, const SearchBest<Pose>& best) {
     value = score_(pose, std::numeric_limits<double>::max(), inliers);
-    LocalOptimise(obs_, score_, settings_.thresholdPx, pose, value, inliers);
+    const bool trailing = best.found && !(value < best.score) && settings_.alternatives <= 0;
+    LocalOptimise(obs_, score_, settings_.thresholdPx, pose, value, inliers, refitted_, trailing);
   }
 
   void Keep(const Pose& pose, double value) {
@@ -407,6 +421,8 @@ class PoseEstimator {
   Scorer score_;
   // The best distinct refitted hypotheses, best first (the best among them).
   std::vector<std::pair<double, Pose>> distinct_;
+  // The point sets refitted first so far.
+  std::vector<std::vector<int>> refitted_;
 };
 
 // Three distinct indices in three draws: each later one is drawn from the

@@ -16,8 +16,8 @@
 //       inliers is then incomplete: the hypothesis loses anyway);
 //   bool Rescue(const Hypothesis&, const SearchBest<Hypothesis>&): a
 //       hypothesis that did not come within the bound is refined all the same;
-//   void Refine(Hypothesis&, double& score, int& inliers): completes the
-//       score and refits on the inliers while that lowers it;
+//   void Refine(Hypothesis&, double& score, int& inliers, const SearchBest<Hypothesis>&):
+//       completes the score and refits on the inliers while that lowers it;
 //   void Keep(const Hypothesis&, double score): sees every refined one;
 //   double Threshold2(): one outlier's cost;
 //   bool Exhausted(): the work allowed is spent.
@@ -102,7 +102,7 @@ class RobustSearch {
     const double bound = best_.score + reach_;
     double value = estimator_.Score(hypothesis, bound, best_, inliers);
     if (!(value < bound) && !estimator_.Rescue(hypothesis, best_)) return;
-    estimator_.Refine(hypothesis, value, inliers);
+    estimator_.Refine(hypothesis, value, inliers, best_);
     estimator_.Keep(hypothesis, value);
     if (!(value < best_.score)) return;
     best_.found = true;

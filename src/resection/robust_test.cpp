@@ -96,7 +96,7 @@ struct FixedShareEstimator {
     return 10.0 - h;
   }
   bool Rescue(int, const resection::SearchBest<int>&) const { return false; }
-  void Refine(int&, double&, int&) const {}
+  void Refine(int&, double&, int&, const resection::SearchBest<int>&) const {}
   void Keep(int, double) const {}
   double Threshold2() const { return 1.0; }
   bool Exhausted() const { return false; }
