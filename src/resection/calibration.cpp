@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <random>
 
 #include "numeric/fp.h"
@@ -125,25 +126,54 @@ resection::PoseWithFocal Hypothesis(const Pose& pose, double c) {
   return h;
 }
 
-// Random samples of four points through P4Pf, until the best start so far
-// is confirmed with the asked confidence or the cap is reached.
+long Quadruples(long n) { return n * (n - 1) * (n - 2) * (n - 3) / 24; }
+
+// Samples of four points through P4Pf, until the best start so far is
+// confirmed with the asked confidence or the cap is reached. Where the cap
+// covers every set of four (up to seven points), the sets are taken in a
+// fixed order, each once, as the fixed camera takes its triples: no set is
+// drawn twice while another is never drawn, and the seed plays no part.
 int SampleP4Pf(const Observations& obs, const ResectionSettings& settings, FocalSearch& search, bool& reached) {
-  std::mt19937_64 rng(settings.seed);
   const int n = obs.size();
-  auto sampler = [&](long, std::array<int, 4>& pick) {
-    for (int j = 0; j < 4; ++j) {
-      bool repeated = true;
-      while (repeated) {
-        pick[j] = static_cast<int>(rng() % static_cast<std::uint64_t>(n));
-        repeated = std::find(pick.begin(), pick.begin() + j, pick[j]) != pick.begin() + j;
-      }
-    }
-  };
   resection::SearchRule rule;
   rule.points = n;
   rule.confidence = settings.confidence;
   rule.cap = std::min(kP4PfSampleCap, settings.maxSamples);
-  const resection::SearchEnd end = search.Run(sampler, rule);
+  resection::SearchEnd end;
+  if (Quadruples(n) <= rule.cap) {
+    std::vector<std::array<int, 4>> sets;
+    for (int d = 3; d < n; ++d) {
+      for (int c = 2; c < d; ++c) {
+        for (int b = 1; b < c; ++b) {
+          for (int a = 0; a < b; ++a) sets.push_back({a, b, c, d});
+        }
+      }
+    }
+    const long count = static_cast<long>(sets.size());
+    // A stride near the golden section of the count and prime to it
+    // scatters the sets over the points.
+    long stride = std::max<long>(1, std::lround(0.6180339887498949 * static_cast<double>(count)));
+    while (std::gcd(stride, count) != 1) ++stride;
+    rule.ordered = count;
+    // No guard: where errors are many the confidence asks for every set
+    // anyway, and where they are few its own count is enough, as the
+    // random sets showed.
+    rule.guard = false;
+    auto sampler = [&](long i, std::array<int, 4>& pick) { pick = sets[static_cast<std::size_t>(i * stride % count)]; };
+    end = search.Run(sampler, rule);
+  } else {
+    std::mt19937_64 rng(settings.seed);
+    auto sampler = [&](long, std::array<int, 4>& pick) {
+      for (int j = 0; j < 4; ++j) {
+        bool repeated = true;
+        while (repeated) {
+          pick[j] = static_cast<int>(rng() % static_cast<std::uint64_t>(n));
+          repeated = std::find(pick.begin(), pick.begin() + j, pick[j]) != pick.begin() + j;
+        }
+      }
+    };
+    end = search.Run(sampler, rule);
+  }
   if (resection::FaultRaised()) resection::ClearFaults();
   reached = end.confidenceReached;
   return static_cast<int>(end.samples);

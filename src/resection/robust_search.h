@@ -73,6 +73,8 @@ struct SearchRule {
   double kept = 1.0;  // chance that a clean sample survives the scoring
   // Samples in the fixed order, all of them (0: drawn at random).
   long ordered = 0;
+  // The guard above, for the fixed order.
+  bool guard = true;
   // Every hypothesis within one outlier's cost of the best is refined, and
   // the fixed order goes through every sample (the refined ones are what
   // the caller is after).
@@ -127,7 +129,7 @@ class RobustSearch {
     std::array<Hypothesis, Estimator::kMaxHypotheses> hypotheses;
     for (;;) {
       const bool allTried = ordered && end.samples >= rule.ordered;
-      const bool guarded = ordered && best_.inliers < rule.points && kGuardShare * asked >= rule.ordered;
+      const bool guarded = rule.guard && ordered && best_.inliers < rule.points && kGuardShare * asked >= rule.ordered;
       reach_ = rule.gathering || guarded ? estimator_.Threshold2() : 0.0;
       const long wanted = guarded ? kGuardFactor * asked : asked;
       const bool confident = end.samples >= wanted && !(ordered && rule.gathering);
