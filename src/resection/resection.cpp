@@ -170,10 +170,20 @@ void SetResultOrientation(ResectionResult& result, const Pose& pose, const long 
 // With one degree of freedom no w exceeds sqrt(f) = 1 (the residuals' whole
 // sum is f sigma0^2) and the others leave none to estimate sigma0 from: the
 // bound itself, which the test never passes, is the critical value.
+// The quantile's series cost more than a small photograph's adjustment, and
+// one orientation asks for the same value again and again (each round of
+// the test, both passes of an estimated threshold): the last one is kept.
 double CriticalValue(int dof, int tests, double significance) {
   if (dof <= 1) return std::sqrt(static_cast<double>(std::max(dof, 0)));
+  struct Last {
+    int dof = 0, tests = 0;
+    double significance = 0, value = 0;
+  };
+  thread_local Last last;
+  if (last.dof == dof && last.tests == tests && last.significance == significance) return last.value;
   const double t = resection::StudentUpperQuantile(significance / (2.0 * tests), dof - 1);
-  return t * std::sqrt(dof / (dof - 1.0 + t * t));
+  last = Last{dof, tests, significance, t * std::sqrt(dof / (dof - 1.0 + t * t))};
+  return last.value;
 }
 
 // The first failure the points marked for use show, counting them.
