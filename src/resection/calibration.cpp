@@ -503,7 +503,7 @@ void SetResult(const std::vector<ResectionPoint>& points, const resection::detai
   result.degreesOfFreedom = fit.stats.dof;
   result.significance = settings.significance;
   result.criticalStandardised = critical;
-  result.intervalFactor997 = resection::StudentUpperQuantile(0.0015, fit.stats.dof);
+  result.intervalFactor997 = resection::detail::StudentQuantile(0.0015, fit.stats.dof);
   InteriorResult& in = result.interior;
   in.asked = true;
   in.requested = settings.calibrate;

@@ -171,19 +171,30 @@ void SetResultOrientation(ResectionResult& result, const Pose& pose, const long 
 // sum is f sigma0^2) and the others leave none to estimate sigma0 from: the
 // bound itself, which the test never passes, is the critical value.
 // The quantile's series cost more than a small photograph's adjustment, and
-// one orientation asks for the same value again and again (each round of
-// the test, both passes of an estimated threshold): the last one is kept.
+// one orientation asks for the same two values again and again (the test's
+// in each of its rounds, the interval's, both in either pass of an estimated
+// threshold): the last two are kept.
+double StudentQuantile(double upper, int dof) {
+  struct Entry {
+    double upper = -1;
+    int dof = 0;
+    double value = 0;
+  };
+  thread_local Entry kept[2];
+  thread_local int next = 0;
+  for (const Entry& e : kept) {
+    if (e.upper == upper && e.dof == dof) return e.value;
+  }
+  Entry& e = kept[next];
+  next = 1 - next;
+  e = Entry{upper, dof, resection::StudentUpperQuantile(upper, dof)};
+  return e.value;
+}
+
 double CriticalValue(int dof, int tests, double significance) {
   if (dof <= 1) return std::sqrt(static_cast<double>(std::max(dof, 0)));
-  struct Last {
-    int dof = 0, tests = 0;
-    double significance = 0, value = 0;
-  };
-  thread_local Last last;
-  if (last.dof == dof && last.tests == tests && last.significance == significance) return last.value;
-  const double t = resection::StudentUpperQuantile(significance / (2.0 * tests), dof - 1);
-  last = Last{dof, tests, significance, t * std::sqrt(dof / (dof - 1.0 + t * t))};
-  return last.value;
+  const double t = StudentQuantile(significance / (2.0 * tests), dof - 1);
+  return t * std::sqrt(dof / (dof - 1.0 + t * t));
 }
 
 // The first failure the points marked for use show, counting them.
@@ -674,7 +685,7 @@ void SetPrecision(const Fit& fit, const ReducedPoints& reduced, const ResectionS
   result.degreesOfFreedom = stats.dof;
   result.significance = settings.significance;
   result.criticalStandardised = critical;
-  result.intervalFactor997 = resection::StudentUpperQuantile(0.0015, stats.dof);
+  result.intervalFactor997 = resection::detail::StudentQuantile(0.0015, stats.dof);
 
   // Covariance of (theta, O), carried to (omega, phi, kappa, O).
   UnknownMatrix transform = UnknownMatrix::Identity();

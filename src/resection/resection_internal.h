@@ -32,6 +32,8 @@ std::vector<Pose> StartRowPoses(const Matice* rows, const long double (&centroid
 void SetResultOrientation(ResectionResult& result, const Pose& pose, const long double (&centroid)[3]);
 // The critical standardised residual of data snooping (resection.cpp).
 double CriticalValue(int dof, int tests, double significance);
+// StudentUpperQuantile, remembering the last two values asked for.
+double StudentQuantile(double upper, int dof);
 // Which points are inliers at an adjusted camera: each point's residual as
 // predicted from the inliers (`predict` gives it and its cofactor A Qxx A^T)
 // against the threshold. For a point outside the adjustment the prediction
