@@ -190,6 +190,42 @@ TEST(Calibration, UnknownCameraScenesMeetTheTargets) {
   std::printf("true values inside the 99.7 %% intervals: %d of %d\n", inside, intervals);
 }
 
+// Up to seven points the sets of four are taken in a fixed order, each
+// once: six points with two gross errors, whose one clean set random draws
+// could miss, succeed as often as the reference less one, and the seed plays
+// no part.
+TEST(Calibration, SmallPhotographsTakeEverySetOfFourWhateverTheSeed) {
+  constexpr int kScenes = 20;
+  std::mt19937_64 rng(3600);
+  int successes = 0, reference = 0;
+  for (int i = 0; i < kScenes; ++i) {
+    const double c = std::exp(testing::detail::Uniform(rng, std::log(500.0), std::log(5000.0)));
+    FocalScene s = testing::MakeFocalScene(i % 2 ? FocalView::Oblique : FocalView::Facade, c, 6, 0.5, 5.0, rng);
+    std::vector<bool> gross(s.object.size(), false);
+    for (int k = 0; k < 2; ++k) {
+      gross[k] = true;
+      const double angle = testing::detail::Uniform(rng, 0, 6.283), size = testing::detail::Uniform(rng, 10, 100);
+      s.table[k] += size * Vector2d(std::cos(angle), std::sin(angle));
+    }
+    const InteriorValues given = Camera(c * (1 + testing::detail::Uniform(rng, -0.3, 0.3)), s.x0, s.y0);
+    if (ReferenceSucceeds(s, gross, kC, given)) ++reference;
+    ResectionSettings settings;
+    settings.calibrate = kC;
+    const ResectionResult r = ComputeCalibratedResection(testing::ResectionPointsOf(s), given, settings);
+    settings.seed = 12345;
+    const ResectionResult other = ComputeCalibratedResection(testing::ResectionPointsOf(s), given, settings);
+    ASSERT_EQ(r.ok, other.ok) << i;
+    if (!r.ok) continue;
+    EXPECT_TRUE(r.row == other.row) << i;
+    EXPECT_EQ(r.interior.value[kInteriorC], other.interior.value[kInteriorC]) << i;
+    const Vector3d centre(static_cast<double>(r.centre[0]), static_cast<double>(r.centre[1]),
+                          static_cast<double>(r.centre[2]));
+    if (Succeeded(r.interior.value[kInteriorC], centre, s)) ++successes;
+  }
+  EXPECT_GE(successes, reference - 1);
+  std::printf("6 points, 2 gross errors: successes %d of %d, reference %d\n", successes, kScenes, reference);
+}
+
 // With 1.5 px of noise on tens of points the threshold from the photograph
 // keeps the good points; a fixed 3 px cuts a good share of them.
 TEST(Calibration, TheAutomaticThresholdFollowsTheNoise) {
