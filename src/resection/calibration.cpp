@@ -8,7 +8,7 @@
 #include <random>
 
 #include "numeric/fp.h"
-#include "resection/angles.h"
+#include "geometry/rotation_angles.h"
 #include "resection/calibration_adjustment.h"
 #include "resection/dlt.h"
 #include "resection/faults.h"
@@ -434,7 +434,7 @@ std::string Warning(InteriorMask notDeterminable) {
 void SetPrecision(const CalibratedFit& fit, ResectionResult& result) {
   const int size = static_cast<int>(fit.stats.qxx.rows());
   DynamicMatrix transform = DynamicMatrix::Identity(size, size);
-  transform.topLeftCorner<3, 3>() = resection::AngleJacobian(fit.state.pose.R);
+  transform.topLeftCorner<3, 3>() = geometry::AngleJacobian(fit.state.pose.R);
   const double variance = fit.stats.sigma0 * fit.stats.sigma0;
   const DynamicMatrix covariance = transform * (variance * fit.stats.qxx) * transform.transpose();
   result.covariance = covariance.topLeftCorner<6, 6>();

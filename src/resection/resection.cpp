@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "numeric/fp.h"
-#include "resection/angles.h"
+#include "geometry/rotation_angles.h"
 #include "resection/faults.h"
 #include "resection/p3p.h"
 #include "resection/pose.h"
@@ -154,7 +154,7 @@ ResectionResult FailedResult(ResectionFailure failure) {
 void SetResultOrientation(ResectionResult& result, const Pose& pose, const long double (&centroid)[3]) {
   result.rotation = pose.R;
   for (int k = 0; k < 3; ++k) result.centre[k] = centroid[k] + static_cast<long double>(pose.O(k));
-  const resection::Angles a = resection::AnglesFromRotation(pose.R);
+  const geometry::Angles<double> a = geometry::AnglesFromRotation(pose.R);
   result.omega = a.omega;
   result.phi = a.phi;
   result.kappa = a.kappa;
@@ -689,7 +689,7 @@ void SetPrecision(const Fit& fit, const ReducedPoints& reduced, const ResectionS
 
   // Covariance of (theta, O), carried to (omega, phi, kappa, O).
   UnknownMatrix transform = UnknownMatrix::Identity();
-  transform.topLeftCorner<3, 3>() = resection::AngleJacobian(pose.R);
+  transform.topLeftCorner<3, 3>() = geometry::AngleJacobian(pose.R);
   const double variance = stats.sigma0 * stats.sigma0;
   result.covariance = transform * (variance * stats.qxx) * transform.transpose();
   for (int k = 0; k < kUnknownCount; ++k) result.stdDev[k] = std::sqrt(std::max(0.0, result.covariance(k, k)));
