@@ -56,12 +56,13 @@ GuidanceResult ComputeGuidance(const GuidanceInput& input) {
       const Ellipse e = EllipseOf(*predicted);
       result.predictions[p.number] = {
           QPointF(static_cast<double>(predicted->at.x), static_cast<double>(predicted->at.y)),
-          PhotoEllipse{e.a, e.b, e.angle}};
+          PhotoEllipse{e.a, e.b, e.angle}, *predicted};
       continue;
     }
     if (const std::optional<ImagePoint> at = ProjectPoint(input.camera, solution, p.X, p.Y, p.Z)) {
       // No precision from three points: the position alone.
-      result.predictions[p.number] = {QPointF(static_cast<double>(at->x), static_cast<double>(at->y)), std::nullopt};
+      result.predictions[p.number] = {QPointF(static_cast<double>(at->x), static_cast<double>(at->y)), std::nullopt,
+                                      std::nullopt};
     }
   }
   return result;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/photo_view.h"
+#include "core/prediction.h"
 #include "core/types.h"
 #include "resection/resection.h"
 
@@ -22,6 +23,7 @@ class Workbench;
 struct PhotoPrediction {
   QPointF at;
   std::optional<PhotoEllipse> ellipse;
+  std::optional<PredictedPoint> region;  // the prediction itself, where it has a precision
 };
 
 struct GuidanceInput {

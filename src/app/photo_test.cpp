@@ -569,10 +569,20 @@ class PhotoTest : public QObject {
     };
     const int inView =
         brightWidth(static_cast<int>(at.y()), static_cast<int>(at.x()) - 10, static_cast<int>(at.x()) + 10);
-    const int loupeCentreY = static_cast<int>(at.y()) + 24 + 84;
-    const int inLoupe = brightWidth(loupeCentreY, static_cast<int>(at.x()) + 24, static_cast<int>(at.x()) + 24 + 168);
+    // In the view's corner farthest from the pointer, clear of the target.
+    const QRect box = view.LoupeBox();
+    QVERIFY(!box.contains(at.toPoint()));
+    QVERIFY(QLineF(QPointF(box.center()), at).length() > 100);
+    const int inLoupe = brightWidth(box.center().y(), box.left(), box.right() + 1);
     QVERIFY2(inView > 0 && std::abs(inLoupe - 4 * inView) <= 8,
              qPrintable(QStringLiteral("view %1, loupe %2").arg(inView).arg(inLoupe)));
+    // From 4:1 on the view shows the pixels itself: no loupe.
+    view.ZoomTo(PhotoView::kLoupeBelowScale, at);
+    QApplication::sendEvent(&view, &shifted);
+    QVERIFY(!view.LoupeShown());
+    view.ZoomTo(2, at);
+    QApplication::sendEvent(&view, &shifted);
+    QVERIFY(view.LoupeShown());
     // Off the photograph (the view's margin), no loupe.
     view.ZoomTo(view.FitScale(), QPointF());
     view.resize(600, 300);
@@ -902,11 +912,21 @@ class PhotoTest : public QObject {
 
     // Read back by "Načíst orientaci", the measured points are the same numbers.
     m.app.LoadPoints(saved);
-    const std::vector<ControlPoint> after = m.Bench().Points();
+    // The file holds them by point number, whatever order they were measured in.
+    std::vector<ControlPoint> after = m.Bench().Points();
     QCOMPARE(after.size(), std::size_t{3});
+    QVERIFY(std::is_sorted(after.begin(), after.end(),
+                           [](const ControlPoint& a, const ControlPoint& b) { return a.number < b.number; }));
+    std::vector<ControlPoint> sortedBefore;
+    std::copy_if(before.begin(), before.end(), std::back_inserter(sortedBefore),
+                 [](const ControlPoint& p) { return p.image.has_value(); });
+    QCOMPARE(sortedBefore.size(), after.size());
+    std::sort(sortedBefore.begin(), sortedBefore.end(),
+              [](const ControlPoint& a, const ControlPoint& b) { return a.number < b.number; });
     for (std::size_t i = 0; i < after.size(); ++i) {
-      QVERIFY(after[i].number == before[i].number && after[i].X == before[i].X && after[i].Z == before[i].Z &&
-              after[i].image->x == before[i].image->x && after[i].image->y == before[i].image->y);
+      const ControlPoint& b = sortedBefore[i];
+      QVERIFY(after[i].number == b.number && after[i].X == b.X && after[i].Z == b.Z && after[i].image->x == b.image->x &&
+              after[i].image->y == b.image->y);
     }
 
     // Closing the main window with unsaved measurements: Storno keeps it open.
