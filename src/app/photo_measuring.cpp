@@ -92,11 +92,23 @@ void TPhotoWindow::BuildMeasuring() {
                                     QStringLiteral("Z [m]"), QStringLiteral("x [pixel]"), QStringLiteral("y [pixel]"),
                                     QStringLiteral("vx"), QStringLiteral("vy"), QStringLiteral("v/σ")});
   list_->verticalHeader()->hide();
+  for (int c = kVx; c <= kStandardised; ++c) {
+    list_->horizontalHeaderItem(c)->setToolTip(QStringLiteral("Kliknutím řadit podle velikosti (znovu: podle čísla)"));
+  }
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   connect(list_, &QTableWidget::itemSelectionChanged, this, &TPhotoWindow::ShowMarks);
+  connect(list_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+    const auto row = static_cast<std::size_t>(item->row());
+    if (item->column() == kNumber && row < listed_.size()) SetUsed(listed_[row], item->checkState() == Qt::Checked);
+  });
+  connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+    if (column != kNumber && column < kVx) return;
+    sortColumn_ = column == sortColumn_ ? kNumber : column;
+    FillList();
+  });
   // A row chosen by hand brings its point into view.
   connect(list_, &QTableWidget::cellClicked, this, [this](int row, int) {
     if (static_cast<std::size_t>(row) < listed_.size()) GoToPoint(listed_[static_cast<std::size_t>(row)]);
@@ -131,12 +143,13 @@ void TPhotoWindow::SetWorkbench(Workbench* bench, std::function<bool()> save) {
 
 void TPhotoWindow::PointsReplaced() {
   undo_->clear();
+  excluded_.clear();
   StartGuidance();
   ShowMeasuring();
 }
 
 void TPhotoWindow::StartGuidance() {
-  std::optional<GuidanceInput> input = bench_ ? GuidanceInputOf(*bench_, WindowDecimal()) : std::nullopt;
+  std::optional<GuidanceInput> input = bench_ ? GuidanceInputOf(*bench_, WindowDecimal(), excluded_) : std::nullopt;
   if (guidanceBusy_) {
     guidancePending_ = true;
     return;
@@ -362,6 +375,17 @@ void TPhotoWindow::Say(const QString& text) {
 
 QString TPhotoWindow::MessageText() const { return message_->text().trimmed(); }
 
+void TPhotoWindow::SetUsed(long double number, bool used) {
+  if (used == (excluded_.count(number) == 0)) return;
+  if (used) {
+    excluded_.erase(number);
+  } else {
+    excluded_.insert(number);
+  }
+  StartGuidance();
+  ShowMeasuring();
+}
+
 bool TPhotoWindow::Snapping() const { return snap_->isChecked(); }
 
 void TPhotoWindow::SetSnapping(bool on) { snap_->setChecked(on); }
@@ -469,6 +493,20 @@ void TPhotoWindow::FillList() {
                    [](const ControlPoint& a, const ControlPoint& b) { return a.number < b.number; });
   const char decimal = WindowDecimal();
   const auto general = [decimal](long double v) { return QString::fromStdString(FormatGeneral(v, decimal)); };
+  if (sortColumn_ >= kVx) {
+    // The largest first; points without the value after them, by number.
+    const auto key = [this](const ControlPoint& p) -> std::optional<double> {
+      const std::optional<PointResidual> r = p.image ? ResidualOf(p.number) : std::nullopt;
+      if (!r || !r->hasResidual) return std::nullopt;
+      if (sortColumn_ == kVx) return std::fabs(r->vx);
+      if (sortColumn_ == kVy) return std::fabs(r->vy);
+      return r->hasStandardised ? std::optional(std::fabs(r->standardised)) : std::nullopt;
+    };
+    std::stable_sort(points.begin(), points.end(), [&key](const ControlPoint& a, const ControlPoint& b) {
+      const std::optional<double> ka = key(a), kb = key(b);
+      return ka && (!kb || *ka > *kb);
+    });
+  }
   const QSignalBlocker quiet(list_);
   list_->setRowCount(static_cast<int>(points.size()));
   listed_.clear();
@@ -490,6 +528,12 @@ void TPhotoWindow::FillList() {
       auto* item = new QTableWidgetItem(cells[c]);
       item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
       if (shown && residual->role == PointRole::GrossError) item->setForeground(Qt::red);
+      if (c == kNumber && p.image) {
+        // Used by the orientation, or left out of it as a check point.
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(excluded_.count(p.number) ? Qt::Unchecked : Qt::Checked);
+        item->setToolTip(QStringLiteral("Bod použít v orientaci okna"));
+      }
       list_->setItem(static_cast<int>(i), c, item);
     }
   }
@@ -531,6 +575,7 @@ void TPhotoWindow::ShowMarks() {
     PhotoPointMark mark;
     mark.number = QString::fromStdString(FormatGeneral(p.number, decimal));
     mark.selected = selected && *selected == p.number;
+    mark.unused = p.image && excluded_.count(p.number) != 0;
     if (p.image) {
       mark.image = QPointF(static_cast<double>(p.image->x), static_cast<double>(p.image->y));
       const std::optional<PointResidual> r = ResidualOf(p.number);
@@ -563,14 +608,16 @@ void TPhotoWindow::BuildMenu() {
   auto* bar = new QMenuBar(this);
   bar->setObjectName(QStringLiteral("PhotoMenu"));
   layout()->setMenuBar(bar);
-  QMenu* file = bar->addMenu(QStringLiteral("Soubor"));
+  QMenu* file = bar->addMenu(QStringLiteral("&Soubor"));
   loadMenu_ = file->addMenu(QStringLiteral("Načíst…"));
   loadMenu_->setObjectName(QStringLiteral("PhotoLoad"));
   QAction* save = file->addAction(QStringLiteral("Uložit měření"), this, [this] { SaveMeasurements(); });
+  save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
   save->setObjectName(QStringLiteral("PhotoSave"));
-  measureMenu_ = bar->addMenu(QStringLiteral("Měření"));
+  measureMenu_ = bar->addMenu(QStringLiteral("&Měření"));
   remaining_ = measureMenu_->addAction(QStringLiteral("Změřit zbývající body"), this, [this] { MeasureRemaining(); });
   remaining_->setObjectName(QStringLiteral("PhotoRemaining"));
+  remaining_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
   remaining_->setToolTip(
       QStringLiteral("Body, které orientace předpovídá na snímku, vyhledat v jejich elipse a "
                      "vystředit na terč (jeden krok zpět)"));
@@ -722,11 +769,11 @@ void TPhotoWindow::ShowSummary() {
 
 void TPhotoWindow::EstimateCamera() {
   if (bench_ == nullptr) return;
-  const std::optional<GuidanceInput> input = GuidanceInputOf(*bench_, WindowDecimal());
+  const std::optional<GuidanceInput> input = GuidanceInputOf(*bench_, WindowDecimal(), excluded_);
   if (!input) return;
   Photograph photograph{input->camera, {}, input->frame};
   for (const ControlPoint& p : input->points) {
-    if (p.image) photograph.points.push_back(p);
+    if (p.image && excluded_.count(p.number) == 0) photograph.points.push_back(p);
   }
   // c with the principal point where the points determine it, else c alone.
   for (const InteriorMask mask :

@@ -925,8 +925,8 @@ class PhotoTest : public QObject {
               [](const ControlPoint& a, const ControlPoint& b) { return a.number < b.number; });
     for (std::size_t i = 0; i < after.size(); ++i) {
       const ControlPoint& b = sortedBefore[i];
-      QVERIFY(after[i].number == b.number && after[i].X == b.X && after[i].Z == b.Z && after[i].image->x == b.image->x &&
-              after[i].image->y == b.image->y);
+      QVERIFY(after[i].number == b.number && after[i].X == b.X && after[i].Z == b.Z &&
+              after[i].image->x == b.image->x && after[i].image->y == b.image->y);
     }
 
     // Closing the main window with unsaved measurements: Storno keeps it open.

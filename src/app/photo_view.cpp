@@ -35,6 +35,7 @@ const QColor kMeasuredColour(255, 210, 0);
 const QColor kSelectedColour(0, 255, 120);
 const QColor kSetAsideColour(255, 40, 40);
 const QColor kPredictedColour(0, 220, 255);
+const QColor kUnusedColour(190, 190, 190);
 const QColor kResidualColour(255, 90, 255);
 
 }  // namespace
@@ -221,6 +222,7 @@ void PhotoView::PaintPoints(QPainter& painter) const {
     if (!visible.contains(at)) continue;
     const QColor colour = point.kind == PhotoPointMark::Kind::SetAside    ? kSetAsideColour
                           : point.selected                                ? kSelectedColour
+                          : point.unused                                  ? kUnusedColour
                           : point.kind == PhotoPointMark::Kind::Predicted ? kPredictedColour
                                                                           : kMeasuredColour;
     const bool predicted = point.kind == PhotoPointMark::Kind::Predicted;

@@ -35,6 +35,7 @@ struct PhotoPointMark {
   QPointF image;
   Kind kind = Kind::Measured;
   bool selected = false;
+  bool unused = false;  // measured, but left out of the orientation (a check point)
   // End of the residual vector magnified by `residualFactor` [image px], as
   // drawn on the fitted photograph; closer in, the magnification falls with
   // the zoom (to no less than 1) so that an arrow keeps its screen length.

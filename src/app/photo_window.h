@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "app/photo_image.h"
@@ -109,6 +110,8 @@ class TPhotoWindow : public QWidget {
   void SetSnapping(bool on);
   QString SummaryText() const;
   QPushButton* EstimateButton() const { return estimate_; }
+  // The tick box of a point: used by the window's orientation, or left out.
+  void SetUsed(long double number, bool used);
   QString MessageText() const;
   QTableWidget* PointList() const { return list_; }
   // Measurements changed since the points were loaded or last saved.
@@ -221,8 +224,10 @@ class TPhotoWindow : public QWidget {
   QAction* adjustment_ = nullptr;
   QPushButton* estimate_ = nullptr;
   bool suspectedSaid_ = false;
-  QImage grey_;                // the photograph in grey for centring, made at its first use
-  double largestTarget_ = 20;  // the largest target centred so far, its diameter [px]
+  std::set<long double> excluded_;  // measured points whose tick box is cleared
+  int sortColumn_ = 0;              // the list's order: by number, or by |vx|, |vy|, |v/σ| (largest first)
+  QImage grey_;                     // the photograph in grey for centring, made at its first use
+  double largestTarget_ = 20;       // the largest target centred so far, its diameter [px]
   bool placed_ = false;
 };
 
