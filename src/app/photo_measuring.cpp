@@ -99,6 +99,14 @@ void TPhotoWindow::BuildMeasuring() {
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  // The measured columns as wide as their widest values from the start:
+  // the list must not widen (and the photograph refit) as points are measured.
+  const QFontMetrics metrics(list_->font());
+  for (const auto& [column, sample] : {std::pair{kx, "00000,00"}, std::pair{ky, "00000,00"}, std::pair{kVx, "+0000,00"},
+                                       std::pair{kVy, "+0000,00"}, std::pair{kStandardised, "+000,0"}}) {
+    list_->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Fixed);
+    list_->setColumnWidth(column, metrics.horizontalAdvance(QString::fromLatin1(sample)) + 14);
+  }
   connect(list_, &QTableWidget::itemSelectionChanged, this, &TPhotoWindow::ShowMarks);
   connect(list_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
     const auto row = static_cast<std::size_t>(item->row());
@@ -297,17 +305,19 @@ bool TPhotoWindow::MeasureAt(long double number, const QPointF& image, bool raw)
   if (raw || !Snapping()) {
     how = raw ? QStringLiteral("kliknutím (Alt: bez vystředění)") : QStringLiteral("kliknutím");
   } else {
-    // The window grows until the target and its ring fit, a bounded few
-    // times: a click lies on its target, whatever its size.
+    // The window grows until it holds the target and its ring, a bounded
+    // few times: a click lies on or beside its target, whatever its size.
     TargetCentre found;
     const PixelView pixels = PixelsForCentring();
     for (double radius = 16; radius <= kMaxTargetSearchRadius; radius *= 2) {
       found = CentreTarget(pixels, TargetSearch{image.x(), image.y(), radius, TargetPolarity::Auto});
-      if (found.found || found.failure != TargetFailure::TooLarge) break;
+      if (found.found) break;
     }
-    // A target beside the click, not under it, is not the one meant.
+    // A target beside the click, not under it, is not the one meant; a
+    // screen pixel and a half of slack, as a small target at a small zoom
+    // is hard to hit.
     const double off = found.found ? QLineF(image, QPointF(found.x, found.y)).length() : 0;
-    if (found.found && off <= found.a + 2) {
+    if (found.found && off <= found.a + std::max(2.0, 1.5 / view_->Scale())) {
       at = QPointF(found.x, found.y);
       largestTarget_ = std::max(largestTarget_, 2 * found.a);
       how = QStringLiteral("vystředěn na terč, posun od kliknutí %1 px").arg(FixedText(off, 2, decimal));
@@ -335,7 +345,10 @@ bool TPhotoWindow::MeasureAt(long double number, const QPointF& image, bool raw)
 int TPhotoWindow::MeasureRemaining() {
   if (bench_ == nullptr || !photo_) return 0;
   if (predictions_.empty()) {
-    Say(QStringLiteral("Změřit zbývající body: nejdřív změřte alespoň 4 body (3 s přibližnou orientací)"));
+    Say(orientation_ || !GuidanceInputOf(*bench_, WindowDecimal(), excluded_)
+            ? QStringLiteral("Změřit zbývající body: nejdřív změřte alespoň 4 body (3 s přibližnou orientací)")
+            : QStringLiteral("Změřit zbývající body: orientace změřených bodů se nezdařila - zkontrolujte body a "
+                             "kameru"));
     return 0;
   }
   const PixelView pixels = PixelsForCentring();
@@ -528,11 +541,11 @@ void TPhotoWindow::FillList() {
       auto* item = new QTableWidgetItem(cells[c]);
       item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
       if (shown && residual->role == PointRole::GrossError) item->setForeground(Qt::red);
-      if (c == kNumber && p.image) {
+      if (c == kNumber) {
         // Used by the orientation, or left out of it as a check point.
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(excluded_.count(p.number) ? Qt::Unchecked : Qt::Checked);
-        item->setToolTip(QStringLiteral("Bod použít v orientaci okna"));
+        item->setToolTip(QStringLiteral("Změřený bod použít v orientaci okna"));
       }
       list_->setItem(static_cast<int>(i), c, item);
     }
