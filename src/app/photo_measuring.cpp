@@ -740,7 +740,8 @@ void TPhotoWindow::GoToNextGrossError() {
 bool TPhotoWindow::CameraSuspected() const {
   if (!orientation_) return false;
   const int used = orientation_->usedCount, gross = orientation_->grossCount;
-  return used + gross >= 6 && 2 * gross > used + gross;
+  // Half the points or more set aside: no longer a few wrong points.
+  return used + gross >= 6 && 2 * gross >= used + gross;
 }
 
 QString TPhotoWindow::SummaryText() const { return summary_->text().trimmed(); }

@@ -4,6 +4,7 @@
 // loupe and the control points drawn over the photograph.
 
 #include <QFile>
+#include <QHeaderView>
 #include <QImage>
 #include <QImageWriter>
 #include <QLabel>
@@ -25,6 +26,7 @@
 #include <cmath>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 // libexiv2 0.27 hands images out as std::auto_ptr; the fixtures write
 // their EXIF with it.
@@ -1023,6 +1025,88 @@ class PhotoTest : public QObject {
     QVERIFY(!window->GuidanceOrientation());
     QVERIFY(window->Predictions().empty());
     QVERIFY(window->PointList()->item(9, 6)->text().isEmpty());
+  }
+
+  // The job done in the window: H goes to the point set aside, the list
+  // sorts by residual, a cleared tick box leaves a point out, a re-measure
+  // is said and undone in one step, and a wrong camera constant is named as
+  // the likelier cause and estimated in one click.
+  void runsTheJobAndSuspectsAWrongCamera() {
+    AppFixture app;
+    app.LoadCamera(ExampleFile("camera.txt"));
+    app.LoadPoints(ExampleFile("points.txt"));
+    const QString photo = Save(Gradient(6023, 3975, QImage::Format_Grayscale8), QStringLiteral("job.png"));
+    app.Main().SetPhotoFileHook([&photo]() -> std::optional<QString> { return photo; });
+    app.Trigger("Nactsnimek1");
+    TPhotoWindow* window = app.Main().PhotoWindow();
+    window->resize(1000, 700);
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    const std::optional<ImagePoint> at103 = Measured(app.Main().Bench(), 103);
+    QVERIFY(window->MeasureAt(103, QPointF(static_cast<double>(at103->x) + 40, static_cast<double>(at103->y)), true));
+    QVERIFY(window->MessageText().contains(QString::fromUtf8("změřen znovu")));
+    window->WaitForGuidance();
+    QVERIFY(window->SummaryText().contains(QString::fromUtf8("použito 9, vyloučeno 1")));
+    QVERIFY(!window->EstimateButton()->isVisibleTo(window));
+
+    QTest::keyClick(window, Qt::Key_H);
+    QCOMPARE(window->SelectedPoint(), std::optional<long double>(103));
+    QVERIFY(window->View()->Scale() >= 2);
+    const QPointF middle(window->View()->width() / 2.0, window->View()->height() / 2.0);
+    QVERIFY(QLineF(window->View()->WidgetAt(QPointF(static_cast<double>(at103->x) + 40, static_cast<double>(at103->y))),
+                   middle)
+                .length() < 2);
+    // A row chosen by a click: its point comes into view, and the keys stay
+    // the view's (0 fits).
+    QTableWidget* list = window->PointList();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      list->visualItemRect(list->item(5, 1)).center());
+    QCOMPARE(window->SelectedPoint(), std::optional<long double>(106));
+    QVERIFY(window->View()->Scale() >= 2);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(window->View()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_0);
+    QVERIFY(window->View()->Fitted());
+
+    // By |vx|, largest first: the set-aside point heads the list.
+    QHeaderView* header = window->PointList()->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(header->sectionViewportPosition(6) + header->sectionSize(6) / 2, header->height() / 2));
+    QCOMPARE(window->PointList()->item(0, 0)->text(), QStringLiteral("103"));
+    QVERIFY(window->PointList()->item(9, 6)->text().startsWith(QLatin1Char('+')) ||
+            window->PointList()->item(9, 6)->text().startsWith(QLatin1Char('-')));
+
+    // Undone, 103 is back; its tick box cleared, it is left out.
+    window->UndoStack()->undo();
+    window->WaitForGuidance();
+    QVERIFY(window->SummaryText().contains(QString::fromUtf8("použito 10, vyloučeno 0")));
+    window->SetUsed(103, false);
+    window->WaitForGuidance();
+    QVERIFY(window->SummaryText().contains(QString::fromUtf8("použito 9, vyloučeno 0")));
+    window->SetUsed(103, true);
+
+    // c 20 % too large: most points fail together.
+    auto* constant = app.Main().findChild<QLineEdit*>(QStringLiteral("LabeledEdit1"));
+    const double given = constant->text().toDouble();
+    constant->setText(QString::number(given * 1.2));
+    window->WaitForGuidance();
+    QVERIFY2(window->SummaryText().contains(QString::fromUtf8("pravděpodobnější příčinou je kamera")),
+             qPrintable(window->SummaryText()));
+    QVERIFY(window->EstimateButton()->isVisibleTo(window));
+    QTest::mouseClick(window->EstimateButton(), Qt::LeftButton);
+    window->WaitForGuidance();
+    QVERIFY2(std::abs(constant->text().toDouble() - given) < 0.01 * given, qPrintable(constant->text()));
+    QVERIFY(window->SummaryText().contains(QString::fromUtf8("vyloučeno 0")));
+    QVERIFY(!window->EstimateButton()->isVisibleTo(window));
+  }
+
+  void fixedTextHasNoSignForARoundedZero() {
+    const std::vector<std::tuple<double, int, QString>> cases{{-0.001, 2, QStringLiteral("0,00")},
+                                                              {-0.0, 0, QStringLiteral("0")},
+                                                              {-0.006, 2, QStringLiteral("-0,01")},
+                                                              {-10.0, 2, QStringLiteral("-10,00")},
+                                                              {0.004, 2, QStringLiteral("0,00")}};
+    for (const auto& [value, decimals, text] : cases) QCOMPARE(FixedText(value, decimals, ','), text);
   }
 
   // Through the main window's menu: the photograph opens in "Měření snímku"
