@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -1039,10 +1040,26 @@ class PhotoTest : public QObject {
     app.Main().SetPhotoFileHook([&photo]() -> std::optional<QString> { return photo; });
     app.Trigger("Nactsnimek1");
     TPhotoWindow* window = app.Main().PhotoWindow();
+    // Opened whole on the screen, however small the screen (800 × 600 here).
+    QVERIFY(window->isVisible());
+    QVERIFY2(window->screen()->availableGeometry().contains(window->frameGeometry()),
+             qPrintable(QStringLiteral("%1 × %2").arg(window->width()).arg(window->height())));
     window->resize(1000, 700);
     window->show();
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));
+    // The pointer's image position follows a zoom by key, the pointer standing still.
+    auto* info = window->findChild<QLabel*>(QStringLiteral("PhotoInfo"));
+    const QPointF still(window->View()->width() / 3.0, window->View()->height() / 3.0);
+    QMouseEvent move(QEvent::MouseMove, still, window->View()->mapToGlobal(still), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(window->View(), &move);
+    const QString before = info->text();
+    QTest::keyClick(window->View(), Qt::Key_Plus);
+    const QPointF now = window->View()->ImageAtEvent(still);
+    QVERIFY2(info->text() != before && info->text().endsWith(FixedText(now.y(), 2, WindowDecimal())),
+             qPrintable(info->text()));
+    QTest::keyClick(window->View(), Qt::Key_0);
     const std::optional<ImagePoint> at103 = Measured(app.Main().Bench(), 103);
     QVERIFY(window->MeasureAt(103, QPointF(static_cast<double>(at103->x) + 40, static_cast<double>(at103->y)), true));
     QVERIFY(window->MessageText().contains(QString::fromUtf8("změřen znovu")));
