@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "cli/calibrate_option.h"
@@ -176,6 +179,20 @@ std::vector<long double> ChosenNumbers(const MethodInfo& method, const std::vect
   return chosen;
 }
 
+// When the protocol says it was computed: now, or SOURCE_DATE_EPOCH (whole
+// seconds since 1970) when set, so that a rerun writes the same protocol.
+std::chrono::system_clock::time_point ComputationTime() {
+  if (const char* fixed = std::getenv("SOURCE_DATE_EPOCH"); fixed != nullptr && *fixed != '\0') {
+    long long seconds = 0;
+    const char* end = fixed + std::strlen(fixed);
+    const auto [stop, ec] = std::from_chars(fixed, end, seconds);
+    if (ec == std::errc() && stop == end && seconds >= 0) {
+      return std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
+    }
+  }
+  return std::chrono::system_clock::now();
+}
+
 // "Výpočet" of one method's dialog: the marks, the settings, the camera as
 // its fields show it, the method and its protocol, then its status lines.
 RunResult Compute(const CliOptions& options, const MethodInfo& method, const std::vector<std::string>& use,
@@ -205,7 +222,15 @@ RunResult Compute(const CliOptions& options, const MethodInfo& method, const std
       Expected<ResectionResult> result =
           FinalOrientation(photograph, marks, std::get<ResectionSettings>(*settings), start);
       if (!result) return ReportComputeFailure(method, result.failure(), run), RunResult::Failed;
-      for (std::string& line : ResectionProtocol(*result, run.DecimalSeparator())) run.protocol.push_back(line);
+      ProtocolInputs inputs;
+      inputs.camera = CameraFieldsFromParameters(run.photograph->camera, run.DecimalSeparator());
+      inputs.cameraFile = FullFileName(options.camera);
+      inputs.pointsFile = FullFileName(options.points);
+      if (options.plotPhoto) inputs.photograph = FullFileName(*options.plotPhoto);
+      inputs.time = ComputationTime();
+      for (std::string& line : ResectionProtocol(*result, run.DecimalSeparator(), &inputs)) {
+        run.protocol.push_back(line);
+      }
       run.finalOrientation = std::move(*result);
     } else {
       Expected<Approximation> result =

@@ -483,9 +483,11 @@ Expected<ResectionResult> FinalOrientation(const Photograph& photograph, const s
   return FrameFailure(FailureKind::MirroredFrame, mirrored.frame);
 }
 
-std::vector<std::string> ResectionProtocol(const ResectionResult& result, char decimalSeparator) {
+std::vector<std::string> ResectionProtocol(const ResectionResult& result, char decimalSeparator,
+                                           const ProtocolInputs* inputs) {
   std::vector<std::string> lines;
-  if (!WriteResectionProtocol(result, decimalSeparator, [&lines](const std::string& line) { lines.push_back(line); })) {
+  if (!WriteResectionProtocol(
+          result, decimalSeparator, [&lines](const std::string& line) { lines.push_back(line); }, inputs)) {
     // Half a protocol must not pass for the whole one.
     throw std::runtime_error("the final orientation's protocol could not be written");
   }

@@ -1,5 +1,8 @@
 #include "core/prediction.h"
 
+#include <algorithm>
+#include <limits>
+
 #include <Eigen/Core>
 #include <array>
 #include <cmath>
@@ -88,6 +91,22 @@ Ellipse EllipseOf(const PredictedPoint& p) {
   e.b = std::sqrt(std::max(0.0, p.scale997 * (mean - spread)));
   e.angle = 0.5 * std::atan2(2.0 * p.sxy, p.sxx - p.syy);
   return e;
+}
+
+PredictedTarget FindPredictedTarget(const PixelView& image, const ImagePoint& at, const PredictedPoint* region,
+                                    double targetSize) {
+  PredictedTarget result;
+  const double px = static_cast<double>(at.x), py = static_cast<double>(at.y);
+  const double reach = region != nullptr ? EllipseOf(*region).a : 0;
+  const double radius = std::clamp(reach + 0.75 * targetSize + 5, kMinTargetSearchRadius, kMaxTargetSearchRadius);
+  result.centre = CentreTarget(image, TargetSearch{px, py, radius, TargetPolarity::Auto});
+  if (!result.centre.found || region == nullptr) return result;
+  const double dx = result.centre.x - px, dy = result.centre.y - py;
+  const double det = region->sxx * region->syy - region->sxy * region->sxy;
+  const double m = det > 0 ? (region->syy * dx * dx - 2 * region->sxy * dx * dy + region->sxx * dy * dy) / det
+                           : std::numeric_limits<double>::infinity();
+  result.beyondPrediction = !(m <= region->scale997);
+  return result;
 }
 
 }  // namespace stelvar

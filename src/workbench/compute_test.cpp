@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -395,6 +396,9 @@ TEST_F(ComputeTest, FinalOrientationEstimatesTheCameraConstant) {
   EXPECT_EQ(bench.CameraFields(), typed);  // the fields change only when asked
   ASSERT_TRUE(bench.TakeEstimatedCamera());
   EXPECT_NEAR(std::stod(bench.CameraFields()[0]), 4102.6, 4.0);
+  // Rounded to a hundredth of a pixel, as the field shows it.
+  const std::string c = bench.CameraFields()[0];
+  EXPECT_LE(c.size() - std::min(c.size(), c.find(',') + 1), 2u) << c;
   for (std::size_t i = 1; i < typed.size(); ++i) EXPECT_EQ(bench.CameraFields()[i], typed[i]);
 
   bench.SetCalibration(kEstimableInterior);
@@ -404,6 +408,40 @@ TEST_F(ComputeTest, FinalOrientationEstimatesTheCameraConstant) {
   EXPECT_EQ(face.status, (Lines{"Chyba - k určení 13 neznámých (c, x0, y0, k1, k2, p1, p2 a vnější orientace) jsou "
                                 "potřeba alespoň 7 použitých bodů",
                                 kResectionFailed}));
+}
+
+// The final orientation's protocol names what it was computed from under
+// its heading: when, the camera file and values (changed in the fields or
+// not), the points' file (measured since or not) and the photograph.
+TEST_F(ComputeTest, FinalProtocolNamesItsInputs) {
+  LoadExamples();
+  const auto header = [this] {
+    face.protocol = {""};
+    EXPECT_EQ(bench.ComputeOrientation(Request(OrientationMethod::Resection, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10})),
+              ComputeOutcome::Success);
+    const auto title = std::find(face.protocol.begin(), face.protocol.end(),
+                                 std::string("Vyrovnání vnější orientace - program Stelvar"));
+    EXPECT_NE(title, face.protocol.end());
+    return title == face.protocol.end() ? Lines{} : Lines(title + 3, std::min(title + 9, face.protocol.end()));
+  };
+  Lines lines = header();
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0].rfind("Datum a čas výpočtu: ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], "Kamera: soubor " + FullFileName(kExampleCamera));
+  EXPECT_EQ(lines[2], "  c = 4102,6 x0 = 3011,6 y0 = 1987,3 k1 = 2,4E-10 k2 = -1,5E-17 k3 = 0 p1 = 4E-8 p2 = -2,5E-8");
+  EXPECT_EQ(lines[3], "Vlícovací body: soubor " + FullFileName(kExamplePoints));
+  EXPECT_EQ(lines[4], "Snímek: nezadán");
+  EXPECT_EQ(lines[5], " ");
+
+  bench.SetCameraField(1, "4102,7");
+  ASSERT_TRUE(bench.SetImagePoint(101, 4815, 289));
+  bench.SetPhotographFile("/photos/house.jpg");
+  lines = header();
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[1], "Kamera: soubor " + FullFileName(kExampleCamera) + " (hodnoty změněny v polích)");
+  EXPECT_EQ(lines[2].rfind("  c = 4102,7 x0", 0), 0u) << lines[2];
+  EXPECT_EQ(lines[3], "Vlícovací body: soubor " + FullFileName(kExamplePoints) + " (měření změněno na snímku)");
+  EXPECT_EQ(lines[4], "Snímek: /photos/house.jpg");
 }
 
 TEST_F(ComputeTest, FinalOrientationRefusesWhatItCannotUse) {

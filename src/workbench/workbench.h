@@ -94,6 +94,15 @@ class Workbench {
   // that "Uložit kameru" saves them. False, changing nothing, without an
   // estimated parameter.
   bool TakeEstimatedCamera();
+  // The camera fields TakeEstimatedCamera would set (the estimates rounded:
+  // c, x0, y0 to a hundredth of a pixel, the coefficients to six
+  // significant digits); nothing without an estimated parameter.
+  std::optional<CameraFieldTexts> EstimatedCameraFields() const;
+  // The camera fields set as if typed (the face shows them).
+  void TakeCameraFields(const CameraFieldTexts& fields) {
+    SetCameraFields(fields);
+    face_.CameraFieldsChanged(cameraFields_);
+  }
 
   // Measuring on the photograph, one point at a time (image 1 of a load).
   // Each edit rebuilds the point tables from the points and drops the
@@ -154,6 +163,12 @@ class Workbench {
   // empty when the file was read or none was chosen.
   const std::string& CameraFileFailure() const { return cameraFileFailure_; }
   const std::string& PointFileFailure() const { return pointFileFailure_; }
+  // The photograph measured on (the window's), named in the final
+  // orientation's protocol; empty when none.
+  void SetPhotographFile(const std::string& file) { photographFile_ = file; }
+  // What a final orientation computed now is computed from, for its
+  // protocol's header.
+  ProtocolInputs ComputationInputs() const;
 
  private:
   void Status(const std::string& text) { face_.WriteStatus(text); }
@@ -214,6 +229,11 @@ class Workbench {
   InteriorMask calibrate_ = 0;
   std::string cameraFileFailure_;
   std::string pointFileFailure_;
+  std::string cameraFile_;             // the camera file last loaded
+  CameraFieldTexts cameraFileFields_;  // the fields as that file filled them
+  std::string pointsFile_;             // the points' file, loaded or saved last
+  bool pointsEdited_ = false;          // measured on the photograph since
+  std::string photographFile_;
 
   WorkbenchFace& face_;
   UniformRandom random_;
@@ -225,5 +245,7 @@ std::string FullFileName(const std::string& path);
 // `fields` (camera fields, as InteriorIndex orders them) with the estimated
 // values of `interior` in place of the given ones.
 CameraFieldTexts WithEstimatedInterior(CameraFieldTexts fields, const InteriorResult& interior, char separator);
+// The estimates as the window's fields take them (see EstimatedCameraFields).
+InteriorResult RoundedInterior(InteriorResult interior);
 
 }  // namespace stelvar
