@@ -6,6 +6,8 @@
 set -uo pipefail
 source_dir=$1
 cli=$2
+# Both runs' protocols carry the same computation time.
+export SOURCE_DATE_EPOCH=1700000000
 # Job control, so the background run gets SIGINT as a terminal would send
 # it (a non-interactive shell's background jobs otherwise ignore it).
 set -m

@@ -167,12 +167,15 @@ wait_for "the drag" brightness_between 0.95 1 160 120 "$nx" "$by"
 # at 8:1 where the view showed white; it goes with Shift.
 edge=$((wx + ww / 2 - 100))
 px=$((edge - 10)) py=$((wy + wh / 2 - 150))
+# The loupe shows in the view's corner farthest from the pointer (lower
+# right here, above the information line), away from the target pointed at.
+lx=$((wx + ww - 132)) ly=$((wy + wh - 160))
 xdotool mousemove "$px" "$py" sleep 0.2 mousemove $((px + 1)) "$py" sleep 0.2
-wait_for "white beside the pointer" brightness_between 0.95 1 140 140 $((px + 35)) $((py + 35))
+wait_for "white in the lower right" brightness_between 0.95 1 80 80 "$lx" "$ly"
 xdotool keydown shift sleep 0.2 mousemove "$px" "$py"
-wait_for "the loupe" brightness_between 0 0.3 140 140 $((px + 35)) $((py + 35))
+wait_for "the loupe" brightness_between 0 0.3 80 80 "$lx" "$ly"
 xdotool keyup shift
-wait_for "the loupe to go" brightness_between 0.95 1 140 140 $((px + 35)) $((py + 35))
+wait_for "the loupe to go" brightness_between 0.95 1 80 80 "$lx" "$ly"
 
 # The left arrow moves the view an eighth of its width (125 pixels) to the
 # left: the boundary comes 25 pixels right of the middle, and the band is

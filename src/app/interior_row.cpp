@@ -47,7 +47,17 @@ void InteriorRow::PlaceInTabOrder(QWidget* before, QWidget* after) {
 void OfferEstimatedCamera(Workbench& workbench, QWidget* parent) {
   const std::optional<ResectionResult>& result = workbench.FinalOrientation();
   if (!result || result->interior.estimated == 0) return;
-  const QString names = QString::fromUtf8(InteriorListText(result->interior.estimated));
+  const std::optional<CameraFieldTexts> fields = workbench.EstimatedCameraFields();
+  if (!fields) return;
+  // The values themselves, as the fields will show them.
+  QStringList values;
+  for (int i = 0; i < kInteriorCount; ++i) {
+    if (result->interior.estimated & InteriorBit(i)) {
+      values << QStringLiteral("%1 = %2").arg(QString::fromUtf8(kInteriorNames[static_cast<std::size_t>(i)]),
+                                              QString::fromStdString((*fields)[static_cast<std::size_t>(i)]));
+    }
+  }
+  const QString names = values.join(QStringLiteral(", "));
   const QMessageBox::StandardButton answer =
       QMessageBox::question(parent, QStringLiteral("Prvky vnitřní orientace"),
                             QStringLiteral("Převzít odhadnuté prvky vnitřní orientace (%1) do polí kamery?\n"

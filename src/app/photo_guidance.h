@@ -7,9 +7,11 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "app/photo_view.h"
+#include "core/prediction.h"
 #include "core/types.h"
 #include "resection/resection.h"
 
@@ -22,6 +24,7 @@ class Workbench;
 struct PhotoPrediction {
   QPointF at;
   std::optional<PhotoEllipse> ellipse;
+  std::optional<PredictedPoint> region;  // the prediction itself, where it has a precision
 };
 
 struct GuidanceInput {
@@ -29,6 +32,7 @@ struct GuidanceInput {
   std::vector<ControlPoint> points;  // measured or not
   std::vector<Solution> start;       // an approximate orientation, for three measured points
   ObjectFrame frame;                 // the points' frame, as the window's computations take it
+  std::set<long double> excluded;    // measured points left out of the orientation (check points)
 };
 
 struct GuidanceResult {
@@ -38,7 +42,9 @@ struct GuidanceResult {
 
 // Nothing when there is nothing to orient: a camera field not a number, fewer
 // than four measured points, or three without an approximate orientation.
-std::optional<GuidanceInput> GuidanceInputOf(const Workbench& bench, char decimal);
+// `excluded`: measured points the orientation leaves out (their tick boxes cleared).
+std::optional<GuidanceInput> GuidanceInputOf(const Workbench& bench, char decimal,
+                                             const std::set<long double>& excluded = {});
 
 GuidanceResult ComputeGuidance(const GuidanceInput& input);
 

@@ -4,11 +4,13 @@
 // loupe and the control points drawn over the photograph.
 
 #include <QFile>
+#include <QHeaderView>
 #include <QImage>
 #include <QImageWriter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -25,6 +27,7 @@
 #include <cmath>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 // libexiv2 0.27 hands images out as std::auto_ptr; the fixtures write
 // their EXIF with it.
@@ -569,10 +572,20 @@ class PhotoTest : public QObject {
     };
     const int inView =
         brightWidth(static_cast<int>(at.y()), static_cast<int>(at.x()) - 10, static_cast<int>(at.x()) + 10);
-    const int loupeCentreY = static_cast<int>(at.y()) + 24 + 84;
-    const int inLoupe = brightWidth(loupeCentreY, static_cast<int>(at.x()) + 24, static_cast<int>(at.x()) + 24 + 168);
+    // In the view's corner farthest from the pointer, clear of the target.
+    const QRect box = view.LoupeBox();
+    QVERIFY(!box.contains(at.toPoint()));
+    QVERIFY(QLineF(QPointF(box.center()), at).length() > 100);
+    const int inLoupe = brightWidth(box.center().y(), box.left(), box.right() + 1);
     QVERIFY2(inView > 0 && std::abs(inLoupe - 4 * inView) <= 8,
              qPrintable(QStringLiteral("view %1, loupe %2").arg(inView).arg(inLoupe)));
+    // From 4:1 on the view shows the pixels itself: no loupe.
+    view.ZoomTo(PhotoView::kLoupeBelowScale, at);
+    QApplication::sendEvent(&view, &shifted);
+    QVERIFY(!view.LoupeShown());
+    view.ZoomTo(2, at);
+    QApplication::sendEvent(&view, &shifted);
+    QVERIFY(view.LoupeShown());
     // Off the photograph (the view's margin), no loupe.
     view.ZoomTo(view.FitScale(), QPointF());
     view.resize(600, 300);
@@ -902,11 +915,21 @@ class PhotoTest : public QObject {
 
     // Read back by "Načíst orientaci", the measured points are the same numbers.
     m.app.LoadPoints(saved);
-    const std::vector<ControlPoint> after = m.Bench().Points();
+    // The file holds them by point number, whatever order they were measured in.
+    std::vector<ControlPoint> after = m.Bench().Points();
     QCOMPARE(after.size(), std::size_t{3});
+    QVERIFY(std::is_sorted(after.begin(), after.end(),
+                           [](const ControlPoint& a, const ControlPoint& b) { return a.number < b.number; }));
+    std::vector<ControlPoint> sortedBefore;
+    std::copy_if(before.begin(), before.end(), std::back_inserter(sortedBefore),
+                 [](const ControlPoint& p) { return p.image.has_value(); });
+    QCOMPARE(sortedBefore.size(), after.size());
+    std::sort(sortedBefore.begin(), sortedBefore.end(),
+              [](const ControlPoint& a, const ControlPoint& b) { return a.number < b.number; });
     for (std::size_t i = 0; i < after.size(); ++i) {
-      QVERIFY(after[i].number == before[i].number && after[i].X == before[i].X && after[i].Z == before[i].Z &&
-              after[i].image->x == before[i].image->x && after[i].image->y == before[i].image->y);
+      const ControlPoint& b = sortedBefore[i];
+      QVERIFY(after[i].number == b.number && after[i].X == b.X && after[i].Z == b.Z &&
+              after[i].image->x == b.image->x && after[i].image->y == b.image->y);
     }
 
     // Closing the main window with unsaved measurements: Storno keeps it open.
@@ -1003,6 +1026,104 @@ class PhotoTest : public QObject {
     QVERIFY(!window->GuidanceOrientation());
     QVERIFY(window->Predictions().empty());
     QVERIFY(window->PointList()->item(9, 6)->text().isEmpty());
+  }
+
+  // The job done in the window: H goes to the point set aside, the list
+  // sorts by residual, a cleared tick box leaves a point out, a re-measure
+  // is said and undone in one step, and a wrong camera constant is named as
+  // the likelier cause and estimated in one click.
+  void runsTheJobAndSuspectsAWrongCamera() {
+    AppFixture app;
+    app.LoadCamera(ExampleFile("camera.txt"));
+    app.LoadPoints(ExampleFile("points.txt"));
+    const QString photo = Save(Gradient(6023, 3975, QImage::Format_Grayscale8), QStringLiteral("job.png"));
+    app.Main().SetPhotoFileHook([&photo]() -> std::optional<QString> { return photo; });
+    app.Trigger("Nactsnimek1");
+    TPhotoWindow* window = app.Main().PhotoWindow();
+    // Opened whole on the screen, however small the screen (800 × 600 here).
+    QVERIFY(window->isVisible());
+    QVERIFY2(window->screen()->availableGeometry().contains(window->frameGeometry()),
+             qPrintable(QStringLiteral("%1 × %2").arg(window->width()).arg(window->height())));
+    window->resize(1000, 700);
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    // The pointer's image position follows a zoom by key, the pointer standing still.
+    auto* info = window->findChild<QLabel*>(QStringLiteral("PhotoInfo"));
+    const QPointF still(window->View()->width() / 3.0, window->View()->height() / 3.0);
+    QMouseEvent move(QEvent::MouseMove, still, window->View()->mapToGlobal(still), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(window->View(), &move);
+    const QString before = info->text();
+    QTest::keyClick(window->View(), Qt::Key_Plus);
+    const QPointF now = window->View()->ImageAtEvent(still);
+    QVERIFY2(info->text() != before && info->text().endsWith(FixedText(now.y(), 2, WindowDecimal())),
+             qPrintable(info->text()));
+    QTest::keyClick(window->View(), Qt::Key_0);
+    const std::optional<ImagePoint> at103 = Measured(app.Main().Bench(), 103);
+    QVERIFY(window->MeasureAt(103, QPointF(static_cast<double>(at103->x) + 40, static_cast<double>(at103->y)), true));
+    QVERIFY(window->MessageText().contains(QString::fromUtf8("změřen znovu")));
+    window->WaitForGuidance();
+    QVERIFY(window->SummaryText().contains(QString::fromUtf8("použito 9, vyloučeno 1")));
+    QVERIFY(!window->EstimateButton()->isVisibleTo(window));
+
+    QTest::keyClick(window, Qt::Key_H);
+    QCOMPARE(window->SelectedPoint(), std::optional<long double>(103));
+    QVERIFY(window->View()->Scale() >= 2);
+    const QPointF middle(window->View()->width() / 2.0, window->View()->height() / 2.0);
+    QVERIFY(QLineF(window->View()->WidgetAt(QPointF(static_cast<double>(at103->x) + 40, static_cast<double>(at103->y))),
+                   middle)
+                .length() < 2);
+    // A row chosen by a click: its point comes into view, and the keys stay
+    // the view's (0 fits).
+    QTableWidget* list = window->PointList();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      list->visualItemRect(list->item(5, 1)).center());
+    QCOMPARE(window->SelectedPoint(), std::optional<long double>(106));
+    QVERIFY(window->View()->Scale() >= 2);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(window->View()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_0);
+    QVERIFY(window->View()->Fitted());
+
+    // By |vx|, largest first: the set-aside point heads the list.
+    QHeaderView* header = window->PointList()->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(header->sectionViewportPosition(6) + header->sectionSize(6) / 2, header->height() / 2));
+    QCOMPARE(window->PointList()->item(0, 0)->text(), QStringLiteral("103"));
+    QVERIFY(window->PointList()->item(9, 6)->text().startsWith(QLatin1Char('+')) ||
+            window->PointList()->item(9, 6)->text().startsWith(QLatin1Char('-')));
+
+    // Undone, 103 is back; its tick box cleared, it is left out.
+    window->UndoStack()->undo();
+    window->WaitForGuidance();
+    QVERIFY(window->SummaryText().contains(QString::fromUtf8("použito 10, vyloučeno 0")));
+    window->SetUsed(103, false);
+    window->WaitForGuidance();
+    QVERIFY(window->SummaryText().contains(QString::fromUtf8("použito 9, vyloučeno 0")));
+    window->SetUsed(103, true);
+
+    // c 20 % too large: most points fail together.
+    auto* constant = app.Main().findChild<QLineEdit*>(QStringLiteral("LabeledEdit1"));
+    const double given = constant->text().toDouble();
+    constant->setText(QString::number(given * 1.2));
+    window->WaitForGuidance();
+    QVERIFY2(window->SummaryText().contains(QString::fromUtf8("pravděpodobnější příčinou je kamera")),
+             qPrintable(window->SummaryText()));
+    QVERIFY(window->EstimateButton()->isVisibleTo(window));
+    QTest::mouseClick(window->EstimateButton(), Qt::LeftButton);
+    window->WaitForGuidance();
+    QVERIFY2(std::abs(constant->text().toDouble() - given) < 0.01 * given, qPrintable(constant->text()));
+    QVERIFY(window->SummaryText().contains(QString::fromUtf8("vyloučeno 0")));
+    QVERIFY(!window->EstimateButton()->isVisibleTo(window));
+  }
+
+  void fixedTextHasNoSignForARoundedZero() {
+    const std::vector<std::tuple<double, int, QString>> cases{{-0.001, 2, QStringLiteral("0,00")},
+                                                              {-0.0, 0, QStringLiteral("0")},
+                                                              {-0.006, 2, QStringLiteral("-0,01")},
+                                                              {-10.0, 2, QStringLiteral("-10,00")},
+                                                              {0.004, 2, QStringLiteral("0,00")}};
+    for (const auto& [value, decimals, text] : cases) QCOMPARE(FixedText(value, decimals, ','), text);
   }
 
   // Through the main window's menu: the photograph opens in "Měření snímku"

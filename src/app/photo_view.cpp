@@ -1,5 +1,6 @@
 #include "app/photo_view.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -9,6 +10,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -23,14 +25,17 @@ constexpr double kClickSlack = 3.0;
 // Arrow keys pan by this share of the view.
 constexpr double kArrowShare = 0.125;
 constexpr int kLoupeSize = 168;        // screen pixels, square
-constexpr int kLoupeDistance = 24;     // from the pointer to the loupe's corner
+constexpr int kLoupeMargin = 8;        // from the view's edge
 constexpr double kSymbolRadius = 7.0;  // screen pixels, whatever the zoom
+// A prediction's diamond: a 20-pixel target at 1:1 shows inside it whole.
+constexpr double kPredictedRadius = 16.0;
 
 const QColor kBackground(48, 48, 48);
 const QColor kMeasuredColour(255, 210, 0);
 const QColor kSelectedColour(0, 255, 120);
 const QColor kSetAsideColour(255, 40, 40);
 const QColor kPredictedColour(0, 220, 255);
+const QColor kUnusedColour(190, 190, 190);
 const QColor kResidualColour(255, 90, 255);
 
 }  // namespace
@@ -65,8 +70,36 @@ void PhotoView::Fit() {
   fitted_ = true;
   scale_ = FitScale();
   if (photo_ != nullptr) ClampOffset();
+  Changed();
+}
+
+void PhotoView::Changed() {
   update();
+  UpdateLoupe(pointer_, QGuiApplication::keyboardModifiers());
+  // The image position under a pointer that stayed where it was.
+  if (pointer_ && photo_ != nullptr) emit PointerMoved(ImageAtEvent(*pointer_));
   emit ViewChanged();
+}
+
+double PhotoView::ResidualFactor() const {
+  for (const PhotoPointMark& point : points_) {
+    if (point.residualTip && point.residualFactor > 0) {
+      return std::max(1.0, point.residualFactor * FitScale() / scale_);
+    }
+  }
+  return 0;
+}
+
+QPointF PhotoView::TipAt(const PhotoPointMark& point) const {
+  const double factor = std::max(1.0, point.residualFactor * FitScale() / scale_);
+  return point.residualFactor > 0 ? point.image + (*point.residualTip - point.image) * (factor / point.residualFactor)
+                                  : *point.residualTip;
+}
+
+void PhotoView::SetTone(int brightness, double contrast) {
+  brightness_ = std::clamp(brightness, -100, 100);
+  contrast_ = std::clamp(contrast, 0.2, 5.0);
+  update();
 }
 
 void PhotoView::ZoomTo(double scale, const QPointF& anchor) {
@@ -77,8 +110,7 @@ void PhotoView::ZoomTo(double scale, const QPointF& anchor) {
   offset_ = anchor - image * scale_;
   fitted_ = false;
   ClampOffset();
-  update();
-  emit ViewChanged();
+  Changed();
 }
 
 void PhotoView::PanBy(const QPointF& delta) {
@@ -86,8 +118,7 @@ void PhotoView::PanBy(const QPointF& delta) {
   offset_ += delta;
   fitted_ = false;
   ClampOffset();
-  update();
-  emit ViewChanged();
+  Changed();
 }
 
 void PhotoView::SetPlacing(bool placing) {
@@ -148,7 +179,32 @@ void PhotoView::PaintPhoto(QPainter& painter, const QRect& area) const {
   // Below 1:1 the level is reduced by less than half, smoothly; above,
   // every pixel is a square.
   painter.setRenderHint(QPainter::SmoothPixmapTransform, levelScale < 1.0);
-  painter.drawImage(QPointF(x0, y0), image, QRect(x0, y0, x1 - x0, y1 - y0));
+  if (brightness_ == 0 && contrast_ == 1.0) {
+    painter.drawImage(QPointF(x0, y0), image, QRect(x0, y0, x1 - x0, y1 - y0));
+  } else {
+    // Only the part in sight is toned, a copy the size of the view.
+    QImage part = image.copy(QRect(x0, y0, x1 - x0, y1 - y0));
+    std::array<uchar, 256> tone{};
+    for (int v = 0; v < 256; ++v) {
+      tone[static_cast<std::size_t>(v)] =
+          static_cast<uchar>(std::clamp(std::lround((v - 127.5) * contrast_ + 127.5 + brightness_), 0L, 255L));
+    }
+    const bool grey = part.format() == QImage::Format_Grayscale8;
+    for (int row = 0; row < part.height(); ++row) {
+      uchar* line = part.scanLine(row);
+      for (int i = 0; i < part.width(); ++i) {
+        if (grey) {
+          line[i] = tone[line[i]];
+        } else {
+          // RGB32 and premultiplied ARGB32 (opaque here): alpha kept.
+          auto* pixel = reinterpret_cast<QRgb*>(line) + i;
+          *pixel = qRgba(tone[static_cast<std::size_t>(qRed(*pixel))], tone[static_cast<std::size_t>(qGreen(*pixel))],
+                         tone[static_cast<std::size_t>(qBlue(*pixel))], qAlpha(*pixel));
+        }
+      }
+    }
+    painter.drawImage(QPointF(x0, y0), part);
+  }
   painter.restore();
 }
 
@@ -166,9 +222,13 @@ void PhotoView::PaintPoints(QPainter& painter) const {
     if (!visible.contains(at)) continue;
     const QColor colour = point.kind == PhotoPointMark::Kind::SetAside    ? kSetAsideColour
                           : point.selected                                ? kSelectedColour
+                          : point.unused                                  ? kUnusedColour
                           : point.kind == PhotoPointMark::Kind::Predicted ? kPredictedColour
                                                                           : kMeasuredColour;
-    const double r = point.kind == PhotoPointMark::Kind::Predicted ? kSymbolRadius - 2 : kSymbolRadius;
+    const bool predicted = point.kind == PhotoPointMark::Kind::Predicted;
+    // A prediction's symbol stands off its centre, where the target to be
+    // measured is: a hollow diamond with ticks outside it only.
+    const double r = predicted ? kPredictedRadius : kSymbolRadius;
     // A dark outline under a bright symbol: visible on any photograph.
     for (const auto& [pen, width] :
          {std::pair{QColor(0, 0, 0, 200), 3.0}, std::pair{colour, point.selected ? 2.0 : 1.2}}) {
@@ -181,10 +241,11 @@ void PhotoView::PaintPoints(QPainter& painter) const {
       } else {
         painter.drawEllipse(at, r, r);
       }
-      painter.drawLine(at - QPointF(r + 4, 0), at - QPointF(3, 0));
-      painter.drawLine(at + QPointF(3, 0), at + QPointF(r + 4, 0));
-      painter.drawLine(at - QPointF(0, r + 4), at - QPointF(0, 3));
-      painter.drawLine(at + QPointF(0, 3), at + QPointF(0, r + 4));
+      const double inner = predicted ? r + 2 : 3;
+      painter.drawLine(at - QPointF(r + 4 + (predicted ? 4 : 0), 0), at - QPointF(inner, 0));
+      painter.drawLine(at + QPointF(inner, 0), at + QPointF(r + 4 + (predicted ? 4 : 0), 0));
+      painter.drawLine(at - QPointF(0, r + 4 + (predicted ? 4 : 0)), at - QPointF(0, inner));
+      painter.drawLine(at + QPointF(0, inner), at + QPointF(0, r + 4 + (predicted ? 4 : 0)));
     }
     QPainterPath label;
     label.addText(at + QPointF(r + 4, -r - 2), font, point.number);
@@ -211,7 +272,7 @@ void PhotoView::PaintGuides(QPainter& painter, const PhotoPointMark& point) cons
     painter.restore();
   }
   if (point.residualTip) {
-    const QPointF tip = WidgetAt(*point.residualTip);
+    const QPointF tip = WidgetAt(TipAt(point));
     const QLineF shaft(at, tip);
     if (shaft.length() < 1) return;
     const QColor colour = point.kind == PhotoPointMark::Kind::SetAside ? kSetAsideColour : kResidualColour;
@@ -244,11 +305,10 @@ std::optional<int> PhotoView::MarkAt(const QPointF& widget) const {
 }
 
 QRect PhotoView::LoupeRect(const QPointF& at) const {
-  // Beside the pointer, on the side with room.
-  int x = static_cast<int>(at.x()) + kLoupeDistance;
-  int y = static_cast<int>(at.y()) + kLoupeDistance;
-  if (x + kLoupeSize > width()) x = static_cast<int>(at.x()) - kLoupeDistance - kLoupeSize;
-  if (y + kLoupeSize > height()) y = static_cast<int>(at.y()) - kLoupeDistance - kLoupeSize;
+  // In the corner farthest from the pointer: away from the target under it,
+  // however large the target shows.
+  const int x = at.x() < width() / 2.0 ? width() - kLoupeMargin - kLoupeSize : kLoupeMargin;
+  const int y = at.y() < height() / 2.0 ? height() - kLoupeMargin - kLoupeSize : kLoupeMargin;
   return QRect(x, y, kLoupeSize, kLoupeSize);
 }
 
@@ -287,7 +347,8 @@ void PhotoView::PaintLoupe(QPainter& painter) const {
 void PhotoView::UpdateLoupe(const std::optional<QPointF>& widget, Qt::KeyboardModifiers modifiers) {
   std::optional<QPointF> next;
   const bool draggingMark = grabbed_ && dragged_;
-  if (photo_ != nullptr && widget && (placing_ || draggingMark || (modifiers & Qt::ShiftModifier))) {
+  if (photo_ != nullptr && widget && scale_ < kLoupeBelowScale &&
+      (placing_ || draggingMark || (modifiers & Qt::ShiftModifier))) {
     const QPointF image = ImageAtEvent(*widget);
     if (image.x() >= 0 && image.y() >= 0 && image.x() < photo_->Width() && image.y() < photo_->Height()) {
       next = widget;

@@ -35,7 +35,12 @@ struct PhotoPointMark {
   QPointF image;
   Kind kind = Kind::Measured;
   bool selected = false;
-  std::optional<QPointF> residualTip;  // end of the magnified residual vector [image px]
+  bool unused = false;  // measured, but left out of the orientation (a check point)
+  // End of the residual vector magnified by `residualFactor` [image px], as
+  // drawn on the fitted photograph; closer in, the magnification falls with
+  // the zoom (to no less than 1) so that an arrow keeps its screen length.
+  std::optional<QPointF> residualTip;
+  double residualFactor = 0;
   std::optional<PhotoEllipse> ellipse;
 };
 
@@ -45,6 +50,8 @@ class PhotoView : public QWidget {
  public:
   static constexpr double kMaxScale = 32.0;
   static constexpr double kLoupeScale = 8.0;
+  // From this zoom on the view itself shows the pixels well enough: no loupe.
+  static constexpr double kLoupeBelowScale = 4.0;
   // The wheel zooms by this factor a notch; + and − by its square.
   static constexpr double kWheelStep = 1.4142135623730951;
 
@@ -76,10 +83,20 @@ class PhotoView : public QWidget {
   void ZoomBy(double factor, const QPointF& anchor) { ZoomTo(scale_ * factor, anchor); }
   void PanBy(const QPointF& delta);
 
-  // The loupe (8:1 beside the cursor) shows while Shift is held over the
-  // photograph, or always over it while `placing` is on.
+  // The loupe (8:1, in the corner of the view farthest from the pointer, so
+  // that it never covers the target pointed at) shows below
+  // kLoupeBelowScale while Shift is held over the photograph, or always over
+  // it while `placing` is on.
   void SetPlacing(bool placing);
   bool LoupeShown() const { return loupeAt_.has_value(); }
+  QRect LoupeBox() const { return loupeAt_ ? LoupeRect(*loupeAt_) : QRect(); }
+  // The magnification the residual arrows are drawn with at this zoom (the
+  // first mark's with a residual), 0 when none is drawn.
+  double ResidualFactor() const;
+  // Brightness (added, -100 .. 100 grey levels) and contrast (a factor about
+  // mid-grey, 0.2 .. 5) of the photograph as shown, for dark targets; the
+  // measurement always reads the photograph itself.
+  void SetTone(int brightness, double contrast);
 
  signals:
   // The image position under the pointer, or nothing when it left the view.
@@ -112,6 +129,9 @@ class PhotoView : public QWidget {
   void ClampOffset();
   void UpdateLoupe(const std::optional<QPointF>& widget, Qt::KeyboardModifiers modifiers);
   QRect LoupeRect(const QPointF& at) const;
+  // After a change of scale or position: the pointer's image position moved too.
+  void Changed();
+  QPointF TipAt(const PhotoPointMark& point) const;
 
   const Photo* photo_ = nullptr;
   std::vector<PhotoPointMark> points_;
@@ -125,6 +145,8 @@ class PhotoView : public QWidget {
   std::optional<int> grabbed_;      // the mark a press took hold of
   std::optional<QPointF> pointer_;  // widget position of the pointer
   std::optional<QPointF> loupeAt_;  // widget position the loupe shows
+  int brightness_ = 0;
+  double contrast_ = 1.0;
 };
 
 }  // namespace stelvar

@@ -1,6 +1,8 @@
 #include "app/photo_window.h"
 
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -32,6 +34,10 @@ char WindowDecimal() {
 
 QString FixedText(double value, int decimals, char decimal) {
   QString text = QString::number(value, 'f', decimals);
+  // A value that rounds to zero has no sign to show.
+  if (text.startsWith(QLatin1Char('-')) && text.count(QLatin1Char('0')) == text.size() - 1 - (decimals > 0)) {
+    text.remove(0, 1);
+  }
   if (decimal != '.') text.replace(QLatin1Char('.'), QLatin1Char(decimal));
   return text;
 }
@@ -79,7 +85,24 @@ TPhotoWindow::TPhotoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   splitter->addWidget(list_);
   splitter->setStretchFactor(0, 1);
   splitter->setStretchFactor(1, 0);
+  BuildMenu();
+  summary_ = new QLabel(this);
+  summary_->setObjectName(QStringLiteral("PhotoSummary"));
+  summary_->setContentsMargins(6, 3, 6, 3);
+  summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  summary_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  summary_->setText(QStringLiteral(" "));
+  layout->addWidget(summary_);
   layout->addWidget(splitter, 1);
+  message_ = new QLabel(this);
+  message_->setObjectName(QStringLiteral("PhotoMessage"));
+  message_->setContentsMargins(6, 3, 6, 3);
+  message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  message_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  // Both lines keep their place, empty or not: the view must not jump
+  // (and refit) when one fills.
+  message_->setText(QStringLiteral(" "));
+  layout->addWidget(message_);
   auto* bottom = new QHBoxLayout;
   bottom->setContentsMargins(0, 0, 6, 0);
   info_ = new QLabel(this);
@@ -98,7 +121,14 @@ TPhotoWindow::TPhotoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   guessButton_->setFocusPolicy(Qt::NoFocus);
   guessButton_->hide();
   bottom->addWidget(guessButton_);
+  estimate_ = new QPushButton(QStringLiteral("Odhadnout kameru z bodů"), this);
+  estimate_->setObjectName(QStringLiteral("PhotoEstimateCamera"));
+  estimate_->setToolTip(QStringLiteral("Konstanta komory (a hlavní bod, jde-li to) určená z bodů vyrovnáním"));
+  estimate_->setFocusPolicy(Qt::NoFocus);
+  estimate_->hide();
+  bottom->addWidget(estimate_);
   layout->addLayout(bottom);
+  connect(estimate_, &QPushButton::clicked, this, &TPhotoWindow::EstimateCamera);
   connect(guessButton_, &QPushButton::clicked, this, [this] {
     if (const std::optional<CameraGuess> guess = Guess()) emit CameraGuessTaken(guess->c, guess->x0, guess->y0);
   });
@@ -106,6 +136,8 @@ TPhotoWindow::TPhotoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   // The keys (+, −, 0, 1, arrows) work at once, without a click first.
   setFocusProxy(view_);
   view_->setFocus();
+  // A row chosen in the list, a button pressed: the view keeps the keys.
+  list_->setFocusPolicy(Qt::NoFocus);
   connect(view_, &PhotoView::PointerMoved, this, [this](std::optional<QPointF> at) {
     pointer_ = at;
     UpdateInfo();
@@ -146,6 +178,8 @@ TPhotoWindow::Opened TPhotoWindow::Open(const QString& fileName) {
   view_->SetPhoto(photo.get());
   photo_ = std::move(photo);
   metadata_ = std::move(metadata);
+  grey_ = QImage();
+  if (bench_ != nullptr) bench_->SetPhotographFile(FullFileName(encoded.toStdString()));
   result.ok = true;
   if (!photo_->OrientationTag().isEmpty()) {
     result.notes << QStringLiteral(
@@ -196,11 +230,39 @@ void TPhotoWindow::UpdateInfo() {
   }
   const char decimal = WindowDecimal();
   QString text = fixedInfo_ + QStringLiteral("   ") + ZoomText(view_->Scale(), decimal);
+  if (const double factor = view_->ResidualFactor(); factor > 0) {
+    text += QStringLiteral("   opravy ×%1").arg(FixedText(factor, factor < 10 ? 1 : 0, decimal));
+  }
   if (pointer_) {
     text += QStringLiteral("   x = %1  y = %2")
                 .arg(FixedText(pointer_->x(), 2, decimal), FixedText(pointer_->y(), 2, decimal));
   }
   info_->setText(text);
+}
+
+void TPhotoWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!placed_) {
+    placed_ = true;
+    PlaceOnScreen();
+  }
+}
+
+// The first placement: whole on the screen's free area, however small the
+// screen (a window taller than the screen opens partly below it).
+void TPhotoWindow::PlaceOnScreen() {
+  const QScreen* on = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+  if (on == nullptr) return;
+  const QRect free = on->availableGeometry();
+  // Room for the window manager's frame and title.
+  const QSize frame = frameGeometry().size() - geometry().size();
+  const QSize room(std::max(400, free.width() - frame.width() - 16),
+                   std::max(300, free.height() - frame.height() - 16));
+  resize(std::min(width(), room.width()), std::min(height(), room.height()));
+  QPoint at = frameGeometry().topLeft();
+  at.setX(std::clamp(at.x(), free.left(), std::max(free.left(), free.right() + 1 - frameGeometry().width())));
+  at.setY(std::clamp(at.y(), free.top(), std::max(free.top(), free.bottom() + 1 - frameGeometry().height())));
+  move(at);
 }
 
 }  // namespace stelvar

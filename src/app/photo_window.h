@@ -7,6 +7,7 @@
 // are the loaded points of every command, and each can be undone.
 
 #include <QFutureWatcher>
+#include <QImage>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -16,18 +17,23 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "app/photo_image.h"
 #include "app/photo_metadata.h"
 #include "app/photo_guidance.h"
 #include "app/photo_view.h"
+#include "measure/target_centring.h"
 #include "core/types.h"
 #include "resection/resection.h"
 
+class QAction;
 class QLabel;
 class QPushButton;
+class QMenu;
 class QTableWidget;
+class QToolBar;
 class QUndoStack;
 
 namespace stelvar {
@@ -86,8 +92,27 @@ class TPhotoWindow : public QWidget {
   void SelectPoint(std::optional<long double> number);
   // Edits, each an undoable step. False when the Workbench refused it.
   bool Measure(long double number, const QPointF& image);
+  // A click's measurement: centred on the target under `image` while
+  // snapping is on and `raw` is not asked (Alt held), the click itself
+  // otherwise; what was done is said on the window's message line.
+  bool MeasureAt(long double number, const QPointF& image, bool raw);
+  // "Změřit zbývající body": every unmeasured point predicted in the frame
+  // searched for in its predicted ellipse and centred; those found measured
+  // as one undoable step. The number measured.
+  int MeasureRemaining();
   bool Unmeasure(long double number);
   QUndoStack* UndoStack() const { return undo_; }
+  // The menu's commands that belong to the main window ("Načíst…" items,
+  // "Vyrovnání"), shared with it so they keep its enabled state.
+  void SetMainActions(const QList<QAction*>& loads, QAction* adjustment);
+  // "Přichytit k terči": a click centred on the target under it (on at first).
+  bool Snapping() const;
+  void SetSnapping(bool on);
+  QString SummaryText() const;
+  QPushButton* EstimateButton() const { return estimate_; }
+  // The tick box of a point: used by the window's orientation, or left out.
+  void SetUsed(long double number, bool used);
+  QString MessageText() const;
   QTableWidget* PointList() const { return list_; }
   // Measurements changed since the points were loaded or last saved.
   bool HasUnsavedMeasurements() const;
@@ -116,6 +141,9 @@ class TPhotoWindow : public QWidget {
   };
   std::optional<CameraGuess> Guess() const;
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  signals:
   void CameraGuessTaken(double c, double x0, double y0);
   void Status(const QString& text);
@@ -125,7 +153,11 @@ class TPhotoWindow : public QWidget {
   void UpdateInfo();
   void BuildMeasuring();
   // Sets or clears a point's measurement without an undo step.
-  void ApplyEdit(long double number, const std::optional<ImagePoint>& image);
+  struct Edit {
+    long double number;
+    std::optional<ImagePoint> image;
+  };
+  void ApplyEdits(const std::vector<Edit>& edits);
   // The list and the symbols from the Workbench's points.
   void ShowMeasuring();
   void FillList();
@@ -136,9 +168,23 @@ class TPhotoWindow : public QWidget {
   void GuidanceDone();
   // "N": the next unmeasured point with a prediction, chosen and centred at 1:1.
   void GoToNextPrediction();
+  // "H": the next point set aside as a gross error, chosen and brought into view.
+  void GoToNextGrossError();
+  // A point brought into the middle of the view at a zoom showing its target.
+  void GoToPoint(long double number);
+  void ShowSummary();
+  void Say(const QString& text);
+  PixelView PixelsForCentring();
+  void BuildMenu();
+  void PlaceOnScreen();
+  // Most points set aside together: the camera is the likelier cause.
+  bool CameraSuspected() const;
+  // The camera constant and principal point estimated from the measured
+  // points (self-calibration) into the camera fields.
+  void EstimateCamera();
   // The residual of a point in the orientation of the measured points.
   std::optional<PointResidual> ResidualOf(long double number) const;
-  void Clicked(const QPointF& image);
+  void Clicked(const QPointF& image, bool raw);
   void Dragged(int index, const QPointF& image);
   void UnmeasureSelected();
   std::optional<long double> NextUnmeasured(std::optional<long double> after) const;
@@ -168,6 +214,21 @@ class TPhotoWindow : public QWidget {
   bool guidancePending_ = false;  // a change came while the guidance ran
   QuestionHook questionHook_;
   OfferHook offerHook_;
+  QLabel* summary_ = nullptr;
+  QLabel* message_ = nullptr;
+  QAction* snap_ = nullptr;
+  QAction* remaining_ = nullptr;
+  QMenu* loadMenu_ = nullptr;
+  QMenu* measureMenu_ = nullptr;
+  QToolBar* toolbar_ = nullptr;
+  QAction* adjustment_ = nullptr;
+  QPushButton* estimate_ = nullptr;
+  bool suspectedSaid_ = false;
+  std::set<long double> excluded_;  // measured points whose tick box is cleared
+  int sortColumn_ = 0;              // the list's order: by number, or by |vx|, |vy|, |v/σ| (largest first)
+  QImage grey_;                     // the photograph in grey for centring, made at its first use
+  double largestTarget_ = 20;       // the largest target centred so far, its diameter [px]
+  bool placed_ = false;
 };
 
 }  // namespace stelvar

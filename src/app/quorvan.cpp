@@ -741,6 +741,7 @@ void TQuorvan::Nactsnimek1Click() {
     connect(photoWindow_, &TPhotoWindow::Status, this,
             [this](const QString& text) { WriteStatus(text.toStdString()); });
     photoWindow_->SetWorkbench(&workbench_, [this] { return SaveMeasurementsFile(); });
+    photoWindow_->SetMainActions({nastkameru1_, nastorientaci1_, nactsnimek1_, nactPredmetoveBody1_}, vyrovnani1_);
   } else if (photoWindow_->CurrentPhoto() != nullptr && !photoWindow_->MayLeaveMeasurements()) {
     return;
   }

@@ -236,6 +236,8 @@ std::string MixedManifest(int rounds) {
 }
 
 TEST(Batch, LinesAreTheSameForEveryNumberOfThreads) {
+  // The protocols name their computation time: the same for every run here.
+  ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
   TempDir dir;
   dir.Write("camera.txt", testing::ReadBytes(kExamples + "/camera.txt"));
   dir.Write("points.txt", testing::ReadBytes(kExamples + "/points.txt"));

@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -18,6 +19,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/plot_data.h"
+#include "app/plot_entry.h"
+#include "cli/private_library.h"
+#include "core/operations.h"
 #include "data/test_files.h"
 
 namespace stelvar {
@@ -578,6 +583,34 @@ TEST(StelvarCliOrientation, PlotWritesThePhotographWithoutADisplay) {
   }
   EXPECT_NE(ReadBytes(dir.Path("stderr")).find("--plot: the picture's name must end in .png or .svg"),
             std::string::npos);
+}
+
+// The pictures' library takes its values as a versioned struct: values of
+// another version are refused with the message a stale library gives, and
+// nothing is written.
+TEST(StelvarCli, ThePicturesLibraryRefusesValuesOfAnotherVersion) {
+  std::string error;
+  void* library = OpenPrivateLibrary(kPictureLibraryFile, error);
+  if (library == nullptr) GTEST_SKIP() << "built without the pictures: " << error;
+  const auto entry = reinterpret_cast<StelvarWritePicture>(dlsym(library, kPictureEntryName));
+  ASSERT_NE(entry, nullptr);
+  const Expected<Camera> camera = LoadCamera(kExampleCameraFile);
+  const Expected<std::vector<ControlPoint>> points = LoadControlPoints(kExamplePointsFile);
+  ASSERT_TRUE(camera && points);
+  const PictureValues values(
+      PictureSourceOf(Photograph{*camera, *points}, OrientationMethod::Voxel, std::nullopt, {}, nullptr, std::nullopt));
+  StelvarPictureValues other = values.Values();
+  other.version = kPictureValuesVersion + 1;
+  TempDir dir;
+  const std::string file = dir.Path("plan.svg");
+  int size[2] = {0, 0};
+  std::string message;
+  EXPECT_EQ(entry(kPictureInterface, &other, file.c_str(), 1, 400, 300, '.', nullptr, &size, &message), 0);
+  EXPECT_EQ(message, "Chyba - knihovna obrázků je z jiného sestavení než stelvar-cli");
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(entry(kPictureInterface, &values.Values(), file.c_str(), 1, 400, 300, '.', nullptr, &size, &message), 1)
+      << message;
+  EXPECT_GT(std::filesystem::file_size(file), 1000u);
 }
 
 TEST(StelvarCli, AReferenceSystemIsResolvedBeforeAnythingIsComputed) {

@@ -22,37 +22,6 @@ namespace {
 constexpr double kSmallestTarget = 5;
 constexpr double kLargestTarget = 100;
 
-// Why a point was not centred, as the status line says it.
-std::string ReasonText(TargetFailure failure) {
-  switch (failure) {
-    case TargetFailure::None:
-      return "";
-    case TargetFailure::BadInput:
-      return "neplatná poloha předpovědi";
-    case TargetFailure::OutsideImage:
-      return "předpověď leží mimo snímek";
-    case TargetFailure::Uniform:
-      return "v okně není žádný kontrast";
-    case TargetFailure::Saturated:
-      return "okno je přesvícené";
-    case TargetFailure::NoTarget:
-      return "v okně není žádný terč";
-    case TargetFailure::TooLarge:
-      return "terč se do okna nevejde";
-    case TargetFailure::Cut:
-      return "terč je uříznutý okrajem snímku";
-    case TargetFailure::Doubled:
-      return "v okně je víc než jeden terč";
-    case TargetFailure::Blurred:
-      return "terč je rozmazaný";
-    case TargetFailure::NotElliptic:
-      return "terč nemá tvar elipsy";
-    case TargetFailure::Imprecise:
-      return "terč je na svůj šum příliš slabý";
-  }
-  return "";
-}
-
 std::string PointText(long double number) {
   char text[32];
   std::snprintf(text, sizeof text, "%.0Lf", number);
@@ -153,32 +122,15 @@ bool FindTargets(const CliOptions& options, PhotographRun& run) {
     const double px = static_cast<double>(at->x), py = static_cast<double>(at->y);
     if (!(px >= 0 && py >= 0 && px < pixels.width && py < pixels.height)) continue;  // off the photograph
     ++searched;
-    // The window holds the prediction's 99.7 % ellipse and the largest
-    // target with a ring of its background around any point of it.
-    const double reach = predicted ? EllipseOf(*predicted).a : 0;
-    const double radius =
-        std::clamp(reach + 0.75 * options.targetSize + 5, kMinTargetSearchRadius, kMaxTargetSearchRadius);
-    const TargetCentre found = CentreTarget(view, TargetSearch{px, py, radius, TargetPolarity::Auto});
-    if (!found.found) {
-      missed.push_back(name + ReasonText(found.failure));
+    const PredictedTarget found = FindPredictedTarget(view, *at, predicted ? &*predicted : nullptr, options.targetSize);
+    if (!found.Found()) {
+      missed.push_back(name + messages::TargetNotCentredReason(found));
       continue;
-    }
-    if (predicted) {
-      // A target beyond the prediction's region is another point's.
-      const double dx = found.x - px, dy = found.y - py;
-      const double det = predicted->sxx * predicted->syy - predicted->sxy * predicted->sxy;
-      const double m = det > 0
-                           ? (predicted->syy * dx * dx - 2 * predicted->sxy * dx * dy + predicted->sxx * dy * dy) / det
-                           : std::numeric_limits<double>::infinity();
-      if (!(m <= predicted->scale997)) {
-        missed.push_back(name + "nalezený terč leží mimo elipsu předpovědi");
-        continue;
-      }
     }
     // Written with the object coordinates as the file gave them, not in a
     // declared system's local frame.
     ControlPoint measured = run.givenPoints.size() == points.size() ? run.givenPoints[index] : point;
-    measured.image = ImagePoint{found.x, found.y};
+    measured.image = ImagePoint{found.centre.x, found.centre.y};
     centred.push_back(measured);
   }
   for (const std::string& line : missed) run.Status(line);

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "cli/calibrate_option.h"
@@ -178,6 +181,20 @@ std::vector<long double> ChosenNumbers(const MethodInfo& method, const std::vect
   return chosen;
 }
 
+// When the protocol says it was computed: now, or SOURCE_DATE_EPOCH (whole
+// seconds since 1970) when set, so that a rerun writes the same protocol.
+std::chrono::system_clock::time_point ComputationTime() {
+  if (const char* fixed = std::getenv("SOURCE_DATE_EPOCH"); fixed != nullptr && *fixed != '\0') {
+    long long seconds = 0;
+    const char* end = fixed + std::strlen(fixed);
+    const auto [stop, ec] = std::from_chars(fixed, end, seconds);
+    if (ec == std::errc() && stop == end && seconds >= 0) {
+      return std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
+    }
+  }
+  return std::chrono::system_clock::now();
+}
+
 // "Výpočet" of one method's dialog: the marks, the settings, the camera as
 // its fields show it, the method and its protocol, then its status lines.
 RunResult Compute(const CliOptions& options, const MethodInfo& method, const std::vector<std::string>& use,
@@ -207,7 +224,15 @@ RunResult Compute(const CliOptions& options, const MethodInfo& method, const std
       Expected<ResectionResult> result =
           FinalOrientation(photograph, marks, std::get<ResectionSettings>(*settings), start);
       if (!result) return ReportComputeFailure(method, result.failure(), run), RunResult::Failed;
-      for (std::string& line : ResectionProtocol(*result, run.DecimalSeparator())) run.protocol.push_back(line);
+      ProtocolInputs inputs;
+      inputs.camera = CameraFieldsFromParameters(run.photograph->camera, run.DecimalSeparator());
+      inputs.cameraFile = FullFileName(options.camera);
+      inputs.pointsFile = FullFileName(options.points);
+      if (options.plotPhoto) inputs.photograph = FullFileName(*options.plotPhoto);
+      inputs.time = ComputationTime();
+      for (std::string& line : ResectionProtocol(*result, run.DecimalSeparator(), &inputs)) {
+        run.protocol.push_back(line);
+      }
       run.finalOrientation = std::move(*result);
     } else {
       Expected<Approximation> result =
@@ -233,35 +258,15 @@ RunResult Compute(const CliOptions& options, const MethodInfo& method, const std
   return RunResult::Ok;
 }
 
-// A face that only holds the Workbench the pictures draw from: it says
-// nothing and answers no dialog.
-class PictureFace : public WorkbenchFace {
- public:
-  explicit PictureFace(char separator) : separator_(separator) {}
-  void WriteStatus(const std::string& /*text*/) override {}
-  void AppendProtocolLine(const std::string& /*text*/) override {}
-  void ClearProtocol() override {}
-  std::vector<std::string> ProtocolLines() const override { return {}; }
-  void ShowMessage(const std::string& /*text*/) override {}
-  std::optional<std::string> ChooseOpenFile(FileDialog /*which*/) override { return std::nullopt; }
-  std::optional<std::string> ChooseSaveFile(FileDialog /*which*/) override { return std::nullopt; }
-  char DecimalSeparator() const override { return separator_; }
-
- private:
-  char separator_;
-};
-
 // --plot: a view of the result, drawn as the window draws it.
 bool WritePlot(const CliOptions& options, PhotographRun& run) {
   const std::string& file = *options.plot;
 #ifdef STELVAR_WITH_PLOT
-  PictureFace face(run.DecimalSeparator());
-  Workbench bench(face);
-  bench.AdoptComputation(*run.photograph, options.method, options.start, run.chosen,
-                         run.solutions ? &*run.solutions : nullptr, run.finalOrientation);
+  const PictureSource source = PictureSourceOf(*run.photograph, options.method, options.start, run.chosen,
+                                               run.solutions ? &*run.solutions : nullptr, run.finalOrientation);
   std::string error;
   std::pair<int, int> photoSize;
-  const bool drawn = DrawPictureWithLibrary(bench, file, options.plotPlan, options.plotWidth, options.plotHeight,
+  const bool drawn = DrawPictureWithLibrary(source, file, options.plotPlan, options.plotWidth, options.plotHeight,
                                             run.DecimalSeparator(), error, options.plotPhoto.value_or(""), &photoSize);
   // As the measuring window says it: the points would be drawn off their
   // places on a photograph that is not the camera's frame.

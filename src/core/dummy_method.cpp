@@ -22,6 +22,7 @@ MethodInfo DummyRow() {
       "Zkušební metoda - výpočet proveden",
       "Chyba - Zkušební metoda - výpočet nelze provést",
       {},
+      "Zkušební metoda",
       "5 points, a dummy of the tests",
       "dummy",
       "A dummy method of the tests: five points.",

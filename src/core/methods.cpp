@@ -132,6 +132,7 @@ MethodInfo VoxelRow() {
       kApproximateDone,
       kApproximateFailed,
       {{"tolerance", "its tolerance is 1/10^P, see --decimals"}},
+      "Voxelová metoda",
       "3 points, 4 solutions",
       "voxel",
       "The voxel method: three points, four solutions.",
@@ -170,6 +171,7 @@ MethodInfo GeneticRow() {
       kApproximateDone,
       kApproximateFailed,
       {},
+      "Genetická metoda",
       "4 points, 2 solutions",
       "genetic",
       "The genetic method: four points, two solutions.",
@@ -197,6 +199,7 @@ MethodInfo MinimalSetRow() {
       kApproximateDone,
       kApproximateFailed,
       {},
+      "Vyrovnání MNČ z minimálního počtu bodů",
       "least squares, 4 points, 1 solution",
       "minimal_set",
       "Least squares on four points (the minimal set): one solution.",
@@ -235,6 +238,7 @@ MethodInfo ResectionRow() {
       "Vyrovnání vnější orientace - výpočet proveden",
       "Chyba - Vyrovnání vnější orientace - výpočet nelze provést",
       {},
+      "Vyrovnání vnější orientace",
       "the final orientation over every\n"
       "marked point (default all), with precision,\n"
       "residuals and gross errors set aside",

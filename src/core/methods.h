@@ -102,6 +102,7 @@ struct MethodInfo {
   // stelvar-cli options of other methods that a user may expect to work here,
   // with the hint that says why they do not.
   std::vector<std::pair<const char*, const char*>> foreignOptionHints;
+  const char* pictureCaption;  // how the pictures' captions name it
   // What the command line and Python say of it (English): --method's help
   // after "name: ", lines broken by '\n'; the Python function of an
   // approximate method (null: none) and its docstring's first line.

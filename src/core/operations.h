@@ -14,6 +14,7 @@
 #include "core/methods.h"
 #include "core/types.h"
 #include "resection/resection.h"
+#include "resection/resection_protocol.h"
 
 namespace stelvar {
 
@@ -94,6 +95,8 @@ Expected<ResectionResult> FinalOrientation(const Photograph& photograph, const s
 
 // Its protocol, as the window writes it. Throws std::runtime_error when it
 // cannot be written (a result that is not `ok`, or no memory left).
-std::vector<std::string> ResectionProtocol(const ResectionResult& result, char decimalSeparator);
+// With `inputs`, the header names what it was computed from.
+std::vector<std::string> ResectionProtocol(const ResectionResult& result, char decimalSeparator,
+                                           const ProtocolInputs* inputs = nullptr);
 
 }  // namespace stelvar

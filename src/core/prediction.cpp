@@ -1,11 +1,14 @@
 #include "core/prediction.h"
 
+#include <algorithm>
+#include <limits>
+
 #include <Eigen/Core>
 #include <array>
 #include <cmath>
 
 #include "core/operations.h"
-#include "resection/angles.h"
+#include "geometry/rotation_angles.h"
 
 namespace stelvar {
 namespace {
@@ -15,13 +18,13 @@ namespace {
 // right-handed frame, the centre the user's; the row is handed back as the
 // result's own row is, the map into the user's axes.
 Solution Moved(const ResectionResult& result, int unknown, double step) {
-  resection::Angles angles{result.omega, result.phi, result.kappa};
+  geometry::Angles<double> angles{result.omega, result.phi, result.kappa};
   std::array<long double, 3> centre = result.centre;
   if (unknown == 0) angles.omega += step;
   if (unknown == 1) angles.phi += step;
   if (unknown == 2) angles.kappa += step;
   if (unknown >= 3) centre[static_cast<std::size_t>(unknown - 3)] += step;
-  const Eigen::Matrix3d r = resection::RotationFromAngles(angles);
+  const Eigen::Matrix3d r = geometry::RotationFromAngles(angles);
   std::array<long double, 12> row{};
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) row[static_cast<std::size_t>(3 * i + j)] = r(i, j);
@@ -88,6 +91,22 @@ Ellipse EllipseOf(const PredictedPoint& p) {
   e.b = std::sqrt(std::max(0.0, p.scale997 * (mean - spread)));
   e.angle = 0.5 * std::atan2(2.0 * p.sxy, p.sxx - p.syy);
   return e;
+}
+
+PredictedTarget FindPredictedTarget(const PixelView& image, const ImagePoint& at, const PredictedPoint* region,
+                                    double targetSize) {
+  PredictedTarget result;
+  const double px = static_cast<double>(at.x), py = static_cast<double>(at.y);
+  const double reach = region != nullptr ? EllipseOf(*region).a : 0;
+  const double radius = std::clamp(reach + 0.75 * targetSize + 5, kMinTargetSearchRadius, kMaxTargetSearchRadius);
+  result.centre = CentreTarget(image, TargetSearch{px, py, radius, TargetPolarity::Auto});
+  if (!result.centre.found || region == nullptr) return result;
+  const double dx = result.centre.x - px, dy = result.centre.y - py;
+  const double det = region->sxx * region->syy - region->sxy * region->sxy;
+  const double m = det > 0 ? (region->syy * dx * dx - 2 * region->sxy * dx * dy + region->sxx * dy * dy) / det
+                           : std::numeric_limits<double>::infinity();
+  result.beyondPrediction = !(m <= region->scale997);
+  return result;
 }
 
 }  // namespace stelvar

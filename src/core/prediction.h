@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/types.h"
+#include "measure/target_centring.h"
 #include "resection/resection.h"
 
 namespace stelvar {
@@ -35,5 +36,19 @@ Ellipse EllipseOf(const PredictedPoint& p);  // the 99.7 % ellipse
 // 2 F(2, f; p): the scale of the p region of a two-dimensional prediction
 // whose variance factor is estimated with f degrees of freedom (f >= 1).
 double PredictionRegionScale(int degreesOfFreedom, double probability);
+
+// The target of an unmeasured point searched for where the orientation
+// expects it: the window holds the prediction's 99.7 % ellipse and the
+// largest target (`targetSize`, its diameter [px]) with a ring of its
+// background around any point of it; a target found beyond that ellipse is
+// another point's and is not taken. Without a region (no precision) the
+// window is the target's own about `at`.
+struct PredictedTarget {
+  TargetCentre centre;            // as centred, or why not
+  bool beyondPrediction = false;  // centred, but outside the prediction's region
+  bool Found() const { return centre.found && !beyondPrediction; }
+};
+PredictedTarget FindPredictedTarget(const PixelView& image, const ImagePoint& at, const PredictedPoint* region,
+                                    double targetSize);
 
 }  // namespace stelvar

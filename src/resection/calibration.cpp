@@ -4,10 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <random>
 
 #include "numeric/fp.h"
-#include "resection/angles.h"
+#include "geometry/rotation_angles.h"
 #include "resection/calibration_adjustment.h"
 #include "resection/dlt.h"
 #include "resection/faults.h"
@@ -16,6 +17,7 @@
 #include "resection/quantiles.h"
 #include "resection/resection_internal.h"
 #include "resection/robust.h"
+#include "resection/robust_search.h"
 
 namespace stelvar {
 
@@ -57,79 +59,124 @@ constexpr double kLeastRedundancy = 1e-6;
 constexpr double kSmallestSigma0 = 1e-6;
 constexpr double kHopelessCritical = 0.99;
 
-struct Candidate {
-  Pose pose;
-  double c = 0;
-  double score = std::numeric_limits<double>::infinity();
-  int inliers = 0;
-};
+// P4Pf as the robust search's estimator: hypotheses of pose and c from four
+// points, scored by the truncated quadratic over every point without
+// allocation, one division a point, and given up once they can no longer
+// beat the best. They are fits of their four points already: no refit.
+class FocalEstimator {
+ public:
+  using Hypothesis = resection::PoseWithFocal;
+  static constexpr int kSampleSize = 4;
+  static constexpr int kMaxHypotheses = resection::kMaxP4PfSolutions;
 
-// The truncated quadratic of a hypothesis over every point: no allocation,
-// one division a point, and given up once it can no longer beat the best.
-void Consider(const Observations& obs, const Pose& pose, double c, double thresholdPx, Candidate& best) {
-  if (!(c > 0.0) || !std::isfinite(c) || !pose.R.allFinite() || !pose.O.allFinite()) return;
-  const double t2 = thresholdPx * thresholdPx;
-  const Eigen::Matrix3d rt = pose.R.transpose();
-  const Eigen::Vector3d shift = -(rt * pose.O);
-  double score = 0.0;
-  int inliers = 0;
-  for (int k = 0; k < obs.size() && score < best.score; ++k) {
-    const Eigen::Vector3d u = rt * obs.object[k] + shift;
-    double e2 = t2;
-    if (resection::InFront(u)) {
-      const double scale = -c / u.z();
-      const double ex = scale * u.x() - obs.image[k].x(), ey = scale * u.y() - obs.image[k].y();
-      e2 = ex * ex + ey * ey;
-    }
-    if (e2 < t2) ++inliers;
-    score += std::min(e2, t2);
-  }
-  if (score < best.score) best = Candidate{pose, c, score, inliers};
-}
+  FocalEstimator(const Observations& obs, double thresholdPx) : obs_(obs), t2_(thresholdPx * thresholdPx) {}
 
-// Samples of four points needed for `confidence` of one clean sample when
-// `inliers` of `count` points are good.
-int SamplesNeeded(int inliers, int count, double confidence, int cap) {
-  if (inliers >= count) return 0;
-  const double w = static_cast<double>(inliers) / count;
-  const double clean = w * w * w * w;
-  if (!(clean > 0.0)) return cap;
-  const double n = std::ceil(std::log(1.0 - confidence) / std::log(1.0 - clean));
-  return n < cap ? static_cast<int>(n) : cap;
-}
-
-// Random samples of four points through P4Pf, until the best start so far
-// is confirmed with the asked confidence or the cap is reached.
-int SampleP4Pf(const Observations& obs, const ResectionSettings& settings, Candidate& best, bool& reached) {
-  std::mt19937_64 rng(settings.seed);
-  const int n = obs.size();
-  const int cap = std::min(kP4PfSampleCap, settings.maxSamples);
-  int samples = 0;
-  reached = false;
-  for (; samples < cap; ++samples) {
-    if (samples >= SamplesNeeded(best.inliers, n, settings.confidence, cap)) {
-      reached = true;
-      break;
-    }
-    std::array<int, 4> pick{};
-    for (int j = 0; j < 4; ++j) {
-      bool repeated = true;
-      while (repeated) {
-        pick[j] = static_cast<int>(rng() % static_cast<std::uint64_t>(n));
-        repeated = std::find(pick.begin(), pick.begin() + j, pick[j]) != pick.begin() + j;
-      }
-    }
+  int Generate(const std::array<int, 4>& pick, std::array<Hypothesis, kMaxHypotheses>& out) const {
     std::array<Eigen::Vector2d, 4> image;
     std::array<Eigen::Vector3d, 4> object;
     for (int j = 0; j < 4; ++j) {
-      image[j] = obs.image[pick[j]];
-      object[j] = obs.object[pick[j]];
+      image[j] = obs_.image[pick[j]];
+      object[j] = obs_.object[pick[j]];
     }
     const resection::P4PfResult r = resection::SolveP4Pf(image, object);
-    for (int s = 0; s < r.count; ++s) Consider(obs, r.solutions[s].pose, r.solutions[s].c, settings.thresholdPx, best);
+    out = r.solutions;
+    return r.count;
+  }
+
+  double Score(const Hypothesis& h, double bound, const resection::SearchBest<Hypothesis>&, int& inliers) const {
+    inliers = 0;
+    if (!(h.c > 0.0) || !std::isfinite(h.c) || !h.pose.R.allFinite() || !h.pose.O.allFinite()) {
+      return std::numeric_limits<double>::infinity();
+    }
+    const Eigen::Matrix3d rt = h.pose.R.transpose();
+    const Eigen::Vector3d shift = -(rt * h.pose.O);
+    double score = 0.0;
+    for (int k = 0; k < obs_.size() && score < bound; ++k) {
+      const Eigen::Vector3d u = rt * obs_.object[k] + shift;
+      double e2 = t2_;
+      if (resection::InFront(u)) {
+        const double scale = -h.c / u.z();
+        const double ex = scale * u.x() - obs_.image[k].x(), ey = scale * u.y() - obs_.image[k].y();
+        e2 = ex * ex + ey * ey;
+      }
+      if (e2 < t2_) ++inliers;
+      score += std::min(e2, t2_);
+    }
+    return score;
+  }
+
+  bool Rescue(const Hypothesis&, const resection::SearchBest<Hypothesis>&) const { return false; }
+  void Refine(Hypothesis&, double&, int&, const resection::SearchBest<Hypothesis>&) const {}
+  void Keep(const Hypothesis&, double) const {}
+  double Threshold2() const { return t2_; }
+  bool Exhausted() const { return false; }
+
+ private:
+  const Observations& obs_;
+  double t2_;
+};
+
+using FocalSearch = resection::RobustSearch<FocalEstimator>;
+using Candidate = resection::SearchBest<resection::PoseWithFocal>;
+
+resection::PoseWithFocal Hypothesis(const Pose& pose, double c) {
+  resection::PoseWithFocal h;
+  h.pose = pose;
+  h.c = c;
+  return h;
+}
+
+long Quadruples(long n) { return n * (n - 1) * (n - 2) * (n - 3) / 24; }
+
+// Samples of four points through P4Pf, until the best start so far is
+// confirmed with the asked confidence or the cap is reached. Where the cap
+// covers every set of four (up to seven points), the sets are taken in a
+// fixed order, each once, as the fixed camera takes its triples: no set is
+// drawn twice while another is never drawn, and the seed plays no part.
+int SampleP4Pf(const Observations& obs, const ResectionSettings& settings, FocalSearch& search, bool& reached) {
+  const int n = obs.size();
+  resection::SearchRule rule;
+  rule.points = n;
+  rule.confidence = settings.confidence;
+  rule.cap = std::min(kP4PfSampleCap, settings.maxSamples);
+  resection::SearchEnd end;
+  if (Quadruples(n) <= rule.cap) {
+    std::vector<std::array<int, 4>> sets;
+    for (int d = 3; d < n; ++d) {
+      for (int c = 2; c < d; ++c) {
+        for (int b = 1; b < c; ++b) {
+          for (int a = 0; a < b; ++a) sets.push_back({a, b, c, d});
+        }
+      }
+    }
+    const long count = static_cast<long>(sets.size());
+    // A stride near the golden section of the count and prime to it
+    // scatters the sets over the points.
+    long stride = std::max<long>(1, std::lround(0.6180339887498949 * static_cast<double>(count)));
+    while (std::gcd(stride, count) != 1) ++stride;
+    rule.ordered = count;
+    // No guard: where errors are many the confidence asks for every set
+    // anyway, and where they are few its own count is enough, as the
+    // random sets showed.
+    rule.guard = false;
+    auto sampler = [&](long i, std::array<int, 4>& pick) { pick = sets[static_cast<std::size_t>(i * stride % count)]; };
+    end = search.Run(sampler, rule);
+  } else {
+    std::mt19937_64 rng(settings.seed);
+    auto sampler = [&](long, std::array<int, 4>& pick) {
+      for (int j = 0; j < 4; ++j) {
+        bool repeated = true;
+        while (repeated) {
+          pick[j] = static_cast<int>(rng() % static_cast<std::uint64_t>(n));
+          repeated = std::find(pick.begin(), pick.begin() + j, pick[j]) != pick.begin() + j;
+        }
+      }
+    };
+    end = search.Run(sampler, rule);
   }
   if (resection::FaultRaised()) resection::ClearFaults();
-  return samples;
+  reached = end.confidenceReached;
+  return static_cast<int>(end.samples);
 }
 
 // The best start of the three kinds, the cheapest first, each only while no
@@ -140,14 +187,16 @@ int SampleP4Pf(const Observations& obs, const ResectionSettings& settings, Candi
 // `samples` counts the draws of both searches.
 Candidate FindStart(const Observations& obs, const CalibrationObservations& cobs, const std::vector<Pose>& starts,
                     const InteriorValues& given, const ResectionSettings& settings, int& samples, bool& reached) {
-  Candidate best;
+  FocalEstimator estimator(obs, settings.thresholdPx);
+  FocalSearch search(estimator);
+  const Candidate& best = search.Best();
   const bool cKnown = !(settings.calibrate & InteriorBit(kInteriorC));
   samples = 0;
   reached = true;
   if (!cKnown && obs.size() >= 6) {
     const resection::DltResult dlt = resection::SolveDlt(obs.object, obs.image);
     if (dlt.status == resection::DltStatus::Solved) {
-      Consider(obs, dlt.camera.pose, dlt.camera.c, settings.thresholdPx, best);
+      search.Consider(Hypothesis(dlt.camera.pose, dlt.camera.c));
       // The DLT's own principal point and skew are not the camera's: a few
       // steps of pose and c with the given principal point on all points
       // bring a clean photograph within the threshold.
@@ -157,7 +206,7 @@ Candidate FindStart(const Observations& obs, const CalibrationObservations& cobs
       for (int k = 0; k < obs.size(); ++k) all[static_cast<std::size_t>(k)] = k;
       const resection::CalibrationOutcome refined =
           resection::AdjustCalibrated(cobs, all, state, InteriorBit(kInteriorC), kDltRefinement);
-      Consider(obs, refined.state.pose, refined.state.interior[kInteriorC], settings.thresholdPx, best);
+      search.Consider(Hypothesis(refined.state.pose, refined.state.interior[kInteriorC]));
     }
     if (best.inliers == obs.size()) return best;
   }
@@ -167,11 +216,11 @@ Candidate FindStart(const Observations& obs, const CalibrationObservations& cobs
   robust.seed = settings.seed;
   robust.maxSamples = cKnown ? settings.maxSamples : std::min(settings.maxSamples, kGivenCSampleCap);
   const resection::RobustOutcome fixed = resection::RobustPose(obs, starts, robust);
-  if (fixed.found) Consider(obs, fixed.pose, given[kInteriorC], settings.thresholdPx, best);
+  if (fixed.found) search.Consider(Hypothesis(fixed.pose, given[kInteriorC]));
   samples = fixed.samples;
   reached = fixed.confidenceReached;
   if (cKnown || best.inliers == obs.size()) return best;
-  samples += SampleP4Pf(obs, settings, best, reached);
+  samples += SampleP4Pf(obs, settings, search, reached);
   return best;
 }
 
@@ -385,7 +434,7 @@ std::string Warning(InteriorMask notDeterminable) {
 void SetPrecision(const CalibratedFit& fit, ResectionResult& result) {
   const int size = static_cast<int>(fit.stats.qxx.rows());
   DynamicMatrix transform = DynamicMatrix::Identity(size, size);
-  transform.topLeftCorner<3, 3>() = resection::AngleJacobian(fit.state.pose.R);
+  transform.topLeftCorner<3, 3>() = geometry::AngleJacobian(fit.state.pose.R);
   const double variance = fit.stats.sigma0 * fit.stats.sigma0;
   const DynamicMatrix covariance = transform * (variance * fit.stats.qxx) * transform.transpose();
   result.covariance = covariance.topLeftCorner<6, 6>();
@@ -461,7 +510,7 @@ void SetResult(const std::vector<ResectionPoint>& points, const resection::detai
   result.degreesOfFreedom = fit.stats.dof;
   result.significance = settings.significance;
   result.criticalStandardised = critical;
-  result.intervalFactor997 = resection::StudentUpperQuantile(0.0015, fit.stats.dof);
+  result.intervalFactor997 = resection::detail::StudentQuantile(0.0015, fit.stats.dof);
   InteriorResult& in = result.interior;
   in.asked = true;
   in.requested = settings.calibrate;
@@ -492,7 +541,7 @@ void SetResult(const std::vector<ResectionPoint>& points, const resection::detai
 // the unknowns need.
 ResectionFailure CheckInput(const std::vector<ResectionPoint>& points, const InteriorValues& camera,
                             const ResectionSettings& settings, int& used) {
-  if (resection::detail::InvalidSettings(settings) || (settings.calibrate & ~kEstimableInterior) != 0) {
+  if (!settings.Check() || (settings.calibrate & ~kEstimableInterior) != 0) {
     return ResectionFailure::BadSettings;
   }
   using resection::detail::FiniteValue;
@@ -535,22 +584,22 @@ ResectionResult Calibrate(const std::vector<ResectionPoint>& points, const Inter
   if (!(start.score < std::numeric_limits<double>::infinity())) return FailedResult(ResectionFailure::BehindCamera);
   const int needed = PointsNeeded(settings.calibrate);
   CalibratedFit fit;
-  fit.state.pose = start.pose;
+  fit.state.pose = start.hypothesis.pose;
   fit.state.interior = given;
-  fit.state.interior[kInteriorC] = start.c;
+  fit.state.interior[kInteriorC] = start.hypothesis.c;
   fit.active = settings.calibrate;
   // The start's own camera constant, not the given one, judges its points.
   Observations startObs = obs;
-  startObs.c = start.c;
+  startObs.c = start.hypothesis.c;
   // From the start on, the threshold the photograph's noise asks for, as
   // the fixed camera's: at least the given one, which found the start.
   ResectionSettings adapted = settings;
   if (settings.thresholdAuto && obs.size() >= resection::kNoiseThresholdPoints) {
-    adapted.thresholdPx = resection::NoiseThreshold(startObs, start.pose, settings.thresholdPx);
+    adapted.thresholdPx = resection::NoiseThreshold(startObs, start.hypothesis.pose, settings.thresholdPx);
   }
-  fit.inliers = resection::InlierIndices(startObs, start.pose, adapted.thresholdPx);
+  fit.inliers = resection::InlierIndices(startObs, start.hypothesis.pose, adapted.thresholdPx);
   if (static_cast<int>(fit.inliers.size()) < needed) {
-    fit.inliers = resection::InlierIndices(startObs, start.pose, 2.0 * adapted.thresholdPx);
+    fit.inliers = resection::InlierIndices(startObs, start.hypothesis.pose, 2.0 * adapted.thresholdPx);
   }
   if (static_cast<int>(fit.inliers.size()) < needed) return FailedResult(ResectionFailure::TooFewInliers);
   const ResectionFailure settled = Settle(cobs, adapted, given, needed, fit, result.rounds);
@@ -565,12 +614,6 @@ ResectionResult Calibrate(const std::vector<ResectionPoint>& points, const Inter
   return result;
 }
 
-bool InteriorFinite(const InteriorResult& in) {
-  bool finite = in.correlation.allFinite();
-  for (int i = 0; i < kInteriorCount; ++i) finite = finite && std::isfinite(in.value[i]) && std::isfinite(in.stdDev[i]);
-  return finite;
-}
-
 }  // namespace
 
 ResectionResult ComputeCalibratedResection(const std::vector<ResectionPoint>& points, const InteriorValues& camera,
@@ -578,27 +621,8 @@ ResectionResult ComputeCalibratedResection(const std::vector<ResectionPoint>& po
   if (settings.calibrate == 0) {
     return ComputeResection(points, camera[kInteriorC], camera[kInteriorX0], camera[kInteriorY0], settings, startRows);
   }
-  try {
-    FpScope scope;
-    ResectionResult result = Calibrate(points, camera, settings, startRows);
-    FpCheck();
-    const bool noPose = result.failure == ResectionFailure::BehindCamera ||
-                        result.failure == ResectionFailure::TooFewInliers ||
-                        result.failure == ResectionFailure::NoConvergence;
-    if (noPose && resection::detail::PointsNearlyCollinear(points)) {
-      return FailedResult(ResectionFailure::DegenerateGeometry);
-    }
-    if (!resection::detail::FiniteResult(result) || !InteriorFinite(result.interior)) {
-      return FailedResult(ResectionFailure::NumericalFault);
-    }
-    if (!(result.thresholdPx > 0)) result.thresholdPx = settings.thresholdPx;
-    result.thresholdAuto = settings.thresholdAuto;
-    result.confidence = settings.confidence;
-    result.seed = settings.seed;
-    return result;
-  } catch (...) {
-    return FailedResult(ResectionFailure::NumericalFault);
-  }
+  return resection::detail::FinishedResection(points, settings,
+                                              [&] { return Calibrate(points, camera, settings, startRows); });
 }
 
 }  // namespace stelvar

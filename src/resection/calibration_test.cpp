@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "data/distortion.h"
+#include "geometry/brown_shift.h"
 #include "resection/calibration_adjustment.h"
 #include "resection/focal_scenes.h"
 #include "resection/resection_protocol.h"
@@ -67,9 +67,11 @@ TEST(Calibration, DerivativesAgreeWithDifferences) {
 TEST(Calibration, CorrectionMatchesTheCorrectionOfTheTables) {
   const InteriorValues in{2100.0, 1010.0, 760.0, 3e-8, -2e-14, 1e-21, 4e-7, -3e-7};
   const Vector2d measured(1850.0, 310.0);
-  long double dx = 0, dy = 0;
-  DistortionShift(measured.x(), measured.y(), in[1], in[2], in[3], in[4], in[5], in[6], in[7], dx, dy);
-  const Vector2d corrected(measured.x() + static_cast<double>(dx), -(measured.y() + static_cast<double>(dy)));
+  const geometry::BrownCoefficients<long double> k{in[1], in[2], in[3], in[4], in[5], in[6], in[7]};
+  const auto shift =
+      geometry::ShiftAt<geometry::RadialPowers::kFromRadius, false, long double>(measured.x(), measured.y(), k);
+  const Vector2d corrected(measured.x() + static_cast<double>(shift.deltaX),
+                           -(measured.y() + static_cast<double>(shift.deltaY)));
   const Vector2d offset = resection::CorrectedOffset(measured, in);
   EXPECT_NEAR(offset.x(), corrected.x() - in[kInteriorX0], 1e-9);
   EXPECT_NEAR(offset.y(), corrected.y() + in[kInteriorY0], 1e-9);
@@ -186,6 +188,42 @@ TEST(Calibration, UnknownCameraScenesMeetTheTargets) {
   ASSERT_GT(intervals, 0);
   EXPECT_GE(inside, 0.97 * intervals) << inside << " of " << intervals;
   std::printf("true values inside the 99.7 %% intervals: %d of %d\n", inside, intervals);
+}
+
+// Up to seven points the sets of four are taken in a fixed order, each
+// once: six points with two gross errors, whose one clean set random draws
+// could miss, succeed as often as the reference less one, and the seed plays
+// no part.
+TEST(Calibration, SmallPhotographsTakeEverySetOfFourWhateverTheSeed) {
+  constexpr int kScenes = 20;
+  std::mt19937_64 rng(3600);
+  int successes = 0, reference = 0;
+  for (int i = 0; i < kScenes; ++i) {
+    const double c = std::exp(testing::detail::Uniform(rng, std::log(500.0), std::log(5000.0)));
+    FocalScene s = testing::MakeFocalScene(i % 2 ? FocalView::Oblique : FocalView::Facade, c, 6, 0.5, 5.0, rng);
+    std::vector<bool> gross(s.object.size(), false);
+    for (int k = 0; k < 2; ++k) {
+      gross[k] = true;
+      const double angle = testing::detail::Uniform(rng, 0, 6.283), size = testing::detail::Uniform(rng, 10, 100);
+      s.table[k] += size * Vector2d(std::cos(angle), std::sin(angle));
+    }
+    const InteriorValues given = Camera(c * (1 + testing::detail::Uniform(rng, -0.3, 0.3)), s.x0, s.y0);
+    if (ReferenceSucceeds(s, gross, kC, given)) ++reference;
+    ResectionSettings settings;
+    settings.calibrate = kC;
+    const ResectionResult r = ComputeCalibratedResection(testing::ResectionPointsOf(s), given, settings);
+    settings.seed = 12345;
+    const ResectionResult other = ComputeCalibratedResection(testing::ResectionPointsOf(s), given, settings);
+    ASSERT_EQ(r.ok, other.ok) << i;
+    if (!r.ok) continue;
+    EXPECT_TRUE(r.row == other.row) << i;
+    EXPECT_EQ(r.interior.value[kInteriorC], other.interior.value[kInteriorC]) << i;
+    const Vector3d centre(static_cast<double>(r.centre[0]), static_cast<double>(r.centre[1]),
+                          static_cast<double>(r.centre[2]));
+    if (Succeeded(r.interior.value[kInteriorC], centre, s)) ++successes;
+  }
+  EXPECT_GE(successes, reference - 1);
+  std::printf("6 points, 2 gross errors: successes %d of %d, reference %d\n", successes, kScenes, reference);
 }
 
 // With 1.5 px of noise on tens of points the threshold from the photograph

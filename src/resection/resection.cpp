@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "numeric/fp.h"
-#include "resection/angles.h"
+#include "geometry/rotation_angles.h"
 #include "resection/faults.h"
 #include "resection/p3p.h"
 #include "resection/pose.h"
@@ -22,6 +22,15 @@ using resection::AdjustmentOutcome;
 using resection::AdjustmentStatistics;
 using resection::Observations;
 using resection::Pose;
+using resection::detail::CriticalValue;
+using resection::detail::DegenerateObjects;
+using resection::detail::FailedResult;
+using resection::detail::FiniteValue;
+using resection::detail::ReducedPoints;
+using resection::detail::ReducePoints;
+using resection::detail::SetResultOrientation;
+using resection::detail::StartRowPoses;
+using resection::detail::UsedPointsFailure;
 
 namespace {
 
@@ -52,16 +61,8 @@ constexpr double kCentreShiftShare = 0.01;
 // the bound to a few digits).
 constexpr double kHopelessCritical = 0.99;
 
-struct Reduced {
-  Observations obs;        // the points marked for use, reduced
-  std::vector<int> index;  // obs point -> position in the given list
-  long double centroid[3] = {0, 0, 0};
-};
-
-bool Finite(long double v) { return std::isfinite(v) && std::fabs(v) <= kLargestValue; }
-
 bool PointFinite(const ResectionPoint& p) {
-  return Finite(p.X) && Finite(p.Y) && Finite(p.Z) && Finite(p.x) && Finite(p.y);
+  return FiniteValue(p.X) && FiniteValue(p.Y) && FiniteValue(p.Z) && FiniteValue(p.x) && FiniteValue(p.y);
 }
 
 // A national grid puts control points a million metres from the origin. The
@@ -80,8 +81,14 @@ Eigen::Vector2d ImageOffset(const ResectionPoint& p, long double x0, long double
   return Eigen::Vector2d(static_cast<double>(p.x - x0), static_cast<double>(p.y + y0));
 }
 
-Reduced Reduce(const std::vector<ResectionPoint>& points, long double c, long double x0, long double y0) {
-  Reduced r;
+}  // namespace
+
+namespace resection::detail {
+
+bool FiniteValue(long double v) { return std::isfinite(v) && std::fabs(v) <= kLargestValue; }
+
+ReducedPoints ReducePoints(const std::vector<ResectionPoint>& points, long double c, long double x0, long double y0) {
+  ReducedPoints r;
   r.obs.c = static_cast<double>(c);
   for (int i = 0; i < static_cast<int>(points.size()); ++i) {
     if (points[i].use) r.index.push_back(i);
@@ -103,7 +110,7 @@ Reduced Reduce(const std::vector<ResectionPoint>& points, long double c, long do
 
 // Coincident or collinear object points: the scatter about the centroid has
 // less than two directions.
-bool Degenerate(const Observations& obs) {
+bool DegenerateObjects(const Observations& obs) {
   Eigen::Matrix3d scatter = Eigen::Matrix3d::Zero();
   for (const auto& p : obs.object) scatter.noalias() += p * p.transpose();
   Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> eigen(scatter, Eigen::EigenvaluesOnly);
@@ -113,7 +120,7 @@ bool Degenerate(const Observations& obs) {
 
 // The non-zero rows of an OrientationSolutions matrix that are rotations,
 // as poses in the reduced frame.
-std::vector<Pose> StartPoses(const Matice* rows, const long double (&centroid)[3]) {
+std::vector<Pose> StartRowPoses(const Matice* rows, const long double (&centroid)[3]) {
   std::vector<Pose> poses;
   if (rows == nullptr || rows->s() < 12) return poses;
   for (int i = 1; i <= rows->r(); ++i) {
@@ -121,7 +128,7 @@ std::vector<Pose> StartPoses(const Matice* rows, const long double (&centroid)[3
     for (int j = 1; j <= 12; ++j) {
       const long double v = rows->GetPrvek(i, j);
       if (v != 0) zero = false;
-      if (!Finite(v)) finite = false;
+      if (!FiniteValue(v)) finite = false;
     }
     if (zero || !finite) continue;
     Pose pose;
@@ -135,7 +142,7 @@ std::vector<Pose> StartPoses(const Matice* rows, const long double (&centroid)[3
   return poses;
 }
 
-ResectionResult Failed(ResectionFailure failure) {
+ResectionResult FailedResult(ResectionFailure failure) {
   ResectionResult result;
   result.ok = false;
   result.failure = failure;
@@ -144,16 +151,68 @@ ResectionResult Failed(ResectionFailure failure) {
 }
 
 // Orientation fields of the result from a pose in the reduced frame.
-void SetOrientation(ResectionResult& result, const Pose& pose, const long double (&centroid)[3]) {
+void SetResultOrientation(ResectionResult& result, const Pose& pose, const long double (&centroid)[3]) {
   result.rotation = pose.R;
   for (int k = 0; k < 3; ++k) result.centre[k] = centroid[k] + static_cast<long double>(pose.O(k));
-  const resection::Angles a = resection::AnglesFromRotation(pose.R);
+  const geometry::Angles<double> a = geometry::AnglesFromRotation(pose.R);
   result.omega = a.omega;
   result.phi = a.phi;
   result.kappa = a.kappa;
   for (int j = 0; j < 9; ++j) result.row[j] = pose.R(j / 3, j % 3);
   for (int k = 0; k < 3; ++k) result.row[9 + k] = result.centre[k];
 }
+
+// Critical value of the standardised residual v / (sigma0 sqrt(qvv)) with
+// sigma0 from all residuals. That residual, with sigma0 from the others
+// only, follows Student's t with dof - 1 degrees of freedom; the two are
+// tied by t = w sqrt((f - 1) / (f - w^2)), so the t quantile converts into
+// the critical w. `tests` residuals share the significance (Bonferroni).
+// With one degree of freedom no w exceeds sqrt(f) = 1 (the residuals' whole
+// sum is f sigma0^2) and the others leave none to estimate sigma0 from: the
+// bound itself, which the test never passes, is the critical value.
+// The quantile's series cost more than a small photograph's adjustment, and
+// one orientation asks for the same two values again and again (the test's
+// in each of its rounds, the interval's, both in either pass of an estimated
+// threshold): the last two are kept.
+double StudentQuantile(double upper, int dof) {
+  struct Entry {
+    double upper = -1;
+    int dof = 0;
+    double value = 0;
+  };
+  thread_local Entry kept[2];
+  thread_local int next = 0;
+  for (const Entry& e : kept) {
+    if (e.upper == upper && e.dof == dof) return e.value;
+  }
+  Entry& e = kept[next];
+  next = 1 - next;
+  e = Entry{upper, dof, resection::StudentUpperQuantile(upper, dof)};
+  return e.value;
+}
+
+double CriticalValue(int dof, int tests, double significance) {
+  if (dof <= 1) return std::sqrt(static_cast<double>(std::max(dof, 0)));
+  const double t = StudentQuantile(significance / (2.0 * tests), dof - 1);
+  return t * std::sqrt(dof / (dof - 1.0 + t * t));
+}
+
+// The first failure the points marked for use show, counting them.
+ResectionFailure UsedPointsFailure(const std::vector<ResectionPoint>& points, int& used) {
+  used = 0;
+  for (const ResectionPoint& p : points) {
+    if (!p.use) continue;
+    if (!FiniteValue(p.X) || !FiniteValue(p.Y) || !FiniteValue(p.Z)) return ResectionFailure::NonFiniteValue;
+    if (!FiniteValue(p.x) || !FiniteValue(p.y)) return ResectionFailure::BadImageCoordinates;
+    ++used;
+  }
+  if (used < 3) return ResectionFailure::TooFewPoints;
+  return ResectionFailure::None;
+}
+
+}  // namespace resection::detail
+
+namespace {
 
 // Residuals of every given point at the final pose; roles as set by the caller.
 void FillResiduals(ResectionResult& result, const std::vector<ResectionPoint>& points, const Pose& pose, long double c,
@@ -172,7 +231,7 @@ void FillResiduals(ResectionResult& result, const std::vector<ResectionPoint>& p
 }
 
 ResectionResult ThreePoints(const std::vector<ResectionPoint>& points, long double c, long double x0, long double y0,
-                            const Reduced& reduced, const std::vector<Pose>& starts) {
+                            const ReducedPoints& reduced, const std::vector<Pose>& starts) {
   std::array<Eigen::Vector3d, 3> rays, objects;
   for (int i = 0; i < 3; ++i) {
     rays[i] = reduced.obs.ray[i];
@@ -184,7 +243,7 @@ ResectionResult ThreePoints(const std::vector<ResectionPoint>& points, long doub
     resection::ClearFaults();
     count = 0;
   }
-  if (count == 0) return Failed(ResectionFailure::BehindCamera);
+  if (count == 0) return FailedResult(ResectionFailure::BehindCamera);
 
   struct Candidate {
     Pose pose;
@@ -217,7 +276,7 @@ ResectionResult ThreePoints(const std::vector<ResectionPoint>& points, long doub
       cand.ranked.hasStartDistance = true;
     }
     ResectionResult scratch;
-    SetOrientation(scratch, cand.pose, reduced.centroid);
+    SetResultOrientation(scratch, cand.pose, reduced.centroid);
     cand.ranked.row = scratch.row;
     candidates.push_back(cand);
   }
@@ -233,7 +292,7 @@ ResectionResult ThreePoints(const std::vector<ResectionPoint>& points, long doub
 
   ResectionResult result;
   result.ok = true;
-  SetOrientation(result, candidates.front().pose, reduced.centroid);
+  SetResultOrientation(result, candidates.front().pose, reduced.centroid);
   for (const Candidate& cand : candidates) result.solutions.push_back(cand.ranked);
   result.points.resize(points.size());
   for (std::size_t i = 0; i < points.size(); ++i) {
@@ -413,20 +472,6 @@ int SetAsideLeveragedErrors(const Observations& obs, const ResectionSettings& se
   return setAside;
 }
 
-// Critical value of the standardised residual v / (sigma0 sqrt(qvv)) with
-// sigma0 from all residuals. That residual, with sigma0 from the others
-// only, follows Student's t with dof - 1 degrees of freedom; the two are
-// tied by t = w sqrt((f - 1) / (f - w^2)), so the t quantile converts into
-// the critical w. `tests` residuals share the significance (Bonferroni).
-// With one degree of freedom no w exceeds sqrt(f) = 1 (the residuals' whole
-// sum is f sigma0^2) and the others leave none to estimate sigma0 from: the
-// bound itself, which the test never passes, is the critical value.
-double CriticalStandardised(int dof, int tests, double significance) {
-  if (dof <= 1) return std::sqrt(static_cast<double>(std::max(dof, 0)));
-  const double t = resection::StudentUpperQuantile(significance / (2.0 * tests), dof - 1);
-  return t * std::sqrt(dof / (dof - 1.0 + t * t));
-}
-
 // Whether setting a point aside is supported by the points that remain.
 // Its residual predicted from them, v with cofactor I + A Qxx A^T, against
 // their own scatter: T = v^T (I + A Qxx A^T)^-1 v over Omega = sum of their
@@ -508,16 +553,20 @@ int LeastSupportedRemoval(const Observations& obs, const Fit& fit, const std::ve
 // Then every point set aside after the first adjustment (by the test or as
 // a leveraged error; with a threshold from the photograph, every point
 // outside) is looked at again from the final one, and goes back when its
-// removal is not supported. Ends with `fit.stats` at `fit.pose`.
+// removal is not supported. Starts, as settling leaves it, and ends with
+// `fit.stats` at `fit.pose`.
 ResectionFailure Snoop(const Observations& obs, const ResectionSettings& settings, const std::vector<bool>& excluded,
                        Fit& fit, std::vector<bool>& setAsideByTest, double& critical, ResectionResult& result) {
   std::vector<bool> keep(obs.size(), false);  // put back: the test does not take it again
+  // Settling leaves the statistics at the pose; each adjustment here moves it.
+  bool current = true;
   for (;;) {
     for (;;) {
-      if (!resection::ComputeStatistics(obs, fit.inliers, fit.pose, fit.stats)) {
+      if (!current && !resection::ComputeStatistics(obs, fit.inliers, fit.pose, fit.stats)) {
         return ResectionFailure::DegenerateGeometry;
       }
-      critical = CriticalStandardised(fit.stats.dof, 2 * static_cast<int>(fit.inliers.size()), settings.significance);
+      current = true;
+      critical = CriticalValue(fit.stats.dof, 2 * static_cast<int>(fit.inliers.size()), settings.significance);
       double worst;
       const int at = WorstStandardised(fit.stats, worst);
       if (at < 0 || !(worst > critical) || keep[fit.inliers[at]]) break;
@@ -531,6 +580,7 @@ ResectionFailure Snoop(const Observations& obs, const ResectionSettings& setting
       fit.adjusted = resection::AdjustPose(obs, fit.inliers, fit.pose, settings.maxIterations);
       if (!fit.adjusted.converged) return ResectionFailure::NoConvergence;
       fit.pose = fit.adjusted.pose;
+      current = false;
     }
     const int back = LeastSupportedRemoval(obs, fit, excluded, setAsideByTest, keep, settings.significance,
                                            settings.thresholdAuto ? settings.thresholdPx : 0.0);
@@ -543,6 +593,7 @@ ResectionFailure Snoop(const Observations& obs, const ResectionSettings& setting
     fit.adjusted = resection::AdjustPose(obs, fit.inliers, fit.pose, settings.maxIterations);
     if (!fit.adjusted.converged) return ResectionFailure::NoConvergence;
     fit.pose = fit.adjusted.pose;
+    current = false;
   }
 }
 
@@ -582,26 +633,13 @@ bool SetReliability(const Observations& obs, const Fit& fit, const std::vector<i
   return true;
 }
 
-// The first failure the points marked for use show, counting them.
-ResectionFailure CheckUsedPoints(const std::vector<ResectionPoint>& points, int& used) {
-  used = 0;
-  for (const ResectionPoint& p : points) {
-    if (!p.use) continue;
-    if (!Finite(p.X) || !Finite(p.Y) || !Finite(p.Z)) return ResectionFailure::NonFiniteValue;
-    if (!Finite(p.x) || !Finite(p.y)) return ResectionFailure::BadImageCoordinates;
-    ++used;
-  }
-  if (used < 3) return ResectionFailure::TooFewPoints;
-  return ResectionFailure::None;
-}
-
 // The first failure the input shows, counting the points to use.
 ResectionFailure CheckInput(const std::vector<ResectionPoint>& points, long double c, long double x0, long double y0,
                             const ResectionSettings& settings, int& used) {
   if (!settings.Check()) return ResectionFailure::BadSettings;
-  if (!Finite(c) || !(c > 0)) return ResectionFailure::BadCamera;
-  if (!Finite(x0) || !Finite(y0)) return ResectionFailure::BadPrincipalPoint;
-  return CheckUsedPoints(points, used);
+  if (!FiniteValue(c) || !(c > 0)) return ResectionFailure::BadCamera;
+  if (!FiniteValue(x0) || !FiniteValue(y0)) return ResectionFailure::BadPrincipalPoint;
+  return UsedPointsFailure(points, used);
 }
 
 // Where settling does not converge, or the points barely tell the unknowns
@@ -635,23 +673,23 @@ ResectionFailure SettleFromAlternatives(const Observations& obs, const std::vect
 }
 
 // The orientation and its precision from the final adjustment.
-void SetPrecision(const Fit& fit, const Reduced& reduced, const ResectionSettings& settings, double critical,
+void SetPrecision(const Fit& fit, const ReducedPoints& reduced, const ResectionSettings& settings, double critical,
                   ResectionResult& result) {
   const Pose& pose = fit.pose;
   const AdjustmentStatistics& stats = fit.stats;
   result.ok = true;
   result.iterations = fit.adjusted.iterations;
-  SetOrientation(result, pose, reduced.centroid);
+  SetResultOrientation(result, pose, reduced.centroid);
   result.hasPrecision = true;
   result.sigma0Px = stats.sigma0;
   result.degreesOfFreedom = stats.dof;
   result.significance = settings.significance;
   result.criticalStandardised = critical;
-  result.intervalFactor997 = resection::StudentUpperQuantile(0.0015, stats.dof);
+  result.intervalFactor997 = resection::detail::StudentQuantile(0.0015, stats.dof);
 
   // Covariance of (theta, O), carried to (omega, phi, kappa, O).
   UnknownMatrix transform = UnknownMatrix::Identity();
-  transform.topLeftCorner<3, 3>() = resection::AngleJacobian(pose.R);
+  transform.topLeftCorner<3, 3>() = geometry::AngleJacobian(pose.R);
   const double variance = stats.sigma0 * stats.sigma0;
   result.covariance = transform * (variance * stats.qxx) * transform.transpose();
   for (int k = 0; k < kUnknownCount; ++k) result.stdDev[k] = std::sqrt(std::max(0.0, result.covariance(k, k)));
@@ -660,7 +698,7 @@ void SetPrecision(const Fit& fit, const Reduced& reduced, const ResectionSetting
 // Every point's role and residual; the used ones with their redundancy and
 // standardised residual.
 void SetPointResults(const std::vector<ResectionPoint>& points, long double c, long double x0, long double y0,
-                     const Reduced& reduced, const Fit& fit, const std::vector<bool>& setAsideByTest, int used,
+                     const ReducedPoints& reduced, const Fit& fit, const std::vector<bool>& setAsideByTest, int used,
                      ResectionResult& result) {
   const std::vector<int>& inliers = fit.inliers;
   const AdjustmentStatistics& stats = fit.stats;
@@ -689,52 +727,71 @@ void SetPointResults(const std::vector<ResectionPoint>& points, long double c, l
   result.grossCount = used - result.usedCount;
 }
 
-// Everything after the robust search: settling, the leveraged errors,
-// data snooping, precision and reliability, at the threshold `settings`
-// hold now.
-ResectionResult OrientFrom(const std::vector<ResectionPoint>& points, long double c, long double x0, long double y0,
-                           const Reduced& reduced, const std::vector<Pose>& starts,
-                           const resection::RobustOutcome& robust, const ResectionSettings& settings,
-                           const resection::RobustSettings& robustSettings, int used, Fit* finalFit = nullptr) {
+// The orientation settled from the robust search at the threshold of
+// `settings`, its leveraged errors set aside: everything before the test,
+// which reads no setting but the threshold.
+struct Settled {
+  ResectionFailure failure = ResectionFailure::None;
+  ResectionResult result;  // the samples and rounds so far
+  Fit fit;
+  std::vector<bool> excluded;
+};
+
+Settled SettleOrientation(const ReducedPoints& reduced, const std::vector<Pose>& starts,
+                          const resection::RobustOutcome& robust, const ResectionSettings& settings,
+                          const resection::RobustSettings& robustSettings) {
   const Observations& obs = reduced.obs;
-  ResectionResult result;
+  Settled out;
+  ResectionResult& result = out.result;
   result.samples = robust.samples;
   result.confidenceReached = robust.confidenceReached;
   result.thresholdPx = settings.thresholdPx;
 
   // Adjust on the inliers, classify every point anew at the adjusted pose,
   // and again, until the set stands still.
-  Fit fit;
+  Fit& fit = out.fit;
   ResectionFailure settled = SettleFrom(obs, robust.pose, settings, fit, result.rounds);
   if (settled == ResectionFailure::NoConvergence || (settled == ResectionFailure::None && WeakGeometry(fit.stats))) {
     settled = SettleFromAlternatives(obs, starts, settings, robustSettings, settled, fit, result);
   }
-  if (settled != ResectionFailure::None) return Failed(settled);
-  std::vector<bool> excluded(obs.size(), false);
-  SetAsideLeveragedErrors(obs, settings, excluded, fit, result.rounds);
+  out.failure = settled;
+  if (settled != ResectionFailure::None) return out;
+  out.excluded.assign(obs.size(), false);
+  SetAsideLeveragedErrors(obs, settings, out.excluded, fit, result.rounds);
+  return out;
+}
 
+// The rest: data snooping, precision and reliability.
+ResectionResult FinishOrientation(const std::vector<ResectionPoint>& points, long double c, long double x0,
+                                  long double y0, const ReducedPoints& reduced, Settled settled,
+                                  const ResectionSettings& settings, int used, Fit* finalFit = nullptr) {
+  if (settled.failure != ResectionFailure::None) return FailedResult(settled.failure);
+  const Observations& obs = reduced.obs;
+  ResectionResult& result = settled.result;
+  Fit& fit = settled.fit;
   std::vector<bool> setAsideByTest(obs.size(), false);
   double critical = 0.0;
-  const ResectionFailure snooped = Snoop(obs, settings, excluded, fit, setAsideByTest, critical, result);
-  if (snooped != ResectionFailure::None) return Failed(snooped);
+  const ResectionFailure snooped = Snoop(obs, settings, settled.excluded, fit, setAsideByTest, critical, result);
+  if (snooped != ResectionFailure::None) return FailedResult(snooped);
 
   SetPrecision(fit, reduced, settings, critical, result);
   SetPointResults(points, c, x0, y0, reduced, fit, setAsideByTest, used, result);
-  if (!SetReliability(obs, fit, reduced.index, settings, result)) return Failed(ResectionFailure::DegenerateGeometry);
+  if (!SetReliability(obs, fit, reduced.index, settings, result))
+    return FailedResult(ResectionFailure::DegenerateGeometry);
   if (finalFit != nullptr) *finalFit = std::move(fit);
-  return result;
+  return std::move(result);
 }
 
 ResectionResult Compute(const std::vector<ResectionPoint>& points, long double c, long double x0, long double y0,
                         const ResectionSettings& settings, const Matice* startRows) {
   int used = 0;
   const ResectionFailure bad = CheckInput(points, c, x0, y0, settings, used);
-  if (bad != ResectionFailure::None) return Failed(bad);
+  if (bad != ResectionFailure::None) return FailedResult(bad);
 
-  const Reduced reduced = Reduce(points, c, x0, y0);
+  const ReducedPoints reduced = ReducePoints(points, c, x0, y0);
   const Observations& obs = reduced.obs;
-  if (Degenerate(obs)) return Failed(ResectionFailure::DegenerateGeometry);
-  const std::vector<Pose> starts = StartPoses(startRows, reduced.centroid);
+  if (DegenerateObjects(obs)) return FailedResult(ResectionFailure::DegenerateGeometry);
+  const std::vector<Pose> starts = StartRowPoses(startRows, reduced.centroid);
   // Whatever went wrong so far must surface now: the search below clears
   // the flags of its discarded samples.
   FpCheck();
@@ -746,11 +803,13 @@ ResectionResult Compute(const std::vector<ResectionPoint>& points, long double c
   robustSettings.seed = settings.seed;
   robustSettings.maxSamples = settings.maxSamples;
   const resection::RobustOutcome robust = resection::RobustPose(obs, starts, robustSettings);
-  if (!robust.found) return Failed(ResectionFailure::BehindCamera);
-  if (robust.inliers < 4) return Failed(ResectionFailure::TooFewInliers);
+  if (!robust.found) return FailedResult(ResectionFailure::BehindCamera);
+  if (robust.inliers < 4) return FailedResult(ResectionFailure::TooFewInliers);
 
-  if (!settings.thresholdAuto)
-    return OrientFrom(points, c, x0, y0, reduced, starts, robust, settings, robustSettings, used);
+  if (!settings.thresholdAuto) {
+    return FinishOrientation(points, c, x0, y0, reduced,
+                             SettleOrientation(reduced, starts, robust, settings, robustSettings), settings, used);
+  }
 
   // A threshold from the photograph: the orientation at the given one (the
   // lower bound) first, exactly as with that threshold fixed; its final
@@ -761,13 +820,13 @@ ResectionResult Compute(const std::vector<ResectionPoint>& points, long double c
   // threshold that noise asks for. The search itself ran at the given
   // threshold, which finds the right hypothesis at any noise a threshold a
   // few times larger would keep.
+  ResectionSettings lower = settings;
+  lower.thresholdAuto = false;
+  const Settled atLowerSettled = SettleOrientation(reduced, starts, robust, lower, robustSettings);
   ResectionSettings adapted = settings;
   {
-    ResectionSettings lower = settings;
-    lower.thresholdAuto = false;
     Fit first;
-    const ResectionResult atLower =
-        OrientFrom(points, c, x0, y0, reduced, starts, robust, lower, robustSettings, used, &first);
+    const ResectionResult atLower = FinishOrientation(points, c, x0, y0, reduced, atLowerSettled, lower, used, &first);
     if (atLower.ok && obs.size() >= resection::kNoiseThresholdPoints) {
       adapted.thresholdPx = resection::NoiseThreshold(
           resection::detail::PredictedMeasures(obs.size(), first.inliers, kLeastRedundancy,
@@ -778,8 +837,16 @@ ResectionResult Compute(const std::vector<ResectionPoint>& points, long double c
           settings.thresholdPx, 0);
     }
   }
+  // Where the noise keeps the given threshold (most photographs, and every
+  // one of fewer than kNoiseThresholdPoints), the orientation settles
+  // exactly as it did: only the test, which treats an estimated threshold
+  // differently, runs again.
+  if (adapted.thresholdPx == settings.thresholdPx) {
+    return FinishOrientation(points, c, x0, y0, reduced, atLowerSettled, adapted, used);
+  }
   robustSettings.thresholdPx = adapted.thresholdPx;
-  return OrientFrom(points, c, x0, y0, reduced, starts, robust, adapted, robustSettings, used);
+  return FinishOrientation(points, c, x0, y0, reduced,
+                           SettleOrientation(reduced, starts, robust, adapted, robustSettings), adapted, used);
 }
 
 bool NoPoseFound(ResectionFailure failure) {
@@ -794,7 +861,7 @@ bool NoPoseFound(ResectionFailure failure) {
 // spread along it, the line is what is wrong.
 constexpr long double kCollinearSpread = 1e-4L;
 
-bool NearlyCollinear(const std::vector<ResectionPoint>& points) {
+bool PointsNearlyCollinear(const std::vector<ResectionPoint>& points) {
   long double centroid[3] = {0, 0, 0};
   int used = 0;
   for (const ResectionPoint& p : points) {
@@ -819,7 +886,7 @@ bool NearlyCollinear(const std::vector<ResectionPoint>& points) {
   return values(2) > 0.0 && values(1) <= share * share * values(2);
 }
 
-bool ResultFinite(const ResectionResult& r) {
+bool FiniteResult(const ResectionResult& r) {
   bool finite = r.rotation.allFinite() && r.covariance.allFinite() && std::isfinite(r.omega) && std::isfinite(r.phi) &&
                 std::isfinite(r.kappa) && std::isfinite(r.sigma0Px) && std::isfinite(r.intervalFactor997) &&
                 std::isfinite(r.criticalStandardised);
@@ -833,10 +900,31 @@ bool ResultFinite(const ResectionResult& r) {
     for (long double v : s.row) finite = finite && std::isfinite(v);
     finite = finite && std::isfinite(s.rmsPx) && std::isfinite(s.startDistance);
   }
+  const InteriorResult& in = r.interior;
+  finite = finite && in.correlation.allFinite();
+  for (int i = 0; i < kInteriorCount; ++i) finite = finite && std::isfinite(in.value[i]) && std::isfinite(in.stdDev[i]);
   return finite;
 }
 
 }  // namespace
+
+namespace resection::detail {
+
+ResectionResult CheckedResult(const std::vector<ResectionPoint>& points, const ResectionSettings& settings,
+                              ResectionResult result) {
+  if (NoPoseFound(result.failure) && PointsNearlyCollinear(points)) {
+    return FailedResult(ResectionFailure::DegenerateGeometry);
+  }
+  if (!FiniteResult(result)) return FailedResult(ResectionFailure::NumericalFault);
+  // The threshold the orientation used (three points use none: the given one).
+  if (!(result.thresholdPx > 0)) result.thresholdPx = settings.thresholdPx;
+  result.thresholdAuto = settings.thresholdAuto;
+  result.confidence = settings.confidence;
+  result.seed = settings.seed;
+  return result;
+}
+
+}  // namespace resection::detail
 
 bool ResectionSettings::Check() const {
   // Finiteness first: an ordered comparison with a NaN raises the invalid flag.
@@ -847,32 +935,6 @@ bool ResectionSettings::Check() const {
          confidence > kConfidenceRange[0] && confidence < kConfidenceRange[1] && significance >= 1e-12 &&
          significance < 0.5 && maxSamples >= 1 && maxIterations >= 1;
 }
-
-namespace resection::detail {
-
-bool InvalidSettings(const ResectionSettings& settings) { return !settings.Check(); }
-bool FiniteValue(long double v) { return Finite(v); }
-ResectionFailure UsedPointsFailure(const std::vector<ResectionPoint>& points, int& used) {
-  return CheckUsedPoints(points, used);
-}
-ResectionResult FailedResult(ResectionFailure failure) { return Failed(failure); }
-bool DegenerateObjects(const Observations& obs) { return Degenerate(obs); }
-bool PointsNearlyCollinear(const std::vector<ResectionPoint>& points) { return NearlyCollinear(points); }
-bool FiniteResult(const ResectionResult& result) { return ResultFinite(result); }
-std::vector<Pose> StartRowPoses(const Matice* rows, const long double (&centroid)[3]) {
-  return StartPoses(rows, centroid);
-}
-void SetResultOrientation(ResectionResult& result, const Pose& pose, const long double (&centroid)[3]) {
-  SetOrientation(result, pose, centroid);
-}
-double CriticalValue(int dof, int tests, double significance) { return CriticalStandardised(dof, tests, significance); }
-ReducedPoints ReducePoints(const std::vector<ResectionPoint>& points, long double c, long double x0, long double y0) {
-  const Reduced r = Reduce(points, c, x0, y0);
-  ReducedPoints out{r.obs, r.index, {r.centroid[0], r.centroid[1], r.centroid[2]}};
-  return out;
-}
-
-}  // namespace resection::detail
 
 std::string ResectionFailureText(ResectionFailure failure) {
   switch (failure) {
@@ -908,21 +970,8 @@ std::string ResectionFailureText(ResectionFailure failure) {
 
 ResectionResult ComputeResection(const std::vector<ResectionPoint>& points, long double c, long double x0,
                                  long double y0, const ResectionSettings& settings, const Matice* startRows) {
-  try {
-    FpScope scope;
-    ResectionResult result = Compute(points, c, x0, y0, settings, startRows);
-    FpCheck();
-    if (NoPoseFound(result.failure) && NearlyCollinear(points)) return Failed(ResectionFailure::DegenerateGeometry);
-    if (!ResultFinite(result)) return Failed(ResectionFailure::NumericalFault);
-    // The threshold the orientation used (three points use none: the given one).
-    if (!(result.thresholdPx > 0)) result.thresholdPx = settings.thresholdPx;
-    result.thresholdAuto = settings.thresholdAuto;
-    result.confidence = settings.confidence;
-    result.seed = settings.seed;
-    return result;
-  } catch (...) {
-    return Failed(ResectionFailure::NumericalFault);
-  }
+  return resection::detail::FinishedResection(points, settings,
+                                              [&] { return Compute(points, c, x0, y0, settings, startRows); });
 }
 
 std::vector<ResectionPoint> PointsFromCorrectedTable(const Matice& table, const Matice* rowRanges) {

@@ -3,9 +3,11 @@
 // orientation of a camera with interior unknowns (calibration.cpp).
 
 #include <Eigen/Dense>
+#include <utility>
 #include <vector>
 
 #include "matrix/matice.h"
+#include "numeric/fp.h"
 #include "resection/pose.h"
 #include "resection/resection.h"
 
@@ -19,7 +21,6 @@ struct ReducedPoints {
   long double centroid[3] = {0, 0, 0};
 };
 
-bool InvalidSettings(const ResectionSettings& settings);
 // Finite and within the magnitudes a photograph can have.
 bool FiniteValue(long double v);
 // The first failure of the points marked for use (a value not finite, fewer
@@ -27,12 +28,12 @@ bool FiniteValue(long double v);
 ResectionFailure UsedPointsFailure(const std::vector<ResectionPoint>& points, int& used);
 ResectionResult FailedResult(ResectionFailure failure);
 bool DegenerateObjects(const Observations& obs);
-bool PointsNearlyCollinear(const std::vector<ResectionPoint>& points);
-bool FiniteResult(const ResectionResult& result);
 std::vector<Pose> StartRowPoses(const Matice* rows, const long double (&centroid)[3]);
 void SetResultOrientation(ResectionResult& result, const Pose& pose, const long double (&centroid)[3]);
 // The critical standardised residual of data snooping (resection.cpp).
 double CriticalValue(int dof, int tests, double significance);
+// StudentUpperQuantile, remembering the last two values asked for.
+double StudentQuantile(double upper, int dof);
 // Which points are inliers at an adjusted camera: each point's residual as
 // predicted from the inliers (`predict` gives it and its cofactor A Qxx A^T)
 // against the threshold. For a point outside the adjustment the prediction
@@ -85,6 +86,27 @@ std::vector<double> PredictedMeasures(int count, const std::vector<int>& current
     if (PredictedMeasure(k, member[k], leastRedundancy, predict, measure)) measures.push_back(measure);
   }
   return measures;
+}
+
+// The last word of both resections on what `compute` returned: no pose
+// found from points (nearly) on a line is the line's failure, a value not
+// finite is a numerical fault; the settings it ran with are noted.
+ResectionResult CheckedResult(const std::vector<ResectionPoint>& points, const ResectionSettings& settings,
+                              ResectionResult result);
+
+// Runs a resection where a floating-point fault or any exception is a
+// numerical fault, then checks its result as above.
+template <typename Compute>
+ResectionResult FinishedResection(const std::vector<ResectionPoint>& points, const ResectionSettings& settings,
+                                  Compute compute) {
+  try {
+    FpScope scope;
+    ResectionResult result = compute();
+    FpCheck();
+    return CheckedResult(points, settings, std::move(result));
+  } catch (...) {
+    return FailedResult(ResectionFailure::NumericalFault);
+  }
 }
 
 ReducedPoints ReducePoints(const std::vector<ResectionPoint>& points, long double c, long double x0, long double y0);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <ctime>
 #include <cmath>
 #include <stdexcept>
 #include <string_view>
@@ -60,12 +61,16 @@ std::string FormatNumber(long double number, char separator) {
 double Gon(double radians) { return radians * 200.0 / kPi; }
 double Degrees(double radians) { return radians * 180.0 / kPi; }
 
-void Heading(const ProtocolLineSink& append, std::string_view subtitle) {
+void Heading(const ProtocolLineSink& append, std::string_view subtitle, const ProtocolInputs* inputs) {
   const std::string blank = " ";
   append(blank);
   append(std::string(kTitle));
   append(std::string(Width(kTitle), '*'));
   append(blank);
+  if (inputs != nullptr) {
+    for (const std::string& line : ProtocolInputLines(*inputs)) append(line);
+    append(blank);
+  }
   append(std::string(subtitle));
   append(std::string(Width(subtitle), '-'));
   append(blank);
@@ -182,8 +187,8 @@ void InteriorSection(const ResectionResult& r, char sep, const ProtocolLineSink&
   append(" ");
 }
 
-void WriteAdjusted(const ResectionResult& r, char sep, const ProtocolLineSink& append) {
-  Heading(append, kSubtitle);
+void WriteAdjusted(const ResectionResult& r, char sep, const ProtocolLineSink& append, const ProtocolInputs* inputs) {
+  Heading(append, kSubtitle, inputs);
   append("Počet použitých bodů: " + std::to_string(r.usedCount));
   append("Počet bodů vyloučených jako hrubé chyby: " + std::to_string(r.grossCount) + " (z toho testem " +
          std::to_string(r.grossByTest) + ")");
@@ -248,8 +253,9 @@ void WriteAdjusted(const ResectionResult& r, char sep, const ProtocolLineSink& a
   append(" ");
 }
 
-void WriteThreePoints(const ResectionResult& r, char sep, const ProtocolLineSink& append) {
-  Heading(append, kThreePointSubtitle);
+void WriteThreePoints(const ResectionResult& r, char sep, const ProtocolLineSink& append,
+                      const ProtocolInputs* inputs) {
+  Heading(append, kThreePointSubtitle, inputs);
   append("Počet použitých bodů: 3");
   append("Počet nepoužitých bodů: " + std::to_string(r.notUsedCount));
   append("Ze 3 bodů nelze odhadnout přesnost - chybí nadbytečná měření.");
@@ -296,16 +302,54 @@ std::string FormatSignedFixed(double value, int decimals, char decimalSeparator)
   return (std::signbit(value) && !zero ? "-" : "+") + digits;
 }
 
+std::vector<std::string> ProtocolInputLines(const ProtocolInputs& inputs) {
+  std::vector<std::string> lines;
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(inputs.time);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char when[64];
+  std::snprintf(when, sizeof when, "%d. %d. %d %02d:%02d:%02d", local.tm_mday, local.tm_mon + 1, local.tm_year + 1900,
+                local.tm_hour, local.tm_min, local.tm_sec);
+  lines.push_back(std::string("Datum a čas výpočtu: ") + when);
+  std::string camera = "Kamera: ";
+  if (inputs.cameraFile.empty()) {
+    camera += "hodnoty zadané v polích";
+  } else {
+    camera += "soubor " + inputs.cameraFile;
+    if (inputs.cameraEdited) camera += " (hodnoty změněny v polích)";
+  }
+  lines.push_back(camera);
+  static constexpr std::array<std::string_view, 8> kNames{"c", "x0", "y0", "k1", "k2", "k3", "p1", "p2"};
+  std::string values = " ";
+  for (std::size_t i = 0; i < kNames.size(); ++i) {
+    values += ' ';
+    values += kNames[i];
+    values += " = ";
+    values += inputs.camera[i].empty() ? std::string("-") : inputs.camera[i];
+  }
+  lines.push_back(values);
+  std::string points = "Vlícovací body: ";
+  if (inputs.pointsFile.empty()) {
+    points += "změřeny na snímku, neuloženy";
+  } else {
+    points += "soubor " + inputs.pointsFile;
+    if (inputs.pointsEdited) points += " (měření změněno na snímku)";
+  }
+  lines.push_back(points);
+  lines.push_back("Snímek: " + (inputs.photograph.empty() ? std::string("nezadán") : inputs.photograph));
+  return lines;
+}
+
 bool WriteResectionProtocol(const ResectionResult& result, char decimalSeparator,
-                            const ProtocolLineSink& appendProtocolLine) {
+                            const ProtocolLineSink& appendProtocolLine, const ProtocolInputs* inputs) {
   if (!result.ok || !appendProtocolLine) return false;
   try {
     const std::string frameLine = FrameProtocolLine(result.frame, decimalSeparator);
     if (!frameLine.empty()) appendProtocolLine(frameLine);
     if (result.hasPrecision) {
-      WriteAdjusted(result, decimalSeparator, appendProtocolLine);
+      WriteAdjusted(result, decimalSeparator, appendProtocolLine, inputs);
     } else {
-      WriteThreePoints(result, decimalSeparator, appendProtocolLine);
+      WriteThreePoints(result, decimalSeparator, appendProtocolLine, inputs);
     }
     return true;
   } catch (...) {

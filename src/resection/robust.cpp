@@ -12,6 +12,7 @@
 #include "resection/faults.h"
 #include "resection/p3p.h"
 #include "resection/resection_adjustment.h"
+#include "resection/robust_search.h"
 
 namespace stelvar::resection {
 
@@ -30,16 +31,8 @@ constexpr double kEvaluationBudget = 4e8;
 // through the triples in a fixed order instead of drawing them at random:
 // no triple twice, and the result does not depend on the seed.
 constexpr long kOrderedTriples = 4060;
-// ... and stops, as the random search does, once the triples taken give the
-// asked confidence for the best inlier share so far, with one guard for
-// small photographs: where some point disagrees with the best and the
-// triples the confidence asks for are at least a quarter of all of them
-// (a few points, gross errors likely among them), it takes kGuardFactor
-// times those triples, each refitted when it comes within one outlier's
-// cost of the best. There a wrong orientation can fit nearly as many points
-// as the right one, and the extra triples are what tells them apart.
-constexpr long kSmallShare = 4;
-constexpr long kGuardFactor = 3;
+// It stops by the robust search's rule, with its guard for small
+// photographs (robust_search.h).
 // From this many points on a hypothesis is first scored on a part of the
 // points; below, scoring all of them costs less than the test would save.
 constexpr int kSequentialFrom = 100;
@@ -88,7 +81,7 @@ class OrderedTriples {
 
   long Count() const { return count_; }
 
-  void Get(long i, int pick[3]) const {
+  void Get(long i, std::array<int, 3>& pick) const {
     long rank = static_cast<long>((static_cast<unsigned __int128>(i) * static_cast<unsigned long>(stride_)) %
                                   static_cast<unsigned long>(count_));
     int c = 2;
@@ -105,13 +98,6 @@ class OrderedTriples {
  private:
   long count_;
   long stride_ = 1;
-};
-
-struct Best {
-  bool found = false;
-  Pose pose;
-  double score = std::numeric_limits<double>::max();
-  int inliers = 0;
 };
 
 // Truncated quadratic of the reprojection errors, sum of min(e^2, t^2).
@@ -193,14 +179,24 @@ class Scorer {
 constexpr double kLocalWidening = 2.0;
 
 // Refits a hypothesis on its (widened) inliers while that lowers the score.
-void LocalOptimise(const Observations& obs, Scorer& score, double thresholdPx, Pose& pose, double& value,
-                   int& inliers) {
+// `refitted` holds the sets refitted first so far; with `skipSeen`, a
+// hypothesis whose set is among them is left as it is: its refit would
+// reach the minimum that set's refit reached already.
+void LocalOptimise(const Observations& obs, Scorer& score, double thresholdPx, Pose& pose, double& value, int& inliers,
+                   std::vector<std::vector<int>>& refitted, bool skipSeen) {
   std::vector<int> previous;
   for (int round = 0; round < kLocalRounds; ++round) {
     std::vector<int> set = InlierIndices(obs, pose, kLocalWidening * thresholdPx);
     score.Count(obs.size());
     // The same set again would only give the same refit.
     if (set.size() < 4 || set == previous) return;
+    if (round == 0) {
+      if (std::find(refitted.begin(), refitted.end(), set) != refitted.end()) {
+        if (skipSeen) return;
+      } else {
+        refitted.push_back(set);
+      }
+    }
     const AdjustmentOutcome refit = AdjustPose(obs, set, pose, kLocalIterations);
     score.Count(static_cast<double>(set.size()) * refit.iterations);
     if (FaultRaised()) {
@@ -215,18 +211,6 @@ void LocalOptimise(const Observations& obs, Scorer& score, double thresholdPx, P
     inliers = refitInliers;
     previous = std::move(set);
   }
-}
-
-// Samples for the given confidence when a fraction w of the points are
-// inliers and a sample of inliers survives the sequential test with the
-// probability `kept`: log(1 - confidence) / log(1 - kept w^3).
-long SamplesNeeded(int inliers, int n, double confidence, double kept, long cap) {
-  const double w = static_cast<double>(inliers) / n;
-  const double all = kept * w * w * w;
-  if (all >= 1.0) return 0;
-  if (all <= 0.0) return cap;
-  const double k = std::ceil(std::log(1.0 - confidence) / std::log1p(-all));
-  return k < static_cast<double>(cap) ? static_cast<long>(k) : cap;
 }
 
 // Two refitted hypotheses are the same start when their centres lie within
@@ -341,60 +325,64 @@ double NoiseThreshold(std::vector<double> errors, double lowestPx, int fitted) {
 
 namespace {
 
-// The hypotheses met so far: the best, and when gathering, the best distinct
-// refitted ones.
-class Search {
+// P3P as the robust search's estimator: hypotheses from three points, the
+// truncated quadratic with the sequential test from 100 points on, the
+// local refit, and when gathering, the best distinct refitted hypotheses.
+class PoseEstimator {
  public:
-  Search(const Observations& obs, const RobustSettings& settings, SampleGenerator& rng, bool sequential)
+  using Hypothesis = Pose;
+  static constexpr int kSampleSize = 3;
+  static constexpr int kMaxHypotheses = 4;
+
+  PoseEstimator(const Observations& obs, const RobustSettings& settings, SampleGenerator& rng, bool sequential)
       : obs_(obs),
         settings_(settings),
         rng_(rng),
         sequential_(sequential),
         n_(obs.size()),
-        gather_(settings.alternatives > 0),
-        score(obs, settings.thresholdPx) {}
+        score_(obs, settings.thresholdPx) {}
 
-  bool Gathering() const { return gather_; }
-
-  void Consider(Pose pose) {
-    int inliers = 0;
-    const double bound = best.score + reach;
-    double value = sequential_ && best.found ? score.Sequential(pose, bound, best.score / n_, rng_.Below(n_), inliers)
-                                             : score(pose, bound, inliers);
-    if (!(value < bound)) {
-      // Until some pose agrees with four points, a pose that gets four
-      // within the widened threshold is refitted even though its plain
-      // score does not lead: with few, badly placed points the pose from
-      // an all-inlier triple may miss the fourth inlier by a few pixels.
-      if (best.inliers >= 4) return;
-      score.Count(n_);
-      if (InlierIndices(obs_, pose, kLocalWidening * settings_.thresholdPx).size() < 4) return;
+  int Generate(const std::array<int, 3>& pick, std::array<Pose, 4>& poses) {
+    std::array<Eigen::Vector3d, 3> rays, points;
+    for (int i = 0; i < 3; ++i) {
+      rays[i] = obs_.ray[pick[i]];
+      points[i] = obs_.object[pick[i]];
     }
-    // Complete the count, then refine.
-    value = score(pose, std::numeric_limits<double>::max(), inliers);
-    LocalOptimise(obs_, score, settings_.thresholdPx, pose, value, inliers);
-    if (gather_) Keep(pose, value);
-    if (!(value < best.score)) return;
-    best.found = true;
-    best.pose = pose;
-    best.score = value;
-    best.inliers = inliers;
+    const int count = SolveP3P(rays, points, poses);
+    if (FaultRaised()) {
+      ClearFaults();
+      return 0;
+    }
+    return count;
   }
 
-  // The distinct hypotheses other than the best, best first.
-  std::vector<Pose> Alternatives() const {
-    std::vector<Pose> alternatives;
-    for (const auto& entry : distinct_) {
-      if (Distinct(entry.second, best.pose)) alternatives.push_back(entry.second);
-    }
-    if (alternatives.size() > static_cast<std::size_t>(settings_.alternatives)) {
-      alternatives.resize(static_cast<std::size_t>(settings_.alternatives));
-    }
-    return alternatives;
+  double Score(const Pose& pose, double bound, const SearchBest<Pose>& best, int& inliers) {
+    return sequential_ && best.found ? score_.Sequential(pose, bound, best.score / n_, rng_.Below(n_), inliers)
+                                     : score_(pose, bound, inliers);
   }
 
- private:
+  // Until some pose agrees with four points, a pose that gets four within
+  // the widened threshold is refitted even though its plain score does not
+  // lead: with few, badly placed points the pose from an all-inlier triple
+  // may miss the fourth inlier by a few pixels.
+  bool Rescue(const Pose& pose, const SearchBest<Pose>& best) {
+    if (best.inliers >= 4) return false;
+    score_.Count(n_);
+    return InlierIndices(obs_, pose, kLocalWidening * settings_.thresholdPx).size() >= 4;
+  }
+
+  // Complete the count, then refit. A hypothesis that does not beat the
+  // best (taken in by the guard's reach or the rescue above) is refitted
+  // only on a set of points not refitted before; when gathering, every one
+  // is, as the distinct refits are what is gathered.
+  void Refine(Pose& pose, double& value, int& inliers, const SearchBest<Pose>& best) {
+    value = score_(pose, std::numeric_limits<double>::max(), inliers);
+    const bool trailing = best.found && !(value < best.score) && settings_.alternatives <= 0;
+    LocalOptimise(obs_, score_, settings_.thresholdPx, pose, value, inliers, refitted_, trailing);
+  }
+
   void Keep(const Pose& pose, double value) {
+    if (settings_.alternatives <= 0) return;
     for (auto& entry : distinct_) {
       if (!Distinct(entry.second, pose)) {
         if (value < entry.first) entry = {value, pose};
@@ -409,28 +397,37 @@ class Search {
     if (distinct_.size() > static_cast<std::size_t>(settings_.alternatives) + 1) distinct_.pop_back();
   }
 
+  double Threshold2() const { return score_.Threshold2(); }
+  bool Exhausted() const { return score_.Evaluations() >= kEvaluationBudget; }
+
+  // The distinct hypotheses other than the best, best first.
+  std::vector<Pose> Alternatives(const Pose& best) const {
+    std::vector<Pose> alternatives;
+    for (const auto& entry : distinct_) {
+      if (Distinct(entry.second, best)) alternatives.push_back(entry.second);
+    }
+    if (alternatives.size() > static_cast<std::size_t>(settings_.alternatives)) {
+      alternatives.resize(static_cast<std::size_t>(settings_.alternatives));
+    }
+    return alternatives;
+  }
+
+ private:
   const Observations& obs_;
   const RobustSettings& settings_;
   SampleGenerator& rng_;
   const bool sequential_;
   const int n_;
-  const bool gather_;
+  Scorer score_;
   // The best distinct refitted hypotheses, best first (the best among them).
   std::vector<std::pair<double, Pose>> distinct_;
-
- public:
-  Scorer score;
-  Best best;
-  // Gathering, or guarding a small photograph, a hypothesis within one
-  // outlier's cost of the best is refitted too: the pose from three noisy
-  // points of the right orientation may score a little worse than a wrong
-  // orientation refitted on its points, and only its own refit shows it.
-  double reach = 0.0;
+  // The point sets refitted first so far.
+  std::vector<std::vector<int>> refitted_;
 };
 
 // Three distinct indices in three draws: each later one is drawn from the
 // indices left and shifted past those already taken.
-void DrawTriple(SampleGenerator& rng, int n, int pick[3]) {
+void DrawTriple(SampleGenerator& rng, int n, std::array<int, 3>& pick) {
   pick[0] = rng.Below(n);
   pick[1] = rng.Below(n - 1);
   if (pick[1] >= pick[0]) ++pick[1];
@@ -458,8 +455,8 @@ RobustOutcome RobustPose(const Observations& given, const std::vector<Pose>& sta
   const bool sequential = n >= kSequentialFrom;
   const Observations shuffled = sequential ? Shuffled(given, rng) : Observations{};
   const Observations& obs = sequential ? shuffled : given;
-  Search search(obs, settings, rng, sequential);
-  const Best& best = search.best;
+  PoseEstimator estimator(obs, settings, rng, sequential);
+  RobustSearch<PoseEstimator> search(estimator);
 
   ClearFaults();
   for (const Pose& start : starts) {
@@ -467,59 +464,33 @@ RobustOutcome RobustPose(const Observations& given, const std::vector<Pose>& sta
     if (FaultRaised()) ClearFaults();
   }
 
-  const double kept = KeptShare(n, sequential);
-  const long cap = settings.maxSamples;
+  SearchRule rule;
+  rule.points = n;
+  rule.confidence = settings.confidence;
+  rule.cap = settings.maxSamples;
+  rule.kept = KeptShare(n, sequential);
+  rule.gathering = settings.alternatives > 0;
   const bool ordered = Triples(n) <= kOrderedTriples;
   const OrderedTriples triples(ordered ? n : 3);
-  const long available = ordered ? std::min(cap, triples.Count()) : cap;
-  long needed = best.found ? SamplesNeeded(best.inliers, n, settings.confidence, kept, cap) : cap;
-  std::array<Pose, 4> poses;
-  std::array<Eigen::Vector3d, 3> rays, points;
-  for (;;) {
-    const bool allTried = ordered && out.samples >= triples.Count();
-    // Gathering alternatives goes through every triple: the distinct
-    // hypotheses are what it is for.
-    const bool guarded = ordered && best.inliers < n && kSmallShare * needed >= triples.Count();
-    search.reach = search.Gathering() || guarded ? search.score.Threshold2() : 0.0;
-    const long asked = guarded ? kGuardFactor * needed : needed;
-    const bool confident = out.samples >= asked && !(ordered && search.Gathering());
-    if (allTried || confident) {
-      out.confidenceReached = true;
-      break;
-    }
-    if (out.samples >= available || search.score.Evaluations() >= kEvaluationBudget) break;
-    ThrowIfCancelled();
-    int pick[3];
-    if (ordered) {
-      triples.Get(out.samples, pick);
-    } else {
-      DrawTriple(rng, n, pick);
-    }
-    ++out.samples;
-    for (int i = 0; i < 3; ++i) {
-      rays[i] = obs.ray[pick[i]];
-      points[i] = obs.object[pick[i]];
-    }
-    const int count = SolveP3P(rays, points, poses);
-    if (FaultRaised()) {
-      ClearFaults();
-      continue;
-    }
-    const bool before = best.found;
-    const int inliersBefore = best.inliers;
-    for (int s = 0; s < count; ++s) search.Consider(poses[s]);
-    if (FaultRaised()) ClearFaults();
-    if (!before || best.inliers != inliersBefore) {
-      needed = SamplesNeeded(best.inliers, n, settings.confidence, kept, cap);
-    }
+  rule.ordered = ordered ? triples.Count() : 0;
+  SearchEnd end;
+  if (ordered) {
+    auto sampler = [&](long i, std::array<int, 3>& pick) { triples.Get(i, pick); };
+    end = search.Run(sampler, rule);
+  } else {
+    auto sampler = [&](long, std::array<int, 3>& pick) { DrawTriple(rng, n, pick); };
+    end = search.Run(sampler, rule);
   }
+  out.samples = static_cast<int>(end.samples);
+  out.confidenceReached = end.confidenceReached;
 
+  const SearchBest<Pose>& best = search.Best();
   out.found = best.found;
   if (best.found) {
-    out.pose = best.pose;
+    out.pose = best.hypothesis;
     out.score = best.score;
     out.inliers = best.inliers;
-    out.alternatives = search.Alternatives();
+    out.alternatives = estimator.Alternatives(best.hypothesis);
   }
   return out;
 }

@@ -1,6 +1,7 @@
-// The final orientation's sampling and its starts: triples in a fixed order
-// up to 30 points, large tables full of unrelated points, a search cut short,
-// and flat ground seen straight down through a narrow lens.
+// The final orientation's sampling and its starts: the stopping rule of the
+// robust search, triples in a fixed order up to 30 points, large tables full
+// of unrelated points, a search cut short, and flat ground seen straight
+// down through a narrow lens.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "resection/resection_adjustment.h"
 #include "resection/resection_protocol.h"
 #include "resection/robust.h"
+#include "resection/robust_search.h"
 #include "resection/synthetic_scenes.h"
 
 namespace stelvar {
@@ -76,6 +78,60 @@ double CentreError(const ResectionResult& r, const SyntheticScene& s) {
 
 ResectionResult Solve(const SyntheticScene& s, const ResectionSettings& settings = {}) {
   return ComputeResection(s.points, s.c, s.x0, s.y0, settings);
+}
+
+// An estimator whose every sample gives one hypothesis agreeing with
+// `good` of ten points: the samples the search takes are the rule's alone.
+struct FixedShareEstimator {
+  using Hypothesis = int;
+  static constexpr int kSampleSize = 3;
+  static constexpr int kMaxHypotheses = 1;
+  int good = 5;
+  int Generate(const std::array<int, 3>&, std::array<int, 1>& out) const {
+    out[0] = good;
+    return 1;
+  }
+  double Score(int h, double, const resection::SearchBest<int>&, int& inliers) const {
+    inliers = h;
+    return 10.0 - h;
+  }
+  bool Rescue(int, const resection::SearchBest<int>&) const { return false; }
+  void Refine(int&, double&, int&, const resection::SearchBest<int>&) const {}
+  void Keep(int, double) const {}
+  double Threshold2() const { return 1.0; }
+  bool Exhausted() const { return false; }
+};
+
+// Half of ten points good asks for 35 samples of three at 0.99; the fixed
+// order of 120 triples guards them (35 is over a quarter of 120) with three
+// times as many, and goes through all of them when gathering.
+TEST(RobustSearch, StopsWhereTheConfidenceIsReachedAndSaysWhetherItWas) {
+  struct Case {
+    int good;
+    long cap, ordered;
+    bool gathering;
+    long samples;
+    bool reached;
+  } cases[] = {
+      {5, 10000, 0, false, 35, true},   {5, 35, 0, false, 35, true},       {5, 34, 0, false, 34, false},
+      {10, 10000, 0, false, 1, true},   {5, 10000, 120, false, 105, true}, {5, 10000, 120, true, 120, true},
+      {5, 100, 120, false, 100, false}, {10, 10000, 120, false, 1, true},
+  };
+  for (const Case& c : cases) {
+    FixedShareEstimator estimator;
+    estimator.good = c.good;
+    resection::RobustSearch<FixedShareEstimator> search(estimator);
+    resection::SearchRule rule;
+    rule.points = 10;
+    rule.cap = c.cap;
+    rule.ordered = c.ordered;
+    rule.gathering = c.gathering;
+    auto sampler = [](long, std::array<int, 3>& pick) { pick = {0, 1, 2}; };
+    const resection::SearchEnd end = search.Run(sampler, rule);
+    EXPECT_EQ(end.samples, c.samples) << c.good << " " << c.cap << " " << c.ordered << " " << c.gathering;
+    EXPECT_EQ(end.confidenceReached, c.reached) << c.good << " " << c.cap << " " << c.ordered;
+    EXPECT_EQ(search.Best().inliers, c.good);
+  }
 }
 
 TEST(ResectionSampling, UpToThirtyPointsTheSeedPlaysNoPart) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -395,6 +396,9 @@ TEST_F(ComputeTest, FinalOrientationEstimatesTheCameraConstant) {
   EXPECT_EQ(bench.CameraFields(), typed);  // the fields change only when asked
   ASSERT_TRUE(bench.TakeEstimatedCamera());
   EXPECT_NEAR(std::stod(bench.CameraFields()[0]), 4102.6, 4.0);
+  // Rounded to a hundredth of a pixel, as the field shows it.
+  const std::string c = bench.CameraFields()[0];
+  EXPECT_LE(c.size() - std::min(c.size(), c.find(',') + 1), 2u) << c;
   for (std::size_t i = 1; i < typed.size(); ++i) EXPECT_EQ(bench.CameraFields()[i], typed[i]);
 
   bench.SetCalibration(kEstimableInterior);
@@ -404,6 +408,40 @@ TEST_F(ComputeTest, FinalOrientationEstimatesTheCameraConstant) {
   EXPECT_EQ(face.status, (Lines{"Chyba - k určení 13 neznámých (c, x0, y0, k1, k2, p1, p2 a vnější orientace) jsou "
                                 "potřeba alespoň 7 použitých bodů",
                                 kResectionFailed}));
+}
+
+// The final orientation's protocol names what it was computed from under
+// its heading: when, the camera file and values (changed in the fields or
+// not), the points' file (measured since or not) and the photograph.
+TEST_F(ComputeTest, FinalProtocolNamesItsInputs) {
+  LoadExamples();
+  const auto header = [this] {
+    face.protocol = {""};
+    EXPECT_EQ(bench.ComputeOrientation(Request(OrientationMethod::Resection, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10})),
+              ComputeOutcome::Success);
+    const auto title = std::find(face.protocol.begin(), face.protocol.end(),
+                                 std::string("Vyrovnání vnější orientace - program Stelvar"));
+    EXPECT_NE(title, face.protocol.end());
+    return title == face.protocol.end() ? Lines{} : Lines(title + 3, std::min(title + 9, face.protocol.end()));
+  };
+  Lines lines = header();
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0].rfind("Datum a čas výpočtu: ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], "Kamera: soubor " + FullFileName(kExampleCamera));
+  EXPECT_EQ(lines[2], "  c = 4102,6 x0 = 3011,6 y0 = 1987,3 k1 = 2,4E-10 k2 = -1,5E-17 k3 = 0 p1 = 4E-8 p2 = -2,5E-8");
+  EXPECT_EQ(lines[3], "Vlícovací body: soubor " + FullFileName(kExamplePoints));
+  EXPECT_EQ(lines[4], "Snímek: nezadán");
+  EXPECT_EQ(lines[5], " ");
+
+  bench.SetCameraField(1, "4102,7");
+  ASSERT_TRUE(bench.SetImagePoint(101, 4815, 289));
+  bench.SetPhotographFile("/photos/house.jpg");
+  lines = header();
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[1], "Kamera: soubor " + FullFileName(kExampleCamera) + " (hodnoty změněny v polích)");
+  EXPECT_EQ(lines[2].rfind("  c = 4102,7 x0", 0), 0u) << lines[2];
+  EXPECT_EQ(lines[3], "Vlícovací body: soubor " + FullFileName(kExamplePoints) + " (měření změněno na snímku)");
+  EXPECT_EQ(lines[4], "Snímek: /photos/house.jpg");
 }
 
 TEST_F(ComputeTest, FinalOrientationRefusesWhatItCannotUse) {
@@ -614,9 +652,10 @@ TEST_F(ComputeTest, PointsAreMeasuredMovedAndRemovedOneAtATime) {
   for (const ControlPoint& p : bench.Points()) EXPECT_TRUE(p.image.has_value());
 }
 
-// stelvar-cli computes with the typed operations and hands the results to a
-// Workbench only to draw them: that bench must hold what "Výpočet" leaves.
-TEST_F(ComputeTest, AnAdoptedComputationLeavesWhatVypocetLeaves) {
+// stelvar-cli computes with the typed operations and draws its pictures
+// from their values: those must be what the window draws from after
+// "Výpočet" of the same points.
+TEST_F(ComputeTest, APicturesValuesAreTheWindowsAfterTheSameComputation) {
   LoadExamples();
   ASSERT_EQ(bench.ComputeOrientation(Request(OrientationMethod::Voxel, {2, 4, 5})), ComputeOutcome::Success);
   ASSERT_EQ(bench.ComputeOrientation(Request(OrientationMethod::Resection, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10})),
@@ -634,37 +673,36 @@ TEST_F(ComputeTest, AnAdoptedComputationLeavesWhatVypocetLeaves) {
   const Expected<ResectionResult> final = FinalOrientation(photograph, {}, ResectionSettings{}, &rows->solutions);
   ASSERT_TRUE(rows && final);
 
-  RecordingFace otherFace{','};
-  Workbench adopted{otherFace};
   const std::vector<long double> chosen{(*points)[1].number, (*points)[3].number, (*points)[4].number};
-  adopted.AdoptComputation(photograph, OrientationMethod::Resection, OrientationMethod::Voxel, chosen, &rows->solutions,
-                           *final);
+  const PictureSource cli = PictureSourceOf(photograph, OrientationMethod::Resection, OrientationMethod::Voxel, chosen,
+                                            &rows->solutions, *final);
+  const PictureSource window = bench.PictureValues();
 
-  const auto same = [](const Matice* a, const Matice* b) {
-    if (a == nullptr || b == nullptr || a->r() != b->r() || a->s() != b->s()) return false;
-    for (int i = 1; i <= a->r(); ++i) {
-      for (int j = 1; j <= a->s(); ++j) {
-        if (a->GetPrvek(i, j) != b->GetPrvek(i, j)) return false;
+  const auto same = [](const std::vector<ControlPoint>& a, const std::vector<ControlPoint>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i].number != b[i].number || a[i].X != b[i].X || a[i].Y != b[i].Y || a[i].Z != b[i].Z ||
+          a[i].image.has_value() != b[i].image.has_value() ||
+          (a[i].image && (a[i].image->x != b[i].image->x || a[i].image->y != b[i].image->y))) {
+        return false;
       }
     }
     return true;
   };
-  EXPECT_TRUE(same(adopted.ControlPointTable(), bench.ControlPointTable()));
-  EXPECT_TRUE(same(adopted.CorrectedPointTable(), bench.CorrectedPointTable()));
-  EXPECT_TRUE(same(adopted.OrientationSolutions(), bench.OrientationSolutions()));
-  for (int slot = 1; slot <= 4; ++slot) {
-    EXPECT_EQ(adopted.ChosenPointNumbers()->GetPrvek(slot, 1), bench.ChosenPointNumbers()->GetPrvek(slot, 1));
+  EXPECT_TRUE(same(cli.photograph.points, window.photograph.points));
+  ASSERT_TRUE(cli.corrected && window.corrected);
+  EXPECT_TRUE(same(*cli.corrected, *window.corrected));
+  EXPECT_EQ(cli.chosen, window.chosen);
+  ASSERT_TRUE(cli.solutions && window.solutions);
+  ASSERT_EQ(cli.solutions->size(), window.solutions->size());
+  for (std::size_t i = 0; i < cli.solutions->size(); ++i) {
+    EXPECT_EQ((*cli.solutions)[i].Row(), (*window.solutions)[i].Row());
   }
-  EXPECT_EQ(adopted.ImageOneRows().last, bench.ImageOneRows().last);
-  ASSERT_TRUE(adopted.FinalOrientation().has_value());
-  EXPECT_EQ(adopted.FinalOrientation()->row, bench.FinalOrientation()->row);
-  EXPECT_EQ(adopted.SolutionsComputation()->method, OrientationMethod::Voxel);
-  EXPECT_EQ(adopted.LatestComputation()->method, OrientationMethod::Resection);
-  ASSERT_EQ(adopted.RateSolutionRows().size(), bench.RateSolutionRows().size());
-  for (std::size_t i = 0; i < bench.RateSolutionRows().size(); ++i) {
-    EXPECT_EQ(adopted.RateSolutionRows()[i].rmsPx, bench.RateSolutionRows()[i].rmsPx);
-  }
-  EXPECT_TRUE(otherFace.status.empty());
+  ASSERT_TRUE(cli.finalOrientation && window.finalOrientation);
+  EXPECT_EQ(cli.finalOrientation->row, window.finalOrientation->row);
+  EXPECT_EQ(cli.solutionsComputation->method, OrientationMethod::Voxel);
+  EXPECT_EQ(cli.finalComputation->method, OrientationMethod::Resection);
+  EXPECT_EQ(cli.latestComputation->method, window.latestComputation->method);
 }
 
 }  // namespace

@@ -121,4 +121,35 @@ std::vector<std::string> ExportProtocolLines(std::size_t count) {
           "Počet vypočtených bodů: " + std::to_string(count)};
 }
 
+std::string TargetNotCentredReason(const PredictedTarget& target) {
+  if (target.centre.found) return target.beyondPrediction ? "nalezený terč leží mimo elipsu předpovědi" : "";
+  switch (target.centre.failure) {
+    case TargetFailure::None:
+      return "";
+    case TargetFailure::BadInput:
+      return "neplatná poloha předpovědi";
+    case TargetFailure::OutsideImage:
+      return "předpověď leží mimo snímek";
+    case TargetFailure::Uniform:
+      return "v okně není žádný kontrast";
+    case TargetFailure::Saturated:
+      return "okno je přesvícené";
+    case TargetFailure::NoTarget:
+      return "v okně není žádný terč";
+    case TargetFailure::TooLarge:
+      return "terč se do okna nevejde";
+    case TargetFailure::Cut:
+      return "terč je uříznutý okrajem snímku";
+    case TargetFailure::Doubled:
+      return "v okně je víc než jeden terč";
+    case TargetFailure::Blurred:
+      return "terč je rozmazaný";
+    case TargetFailure::NotElliptic:
+      return "terč nemá tvar elipsy";
+    case TargetFailure::Imprecise:
+      return "terč je na svůj šum příliš slabý";
+  }
+  return "";
+}
+
 }  // namespace stelvar::messages

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/methods.h"
+#include "core/prediction.h"
 #include "core/types.h"
 
 namespace stelvar::messages {
@@ -36,6 +37,9 @@ inline constexpr char kCameraNotWritten[] = "Chyba - parametry kamery nebyly ulo
 // "Uložit měření" (and --find-targets): the measured points as a
 // control-point file.
 inline constexpr char kMeasurementsSaved[] = "Uloženo měření: ";
+// Why a target was not centred where a point was predicted ("terč je
+// rozmazaný"), as "Změřit zbývající body" and --find-targets say it.
+std::string TargetNotCentredReason(const PredictedTarget& target);
 inline constexpr char kMeasurementsNotWritten[] = "Chyba - měření nebylo uloženo. ";
 
 // "Chyba v minimálním počtu vlícovacích bodů - snímek 1"

@@ -127,6 +127,8 @@ bool Workbench::LoadCamera() {
   }
   cameraParameters_ = *read;
   cameraFields_ = CameraFieldsFromParameters(cameraParameters_, face_.DecimalSeparator());
+  cameraFile_ = FullFileName(*chosen);
+  cameraFileFields_ = cameraFields_;
   face_.CameraFieldsChanged(cameraFields_);
   Status(kFileLoaded + FullFileName(*chosen));
   Status(kCameraLoaded);
@@ -170,9 +172,31 @@ CameraFieldTexts WithEstimatedInterior(CameraFieldTexts fields, const InteriorRe
   return fields;
 }
 
+InteriorResult RoundedInterior(InteriorResult interior) {
+  for (int i = 0; i < kInteriorCount; ++i) {
+    double& value = interior.value[static_cast<std::size_t>(i)];
+    if (!std::isfinite(value) || value == 0) continue;
+    if (i == kInteriorC || i == kInteriorX0 || i == kInteriorY0) {
+      // A hundredth of a pixel: far below what one photograph determines.
+      value = std::round(value * 100) / 100;
+    } else {
+      // Six significant digits of a coefficient.
+      const double scale = std::pow(10.0, 5 - std::floor(std::log10(std::fabs(value))));
+      value = std::round(value * scale) / scale;
+    }
+  }
+  return interior;
+}
+
+std::optional<CameraFieldTexts> Workbench::EstimatedCameraFields() const {
+  if (!finalOrientation_ || finalOrientation_->interior.estimated == 0) return std::nullopt;
+  return WithEstimatedInterior(cameraFields_, RoundedInterior(finalOrientation_->interior), face_.DecimalSeparator());
+}
+
 bool Workbench::TakeEstimatedCamera() {
-  if (!finalOrientation_ || finalOrientation_->interior.estimated == 0) return false;
-  SetCameraFields(WithEstimatedInterior(cameraFields_, finalOrientation_->interior, face_.DecimalSeparator()));
+  const std::optional<CameraFieldTexts> estimated = EstimatedCameraFields();
+  if (!estimated) return false;
+  SetCameraFields(*estimated);
   face_.CameraFieldsChanged(cameraFields_);
   return true;
 }
@@ -234,6 +258,8 @@ bool Workbench::LoadControlPoints() {
   }
   Status(kPointsLoaded);
   pointsLoaded_ = true;
+  pointsFile_ = FullFileName(*chosen);
+  pointsEdited_ = false;
   ApplyMenuRules(MenuEvent::PointsLoaded);
   return true;
 }
@@ -420,6 +446,49 @@ std::vector<RowQuality> Workbench::RateSolutionRows() const {
   return RankSolutionRows(PointsFromCorrectedTable(*points), camera.c, camera.x0, camera.y0, *orientationSolutions_);
 }
 
+PictureSource Workbench::PictureValues() const {
+  PictureSource source;
+  source.photograph.camera = cameraParameters_;
+  source.photograph.frame = objectFrame_;
+  // The plan is drawn in the frame the centres are in: a geographic
+  // system's local one.
+  const std::optional<std::vector<ControlPoint>> computing =
+      IsLocalFrame(objectFrame_) ? ComputingPoints() : std::nullopt;
+  if (computing) {
+    for (const ControlPoint& p : *computing) {
+      if (p.image) source.photograph.points.push_back(p);
+    }
+  } else if (controlPointTable_ && controlPointTable_->s() >= 6) {
+    const Matice& t = *controlPointTable_;
+    const ImageRowSpan rows = ImageOneRows();
+    for (std::int32_t row = rows.first; row <= rows.last && row <= t.r(); ++row) {
+      source.photograph.points.push_back({t.GetPrvek(row, 1), t.GetPrvek(row, 2), t.GetPrvek(row, 3),
+                                          t.GetPrvek(row, 4), ImagePoint{t.GetPrvek(row, 5), t.GetPrvek(row, 6)}});
+    }
+  }
+  if (correctedPointTable_ && correctedPointTable_->s() >= 6) {
+    const Matice& t = *correctedPointTable_;
+    const ImageRowSpan rows = ImageOneRows();
+    std::vector<ControlPoint> corrected;
+    for (std::int32_t row = rows.first; row <= rows.last && row <= t.r(); ++row) {
+      corrected.push_back({t.GetPrvek(row, 1), t.GetPrvek(row, 2), t.GetPrvek(row, 3), t.GetPrvek(row, 4),
+                           ImagePoint{t.GetPrvek(row, 5), t.GetPrvek(row, 6)}});
+    }
+    source.corrected = std::move(corrected);
+  }
+  if (chosenPointNumbers_ && chosenPointNumbers_->s() >= 1) {
+    for (std::int32_t slot = 1; slot <= 4 && slot <= chosenPointNumbers_->r(); ++slot) {
+      source.chosen.push_back(chosenPointNumbers_->GetPrvek(slot, 1));
+    }
+  }
+  if (orientationSolutions_) source.solutions = SolutionsOfTable(*orientationSolutions_);
+  source.finalOrientation = finalOrientation_;
+  source.solutionsComputation = solutionsComputation_;
+  source.finalComputation = finalComputation_;
+  source.latestComputation = latestComputation_;
+  return source;
+}
+
 bool Workbench::OfferPointSelection() { return RequirePointTables(); }
 
 // ---- measuring, one point at a time ------------------------------------------
@@ -462,6 +531,7 @@ bool Workbench::SetImagePoint(long double number, long double x, long double y) 
   } catch (const MatrixSizeError&) {
     return false;  // a table holds no more rows; nothing was replaced
   }
+  pointsEdited_ = true;
   return true;
 }
 
@@ -475,6 +545,7 @@ bool Workbench::RemoveImagePoint(long double number) {
   points.erase(point);
   points.push_back(unmeasured);
   EditPoints(points);
+  pointsEdited_ = true;
   return true;
 }
 
@@ -488,38 +559,6 @@ bool Workbench::AddObjectPoint(long double number, long double X, long double Y,
   }
   unmeasured_.push_back(ControlPoint{number, X, Y, Z, std::nullopt});
   return true;
-}
-
-void Workbench::AdoptComputation(const Photograph& photograph, OrientationMethod method,
-                                 std::optional<OrientationMethod> start, const std::vector<long double>& chosen,
-                                 const std::vector<Solution>* solutions,
-                                 const std::optional<ResectionResult>& finalOrientation) {
-  cameraParameters_ = photograph.camera;
-  // The command line hands over points already in the computation's frame.
-  objectFrame_ = photograph.frame;
-  if (IsLocalFrame(objectFrame_)) objectFrame_.crs.reset();
-  localOriginFixed_ = false;
-  cameraFields_ = CameraFieldsFromParameters(cameraParameters_, face_.DecimalSeparator());
-  cameraLoaded_ = true;
-  pointsLoaded_ = true;
-  ReplacePoints(photograph.points);
-  CorrectTable();
-  chosenPointNumbers_ = NewMatrix(4, 1);
-  for (std::size_t i = 0; i < chosen.size() && i < 4; ++i) {
-    chosenPointNumbers_->SetPrvek(static_cast<std::int32_t>(i + 1), 1, chosen[i]);
-  }
-  const auto now = std::chrono::system_clock::now();
-  if (solutions != nullptr) {
-    orientationSolutions_ = SolutionsTableOf(*solutions);
-    solutionsComputation_ = ComputationStamp{start.value_or(method), now};
-    latestComputation_ = solutionsComputation_;
-  }
-  finalOrientation_ = finalOrientation;
-  if (finalOrientation) {
-    finalComputation_ = ComputationStamp{method, now};
-    latestComputation_ = finalComputation_;
-  }
-  ApplyMenuRules(MenuEvent::CorrectionDone);
 }
 
 bool Workbench::LoadObjectPoints() {
@@ -545,6 +584,8 @@ bool Workbench::LoadObjectPoints() {
   pointsLoaded_ = true;
   Status(kFileLoaded + FullFileName(*chosen));
   Status(kObjectPointsLoaded + std::to_string(points.size()));
+  pointsFile_ = FullFileName(*chosen);
+  pointsEdited_ = false;
   ApplyMenuRules(MenuEvent::PointsLoaded);
   return true;
 }
@@ -556,15 +597,25 @@ bool Workbench::SaveMeasurements() {
   }
   const std::optional<std::string> chosen = face_.ChooseSaveFile(FileDialog::SaveDialog2);
   if (!chosen) return false;
+  // By point number, whatever order they were measured in: the file is
+  // read and compared by people.
+  std::vector<ControlPoint> measured = Points();
+  measured.erase(std::remove_if(measured.begin(), measured.end(), [](const ControlPoint& p) { return !p.image; }),
+                 measured.end());
+  std::stable_sort(measured.begin(), measured.end(),
+                   [](const ControlPoint& a, const ControlPoint& b) { return a.number < b.number; });
   try {
     // The dump marks no image: the file is one photograph's, as a
     // control-point file is.
-    controlPointTable_->VypisDoSouboruPocet(false, *chosen, Matice(0, 1));
+    PointTableOf(measured)->VypisDoSouboruPocet(false, *chosen, Matice(0, 1));
   } catch (const std::exception& error) {
     face_.ShowMessage(kMeasurementsNotWritten + std::string(error.what()));
     return false;
   }
   Status(kMeasurementsSaved + FullFileName(*chosen));
+  // The points are now those of the saved file.
+  pointsFile_ = FullFileName(*chosen);
+  pointsEdited_ = false;
   return true;
 }
 
@@ -700,9 +751,22 @@ ComputeOutcome Workbench::TakeApproximation(const MethodInfo& info, const Approx
   return ComputeOutcome::Success;
 }
 
+ProtocolInputs Workbench::ComputationInputs() const {
+  ProtocolInputs inputs;
+  inputs.camera = cameraFields_;
+  inputs.cameraFile = cameraLoaded_ ? cameraFile_ : std::string();
+  inputs.cameraEdited = !inputs.cameraFile.empty() && cameraFields_ != cameraFileFields_;
+  inputs.pointsFile = pointsFile_;
+  inputs.pointsEdited = pointsEdited_;
+  inputs.photograph = photographFile_;
+  inputs.time = std::chrono::system_clock::now();
+  return inputs;
+}
+
 ComputeOutcome Workbench::TakeFinalOrientation(const MethodInfo& info, ResectionResult result) {
   const ProtocolLineSink append = [this](const std::string& line) { face_.AppendProtocolLine(line); };
-  if (!WriteResectionProtocol(result, face_.DecimalSeparator(), append)) {
+  const ProtocolInputs inputs = ComputationInputs();
+  if (!WriteResectionProtocol(result, face_.DecimalSeparator(), append, &inputs)) {
     Status(info.failedStatus);
     return ComputeOutcome::ProtocolFailed;
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/operations.h"
+#include "core/picture_source.h"
 #include "core/types.h"
 #include "data/camera.h"
 #include "data/control_points.h"
@@ -24,13 +25,6 @@
 #include "core/reference.h"
 
 namespace stelvar {
-
-// Which computation left a result, and when: the pictures say it beside
-// what they show.
-struct ComputationStamp {
-  OrientationMethod method = OrientationMethod::MinimalSet;
-  std::chrono::system_clock::time_point time;
-};
 
 class Workbench {
  public:
@@ -100,6 +94,15 @@ class Workbench {
   // that "Uložit kameru" saves them. False, changing nothing, without an
   // estimated parameter.
   bool TakeEstimatedCamera();
+  // The camera fields TakeEstimatedCamera would set (the estimates rounded:
+  // c, x0, y0 to a hundredth of a pixel, the coefficients to six
+  // significant digits); nothing without an estimated parameter.
+  std::optional<CameraFieldTexts> EstimatedCameraFields() const;
+  // The camera fields set as if typed (the face shows them).
+  void TakeCameraFields(const CameraFieldTexts& fields) {
+    SetCameraFields(fields);
+    face_.CameraFieldsChanged(cameraFields_);
+  }
 
   // Measuring on the photograph, one point at a time (image 1 of a load).
   // Each edit rebuilds the point tables from the points and drops the
@@ -123,16 +126,6 @@ class Workbench {
   // "Uložit měření": the measured points as a control-point file, in the
   // table dump's number format, readable by "Načíst orientaci".
   bool SaveMeasurements();
-
-  // The results of a computation made by the typed operations, taken as if
-  // "Výpočet" had left them: the camera and points loaded and corrected, the
-  // approximate method's marked numbers (`chosen`) and rated rows (of
-  // `start` when the final orientation started from it, else of `method`),
-  // the final orientation. Nothing is said; a face shows them (stelvar-cli
-  // draws its pictures from them).
-  void AdoptComputation(const Photograph& photograph, OrientationMethod method, std::optional<OrientationMethod> start,
-                        const std::vector<long double>& chosen, const std::vector<Solution>* solutions,
-                        const std::optional<ResectionResult>& finalOrientation);
 
   // The rows of image 1 in the point table; empty when no tables exist.
   ImageRowSpan ImageOneRows() const;
@@ -162,12 +155,20 @@ class Workbench {
   // How each row of OrientationSolutions fits all points of image 1, corrected
   // with the camera of the last computation: empty when there is nothing to rate.
   std::vector<RowQuality> RateSolutionRows() const;
+  // What the pictures show of the latest results, as the window holds them.
+  PictureSource PictureValues() const;
   const MenuState& Menu() const { return menu_; }
   // Why the last "Načíst kameru" / "Načíst orientaci" could not read its
   // file: the status line it wrote ("Chyba - soubor nelze otevřít: ..."),
   // empty when the file was read or none was chosen.
   const std::string& CameraFileFailure() const { return cameraFileFailure_; }
   const std::string& PointFileFailure() const { return pointFileFailure_; }
+  // The photograph measured on (the window's), named in the final
+  // orientation's protocol; empty when none.
+  void SetPhotographFile(const std::string& file) { photographFile_ = file; }
+  // What a final orientation computed now is computed from, for its
+  // protocol's header.
+  ProtocolInputs ComputationInputs() const;
 
  private:
   void Status(const std::string& text) { face_.WriteStatus(text); }
@@ -228,6 +229,11 @@ class Workbench {
   InteriorMask calibrate_ = 0;
   std::string cameraFileFailure_;
   std::string pointFileFailure_;
+  std::string cameraFile_;             // the camera file last loaded
+  CameraFieldTexts cameraFileFields_;  // the fields as that file filled them
+  std::string pointsFile_;             // the points' file, loaded or saved last
+  bool pointsEdited_ = false;          // measured on the photograph since
+  std::string photographFile_;
 
   WorkbenchFace& face_;
   UniformRandom random_;
@@ -239,5 +245,7 @@ std::string FullFileName(const std::string& path);
 // `fields` (camera fields, as InteriorIndex orders them) with the estimated
 // values of `interior` in place of the given ones.
 CameraFieldTexts WithEstimatedInterior(CameraFieldTexts fields, const InteriorResult& interior, char separator);
+// The estimates as the window's fields take them (see EstimatedCameraFields).
+InteriorResult RoundedInterior(InteriorResult interior);
 
 }  // namespace stelvar

@@ -89,8 +89,13 @@ def test_resection_on_the_example(example, args, kwargs):
     numbers, points = stelvar.read_points(str(example[1]), dtype=np.longdouble)
     result = stelvar.resection(camera, numbers, points[:, :3], points[:, 3:], **kwargs)
     assert_resection_equal(result, document["final"])
-    # The window's protocol, with the CLI's decimal mark.
-    assert result.protocol(".") == document["protocol"][-len(result.protocol(".")):]
+    # The window's protocol, with the CLI's decimal mark; the CLI's names its
+    # inputs under the heading (date, camera, points, photograph, a blank).
+    cli = document["protocol"]
+    first = next(i for i, line in enumerate(cli) if line.startswith("Datum a čas výpočtu: "))
+    assert cli[first + 1].startswith("Kamera: soubor ") and cli[first + 3].startswith("Vlícovací body: soubor ")
+    cli = cli[:first] + cli[first + 6:]
+    assert result.protocol(".") == cli[-len(result.protocol(".")):]
 
 
 def test_float64_inputs_round_once_and_stay_close(example):
