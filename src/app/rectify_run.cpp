@@ -18,7 +18,8 @@
 #include "app/rectify_window.h"
 #include "gis/photo_read.h"
 #include "gis/raster_write.h"
-#include "gis/terrain_read.h"
+#include "gis/linked_entries.h"
+#include "mapping/map_points.h"
 #include "mapping/plane_option.h"
 #include "numeric/cancel.h"
 #include "numeric/number_text.h"
@@ -29,23 +30,6 @@
 
 namespace stelvar {
 namespace {
-
-// The camera the final orientation was computed with: the estimated
-// values where it estimated some.
-Camera OrientedCameraOf(const Camera& given, const ResectionResult& result) {
-  if (!result.interior.asked) return given;
-  Camera camera = given;
-  const InteriorValues& v = result.interior.value;
-  camera.c = v[kInteriorC];
-  camera.x0 = v[kInteriorX0];
-  camera.y0 = v[kInteriorY0];
-  camera.k1 = v[kInteriorK1];
-  camera.k2 = v[kInteriorK2];
-  camera.k3 = v[kInteriorK3];
-  camera.p1 = v[kInteriorP1];
-  camera.p2 = v[kInteriorP2];
-  return camera;
-}
 
 // The marks of the points: their object positions, and for those the
 // orientation did not use, where their measured rays meet the surface.
@@ -124,7 +108,7 @@ bool TQuorvan::RunProduct(const ProductSettings& settings) {
         "ani místním rámu: " +
         out + " nezapsán");
   }
-  const Camera camera = OrientedCameraOf(workbench_.Camera(), *final);
+  const Camera camera = mapping::OrientedCamera(workbench_.Camera(), *final);
   const std::optional<std::vector<ControlPoint>> points = workbench_.ComputingPoints();
   if (!points) return refuse("Chyba - body nelze převést: " + out + " nezapsán");
 
@@ -161,17 +145,9 @@ bool TQuorvan::RunProduct(const ProductSettings& settings) {
   if (ortho) {
     const QByteArray terrainName = QFile::encodeName(settings.terrainFile);
     const std::string terrainFile(terrainName.constData(), static_cast<std::size_t>(terrainName.size()));
-    mapping::TerrainGrid grid;
-    try {
-      grid = gis::ReadTerrainGrid(terrainFile);
-    } catch (const std::exception& error) {
-      return refuse(error.what());
-    }
-    mapping::TerrainFailure failure = mapping::TerrainFailure::None;
-    terrain = mapping::Terrain::Create(std::move(grid), failure);
-    if (!terrain) {
-      return refuse("Chyba - model terénu " + terrainFile + ": " + mapping::TerrainFailureText(failure));
-    }
+    std::string error;
+    terrain = gis::ReadTerrain(gis::LinkedEntries, terrainFile, frame.crs ? frame.crs->code : std::string(), error);
+    if (!terrain) return refuse("Chyba - model terénu " + terrainFile + " nelze použít: " + error);
     plan = rectify::PlanOrthophoto(request, *terrain);
   } else {
     std::string error;

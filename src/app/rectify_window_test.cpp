@@ -120,9 +120,9 @@ class RectifyWindowTest : public QObject {
     QFile::remove(drawn);
     QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/python3"),
                                {QStringLiteral(STELVAR_EXAMPLES_DIR "/make_rectify_examples.py"),
-                                QStringLiteral("landscape"), landscape.path()}),
+                                QStringLiteral("hills"), landscape.path()}),
              0);
-    QVERIFY(QImage(landscape.filePath(QStringLiteral("landscape.pgm"))).save(landscape.filePath("landscape.png")));
+    QVERIFY(QImage(landscape.filePath(QStringLiteral("hills.pgm"))).save(landscape.filePath("hills.png")));
   }
   void init() { app = std::make_unique<AppFixture>(); }
   void cleanup() {
@@ -247,21 +247,21 @@ class RectifyWindowTest : public QObject {
   // points at their X, Y (columns from X = 100, rows down from Y = 500),
   // the check point within a cell of where its ray meets the terrain.
   void theOrthophotoOpensWithItsMarks() {
-    app->LoadCamera(Bytes(landscape.filePath("landscape-camera.txt")));
-    app->LoadPoints(Bytes(landscape.filePath("landscape-points.txt")));
+    app->LoadCamera(Bytes(landscape.filePath("hills-camera.txt")));
+    app->LoadPoints(Bytes(landscape.filePath("hills-points.txt")));
     app->Trigger("Vyrovnani1");
     auto* grid = app->Windows().Form12().findChild<QTableView*>(QStringLiteral("StringGrid1"));
     const QRect last = grid->visualRect(grid->model()->index(grid->model()->rowCount() - 1, 0));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, last.center());
     app->Windows().Form12().Button2Click();
     QCOMPARE(app->Windows().Form12().LastOutcome(), std::optional<ComputeOutcome>(ComputeOutcome::Success));
-    const QString photo = landscape.filePath("landscape.png");
+    const QString photo = landscape.filePath("hills.png");
     app->Main().SetPhotoFileHook([&photo]() -> std::optional<QString> { return photo; });
     app->Trigger("Nactsnimek1");
 
     app->Trigger("Ortofoto1");
     TRectifyDialog& dialog = *app->Main().OrthophotoDialog();
-    Set(dialog, "TerrainEdit", landscape.filePath("landscape-dem.asc"));
+    Set(dialog, "TerrainEdit", landscape.filePath("hills-dem.asc"));
     Set(dialog, "PixelSizeEdit", QStringLiteral("0,5"));
     Set(dialog, "ExtentMinAlong", QStringLiteral("100"));
     Set(dialog, "ExtentMinUp", QStringLiteral("100"));

@@ -1,6 +1,6 @@
 #include "rectify/ray.h"
 
-#include "data/distortion.h"
+#include "geometry/brown_shift.h"
 
 namespace stelvar::rectify {
 
@@ -13,8 +13,10 @@ Eigen::Matrix3d RotationOf(const Solution& solution) {
 }
 
 Eigen::Vector3d RayDirection(const Camera& k, const Solution& solution, double x, double y) {
-  long double dx = 0, dy = 0;
-  DistortionShift(x, y, k.x0, k.y0, k.k1, k.k2, k.k3, k.p1, k.p2, dx, dy);
+  // The tables' correction: the Brown shift with the radius' powers as they form them.
+  const auto shift = geometry::ShiftAt<geometry::RadialPowers::kFromRadius, false, long double>(
+      x, y, geometry::BrownCoefficients<long double>{k.x0, k.y0, k.k1, k.k2, k.k3, k.p1, k.p2});
+  const long double dx = shift.deltaX, dy = shift.deltaY;
   const Eigen::Vector3d camera(static_cast<double>(x + dx - k.x0), static_cast<double>(k.y0 - (y + dy)),
                                -static_cast<double>(k.c));
   return RotationOf(solution) * camera;
