@@ -508,8 +508,9 @@ if command -v gdal_translate >/dev/null && /usr/bin/python3 -c 'import numpy' 2>
   click_at $((wx + ww - 50)) $((wy + wh - 22))
   wait_for "the stopped run" gone "$progress"
   viewable "$rectify" || fail "the rectification's dialog closed after Storno"
-  [ -z "$(ls -A "$work/out" | grep -v '^wall.tif$')" ] ||
-    fail "a stopped run left files: $(ls -A "$work/out")"
+  # The raster begun beside the output goes as the run ends.
+  only_the_wall() { [ "$(ls -A "$work/out")" = wall.tif ]; }
+  wait_for "the stopped run's files to go" only_the_wall
   echo "window_xvfb: Storno stopped the rectification and left no file"
   xdotool windowfocus --sync "$rectify"
   xdotool key Escape
