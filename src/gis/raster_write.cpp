@@ -39,8 +39,15 @@ std::string GdalReason() {
 std::string TemporaryBeside(const std::string& path, const std::string& ending) {
   static std::atomic<unsigned> serial{0};
   const fs::path target(path);
-  const fs::path name = "." + target.filename().string() + "." + std::to_string(getpid()) + "-" +
-                        std::to_string(serial++) + ".part" + ending;
+  // Appended piece by piece: GCC 12 at -O3 takes "." + text for an overlapping copy.
+  std::string name = ".";
+  name += target.filename().string();
+  name += '.';
+  name += std::to_string(getpid());
+  name += '-';
+  name += std::to_string(serial++);
+  name += ".part";
+  name += ending;
   return (target.parent_path() / name).string();
 }
 
