@@ -126,8 +126,8 @@ TEST(StelvarCli, WrongUsageGivesAMessageAndTheUsage) {
 TEST(StelvarCli, RectifyAndOrthoUsage) {
   TempDir dir;
   const std::string camera = dir.Write("c.txt", kCamera);
-  const std::vector<std::string> run = {"--camera", camera, "--points", camera, "--method", "resection",
-                                        "--photo",  camera};
+  const std::vector<std::string> run = {"--camera", camera,      "--points", camera,
+                                        "--method", "resection", "--photo",  camera};
   const auto with = [&](std::vector<std::string> more) {
     std::vector<std::string> args = run;
     args.insert(args.end(), more.begin(), more.end());
