@@ -124,7 +124,6 @@ class GdalRaster final : public RasterWriter {
 
   void Write(const rectify::Tile& tile) override {
     const std::size_t cells = static_cast<std::size_t>(tile.width) * static_cast<std::size_t>(tile.height);
-    const int n = tile.channels;
     CPLErr status = CE_None;
     if (tile.bits == 16) {
       buffer16_.resize(cells * static_cast<std::size_t>(bands_));
@@ -139,7 +138,6 @@ class GdalRaster final : public RasterWriter {
                                   tile.height, buffer8_.data(), tile.width, tile.height, GDT_Byte, bands_, nullptr,
                                   bands_, bands_ * tile.width, 1, nullptr);
     }
-    (void)n;
     if (status != CE_None) Fail("rastr " + spec_.path + " nelze zapsat: " + GdalReason());
   }
 
