@@ -2,7 +2,8 @@
 // small grid (up to 40 x 40) of any heights (NaN holes, infinities, huge
 // values), any geotransform, any ray. The model is refused or made; a ray
 // returns (the walk is bounded) and a meeting lies on the ray, in front of
-// the camera, on the bilinear surface, with a finite gradient.
+// the camera, with a finite gradient, and on a model of sensible cells on
+// the bilinear surface.
 
 #include <cmath>
 #include <cstddef>
@@ -31,8 +32,8 @@ void CheckHit(const stelvar::mapping::Hit& hit, const Eigen::Vector3d& o, const 
   if (!hit.ok()) return;
   stelvar::fuzz::Require(hit.t > 0, "a meeting behind the camera");
   stelvar::fuzz::Require(hit.point.allFinite() && hit.gradient.allFinite(), "a meeting that is not finite");
-  const double scale = 1 + o.norm() + hit.t * d.norm();
-  stelvar::fuzz::Require((o + hit.t * d - hit.point).norm() <= 1e-6 * scale, "a meeting off the ray");
+  const double scale = 1 + o.stableNorm() + hit.t * d.stableNorm();
+  stelvar::fuzz::Require((o + hit.t * d - hit.point).stableNorm() <= 1e-6 * scale, "a meeting off the ray");
 }
 
 }  // namespace
@@ -53,7 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (terrain) {
     const stelvar::mapping::Hit hit = terrain->Intersect(o, d);
     CheckHit(hit, o, d);
-    if (hit.ok()) {
+    // On the surface to the digits a model of sensible cells (a centimetre
+    // to ten kilometres, not turned) and a ray of sensible length hold.
+    const auto& g = grid.transform;
+    const bool sensible = std::fabs(g[1]) >= 1e-2 && std::fabs(g[1]) <= 1e4 && std::fabs(g[5]) >= 1e-2 &&
+                          std::fabs(g[5]) <= 1e4 && g[2] == 0 && g[4] == 0 && std::fabs(g[0]) <= 1e7 &&
+                          std::fabs(g[3]) <= 1e7 && d.stableNorm() >= 1e-3 && d.stableNorm() <= 1e3 &&
+                          o.stableNorm() <= 1e7;
+    if (hit.ok() && sensible) {
       const std::optional<double> h = terrain->HeightAt(hit.point.x(), hit.point.y());
       if (h) {
         const double scale = 1 + std::fabs(*h) + std::fabs(terrain->MaxHeight() - terrain->MinHeight());

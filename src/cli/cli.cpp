@@ -250,7 +250,7 @@ struct FieldName {
 const FieldName kFieldNames[] = {
     {"final", &JsonFields::finalOrientation}, {"covariance", &JsonFields::covariance}, {"points", &JsonFields::points},
     {"solutions", &JsonFields::solutions},    {"protocol", &JsonFields::protocol},     {"status", &JsonFields::status},
-    {"mapped", &JsonFields::mapped},
+    {"mapped", &JsonFields::mapped},          {"rectified", &JsonFields::rectified},
 };
 
 // The parts named, and only those; a name that is not one is wrong usage.

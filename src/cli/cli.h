@@ -30,6 +30,7 @@ struct JsonFields {
   bool covariance = true;        // "final"'s "covariance"
   bool points = true;            // "final"'s "points"
   bool mapped = true;            // "mapped": the points --map mapped
+  bool rectified = true;         // "rectified": the raster of --rectify or --ortho
 };
 
 // What the command line asks for. Numbers are kept as typed ('.' form) and

@@ -576,7 +576,7 @@ void WritePhotographFields(JsonWriter& json, const CliOptions& options, const Ph
     json.Key("mapped");
     WriteMapped(json, *run.mapped);
   }
-  if (run.rectified) {
+  if (fields.rectified && run.rectified) {
     const RectifiedOutput& r = *run.rectified;
     json.Key("rectified").BeginObject();
     json.Field("file", r.file);

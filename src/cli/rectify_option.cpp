@@ -1,5 +1,6 @@
 #include "cli/rectify_option.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "cli/rectified_library.h"
 #include "gis/gis_client.h"
 #include "mapping/plane_option.h"
+#include "numeric/cancel.h"
 #include "numeric/number_text.h"
 #include "rectify/product.h"
 #include "rectify/raster_spec.h"
@@ -60,6 +62,37 @@ class ProgressLine {
   bool shown_;
   bool drawn_ = false;
   std::chrono::steady_clock::time_point last_{};
+};
+
+// Ctrl-C or a termination during the write stops the drawing at the next
+// tile: the raster is then removed, not left half written beside the output.
+CancelToken* stopping = nullptr;
+
+extern "C" void StopDrawing(int) {
+  if (stopping != nullptr) stopping->Cancel();
+}
+
+class StopOnSignals {
+ public:
+  explicit StopOnSignals(CancelToken& token) {
+    stopping = &token;
+    struct sigaction action {};
+    action.sa_handler = StopDrawing;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &interrupt_);
+    sigaction(SIGTERM, &action, &terminate_);
+  }
+  ~StopOnSignals() {
+    sigaction(SIGINT, &interrupt_, nullptr);
+    sigaction(SIGTERM, &terminate_, nullptr);
+    stopping = nullptr;
+  }
+  StopOnSignals(const StopOnSignals&) = delete;
+  StopOnSignals& operator=(const StopOnSignals&) = delete;
+
+ private:
+  struct sigaction interrupt_ {
+  }, terminate_{};
 };
 
 }  // namespace
@@ -198,8 +231,17 @@ bool WriteRectified(const CliOptions& options, PhotographRun& run) {
     run.Status(error);
     return false;
   }
-  ProgressLine progress(ortho ? "Ortofoto" : "Překreslení");
-  if (!rectify::WriteProduct(plan, *output, std::ref(progress), error)) {
+  CancelToken token;
+  plan.job.cancel = &token;
+  bool written = false;
+  try {
+    const StopOnSignals signals(token);
+    ProgressLine progress(ortho ? "Ortofoto" : "Překreslení");
+    written = rectify::WriteProduct(plan, *output, std::ref(progress), error);
+  } catch (const ComputationCancelled&) {
+    error = "Chyba - kreslení přerušeno, " + out + " nezapsán";
+  }
+  if (!written) {
     output.reset();
     run.Status(error);
     return false;

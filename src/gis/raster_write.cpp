@@ -39,8 +39,15 @@ std::string GdalReason() {
 std::string TemporaryBeside(const std::string& path, const std::string& ending) {
   static std::atomic<unsigned> serial{0};
   const fs::path target(path);
-  const fs::path name = "." + target.filename().string() + "." + std::to_string(getpid()) + "-" +
-                        std::to_string(serial++) + ".part" + ending;
+  // Appended piece by piece: GCC 12 at -O3 takes "." + text for an overlapping copy.
+  std::string name = ".";
+  name += target.filename().string();
+  name += '.';
+  name += std::to_string(getpid());
+  name += '-';
+  name += std::to_string(serial++);
+  name += ".part";
+  name += ending;
   return (target.parent_path() / name).string();
 }
 
@@ -117,7 +124,6 @@ class GdalRaster final : public RasterWriter {
 
   void Write(const rectify::Tile& tile) override {
     const std::size_t cells = static_cast<std::size_t>(tile.width) * static_cast<std::size_t>(tile.height);
-    const int n = tile.channels;
     CPLErr status = CE_None;
     if (tile.bits == 16) {
       buffer16_.resize(cells * static_cast<std::size_t>(bands_));
@@ -132,7 +138,6 @@ class GdalRaster final : public RasterWriter {
                                   tile.height, buffer8_.data(), tile.width, tile.height, GDT_Byte, bands_, nullptr,
                                   bands_, bands_ * tile.width, 1, nullptr);
     }
-    (void)n;
     if (status != CE_None) Fail("rastr " + spec_.path + " nelze zapsat: " + GdalReason());
   }
 

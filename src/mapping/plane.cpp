@@ -79,7 +79,7 @@ Hit Plane::Intersect(const Eigen::Vector3d& origin, const Eigen::Vector3d& direc
     return hit;
   }
   const Eigen::Vector3d point = origin + t * unit;
-  if (!point.allFinite() || !std::isfinite(t / length)) {
+  if (!point.allFinite() || !std::isfinite(t / length) || !(t / length > 0)) {
     hit.failure = HitFailure::Misses;
     return hit;
   }

@@ -58,7 +58,12 @@ std::unique_ptr<Terrain> Terrain::Create(TerrainGrid grid, TerrainFailure& failu
   const double det = toWorld.determinant();
   bool finite = true;
   for (double v : g) finite = finite && std::isfinite(v);
-  if (!finite || !std::isfinite(det) || det == 0) {
+  // Cells from a micrometre to ten thousand kilometres a side, and not
+  // squeezed flat: anything else is a broken file, and its inverse would
+  // overflow the slopes.
+  const double across = std::hypot(g[1], g[4]), down = std::hypot(g[2], g[5]);
+  const bool sized = across >= 1e-6 && across <= 1e7 && down >= 1e-6 && down <= 1e7;
+  if (!finite || !sized || !(std::abs(det) >= 1e-6 * across * down)) {
     failure = TerrainFailure::BadTransform;
     return nullptr;
   }
@@ -112,10 +117,12 @@ std::optional<double> Terrain::Cell(std::int64_t column, std::int64_t row) const
 // every square with four heights). Each row of points is reduced to the
 // blocks' columns first, then kBlock + 1 such rows to a block.
 bool Terrain::BuildPyramid(std::optional<float> nodata) {
+  // Threads pay only on a large model: a small one is read by the time they start.
+  const std::size_t threads = width_ * height_ > (std::int64_t{1} << 20) ? 0 : 1;
   // The file's nodata value becomes a hole, row by row on every core.
   if (nodata && !std::isnan(*nodata)) {
     const float hole = *nodata, nan = std::numeric_limits<float>::quiet_NaN();
-    ParallelFor(0, static_cast<std::size_t>(height_), [&](std::size_t j) {
+    ParallelFor(threads, static_cast<std::size_t>(height_), [&](std::size_t j) {
       float* row = heights_.data() + static_cast<std::int64_t>(j) * width_;
       for (std::int64_t i = 0; i < width_; ++i) {
         if (row[i] == hole) row[i] = nan;
@@ -134,7 +141,7 @@ bool Terrain::BuildPyramid(std::optional<float> nodata) {
   // Each row of blocks on its own (its kBlock + 1 rows of points, the last
   // shared with the next row of blocks, only read).
   std::atomic<bool> bad{false};
-  ParallelFor(0, static_cast<std::size_t>(first.rows), [&](std::size_t blockRow) {
+  ParallelFor(threads, static_cast<std::size_t>(first.rows), [&](std::size_t blockRow) {
     const std::int64_t bj = static_cast<std::int64_t>(blockRow);
     float* low = first.low.data() + bj * first.columns;
     float* high = first.high.data() + bj * first.columns;
@@ -328,7 +335,7 @@ struct Terrain::Walk {
       if (!(tau >= -slack && tau <= length + slack)) continue;
       // Newton on the exact residual takes the root to the last digits
       // the quadratic's rounding left.
-      for (int n = 0; n < 2; ++n) {
+      for (int n = 0; n < 4; ++n) {
         const double ss = sa + du * tau, rr = ra + dv * tau;
         const double f = h[0] + b * ss + c * rr + e * ss * rr - (za + dz * tau);
         const double df = (b + e * rr) * du + (c + e * ss) * dv - dz;
@@ -383,20 +390,17 @@ Hit Terrain::Intersect(const Eigen::Vector3d& origin, const Eigen::Vector3d& dir
   const int top = static_cast<int>(levels_.size()) - 1;
   if (!walk.Unit(top, 0, 0, ta, tb)) return hit;
   const Eigen::Vector3d point = origin + walk.t * unit;
-  if (!point.allFinite() || !std::isfinite(walk.t / length)) return hit;
+  if (!point.allFinite() || !std::isfinite(walk.t / length) || !(walk.t / length > 0)) return hit;
   hit.failure = HitFailure::None;
   hit.t = walk.t / length;
   hit.point = point;
   double h[4];
   Corners(walk.si, walk.sj, h);
   const double b = h[1] - h[0], c = h[2] - h[0], e = h[3] - h[2] - h[1] + h[0];
-  // The point on the surface exactly: its height from the bilinear surface
-  // at its own X, Y (a change far below the model's precision).
-  const std::optional<double> z = HeightAt(hit.point.x(), hit.point.y());
-  if (z) hit.point.z() = *z;
   const Eigen::RowVector2d slope(b + e * walk.r, c + e * walk.s);  // dh / d(grid)
   const Eigen::RowVector2d dh = slope * toGrid_;                   // dh / d(X, Y)
   hit.gradient = Eigen::Vector3d(-dh.x(), -dh.y(), 1);
+  if (!hit.gradient.allFinite()) hit.failure = HitFailure::Misses;
   return hit;
 }
 

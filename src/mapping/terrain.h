@@ -62,7 +62,7 @@ enum class TerrainFailure {
   TooLarge,      // more cells than a model may hold
   WrongSize,     // the heights are not width * height
   NoSquares,     // fewer than two columns or two rows: no surface between centres
-  BadTransform,  // not finite, or the cells have no area
+  BadTransform,  // not finite, cells below a micrometre or beyond 10^7 m, or (nearly) without area
   BadHeight,     // an infinite or absurd height (beyond a hundred kilometres)
   NoHeights,     // every cell is a hole
 };
