@@ -19,6 +19,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
@@ -607,6 +608,18 @@ void TQuorvan::RunComputation(const std::function<void()>& work, CancelToken& ca
     progress->show();
   });
   later.start(kProgressDelayMs);
+  // A run that counts its steps fills the bar; the bar is set itself, as the
+  // dialog's setValue would run the event loop from inside this one.
+  QTimer counting;
+  counting.setInterval(100);
+  connect(&counting, &QTimer::timeout, this, [&] {
+    const int percent = computationPercent_.load();
+    auto* bar = progress ? progress->findChild<QProgressBar*>() : nullptr;
+    if (percent < 0 || bar == nullptr) return;
+    bar->setRange(0, 100);
+    bar->setValue(percent);
+  });
+  counting.start();
 
   loop.exec();
   // The loop also ends when the application is told to quit: the method is
@@ -615,6 +628,8 @@ void TQuorvan::RunComputation(const std::function<void()>& work, CancelToken& ca
   worker.join();
 
   later.stop();
+  counting.stop();
+  computationPercent_ = -1;
   blocker.allowed = nullptr;
   progress.reset();
   menuBar()->setEnabled(true);

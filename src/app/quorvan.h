@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -186,6 +187,9 @@ class TQuorvan : public QMainWindow, public WorkbenchFace {
   FileHook fileHook_;
   PhotoFileHook photoFileHook_;
   ComputationHook computationHook_;
+  // How far a run that counts its steps is, in per cent, for the progress
+  // dialog's bar (written by the worker); below zero a run that does not.
+  std::atomic<int> computationPercent_{-1};
 
   // The reference systems the Workbench resolves "Souřadnicový systém" with;
   // declared before it, so it outlives the Workbench's use of it.

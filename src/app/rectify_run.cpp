@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -170,7 +171,12 @@ bool TQuorvan::RunProduct(const ProductSettings& settings) {
   RunComputation(
       [&] {
         try {
-          written = rectify::WriteProduct(plan, preview, {}, error);
+          written = rectify::WriteProduct(
+              plan, preview,
+              [this](std::int64_t done, std::int64_t total) {
+                computationPercent_ = static_cast<int>(100 * done / std::max<std::int64_t>(total, 1));
+              },
+              error);
         } catch (const ComputationCancelled&) {
           cancelled = true;
         } catch (const std::exception& failure) {

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
@@ -20,9 +21,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include <chrono>
 #include <functional>
-#include <thread>
 
 #include "app/app_test_support.h"
 #include "app/photo_image.h"
@@ -293,27 +292,29 @@ class RectifyWindowTest : public QObject {
     QVERIFY(checked);
   }
 
-  // "Storno" of the progress dialog: no file under the output's name, nor
-  // a temporary one beside it; the dialog stays for another try.
+  // "Storno" of the progress dialog, once its bar shows how far the run
+  // is: no file under the output's name, nor a temporary one beside it;
+  // the dialog stays for another try.
   void stornoLeavesNoFile() {
     Prepare();
-    app->Main().SetComputationHook([](const CancelToken& cancel) {
-      for (int i = 0; i < 1000 && !cancel.Cancelled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    });
     QTimer watcher;
     watcher.setInterval(20);
-    bool pressed = false;
+    int percent = -1;
     connect(&watcher, &QTimer::timeout, [&] {
       auto* progress = app->Main().findChild<QProgressDialog*>(QStringLiteral("ProgressDialog"));
-      if (progress == nullptr || !progress->isVisible() || pressed) return;
-      pressed = true;
-      QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+      if (progress == nullptr || !progress->isVisible() || percent > 0) return;
+      percent = progress->findChild<QProgressBar*>()->value();
+      if (percent > 0) QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
     });
     watcher.start();
     const QString output = dir.filePath(QStringLiteral("wall.tif"));
-    RunDialog([&](TRectifyDialog& dialog) { FillWall(dialog, output); });
+    // 0.5 mm a pixel: 215 million pixels, many seconds.
+    RunDialog([&](TRectifyDialog& dialog) {
+      FillWall(dialog, output);
+      Set(dialog, "PixelSizeEdit", QStringLiteral("0,0005"));
+    });
     watcher.stop();
-    QVERIFY(pressed);
+    QVERIFY(percent > 0 && percent < 100);
     QVERIFY(stillOpen);
     QVERIFY(app->Messages().isEmpty());
     QCOMPARE(app->StatusTexts().first(), QStringLiteral("Chyba - výpočet přerušen: ") + output + " nezapsán");
