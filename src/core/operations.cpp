@@ -7,11 +7,13 @@
 
 #include "core/solution.h"
 #include "core/tables.h"
+#include "data/camera_formats.h"
 #include "data/distortion.h"
 #include "matrix/algebra.h"
 #include "orientation/protocol.h"
 #include "data/prepare.h"
 #include "numeric/fp.h"
+#include "numeric/number_text.h"
 #include "orientation/uniform_random.h"
 #include "core/rating.h"
 #include "resection/resection_protocol.h"
@@ -32,6 +34,16 @@ Failure FailureOf(FailureKind kind) {
 Expected<std::unique_ptr<Matice>> CorrectedTableOf(const Camera& k, const std::vector<ControlPoint>& points) {
   const std::unique_ptr<Matice> table = PointTableOf(points);
   std::unique_ptr<Matice> corrected;
+  if (IsFieldCamera(k)) {
+    // The model's own correction, seen through the pinhole of the eight values.
+    std::int32_t failedRow = 0;
+    if (!CorrectWithLens(table.get(), corrected, LensModel(k.lens), k.c, k.x0, k.y0, &failedRow) || !corrected) {
+      Failure failure = FailureOf(FailureKind::NotCorrected);
+      if (failedRow >= 1) failure.number = points[static_cast<std::size_t>(failedRow - 1)].number;
+      return failure;
+    }
+    return corrected;
+  }
   if (!CorrectDistortion(table.get(), corrected, k.x0, k.y0, k.k1, k.k2, k.k3, k.p1, k.p2) || !corrected) {
     return FailureOf(FailureKind::NotCorrected);
   }
@@ -109,8 +121,16 @@ Expected<Camera> LoadCamera(const std::string& path) {
   Camera camera;
   Failure failure = FailureOf(FailureKind::FileValues);
   failure.path = path;
-  if (!ReadCameraFile(path, camera, &failure.file)) {
-    if (failure.file.kind != FileReadFailure::Kind::None) failure.kind = FailureKind::FileUnreadable;
+  CameraFormatProblem problem;
+  CameraFormat format = CameraFormat::Stelvar;
+  if (!ReadAnyCameraFile(path, camera, &failure.file, &problem, &format)) {
+    if (failure.file.kind != FileReadFailure::Kind::None) {
+      failure.kind = FailureKind::FileUnreadable;
+    } else if (format != CameraFormat::Stelvar) {
+      failure.kind = FailureKind::CameraFormat;
+      failure.setting = problem.field;
+      failure.detail = problem.reason;
+    }
     return failure;
   }
   return camera;
@@ -118,6 +138,15 @@ Expected<Camera> LoadCamera(const std::string& path) {
 
 Expected<Camera> CameraAsShown(const Camera& camera) {
   Camera shown;
+  if (IsFieldCamera(camera)) {
+    // A field model's values, as its own fields show them.
+    FieldLens lens = camera.lens;
+    for (long double& value : lens.values) {
+      if (!ParseFileNumber(FormatGeneral(value, '.'), value)) return FailureOf(FailureKind::FileValues);
+    }
+    if (ImplausibleParameter(lens)) return FailureOf(FailureKind::FileValues);
+    return FieldCamera(lens);
+  }
   if (!ReadCameraFromEdits(CameraFieldsFromParameters(camera, '.'), '.', shown)) {
     return FailureOf(FailureKind::FileValues);
   }
@@ -202,6 +231,14 @@ std::optional<ImagePoint> ProjectPoint(const Camera& k, const Solution& solution
     long double x = 0;
     long double up = 0;
     if (!ProjectCorrected(solution, k.c, k.x0, k.y0, X, Y, Z, x, up)) return std::nullopt;
+    if (IsFieldCamera(k)) {
+      // The pinhole's point is the ideal ray; the model itself says where it is measured.
+      long double u = 0;
+      long double v = 0;
+      if (!LensModel(k.lens).Project((x - k.x0) / k.c, (-up - k.y0) / k.c, u, v)) return std::nullopt;
+      FpCheck();
+      return ImagePoint{u, v};
+    }
     // The correction maps a measured m to m + shift(m); the measured point of
     // the corrected c is the fixed point of m = c - shift(m).
     const long double cx = x;

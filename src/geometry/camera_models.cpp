@@ -45,7 +45,9 @@ const std::vector<CameraModelInfo>& Table() {
 // off the axis. A lens with distortion is looked at up to there only.
 constexpr long double kWidestRadius = 4;
 
-bool IsFocal(std::string_view name) { return name == "f" || name == "fx" || name == "fy" || name.rfind("focal", 0) == 0; }
+bool IsFocal(std::string_view name) {
+  return name == "f" || name == "fx" || name == "fy" || name.rfind("focal", 0) == 0;
+}
 
 }  // namespace
 
@@ -70,15 +72,14 @@ std::optional<CameraModel> ModelNamed(std::string_view name) {
 }
 
 bool IsKnownUnsupportedModel(std::string_view name) {
-  static const char* const names[] = {
-      // COLMAP
-      "SIMPLE_RADIAL_FISHEYE", "RADIAL_FISHEYE", "OPENCV_FISHEYE", "FOV", "THIN_PRISM_FISHEYE",
-      "RAD_TAN_THIN_PRISM_FISHEYE", "SIMPLE_DIVISION", "DIVISION",
-      // OpenSfM
-      "fisheye", "fisheye_opencv", "fisheye62", "fisheye624", "spherical", "equirectangular", "dual", "radial",
-      "simple_radial",
-      // Metashape
-      "cylindrical", "rpc"};
+  static const char* const names[] = {// COLMAP
+                                      "SIMPLE_RADIAL_FISHEYE", "RADIAL_FISHEYE", "OPENCV_FISHEYE", "FOV",
+                                      "THIN_PRISM_FISHEYE", "RAD_TAN_THIN_PRISM_FISHEYE", "SIMPLE_DIVISION", "DIVISION",
+                                      // OpenSfM
+                                      "fisheye", "fisheye_opencv", "fisheye62", "fisheye624", "spherical",
+                                      "equirectangular", "dual", "radial", "simple_radial",
+                                      // Metashape
+                                      "cylindrical", "rpc"};
   return std::any_of(std::begin(names), std::end(names), [name](const char* known) { return name == known; });
 }
 
@@ -187,7 +188,8 @@ std::optional<std::string> ImplausibleParameter(const FieldLens& camera) {
     }
     return std::string(x);
   };
-  if (!(lens.cx >= 0 && lens.cx <= camera.width)) return named(camera.model == CameraModel::OpenSfMBrown ? "c_x" : "cx");
+  if (!(lens.cx >= 0 && lens.cx <= camera.width))
+    return named(camera.model == CameraModel::OpenSfMBrown ? "c_x" : "cx");
   if (!(lens.cy >= 0 && lens.cy <= camera.height)) {
     return named(camera.model == CameraModel::OpenSfMBrown ? "c_y" : "cy");
   }
@@ -195,8 +197,8 @@ std::optional<std::string> ImplausibleParameter(const FieldLens& camera) {
 }
 
 LensModel::LensModel(const BrownLens& lens) : lens_(lens) {
-  const bool distorted = lens.k1 != 0 || lens.k2 != 0 || lens.k3 != 0 || lens.k4 != 0 || lens.q1 != 0 ||
-                         lens.q2 != 0 || lens.q3 != 0 || lens.p1 != 0 || lens.p2 != 0;
+  const bool distorted = lens.k1 != 0 || lens.k2 != 0 || lens.k3 != 0 || lens.k4 != 0 || lens.q1 != 0 || lens.q2 != 0 ||
+                         lens.q3 != 0 || lens.p1 != 0 || lens.p2 != 0;
   if (!distorted) {
     validRadius_ = std::numeric_limits<long double>::infinity();
     return;

@@ -20,17 +20,17 @@
 namespace stelvar {
 
 enum class CameraModel {
-  Stelvar,             // the camera file's eight values
-  OpenCV,              // fx fy cx cy k1 k2 p1 p2 k3 k4 k5 k6 (rational when k4..k6 are given)
-  ColmapSimplePinhole, // f cx cy
-  ColmapPinhole,       // fx fy cx cy
-  ColmapSimpleRadial,  // f cx cy k
-  ColmapRadial,        // f cx cy k1 k2
-  ColmapOpenCV,        // fx fy cx cy k1 k2 p1 p2
-  ColmapFullOpenCV,    // fx fy cx cy k1 k2 p1 p2 k3 k4 k5 k6
-  Metashape,           // f cx cy b1 b2 k1 k2 k3 k4 p1 p2 (cx, cy from the frame's centre)
-  OpenSfMPerspective,  // focal k1 k2 (focal in units of the frame's longer side)
-  OpenSfMBrown,        // focal_x focal_y c_x c_y k1 k2 k3 p1 p2 (the same units, c from the centre)
+  Stelvar,              // the camera file's eight values
+  OpenCV,               // fx fy cx cy k1 k2 p1 p2 k3 k4 k5 k6 (rational when k4..k6 are given)
+  ColmapSimplePinhole,  // f cx cy
+  ColmapPinhole,        // fx fy cx cy
+  ColmapSimpleRadial,   // f cx cy k
+  ColmapRadial,         // f cx cy k1 k2
+  ColmapOpenCV,         // fx fy cx cy k1 k2 p1 p2
+  ColmapFullOpenCV,     // fx fy cx cy k1 k2 p1 p2 k3 k4 k5 k6
+  Metashape,            // f cx cy b1 b2 k1 k2 k3 k4 p1 p2 (cx, cy from the frame's centre)
+  OpenSfMPerspective,   // focal k1 k2 (focal in units of the frame's longer side)
+  OpenSfMBrown,         // focal_x focal_y c_x c_y k1 k2 k3 p1 p2 (the same units, c from the centre)
 };
 
 // A model's name as its own program writes it, and its parameters' names in

@@ -25,7 +25,7 @@ void AddCameraClass(py::module_& m) {
                        const RealArg& k3, const RealArg& p1, const RealArg& p2) {
              return ModuleCamera{CameraParameters{
                  RealOf("x0", x0.object), RealOf("y0", y0.object), RealOf("c", c.object), RealOf("k1", k1.object),
-                 RealOf("k2", k2.object), RealOf("k3", k3.object), RealOf("p1", p1.object), RealOf("p2", p2.object)}};
+                 RealOf("k2", k2.object), RealOf("k3", k3.object), RealOf("p1", p1.object), RealOf("p2", p2.object), {}}};
            }),
            "c"_a, "x0"_a = 0.0, "y0"_a = 0.0, "k1"_a = 0.0, "k2"_a = 0.0, "k3"_a = 0.0, "p1"_a = 0.0, "p2"_a = 0.0)
       .def_property(

@@ -28,9 +28,15 @@ std::string PointNumberLine(const Failure& failure) {
   return "Chyba - " + PointNumberFailure{failure.valueLine, failure.valueToken}.Text(FullFileName(failure.path));
 }
 
+std::string CameraFormatLine(const Failure& failure) {
+  return "Chyba - soubor kamery " + failure.path + (failure.setting.empty() ? "" : ", pole " + failure.setting) + ": " +
+         failure.detail;
+}
+
 std::vector<std::string> CameraLoadFailureLines(const Failure& failure) {
   std::vector<std::string> lines;
   if (failure.file.kind != FileReadFailure::Kind::None) lines.push_back(FileFailureLine(failure.path, failure.file));
+  if (failure.kind == FailureKind::CameraFormat) lines.push_back(CameraFormatLine(failure));
   lines.emplace_back(kCameraNotLoaded);
   return lines;
 }

@@ -54,6 +54,9 @@ std::string PointNumberLine(const Failure& failure);
 
 // Every line a failed "Načíst kameru" / "Načíst orientaci" says, in order.
 std::vector<std::string> CameraLoadFailureLines(const Failure& failure);
+// "Chyba - soubor kamery FILE, pole FIELD: REASON": a camera file of another
+// program's format that is not right.
+std::string CameraFormatLine(const Failure& failure);
 std::vector<std::string> PointLoadFailureLines(const Failure& failure);
 
 // The status lines of a method that failed: its own reason, when it gave
