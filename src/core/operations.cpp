@@ -13,7 +13,6 @@
 #include "orientation/protocol.h"
 #include "data/prepare.h"
 #include "numeric/fp.h"
-#include "numeric/number_text.h"
 #include "orientation/uniform_random.h"
 #include "core/rating.h"
 #include "resection/resection_protocol.h"
@@ -139,13 +138,10 @@ Expected<Camera> LoadCamera(const std::string& path) {
 Expected<Camera> CameraAsShown(const Camera& camera) {
   Camera shown;
   if (IsFieldCamera(camera)) {
-    // A field model's values, as its own fields show them.
-    FieldLens lens = camera.lens;
-    for (long double& value : lens.values) {
-      if (!ParseFileNumber(FormatGeneral(value, '.'), value)) return FailureOf(FailureKind::FileValues);
-    }
-    if (ImplausibleParameter(lens)) return FailureOf(FailureKind::FileValues);
-    return FieldCamera(lens);
+    // A field model's values are the doubles of its program's file, kept
+    // whole: 15 digits would round what that program computes with.
+    if (ImplausibleParameter(camera.lens)) return FailureOf(FailureKind::FileValues);
+    return FieldCamera(camera.lens);
   }
   if (!ReadCameraFromEdits(CameraFieldsFromParameters(camera, '.'), '.', shown)) {
     return FailureOf(FailureKind::FileValues);

@@ -33,6 +33,7 @@ struct CameraParameters {
 // belong to in the eight values.
 CameraParameters FieldCamera(const FieldLens& lens);
 inline bool IsFieldCamera(const CameraParameters& camera) { return camera.lens.model != CameraModel::Stelvar; }
+inline std::string ModelNameOf(const CameraParameters& camera) { return ModelDisplayName(camera.lens.model); }
 
 // The texts of the camera fields LabeledEdit1 .. LabeledEdit8, index 0 .. 7:
 // c, x0, y0, k1, k2, k3, p1, p2. That is also the order of the camera file.

@@ -64,6 +64,12 @@ const std::vector<CameraModel>& FieldModels() {
   return models;
 }
 
+std::string ModelDisplayName(CameraModel model) {
+  const CameraModelInfo& info = ModelInfo(model);
+  if (model == CameraModel::Stelvar) return info.name;
+  return std::string(info.program) + " " + info.name;
+}
+
 std::optional<CameraModel> ModelNamed(std::string_view name) {
   for (const CameraModelInfo& info : Table()) {
     if (name == info.name) return info.model;

@@ -46,6 +46,10 @@ struct CameraModelInfo {
 const CameraModelInfo& ModelInfo(CameraModel model);
 // Every field model (Stelvar's own not among them), in the enum's order.
 const std::vector<CameraModel>& FieldModels();
+// The name a protocol and the JSON give a model: "stelvar" for Stelvar's
+// own, else its program and its name there ("OpenCV pinhole", "COLMAP
+// SIMPLE_RADIAL", "Metashape frame", "OpenSfM brown").
+std::string ModelDisplayName(CameraModel model);
 // A model by the name ModelInfo gives it (exact spelling); nothing otherwise.
 std::optional<CameraModel> ModelNamed(std::string_view name);
 

@@ -157,11 +157,16 @@ bool Workbench::SaveCamera() {
 }
 
 CameraFieldTexts WithEstimatedInterior(CameraFieldTexts fields, const InteriorResult& interior, char separator) {
-  const CameraFieldTexts estimated = CameraFieldsFromParameters(
-      CameraParameters{interior.value[kInteriorX0], interior.value[kInteriorY0], interior.value[kInteriorC],
-                       interior.value[kInteriorK1], interior.value[kInteriorK2], interior.value[kInteriorK3],
-                       interior.value[kInteriorP1], interior.value[kInteriorP2], {}},
-      separator);
+  const CameraFieldTexts estimated = CameraFieldsFromParameters(CameraParameters{interior.value[kInteriorX0],
+                                                                                 interior.value[kInteriorY0],
+                                                                                 interior.value[kInteriorC],
+                                                                                 interior.value[kInteriorK1],
+                                                                                 interior.value[kInteriorK2],
+                                                                                 interior.value[kInteriorK3],
+                                                                                 interior.value[kInteriorP1],
+                                                                                 interior.value[kInteriorP2],
+                                                                                 {}},
+                                                                separator);
   // The fields in the order c, x0, y0, k1, k2, k3, p1, p2, as InteriorIndex.
   for (int i = 0; i < kInteriorCount; ++i) {
     if (interior.estimated & InteriorBit(i))
