@@ -353,6 +353,8 @@ Expected<Approximation> ApproximateInFrame(const Photograph& given, const std::v
   // The fixed layout shows the rotation of the frame it was computed in and
   // the centre in the user's frame; a line above it says so.
   std::unique_ptr<Matice> computingRows;
+  const std::string modelLine = CameraModelProtocolLine(IsFieldCamera(camera) ? ModelNameOf(camera) : "");
+  if (!modelLine.empty()) append(modelLine);
   const std::string frameLine = FrameProtocolLine(given.frame, decimalSeparator);
   if (!frameLine.empty()) append(frameLine);
   if (IsLeftHanded(given.frame)) {
@@ -393,6 +395,14 @@ Expected<ResectionResult> FinalInFrame(const Photograph& given, const std::vecto
     failure.wanted = kFewestMarkedPoints;
     return failure;
   }
+  if (IsFieldCamera(photograph.camera) && settings.calibrate != 0) {
+    // The interior unknowns are those of Stelvar's model: estimated for a
+    // field model's pinhole they would pass for that model's values.
+    Failure failure = FailureOf(FailureKind::MethodFailed);
+    failure.detail = "Chyba - samokalibraci umí program jen pro kameru svého modelu, ne pro model " +
+                     ModelNameOf(photograph.camera);
+    return failure;
+  }
   Expected<std::unique_ptr<Matice>> corrected = CorrectedTableOf(photograph.camera, photograph.points);
   if (!corrected) return corrected.failure();
 
@@ -407,6 +417,7 @@ Expected<ResectionResult> FinalInFrame(const Photograph& given, const std::vecto
   MethodContext context{**corrected, marks, photograph.camera, typed, random, solutions, finalOrientation, 1, {}, 0};
   if (!method.run(context) || !finalOrientation) return MethodFailure(context);
   ResultInUserFrame(given.frame, *finalOrientation);
+  if (IsFieldCamera(photograph.camera)) finalOrientation->cameraModel = ModelNameOf(photograph.camera);
   return std::move(*finalOrientation);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -673,13 +674,9 @@ bool ReadAnyCameraFile(const std::string& path, CameraParameters& camera, FileRe
 }
 
 std::string ExchangeNumber(long double value) {
-  const double wanted = static_cast<double>(value);
   char text[40];
-  for (int digits = 1; digits <= 17; ++digits) {
-    std::snprintf(text, sizeof text, "%.*g", digits, wanted);
-    if (std::strtod(text, nullptr) == wanted) break;
-  }
-  std::string out = text;
+  const std::to_chars_result end = std::to_chars(text, text + sizeof text, static_cast<double>(value));
+  std::string out(text, end.ptr);
   if (out.find_first_of(".en") == std::string::npos) out += ".0";
   return out;
 }

@@ -31,7 +31,7 @@ static_assert(std::endian::native == std::endian::little, "the pickled state is 
 // The versions of the states this module writes (and the newest it reads).
 constexpr int kCameraState = 2;
 constexpr int kSolutionsState = 1;
-constexpr int kResectionState = 1;
+constexpr int kResectionState = 2;
 
 // A field that is added to one of these types without being listed in its
 // Fields() would be dropped by a pickle: the sizes make the build say so.
@@ -46,7 +46,7 @@ static_assert(sizeof(RankedSolution) == 240, "RankedSolution changed: list the n
 static_assert(sizeof(InteriorResult) == 624, "InteriorResult changed: list the new field in its Fields()");
 static_assert(sizeof(DeclaredCrs) == 112, "DeclaredCrs changed: list the new field in its Fields()");
 static_assert(sizeof(ObjectFrame) == 128, "ObjectFrame changed: list the new field in its Fields()");
-static_assert(sizeof(ResectionResult) == 1696, "ResectionResult changed: list the new field in its Fields()");
+static_assert(sizeof(ResectionResult) == 1728, "ResectionResult changed: list the new field in its Fields()");
 static_assert(sizeof(Solutions) == 232, "Solutions changed: list the new field in its Fields()");
 #endif
 
@@ -274,6 +274,7 @@ void Fields(A& a, T& r) {
     r.putBack);
   a(r.samples, r.confidenceReached, r.iterations, r.rounds);
   a(r.solutions, r.interior);
+  if (a.Since(2)) a(r.cameraModel);
 }
 
 // What a state must hold beyond its shape: a camera's values are finite, as

@@ -33,6 +33,11 @@ std::string CameraFormatLine(const Failure& failure) {
          failure.detail;
 }
 
+std::string FieldCameraInWindowLine(const std::string& model) {
+  return "Chyba - kameru modelu " + model +
+         " okno nenačte: jeho pole drží model programu; počítejte s ní ve stelvar-cli nebo v modulu Python";
+}
+
 std::vector<std::string> CameraLoadFailureLines(const Failure& failure) {
   std::vector<std::string> lines;
   if (failure.file.kind != FileReadFailure::Kind::None) lines.push_back(FileFailureLine(failure.path, failure.file));

@@ -57,6 +57,9 @@ std::vector<std::string> CameraLoadFailureLines(const Failure& failure);
 // "Chyba - soubor kamery FILE, pole FIELD: REASON": a camera file of another
 // program's format that is not right.
 std::string CameraFormatLine(const Failure& failure);
+// A camera of a field model opened in the window, whose fields hold
+// Stelvar's model only.
+std::string FieldCameraInWindowLine(const std::string& model);
 std::vector<std::string> PointLoadFailureLines(const Failure& failure);
 
 // The status lines of a method that failed: its own reason, when it gave

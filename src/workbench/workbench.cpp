@@ -125,6 +125,15 @@ bool Workbench::LoadCamera() {
     ApplyMenuRules(MenuEvent::CameraNotLoaded);
     return false;
   }
+  if (IsFieldCamera(*read)) {
+    // The window computes with its eight fields, which hold Stelvar's model
+    // only: a field model's camera there would lose its lens unsaid.
+    Status(messages::FieldCameraInWindowLine(ModelNameOf(*read)));
+    Status(kCameraNotLoaded);
+    cameraLoaded_ = false;
+    ApplyMenuRules(MenuEvent::CameraNotLoaded);
+    return false;
+  }
   cameraParameters_ = *read;
   cameraFields_ = CameraFieldsFromParameters(cameraParameters_, face_.DecimalSeparator());
   face_.CameraFieldsChanged(cameraFields_);

@@ -185,8 +185,8 @@ def test_states_that_are_not_ones_are_refused(state, czech, english):
         assert english in error.summary
 
 
-# The newest state of each type: a Camera's second carries its camera model.
-NEWEST_STATE = {stelvar.Camera: 2, stelvar.Solutions: 1, stelvar.Resection: 1}
+# The newest state of each type: the second of a Camera and of a Resection carries the camera model.
+NEWEST_STATE = {stelvar.Camera: 2, stelvar.Solutions: 1, stelvar.Resection: 2}
 
 
 def test_versions_beyond_the_modules_are_refused():
