@@ -399,8 +399,8 @@ Expected<ResectionResult> FinalInFrame(const Photograph& given, const std::vecto
     // The interior unknowns are those of Stelvar's model: estimated for a
     // field model's pinhole they would pass for that model's values.
     Failure failure = FailureOf(FailureKind::MethodFailed);
-    failure.detail = "Chyba - samokalibraci umí program jen pro kameru svého modelu, ne pro model " +
-                     ModelNameOf(photograph.camera);
+    failure.detail =
+        "Chyba - samokalibraci umí program jen pro kameru svého modelu, ne pro model " + ModelNameOf(photograph.camera);
     return failure;
   }
   Expected<std::unique_ptr<Matice>> corrected = CorrectedTableOf(photograph.camera, photograph.points);

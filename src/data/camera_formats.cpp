@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <string_view>
 
@@ -299,6 +300,11 @@ long double NumberOf(const std::string& text, const std::string& field) {
   if (!cleaned.empty() && cleaned.back() == '.') cleaned += '0';
   if (!ParseFileNumber(cleaned, value) || !std::isfinite(value)) {
     Refuse(field, "hodnota \"" + text + "\" není konečné číslo");
+  }
+  // Those programs keep doubles: a value beyond them is no value of theirs.
+  const double kept = static_cast<double>(value);
+  if (!std::isfinite(kept) || (value != 0 && !(std::fabs(kept) >= std::numeric_limits<double>::min()))) {
+    Refuse(field, "hodnota \"" + text + "\" je mimo rozsah čísel, která programy kamer zapisují");
   }
   return value;
 }
