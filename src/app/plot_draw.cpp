@@ -25,7 +25,6 @@
 
 #include "app/photo_image.h"
 #include "numeric/text_file.h"
-#include "workbench/workbench.h"
 
 namespace stelvar {
 
@@ -884,7 +883,7 @@ void EnsureTerminalApplication() {
   }
 }
 
-bool WritePicture(const Workbench& bench, const std::string& file, PlotKind kind, const QSize& pixels,
+bool WritePicture(const PictureSource& source, const std::string& file, PlotKind kind, const QSize& pixels,
                   char decimalSeparator, std::string& error, const std::string& photoFile, QSize* photoSize) {
   if (photoSize != nullptr) *photoSize = QSize();
   // The platform's remarks (no runtime folder, fonts and the like) mean
@@ -908,14 +907,14 @@ bool WritePicture(const Workbench& bench, const std::string& file, PlotKind kind
     if (photo && photoSize != nullptr) *photoSize = photo->Size();
   }
   if (kind == PlotKind::Photo && (photo || photoFile.empty())) {
-    const PhotoScene scene = PhotoSceneOf(bench);
+    const PhotoScene scene = PhotoSceneOf(source);
     const PlotView view = FitPhoto(scene, logical);
     ok = SavePicture(
         name, pixels, logical,
         [&](QPainter& painter, const QSize& device) { DrawPhoto(painter, scene, view, device, style, photo.get()); },
         message);
   } else if (kind == PlotKind::Plan) {
-    const PlanScene scene = PlanSceneOf(bench);
+    const PlanScene scene = PlanSceneOf(source);
     const PlotView view = FitPlan(scene, logical);
     ok = SavePicture(
         name, pixels, logical,

@@ -139,14 +139,14 @@ QSize PictureLayoutSize(const QSize& pixels);
 // kept for the process.
 void EnsureTerminalApplication();
 
-// stelvar-cli --plot: one view of the bench's latest results in a picture
+// stelvar-cli --plot: one view of the results of `source` in a picture
 // of `pixels`, fitted, numbers with `decimalSeparator`. Works without a
 // display: when no Qt application exists, one is made on the offscreen
 // platform and kept. The photograph view is drawn over the photograph file
 // `photoFile` when one is named; a file that cannot be read fails the
 // picture with its "Chyba" text. `photoSize`, when given, gets the size of
 // the photograph read (an empty size when none was).
-bool WritePicture(const Workbench& bench, const std::string& file, PlotKind kind, const QSize& pixels,
+bool WritePicture(const PictureSource& source, const std::string& file, PlotKind kind, const QSize& pixels,
                   char decimalSeparator, std::string& error, const std::string& photoFile = {},
                   QSize* photoSize = nullptr);
 

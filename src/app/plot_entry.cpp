@@ -1,5 +1,6 @@
-// The pictures' shared library: its one exported routine hands the bench to
-// the drawing routine the window uses, so stelvar-cli draws the same bytes.
+// The pictures' shared library: its exported routine builds the scene from
+// the values handed over, as the window builds it from its own, and draws it
+// with the window's routine, so stelvar-cli draws the same bytes.
 
 #include "app/plot_entry.h"
 
@@ -12,22 +13,23 @@
 #include <type_traits>
 
 #include "app/photo_image.h"
+#include "app/plot_data.h"
 #include "app/plot_draw.h"
-#include "workbench/workbench.h"
 
 extern "C" __attribute__((visibility("default"))) int stelvar_write_picture(
-    int interface, std::size_t benchSize, const stelvar::Workbench* bench, const char* file, int plan, int width,
-    int height, char decimalSeparator, const char* photo, int (*photoSize)[2], std::string* error) {
+    int interface, const StelvarPictureValues* values, const char* file, int plan, int width, int height,
+    char decimalSeparator, const char* photo, int (*photoSize)[2], std::string* error) {
   (*photoSize)[0] = (*photoSize)[1] = 0;
-  if (interface != stelvar::kPictureInterface || benchSize != sizeof(stelvar::Workbench)) {
+  if (interface != stelvar::kPictureInterface || values == nullptr ||
+      values->version != stelvar::kPictureValuesVersion) {
     *error = "Chyba - knihovna obrázků je z jiného sestavení než stelvar-cli";
     return 0;
   }
   try {
     QSize size;
-    const bool written =
-        stelvar::WritePicture(*bench, file, plan != 0 ? stelvar::PlotKind::Plan : stelvar::PlotKind::Photo,
-                              QSize(width, height), decimalSeparator, *error, photo != nullptr ? photo : "", &size);
+    const bool written = stelvar::WritePicture(
+        stelvar::PictureSourceOfValues(*values), file, plan != 0 ? stelvar::PlotKind::Plan : stelvar::PlotKind::Photo,
+        QSize(width, height), decimalSeparator, *error, photo != nullptr ? photo : "", &size);
     (*photoSize)[0] = size.width() > 0 ? size.width() : 0;
     (*photoSize)[1] = size.height() > 0 ? size.height() : 0;
     return written ? 1 : 0;

@@ -3,18 +3,18 @@
 // that library only for --plot, so a run without a picture loads no Qt at
 // all; this header is all the two sides share, and it has no Qt in it.
 //
-// Both sides come from one build: the bench is passed as the C++ object it
-// is. The interface number and the bench's size guard against a library
-// left from another build beside a newer program.
+// The picture's values cross as plain data (app/plot_data.h), whose version,
+// with the interface number, tells a library left from another build beside
+// a newer program.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace stelvar {
+struct StelvarPictureValues;
 
-class Workbench;
+namespace stelvar {
 
 // The library's file name, beside stelvar-cli in the build folder and in
 // its own folder under the installed lib.
@@ -22,7 +22,7 @@ constexpr char kPictureLibraryFile[] = "libstelvar_pictures.so";
 // The one symbol looked up in it.
 constexpr char kPictureEntryName[] = "stelvar_write_picture";
 // Raised whenever the entry's parameters or their meaning change.
-constexpr int kPictureInterface = 3;
+constexpr int kPictureInterface = 4;
 
 // stelvar-cli --find-targets reads the photograph's pixels through the
 // library too, as --photo reads it for a picture: a second symbol with its
@@ -34,7 +34,7 @@ constexpr int kPhotoPixelsInterface = 1;
 
 extern "C" {
 
-// stelvar-cli --plot: one view of the bench's latest results (`plan` 0: the
+// stelvar-cli --plot: one view of the results of `values` (`plan` 0: the
 // photograph, 1: the plan) in a picture of `width` x `height` pixels written
 // to `file`, a PNG or an SVG by its ending, numbers with `decimalSeparator`;
 // the photograph view drawn over the photograph file `photo` when it is not
@@ -42,9 +42,9 @@ extern "C" {
 // Returns 1 when written; 0 with the "Chyba" text in `error` otherwise; -1
 // when the drawing threw, with the exception's text in `error`, for the
 // program to raise again (an exception does not cross the library's edge).
-using StelvarWritePicture = int (*)(int interface, std::size_t benchSize, const stelvar::Workbench* bench,
-                                    const char* file, int plan, int width, int height, char decimalSeparator,
-                                    const char* photo, int (*photoSize)[2], std::string* error);
+using StelvarWritePicture = int (*)(int interface, const StelvarPictureValues* values, const char* file, int plan,
+                                    int width, int height, char decimalSeparator, const char* photo,
+                                    int (*photoSize)[2], std::string* error);
 
 // stelvar-cli --find-targets: the photograph file `photo` read with the
 // window's checks and limit of pixels, its pixels into `pixels` row by row

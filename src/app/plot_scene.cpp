@@ -5,8 +5,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/methods.h"
 #include "core/solution.h"
-#include "workbench/workbench.h"
+#include "core/tables.h"
 
 namespace stelvar {
 
@@ -42,40 +43,46 @@ double RoundFactor(double value, bool up) {
 }
 
 // The rows of image 1 marked for the last approximate computation.
-bool Chosen(const Workbench& bench, long double number) {
-  const Matice* chosen = bench.ChosenPointNumbers();
-  if (chosen == nullptr || chosen->s() < 1) return false;
-  for (std::int32_t slot = 1; slot <= 4 && slot <= chosen->r(); ++slot) {
-    const long double value = chosen->GetPrvek(slot, 1);
+bool Chosen(const PictureSource& source, long double number) {
+  for (std::size_t slot = 0; slot < 4 && slot < source.chosen.size(); ++slot) {
+    const long double value = source.chosen[slot];
     if (value != 0 && value == number) return true;
   }
   return false;
+}
+
+// How each approximate row fits every corrected point of image 1, with the
+// camera of the computation: empty when there is nothing to rate.
+std::vector<RowQuality> RateRows(const PictureSource& source) {
+  if (!source.solutions || !source.corrected) return {};
+  const Camera& camera = source.photograph.camera;
+  return RankSolutionRows(PointsFromCorrectedTable(*PointTableOf(*source.corrected)), camera.c, camera.x0, camera.y0,
+                          *SolutionsTableOf(*source.solutions));
 }
 
 // computed - measured of one point (row `row` of the corrected table)
 // against a solution, in the corrected table's directions (y up), as the
 // rating measures it. False when the point lies behind the camera or the
 // values give nothing finite.
-bool RowResidual(const Solution& solution, const CameraParameters& camera, const Matice& corrected, std::int32_t row,
-                 double& ex, double& ey) {
+bool RowResidual(const Solution& solution, const CameraParameters& camera, const ControlPoint& corrected, double& ex,
+                 double& ey) {
   long double x = 0, y = 0;
-  if (!ProjectCorrected(solution, camera.c, camera.x0, camera.y0, corrected.GetPrvek(row, 2),
-                        corrected.GetPrvek(row, 3), corrected.GetPrvek(row, 4), x, y)) {
+  if (!ProjectCorrected(solution, camera.c, camera.x0, camera.y0, corrected.X, corrected.Y, corrected.Z, x, y)) {
     return false;
   }
-  const long double rx = x - corrected.GetPrvek(row, 5);
-  const long double ry = y - corrected.GetPrvek(row, 6);
+  const long double rx = x - corrected.image->x;
+  const long double ry = y - corrected.image->y;
   if (!Finite(rx) || !Finite(ry) || std::fabs(rx) > 1e12L || std::fabs(ry) > 1e12L) return false;
   ex = static_cast<double>(rx);
   ey = static_cast<double>(ry);
   return true;
 }
 
-// Row `i` of the solutions table when it holds a solution whose values are
-// all finite.
-std::optional<Solution> UsableRow(const Matice& solutions, int i) {
-  if (i < 1 || i > solutions.r() || solutions.s() < 12) return std::nullopt;
-  const Solution solution = SolutionOfRow(solutions, i);
+// Row `i` (1-based) of the solutions when it holds a solution whose values
+// are all finite.
+std::optional<Solution> UsableRow(const std::vector<Solution>& solutions, int i) {
+  if (i < 1 || i > static_cast<int>(solutions.size())) return std::nullopt;
+  const Solution& solution = solutions[static_cast<std::size_t>(i - 1)];
   const std::array<long double, 12> values = solution.Row();
   if (solution.empty || !std::all_of(values.begin(), values.end(), Finite)) return std::nullopt;
   return solution;
@@ -83,16 +90,16 @@ std::optional<Solution> UsableRow(const Matice& solutions, int i) {
 
 // The role a point has in the latest computation: the final orientation's
 // own, or chosen / not chosen for the approximate method.
-PointRole LatestRole(const Workbench& bench, long double number) {
-  const std::optional<ComputationStamp>& latest = bench.LatestComputation();
+PointRole LatestRole(const PictureSource& source, long double number) {
+  const std::optional<ComputationStamp>& latest = source.latestComputation;
   if (!latest) return PointRole::Used;
-  if (latest->method == OrientationMethod::Resection && bench.FinalOrientation()) {
-    for (const PointResidual& r : bench.FinalOrientation()->points) {
+  if (latest->method == OrientationMethod::Resection && source.finalOrientation) {
+    for (const PointResidual& r : source.finalOrientation->points) {
       if (r.number == number) return r.role;
     }
     return PointRole::NotUsed;
   }
-  return Chosen(bench, number) ? PointRole::Used : PointRole::NotUsed;
+  return Chosen(source, number) ? PointRole::Used : PointRole::NotUsed;
 }
 
 }  // namespace
@@ -103,19 +110,7 @@ std::string PointLabel(long double number) {
   return text;
 }
 
-std::string MethodCaption(OrientationMethod method) {
-  switch (method) {
-    case OrientationMethod::Voxel:
-      return "Voxelová metoda";
-    case OrientationMethod::Genetic:
-      return "Genetická metoda";
-    case OrientationMethod::MinimalSet:
-      return "Vyrovnání MNČ z minimálního počtu bodů";
-    case OrientationMethod::Resection:
-      break;
-  }
-  return "Vyrovnání vnější orientace";
-}
+std::string MethodCaption(OrientationMethod method) { return MethodOf(method).pictureCaption; }
 
 double ResidualMagnification(const std::vector<PhotoPoint>& points, bool (*counts)(PointRole), double shortest,
                              double longest) {
@@ -163,15 +158,14 @@ struct ResidualSum {
   int counted = 0;
 };
 
-// Image 1's points whose coordinates can be drawn, each with its row of the
-// corrected table.
-std::vector<std::int32_t> AddImageOnePoints(const Workbench& bench, const Matice& corrected, PhotoScene& scene) {
-  const ImageRowSpan rows = bench.ImageOneRows();
-  std::vector<std::int32_t> tableRows;
-  for (std::int32_t row = rows.first; row <= rows.last && row <= corrected.r(); ++row) {
-    const long double number = corrected.GetPrvek(row, 1);
-    const long double x = corrected.GetPrvek(row, 5);
-    const long double y = corrected.GetPrvek(row, 6);
+// Image 1's points whose coordinates can be drawn, each with its corrected
+// point.
+std::vector<const ControlPoint*> AddImageOnePoints(const std::vector<ControlPoint>& corrected, PhotoScene& scene) {
+  std::vector<const ControlPoint*> tableRows;
+  for (const ControlPoint& point : corrected) {
+    const long double number = point.number;
+    const long double x = point.image->x;
+    const long double y = point.image->y;
     if (!Finite(x) || !Finite(y) || std::fabs(x) > 1e9L || std::fabs(y) > 1e9L) {
       continue;
     }
@@ -180,7 +174,7 @@ std::vector<std::int32_t> AddImageOnePoints(const Workbench& bench, const Matice
     p.x = static_cast<double>(x);
     p.row = -static_cast<double>(y);
     scene.points.push_back(p);
-    tableRows.push_back(row);
+    tableRows.push_back(&point);
   }
   return tableRows;
 }
@@ -216,17 +210,16 @@ void AdoptFinalResiduals(const ResectionResult& final, PhotoScene& scene, Residu
 
 // No adjustment: every point against the row that fits them best, so the
 // points the method did not take show how well it holds.
-void AdoptRowResiduals(const Workbench& bench, const Matice& corrected, const std::vector<std::int32_t>& tableRows,
+void AdoptRowResiduals(const PictureSource& source, const std::vector<const ControlPoint*>& tableRows,
                        PhotoScene& scene, ResidualSum& total) {
-  scene.row = BestRatedRow(bench.RateSolutionRows());
-  const std::optional<Solution> solution = UsableRow(*bench.OrientationSolutions(), scene.row);
-  const CameraParameters& camera = bench.Camera();
+  scene.row = BestRatedRow(RateRows(source));
+  const std::optional<Solution> solution = UsableRow(*source.solutions, scene.row);
+  const CameraParameters& camera = source.photograph.camera;
   for (std::size_t i = 0; i < scene.points.size(); ++i) {
     PhotoPoint& p = scene.points[i];
-    p.role = Chosen(bench, p.number) ? PointRole::Used : PointRole::NotUsed;
-    const std::int32_t row = tableRows[i];
+    p.role = Chosen(source, p.number) ? PointRole::Used : PointRole::NotUsed;
     double ex = 0, ey = 0;
-    if (solution && RowResidual(*solution, camera, corrected, row, ex, ey)) {
+    if (solution && RowResidual(*solution, camera, *tableRows[i], ex, ey)) {
       p.hasResidual = true;
       p.vx = ex;
       p.vrow = -ey;
@@ -256,24 +249,21 @@ double ShorterSide(const PhotoScene& scene) {
 
 }  // namespace
 
-PhotoScene PhotoSceneOf(const Workbench& bench) {
+PhotoScene PhotoSceneOf(const PictureSource& source) {
   PhotoScene scene;
-  scene.frameWidth = FrameSide(bench.Camera().x0);
-  scene.frameHeight = FrameSide(bench.Camera().y0);
-  const Matice* corrected = bench.CorrectedPointTable();
-  if (corrected == nullptr || corrected->s() < 6) {
-    return scene;
-  }
-  const std::vector<std::int32_t> tableRows = AddImageOnePoints(bench, *corrected, scene);
-  const std::optional<ComputationStamp>& latest = bench.LatestComputation();
-  const std::optional<ResectionResult>& final = bench.FinalOrientation();
+  scene.frameWidth = FrameSide(source.photograph.camera.x0);
+  scene.frameHeight = FrameSide(source.photograph.camera.y0);
+  if (!source.corrected) return scene;
+  const std::vector<const ControlPoint*> tableRows = AddImageOnePoints(*source.corrected, scene);
+  const std::optional<ComputationStamp>& latest = source.latestComputation;
+  const std::optional<ResectionResult>& final = source.finalOrientation;
   ResidualSum total;
   if (latest && latest->method == OrientationMethod::Resection && final) {
     scene.source = latest;
     AdoptFinalResiduals(*final, scene, total);
-  } else if (latest && latest->method != OrientationMethod::Resection && bench.OrientationSolutions() != nullptr) {
+  } else if (latest && latest->method != OrientationMethod::Resection && source.solutions) {
     scene.source = latest;
-    AdoptRowResiduals(bench, *corrected, tableRows, scene, total);
+    AdoptRowResiduals(source, tableRows, scene, total);
   }
   if (total.counted > 0 && std::isfinite(total.sum)) {
     scene.hasRms = true;
@@ -304,28 +294,12 @@ void PlanDirection(const long double* r, double& dirX, double& dirY) {
   dirY = y / length;
 }
 
-PlanScene PlanSceneOf(const Workbench& bench) {
+PlanScene PlanSceneOf(const PictureSource& source) {
   PlanScene scene;
-  // The plan is drawn in the frame the centres are in: a geographic
-  // system's local one.
-  const Matice* table = bench.ControlPointTable();
-  const std::optional<std::vector<ControlPoint>> computing =
-      IsLocalFrame(bench.GetObjectFrame()) ? bench.ComputingPoints() : std::nullopt;
-  if (computing) {
-    for (const ControlPoint& p : *computing) {
-      if (p.image && Finite(p.X) && Finite(p.Y)) {
-        scene.points.push_back(
-            {p.number, static_cast<double>(p.X), static_cast<double>(p.Y), LatestRole(bench, p.number)});
-      }
-    }
-  } else if (table != nullptr && table->s() >= 3) {
-    const ImageRowSpan rows = bench.ImageOneRows();
-    for (std::int32_t row = rows.first; row <= rows.last && row <= table->r(); ++row) {
-      const long double X = table->GetPrvek(row, 2), Y = table->GetPrvek(row, 3);
-      if (Finite(X) && Finite(Y)) {
-        const long double number = table->GetPrvek(row, 1);
-        scene.points.push_back({number, static_cast<double>(X), static_cast<double>(Y), LatestRole(bench, number)});
-      }
+  for (const ControlPoint& p : source.photograph.points) {
+    if (Finite(p.X) && Finite(p.Y)) {
+      scene.points.push_back(
+          {p.number, static_cast<double>(p.X), static_cast<double>(p.Y), LatestRole(source, p.number)});
     }
   }
   const auto addCentre = [&](const std::string& label, const Solution& solution, bool final) -> PlanCentre* {
@@ -340,10 +314,11 @@ PlanScene PlanSceneOf(const Workbench& bench) {
     scene.centres.push_back(centre);
     return &scene.centres.back();
   };
-  if (const Matice* solutions = bench.OrientationSolutions(); solutions != nullptr && solutions->s() >= 12) {
-    const std::vector<RowQuality> ratings = bench.RateSolutionRows();
-    for (std::int32_t i = 1; i <= solutions->r(); ++i) {
-      const Solution solution = SolutionOfRow(*solutions, i);
+  if (source.solutions) {
+    const std::vector<RowQuality> ratings = RateRows(source);
+    for (std::size_t row = 0; row < source.solutions->size(); ++row) {
+      const int i = static_cast<int>(row) + 1;
+      const Solution& solution = (*source.solutions)[row];
       if (solution.empty) continue;
       PlanCentre* centre = addCentre(std::to_string(i), solution, false);
       const auto rating = static_cast<std::size_t>(i - 1);
@@ -354,10 +329,10 @@ PlanScene PlanSceneOf(const Workbench& bench) {
       }
     }
     if (std::any_of(scene.centres.begin(), scene.centres.end(), [](const PlanCentre& c) { return !c.final; })) {
-      scene.rowsSource = bench.SolutionsComputation();
+      scene.rowsSource = source.solutionsComputation;
     }
   }
-  if (const std::optional<ResectionResult>& final = bench.FinalOrientation(); final) {
+  if (const std::optional<ResectionResult>& final = source.finalOrientation; final) {
     if (PlanCentre* centre = addCentre("V", Solution::FromRow(final->row), true)) {
       double sum = 0;
       int counted = 0;
@@ -373,7 +348,7 @@ PlanScene PlanSceneOf(const Workbench& bench) {
       }
       centre->hasRms = counted > 0 && std::isfinite(sum);
       centre->rmsPx = centre->hasRms ? std::sqrt(sum / counted) : 0;
-      scene.finalSource = bench.FinalComputation();
+      scene.finalSource = source.finalComputation;
     }
   }
   return scene;

@@ -1,6 +1,8 @@
 #pragma once
-// What the two pictures of a result show, taken out of the Workbench once so
-// that drawing, saving and the benchmark work on plain numbers.
+// What the two pictures of a result show, built once from the core's values
+// (core/picture_source.h) so that drawing, saving and the benchmark work on
+// plain numbers. Qt-free: stelvar-cli hands the values to the pictures'
+// library, which builds the scenes as the window does.
 //
 // The photograph is drawn in pixel coordinates as the photograph is seen:
 // column x to the right, row downwards (the corrected table's y reversed).
@@ -10,8 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "core/picture_source.h"
+#include "core/rating.h"
 #include "resection/resection.h"
-#include "workbench/workbench.h"
 
 namespace stelvar {
 
@@ -80,12 +83,12 @@ double ResidualMagnification(const std::vector<PhotoPoint>& points, bool (*count
 // corrected for it, with the residuals of the final orientation when that was
 // the latest, else against the best rated row of the approximate method.
 // Empty (no points) before any computation.
-PhotoScene PhotoSceneOf(const Workbench& bench);
+PhotoScene PhotoSceneOf(const PictureSource& source);
 
 // The plan of the latest results: the control points of image 1 with the
 // roles of the latest computation, the centre, viewing direction and rating
 // of every non-zero solution row, and the final orientation when there is one.
-PlanScene PlanSceneOf(const Workbench& bench);
+PlanScene PlanSceneOf(const PictureSource& source);
 
 // The row (1-based) a picture shows the residuals against when there is no
 // adjustment: every point in front of its camera before fewer behind, then
@@ -99,7 +102,8 @@ void PlanDirection(const long double* rotation, double& dirX, double& dirY);
 // The label a number carries in the pictures: as short as it can be.
 std::string PointLabel(long double number);
 
-// How the captions name a method: "Voxelová metoda", "Vyrovnání vnější orientace" ...
+// How the captions name a method, as the methods' table has it:
+// "Voxelová metoda", "Vyrovnání vnější orientace" ...
 std::string MethodCaption(OrientationMethod method);
 
 }  // namespace stelvar

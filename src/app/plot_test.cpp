@@ -24,6 +24,7 @@
 #include <functional>
 
 #include "app/app_test_support.h"
+#include "app/plot_data.h"
 #include "app/plot_draw.h"
 #include "app/plot_scene.h"
 #include "app/plot_window.h"
@@ -112,7 +113,7 @@ class PlotTest : public QObject {
   void thePhotographTakesTheResidualsOfTheFinalOrientation() {
     ComputeFinalOrientation(PointsWithGrossError());
     const Workbench& bench = app->Main().Bench();
-    const PhotoScene scene = PhotoSceneOf(bench);
+    const PhotoScene scene = PhotoSceneOf(bench.PictureValues());
     const ResectionResult& final = *bench.FinalOrientation();
     QCOMPARE(scene.points.size(), std::size_t{10});
     QCOMPARE(scene.frameWidth, 2 * 3011.6);
@@ -150,6 +151,27 @@ class PlotTest : public QObject {
 
   // The factor gives the median vector a readable length, unless the largest
   // would then reach too far; counted are only the roles asked for.
+  // stelvar-cli hands the values to the pictures' library as plain data:
+  // laid out and read back they draw the very same pictures, with the rows
+  // of an approximate method, the final orientation's roles and residuals
+  // and both computations' captions.
+  void theValuesCrossTheLibrarysEdgeWhole() {
+    ComputeFinalOrientation(PointsWithGrossError());
+    ComputeVoxel();
+    app->Trigger("Vyrovnani1");
+    app->Windows().Form12().Button2Click();
+    const PictureSource source = app->Main().Bench().PictureValues();
+    QVERIFY(source.solutions && source.finalOrientation && source.corrected);
+    const PictureValues values(source);
+    const PictureSource back = PictureSourceOfValues(values.Values());
+    const QString photo = PhotoSvg(PhotoSceneOf(source));
+    const QString plan = PlanSvg(PlanSceneOf(source));
+    QVERIFY(photo.contains(QStringLiteral("Vyrovnání vnější orientace")));
+    QVERIFY(plan.contains(QStringLiteral("Voxelová metoda")));
+    QCOMPARE(PhotoSvg(PhotoSceneOf(back)), photo);
+    QCOMPARE(PlanSvg(PlanSceneOf(back)), plan);
+  }
+
   void magnificationIsRoundAndReadable() {
     const auto points = [](std::initializer_list<double> lengths, PointRole role) {
       std::vector<PhotoPoint> list;
@@ -258,7 +280,7 @@ class PlotTest : public QObject {
     const Workbench& bench = app->Main().Bench();
     const std::vector<PointResidual> final = bench.FinalOrientation()->points;
     ComputeVoxel();
-    const PhotoScene scene = PhotoSceneOf(bench);
+    const PhotoScene scene = PhotoSceneOf(bench.PictureValues());
     QVERIFY(scene.source.has_value());
     QCOMPARE(scene.source->method, OrientationMethod::Voxel);
     const std::vector<RowQuality> ratings = bench.RateSolutionRows();
@@ -298,7 +320,7 @@ class PlotTest : public QObject {
 
   void aGrossErrorIsLabelledWithItsSizeAndItsOwnScale() {
     ComputeFinalOrientation(PointsWithGrossError());
-    const PhotoScene scene = PhotoSceneOf(app->Main().Bench());
+    const PhotoScene scene = PhotoSceneOf(app->Main().Bench().PictureValues());
     const PhotoPoint& gross = PointNumbered(scene, 105);
     const QString svg = PhotoSvg(scene);
     QVERIFY(QRegularExpression(QStringLiteral("Vyrovnání vnější orientace, \\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}"))
@@ -316,7 +338,7 @@ class PlotTest : public QObject {
   void thePlanShowsRolesAndListsOnlyWhatItDraws() {
     ComputeFinalOrientation(PointsWithGrossError());
     const Workbench& bench = app->Main().Bench();
-    const PlanScene plan = PlanSceneOf(bench);
+    const PlanScene plan = PlanSceneOf(bench.PictureValues());
     for (const PlanPoint& p : plan.points) {
       QCOMPARE(p.role, p.number == 105 ? PointRole::GrossError : PointRole::Used);
     }
@@ -339,7 +361,7 @@ class PlotTest : public QObject {
     app->LoadPoints(ExampleFile("points.txt"));
     ComputeVoxel();
     const Workbench& bench = app->Main().Bench();
-    const PlanScene plan = PlanSceneOf(bench);
+    const PlanScene plan = PlanSceneOf(bench.PictureValues());
     const std::vector<RowQuality> ratings = bench.RateSolutionRows();
     int behind = 0;
     for (const PlanCentre& c : plan.centres) {
@@ -399,7 +421,7 @@ class PlotTest : public QObject {
       rows += zero ? 0 : 1;
     }
     QVERIFY(rows > 0);
-    PlanScene plan = PlanSceneOf(bench);
+    PlanScene plan = PlanSceneOf(bench.PictureValues());
     QCOMPARE(static_cast<int>(plan.centres.size()), rows);
     QCOMPARE(plan.points.size(), std::size_t{10});
     for (const PlanCentre& c : plan.centres) QVERIFY(!c.final);
@@ -409,7 +431,7 @@ class PlotTest : public QObject {
     // points are).
     app->Trigger("Vyrovnani1");
     app->Windows().Form12().Button2Click();
-    plan = PlanSceneOf(bench);
+    plan = PlanSceneOf(bench.PictureValues());
     QCOMPARE(static_cast<int>(plan.centres.size()), rows + 1);
     const PlanCentre& final = plan.centres.back();
     QVERIFY(final.final);

@@ -157,8 +157,9 @@ TPlotWindow::TPlotWindow(const Workbench& bench, SaveChooser chooseFile, QWidget
 }
 
 void TPlotWindow::Refresh() {
-  const PhotoScene photo = PhotoSceneOf(bench_);
-  const PlanScene plan = PlanSceneOf(bench_);
+  const PictureSource source = bench_.PictureValues();
+  const PhotoScene photo = PhotoSceneOf(source);
+  const PlanScene plan = PlanSceneOf(source);
   photo_->SetScenes(photo, plan);
   plan_->SetScenes(photo, plan);
 }

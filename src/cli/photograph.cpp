@@ -231,35 +231,15 @@ RunResult Compute(const CliOptions& options, const MethodInfo& method, const std
   return RunResult::Ok;
 }
 
-// A face that only holds the Workbench the pictures draw from: it says
-// nothing and answers no dialog.
-class PictureFace : public WorkbenchFace {
- public:
-  explicit PictureFace(char separator) : separator_(separator) {}
-  void WriteStatus(const std::string& /*text*/) override {}
-  void AppendProtocolLine(const std::string& /*text*/) override {}
-  void ClearProtocol() override {}
-  std::vector<std::string> ProtocolLines() const override { return {}; }
-  void ShowMessage(const std::string& /*text*/) override {}
-  std::optional<std::string> ChooseOpenFile(FileDialog /*which*/) override { return std::nullopt; }
-  std::optional<std::string> ChooseSaveFile(FileDialog /*which*/) override { return std::nullopt; }
-  char DecimalSeparator() const override { return separator_; }
-
- private:
-  char separator_;
-};
-
 // --plot: a view of the result, drawn as the window draws it.
 bool WritePlot(const CliOptions& options, PhotographRun& run) {
   const std::string& file = *options.plot;
 #ifdef STELVAR_WITH_PLOT
-  PictureFace face(run.DecimalSeparator());
-  Workbench bench(face);
-  bench.AdoptComputation(*run.photograph, options.method, options.start, run.chosen,
-                         run.solutions ? &*run.solutions : nullptr, run.finalOrientation);
+  const PictureSource source = PictureSourceOf(*run.photograph, options.method, options.start, run.chosen,
+                                               run.solutions ? &*run.solutions : nullptr, run.finalOrientation);
   std::string error;
   std::pair<int, int> photoSize;
-  const bool drawn = DrawPictureWithLibrary(bench, file, options.plotPlan, options.plotWidth, options.plotHeight,
+  const bool drawn = DrawPictureWithLibrary(source, file, options.plotPlan, options.plotWidth, options.plotHeight,
                                             run.DecimalSeparator(), error, options.plotPhoto.value_or(""), &photoSize);
   // As the measuring window says it: the points would be drawn off their
   // places on a photograph that is not the camera's frame.

@@ -4,9 +4,9 @@
 
 #include <stdexcept>
 
+#include "app/plot_data.h"
 #include "app/plot_entry.h"
 #include "cli/private_library.h"
-#include "workbench/workbench.h"
 
 namespace stelvar {
 
@@ -37,7 +37,7 @@ std::vector<std::string> PictureLibraryPlaces(const std::string& program) {
   return PrivateLibraryPlaces(program, kPictureLibraryFile);
 }
 
-bool DrawPictureWithLibrary(const Workbench& bench, const std::string& file, bool plan, int width, int height,
+bool DrawPictureWithLibrary(const PictureSource& source, const std::string& file, bool plan, int width, int height,
                             char decimalSeparator, std::string& error, const std::string& photo,
                             std::pair<int, int>* photoSize) {
   static const auto library = LoadEntry<StelvarWritePicture>(kPictureEntryName);
@@ -46,8 +46,9 @@ bool DrawPictureWithLibrary(const Workbench& bench, const std::string& file, boo
     return false;
   }
   int size[2] = {0, 0};
-  const int written = library.entry(kPictureInterface, sizeof(Workbench), &bench, file.c_str(), plan ? 1 : 0, width,
-                                    height, decimalSeparator, photo.empty() ? nullptr : photo.c_str(), &size, &error);
+  const PictureValues values(source);
+  const int written = library.entry(kPictureInterface, &values.Values(), file.c_str(), plan ? 1 : 0, width, height,
+                                    decimalSeparator, photo.empty() ? nullptr : photo.c_str(), &size, &error);
   if (photoSize != nullptr) *photoSize = {size[0], size[1]};
   if (written < 0) throw std::runtime_error(error);
   return written == 1;

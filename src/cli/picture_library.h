@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-namespace stelvar {
+#include "core/picture_source.h"
 
-class Workbench;
+namespace stelvar {
 
 // Where the library is looked for, given the program's own file (its real
 // path, links resolved): beside it (the build folder), then in the folder
@@ -18,13 +18,13 @@ class Workbench;
 // own installation only.
 std::vector<std::string> PictureLibraryPlaces(const std::string& program);
 
-// Draws one view of the bench's latest results (plan or photograph) into
+// Draws one view of the results of `source` (plan or photograph) into
 // `file`, through the library. False with the "Chyba" text in `error` when
 // the library cannot be loaded or the picture cannot be written; an
 // exception of the drawing is raised again here. `photo`, when not empty,
 // is the photograph file the photograph view is drawn over; `photoSize`
 // gets its width and height in pixels once it was read (else 0 and 0).
-bool DrawPictureWithLibrary(const Workbench& bench, const std::string& file, bool plan, int width, int height,
+bool DrawPictureWithLibrary(const PictureSource& source, const std::string& file, bool plan, int width, int height,
                             char decimalSeparator, std::string& error, const std::string& photo = {},
                             std::pair<int, int>* photoSize = nullptr);
 

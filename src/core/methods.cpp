@@ -130,6 +130,7 @@ MethodInfo VoxelRow() {
       kApproximateDone,
       kApproximateFailed,
       {{"tolerance", "its tolerance is 1/10^P, see --decimals"}},
+      "Voxelová metoda",
   };
 }
 
@@ -165,6 +166,7 @@ MethodInfo GeneticRow() {
       kApproximateDone,
       kApproximateFailed,
       {},
+      "Genetická metoda",
   };
 }
 
@@ -188,6 +190,7 @@ MethodInfo MinimalSetRow() {
       kApproximateDone,
       kApproximateFailed,
       {},
+      "Vyrovnání MNČ z minimálního počtu bodů",
   };
 }
 
@@ -223,6 +226,7 @@ MethodInfo ResectionRow() {
       "Vyrovnání vnější orientace - výpočet proveden",
       "Chyba - Vyrovnání vnější orientace - výpočet nelze provést",
       {},
+      "Vyrovnání vnější orientace",
   };
 }
 

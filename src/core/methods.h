@@ -102,6 +102,7 @@ struct MethodInfo {
   // stelvar-cli options of other methods that a user may expect to work here,
   // with the hint that says why they do not.
   std::vector<std::pair<const char*, const char*>> foreignOptionHints;
+  const char* pictureCaption = "";  // how the pictures' captions name it
 };
 
 // A dialog text that does not convert; what() is the message box's text,

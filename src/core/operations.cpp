@@ -9,6 +9,7 @@
 #include "core/tables.h"
 #include "data/camera_formats.h"
 #include "data/distortion.h"
+#include "geometry/brown_shift.h"
 #include "matrix/algebra.h"
 #include "orientation/protocol.h"
 #include "data/prepare.h"
@@ -241,12 +242,11 @@ std::optional<ImagePoint> ProjectPoint(const Camera& k, const Solution& solution
     const long double cy = -up;
     long double mx = cx;
     long double my = cy;
+    const geometry::BrownCoefficients<long double> brown{k.x0, k.y0, k.k1, k.k2, k.k3, k.p1, k.p2};
     for (int step = 0; step < 100; ++step) {
-      long double dx = 0;
-      long double dy = 0;
-      DistortionShift(mx, my, k.x0, k.y0, k.k1, k.k2, k.k3, k.p1, k.p2, dx, dy);
-      const long double nx = cx - dx;
-      const long double ny = cy - dy;
+      const auto shift = geometry::ShiftAt<geometry::RadialPowers::kFromRadius>(mx, my, brown);
+      const long double nx = cx - shift.deltaX;
+      const long double ny = cy - shift.deltaY;
       FpCheck();
       const bool settled = std::fabs(nx - mx) <= 1e-9L && std::fabs(ny - my) <= 1e-9L;
       mx = nx;

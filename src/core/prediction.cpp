@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "core/operations.h"
-#include "resection/angles.h"
+#include "geometry/rotation_angles.h"
 
 namespace stelvar {
 namespace {
@@ -15,13 +15,13 @@ namespace {
 // right-handed frame, the centre the user's; the row is handed back as the
 // result's own row is, the map into the user's axes.
 Solution Moved(const ResectionResult& result, int unknown, double step) {
-  resection::Angles angles{result.omega, result.phi, result.kappa};
+  geometry::Angles<double> angles{result.omega, result.phi, result.kappa};
   std::array<long double, 3> centre = result.centre;
   if (unknown == 0) angles.omega += step;
   if (unknown == 1) angles.phi += step;
   if (unknown == 2) angles.kappa += step;
   if (unknown >= 3) centre[static_cast<std::size_t>(unknown - 3)] += step;
-  const Eigen::Matrix3d r = resection::RotationFromAngles(angles);
+  const Eigen::Matrix3d r = geometry::RotationFromAngles(angles);
   std::array<long double, 12> row{};
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) row[static_cast<std::size_t>(3 * i + j)] = r(i, j);

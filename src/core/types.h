@@ -1,6 +1,7 @@
 #pragma once
 // What the field talks about, as plain values: the camera, a control point,
-// a photograph, one solution row with its rating, and a failure. Every face
+// a photograph, one solution row with its rating (geometry/solution.h), and a
+// failure. Every face
 // (the window's Workbench, stelvar-cli, Python) hands these to the operations
 // of core/operations.h; the Matice tables of the seed's algorithms are made
 // from them in one place, core/tables.h.
@@ -14,6 +15,7 @@
 #include "data/camera.h"
 #include "data/number_stream.h"
 #include "data/object_frame.h"
+#include "geometry/solution.h"
 
 namespace stelvar {
 
@@ -41,40 +43,6 @@ struct Photograph {
   Camera camera;
   std::vector<ControlPoint> points;
   ObjectFrame frame{};
-};
-
-// How well one solution fits every measured point of its photograph.
-struct SolutionRating {
-  bool present = false;  // false for an empty slot (an all-zero row)
-  bool valid = false;    // false when the row's values give no projection (not finite, a fault)
-  double rmsPx = 0;      // sqrt(mean of vx^2 + vy^2) over the points in front; 0 when none is
-  int inFront = 0;
-  int behind = 0;
-  bool allInFront = false;  // every point in front (and there is at least one)
-};
-
-// One row of the solutions table: rotation r11 .. r33 (row-major; R turns
-// camera directions into object directions) and projection centre [m]. A
-// slot the method found no solution for is all zero and reads as `empty`.
-struct Solution {
-  std::array<long double, 9> rotation{};
-  std::array<long double, 3> centre{};
-  bool empty = true;
-  std::optional<SolutionRating> rating;  // when rated against its photograph
-  // The 12 values in the table's order.
-  std::array<long double, 12> Row() const {
-    std::array<long double, 12> row{};
-    for (std::size_t i = 0; i < 9; ++i) row[i] = rotation[i];
-    for (std::size_t i = 0; i < 3; ++i) row[9 + i] = centre[i];
-    return row;
-  }
-  static Solution FromRow(const std::array<long double, 12>& row) {
-    Solution solution;
-    for (std::size_t i = 0; i < 9; ++i) solution.rotation[i] = row[i];
-    for (std::size_t i = 0; i < 3; ++i) solution.centre[i] = row[9 + i];
-    for (long double value : row) solution.empty = solution.empty && value == 0;
-    return solution;
-  }
 };
 
 // Why an operation did not give its result: the kind, and what the face

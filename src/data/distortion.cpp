@@ -1,7 +1,6 @@
 #include "data/distortion.h"
 
-#include <cmath>
-
+#include "geometry/brown_shift.h"
 #include "numeric/fp.h"
 
 namespace stelvar {
@@ -13,16 +12,15 @@ bool CorrectDistortion(const Matice* source, std::unique_ptr<Matice>& corrected,
   }
   try {
     FpScope scope;
+    const geometry::BrownCoefficients<long double> k{x0, y0, k1, k2, k3, p1, p2};
     corrected = NewMatrix(source->r(), source->s());
     Matice& out = *corrected;
     for (std::int32_t i = 1; i <= source->r(); ++i) {
       const long double x = source->GetPrvek(i, 5);
       const long double y = source->GetPrvek(i, 6);
-      long double deltaX = 0;
-      long double deltaY = 0;
-      DistortionShift(x, y, x0, y0, k1, k2, k3, p1, p2, deltaX, deltaY);
-      const long double correctedX = x + deltaX;
-      const long double correctedY = -(y + deltaY);
+      const auto shift = geometry::ShiftAt<geometry::RadialPowers::kFromRadius>(x, y, k);
+      const long double correctedX = x + shift.deltaX;
+      const long double correctedY = -(y + shift.deltaY);
       // A faulty row must not become visible: check before it is written.
       FpCheck();
       for (std::int32_t j = 1; j <= 4; ++j) {

@@ -2,33 +2,15 @@
 // Lens distortion correction of the measured image coordinates (Brown model,
 // radial k1 k2 k3 and tangential p1 p2, applied to pixel offsets from the
 // principal point). The output's y axis points up: column 6 is the corrected
-// y with its sign reversed; the principal point is not subtracted.
+// y with its sign reversed; the principal point is not subtracted. The shift
+// is geometry/brown_shift.h's, its powers formed from the radius.
 
-#include <cmath>
 #include <memory>
 
 #include "geometry/camera_models.h"
 #include "matrix/matice.h"
 
 namespace stelvar {
-
-// The Brown shift (dx, dy) [px] the correction adds to a measured point
-// (x, y), y pointing down. Powers as plain products, so the correction is the
-// same bits on every build whatever the library's pow does.
-inline void DistortionShift(long double x, long double y, long double x0, long double y0, long double k1,
-                            long double k2, long double k3, long double p1, long double p2, long double& deltaX,
-                            long double& deltaY) {
-  const long double dx = x - x0;
-  const long double dy = y - y0;
-  const long double r = std::sqrt(dx * dx + dy * dy);
-  const long double r2 = r * r;
-  const long double r4 = r * r * r * r;
-  const long double r6 = r * r * r * r * r * r;
-  const long double radial = k1 * r2 + k2 * r4 + k3 * r6;
-  // Each axis takes its own tangential coefficient in both of its terms.
-  deltaX = dx * radial + p1 * (r2 + 2 * (dx * dx)) + 2 * p1 * dx * dy;
-  deltaY = dy * radial + p2 * (r2 + 2 * (dy * dy)) + 2 * p2 * dx * dy;
-}
 
 // Builds a new table of the source's size into `corrected` before any row is
 // filled (the previous one is released then), copies columns 1-4, writes the

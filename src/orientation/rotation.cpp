@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "geometry/rotation_angles.h"
 #include "matrix/algebra.h"
 #include "numeric/fp.h"
 #include "orientation/geometry.h"
@@ -94,35 +95,17 @@ bool RotationFromCentre(const Matice& table, const Matice& centre, std::unique_p
     auto objectFrameT = MatrixTranspose(*objectFrame);
     auto m = MatrixMultiply(*objectFrameT, *imageFrame);
 
-    const long double kappa = std::atan2(-m->GetPrvek(1, 2), m->GetPrvek(1, 1));
-    const long double omega = std::atan2(-m->GetPrvek(2, 3), m->GetPrvek(3, 3));
-    // M11 / cos(kappa) is cos(phi). As kappa nears +-pi/2 both are tiny and
-    // the rounding of M11 dominates the quotient, so phi loses accuracy there
-    // (and could take the wrong branch if the quotient's sign flipped);
-    // hypot(M11, M12) would not. The formula stays as the rows have always
-    // been computed: at kappa = pi/2 exactly the frames give M11 = M13 = 0
-    // and phi = atan2(0, 0) = 0, which the vertical-view cases check.
-    const long double phi = std::atan2(m->GetPrvek(1, 3), m->GetPrvek(1, 1) / std::cos(kappa));
-
-    const long double so = std::sin(omega), co = std::cos(omega);
-    const long double sp = std::sin(phi), cp = std::cos(phi);
-    const long double sk = std::sin(kappa), ck = std::cos(kappa);
-    long double r[9] = {
-        cp * ck,
-        -cp * sk,
-        sp,
-        co * sk + so * sp * ck,
-        co * ck - so * sp * sk,
-        -so * cp,
-        so * sk - co * sp * ck,
-        so * ck + co * sp * sk,
-        co * cp,
-    };
+    // The rows have always been rebuilt with phi from M11 / cos(kappa)
+    // (geometry/rotation_angles.h says what that costs near kappa = 90
+    // degrees); the protocols show those bits.
+    geometry::RotationRows<long double> elements;
+    for (int i = 0; i < 9; ++i) elements[static_cast<std::size_t>(i)] = m->GetPrvek(i / 3 + 1, i % 3 + 1);
+    geometry::RotationRows<long double> r = geometry::RotationFromAngles(geometry::FixedFormulaAngles(elements));
     for (long double& x : r) PinValue(x);
     FpCheck();
 
     auto row = NewMatrix(1, 12);
-    for (int i = 0; i < 9; ++i) row->SetPrvek(1, i + 1, r[i]);
+    for (int i = 0; i < 9; ++i) row->SetPrvek(1, i + 1, r[static_cast<std::size_t>(i)]);
     for (int i = 0; i < 3; ++i) row->SetPrvek(1, 10 + i, o[i]);
     resultRow = std::move(row);
     return true;

@@ -3,7 +3,8 @@
 #include <Eigen/Dense>
 #include <cmath>
 
-#include "resection/angles.h"
+#include "geometry/brown_shift.h"
+#include "geometry/rotation_angles.h"
 #include "resection/damped_steps.h"
 #include "resection/resection_adjustment.h"
 
@@ -18,32 +19,31 @@ using Eigen::Vector3d;
 constexpr int kUndoSteps = 50;
 constexpr double kUndoTolerance = 1e-9;
 
-// The Brown shift (data/distortion.h) at the measured point (x, y down) and
-// its derivatives by the offsets dx = x - x0, dy = y - y0.
-struct Shift {
-  double dx = 0, dy = 0, r2 = 0;
-  Vector2d delta;       // (deltaX, deltaY)
-  Eigen::Matrix2d jac;  // d(deltaX, deltaY) / d(dx, dy)
-};
+// The Brown shift at the measured point (x, y down) with its derivatives by
+// the offsets dx = x - x0, dy = y - y0, its powers formed from r^2.
+using Shift = geometry::BrownShift<double>;
 
 Shift BrownShift(const Vector2d& measured, const InteriorValues& in) {
-  Shift s;
-  s.dx = measured.x() - in[kInteriorX0];
-  s.dy = measured.y() - in[kInteriorY0];
-  const double dx = s.dx, dy = s.dy;
-  s.r2 = dx * dx + dy * dy;
-  const double r2 = s.r2, r4 = r2 * r2, r6 = r4 * r2;
-  const double k1 = in[kInteriorK1], k2 = in[kInteriorK2], k3 = in[kInteriorK3];
-  const double p1 = in[kInteriorP1], p2 = in[kInteriorP2];
-  const double radial = k1 * r2 + k2 * r4 + k3 * r6;
-  const double g = 2 * k1 + 4 * k2 * r2 + 6 * k3 * r4;  // d(radial) / d(r2) times 2
-  s.delta.x() = dx * radial + p1 * (r2 + 2 * dx * dx) + 2 * p1 * dx * dy;
-  s.delta.y() = dy * radial + p2 * (r2 + 2 * dy * dy) + 2 * p2 * dx * dy;
-  s.jac(0, 0) = radial + g * dx * dx + p1 * (6 * dx + 2 * dy);
-  s.jac(0, 1) = g * dx * dy + p1 * (2 * dy + 2 * dx);
-  s.jac(1, 0) = g * dx * dy + p2 * (2 * dx + 2 * dy);
-  s.jac(1, 1) = radial + g * dy * dy + p2 * (6 * dy + 2 * dx);
-  return s;
+  const geometry::BrownCoefficients<double> k{in[kInteriorX0], in[kInteriorY0], in[kInteriorK1], in[kInteriorK2],
+                                              in[kInteriorK3], in[kInteriorP1], in[kInteriorP2]};
+  return geometry::ShiftAt<geometry::RadialPowers::kFromSquare, true>(measured.x(), measured.y(), k);
+}
+
+Vector2d Delta(const Shift& s) { return Vector2d(s.deltaX, s.deltaY); }
+
+Eigen::Matrix2d Jacobian(const Shift& s) {
+  Eigen::Matrix2d jac;
+  jac << s.xByDx, s.xByDy, s.yByDx, s.yByDy;
+  return jac;
+}
+
+// d(corrected offset) / d(coefficient): the shift's term, y reversed. p1
+// does not move y at all: a plain zero there, not a reversed one.
+Vector2d TermColumn(const Shift& s, geometry::BrownTerm term) {
+  double byX = 0;
+  double byY = 0;
+  geometry::TermDerivative(s, term, byX, byY);
+  return Vector2d(byX, term == geometry::BrownTerm::kP1 ? 0.0 : -byY);
 }
 
 int ActiveCount(InteriorMask active) {
@@ -99,7 +99,7 @@ struct CalibratedAdjustment : DampedProblem<CameraState, DynamicMatrix, DynamicV
 
   CameraState Apply(const CameraState& state, const DynamicVector& step) const {
     CameraState next = state;
-    next.pose.R = state.pose.R * RotationExp(step.head<3>());
+    next.pose.R = state.pose.R * geometry::RotationExp(step.head<3>());
     next.pose.O = state.pose.O + step.segment<3>(3);
     int j = 6;
     for (int i = 0; i < kInteriorCount; ++i) {
@@ -148,7 +148,7 @@ struct CalibratedAdjustment : DampedProblem<CameraState, DynamicMatrix, DynamicV
 Vector2d CorrectedOffset(const Vector2d& measured, const InteriorValues& in) {
   const Shift s = BrownShift(measured, in);
   // Corrected x minus x0, and the reversed corrected y plus y0.
-  return Vector2d(s.dx + s.delta.x(), -(s.dy + s.delta.y()));
+  return Vector2d(s.dx + s.deltaX, -(s.dy + s.deltaY));
 }
 
 bool UndoCorrection(const Vector2d& corrected, const InteriorValues& in, Vector2d& measured) {
@@ -157,10 +157,10 @@ bool UndoCorrection(const Vector2d& corrected, const InteriorValues& in, Vector2
   measured = target;
   for (int step = 0; step < kUndoSteps; ++step) {
     const Shift s = BrownShift(measured, in);
-    const Vector2d error = measured + s.delta - target;
+    const Vector2d error = measured + Delta(s) - target;
     if (!error.allFinite()) return false;
     if (error.norm() <= kUndoTolerance * (1.0 + target.norm())) return true;
-    const Eigen::Matrix2d jac = Eigen::Matrix2d::Identity() + s.jac;
+    const Eigen::Matrix2d jac = Eigen::Matrix2d::Identity() + Jacobian(s);
     // A fold of the correction (its Jacobian not positive) has no unique inverse.
     if (!(jac.determinant() > 0.0)) return false;
     measured -= jac.inverse() * error;
@@ -177,12 +177,11 @@ bool LineariseCalibrated(const CalibrationObservations& obs, int k, const Camera
                          Vector2d& v, DynamicRows& a) {
   const InteriorValues& in = state.interior;
   const Shift s = BrownShift(obs.measured[k], in);
-  const Vector2d offset(s.dx + s.delta.x(), -(s.dy + s.delta.y()));
+  const Vector2d offset(s.dx + s.deltaX, -(s.dy + s.deltaY));
   UnknownRows exterior;
   if (!Linearise(state.pose, in[kInteriorC], obs.object[k], offset, v, exterior)) return false;
   a.resize(2, 6 + ActiveCount(active));
   a.leftCols<6>() = exterior;
-  const double dx = s.dx, dy = s.dy, r2 = s.r2;
   int j = 6;
   for (int i = 0; i < kInteriorCount; ++i) {
     if (!(active & InteriorBit(i))) continue;
@@ -194,25 +193,25 @@ bool LineariseCalibrated(const CalibrationObservations& obs, int k, const Camera
         d = -(v + offset) / in[kInteriorC];
         break;
       case kInteriorX0:
-        d = Vector2d(-1.0 - s.jac(0, 0), s.jac(1, 0));
+        d = Vector2d(-1.0 - s.xByDx, s.yByDx);
         break;
       case kInteriorY0:
-        d = Vector2d(-s.jac(0, 1), 1.0 + s.jac(1, 1));
+        d = Vector2d(-s.xByDy, 1.0 + s.yByDy);
         break;
       case kInteriorK1:
-        d = Vector2d(dx * r2, -dy * r2);
+        d = TermColumn(s, geometry::BrownTerm::kK1);
         break;
       case kInteriorK2:
-        d = Vector2d(dx * r2 * r2, -dy * r2 * r2);
+        d = TermColumn(s, geometry::BrownTerm::kK2);
         break;
       case kInteriorK3:
-        d = Vector2d(dx * r2 * r2 * r2, -dy * r2 * r2 * r2);
+        d = TermColumn(s, geometry::BrownTerm::kK3);
         break;
       case kInteriorP1:
-        d = Vector2d(r2 + 2 * dx * dx + 2 * dx * dy, 0.0);
+        d = TermColumn(s, geometry::BrownTerm::kP1);
         break;
       default:
-        d = Vector2d(0.0, -(r2 + 2 * dy * dy + 2 * dx * dy));
+        d = TermColumn(s, geometry::BrownTerm::kP2);
         break;
     }
     a.col(j++) = -d;

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "data/distortion.h"
+#include "geometry/brown_shift.h"
 #include "resection/calibration_adjustment.h"
 #include "resection/focal_scenes.h"
 #include "resection/resection_protocol.h"
@@ -67,9 +67,11 @@ TEST(Calibration, DerivativesAgreeWithDifferences) {
 TEST(Calibration, CorrectionMatchesTheCorrectionOfTheTables) {
   const InteriorValues in{2100.0, 1010.0, 760.0, 3e-8, -2e-14, 1e-21, 4e-7, -3e-7};
   const Vector2d measured(1850.0, 310.0);
-  long double dx = 0, dy = 0;
-  DistortionShift(measured.x(), measured.y(), in[1], in[2], in[3], in[4], in[5], in[6], in[7], dx, dy);
-  const Vector2d corrected(measured.x() + static_cast<double>(dx), -(measured.y() + static_cast<double>(dy)));
+  const geometry::BrownCoefficients<long double> k{in[1], in[2], in[3], in[4], in[5], in[6], in[7]};
+  const auto shift =
+      geometry::ShiftAt<geometry::RadialPowers::kFromRadius, false, long double>(measured.x(), measured.y(), k);
+  const Vector2d corrected(measured.x() + static_cast<double>(shift.deltaX),
+                           -(measured.y() + static_cast<double>(shift.deltaY)));
   const Vector2d offset = resection::CorrectedOffset(measured, in);
   EXPECT_NEAR(offset.x(), corrected.x() - in[kInteriorX0], 1e-9);
   EXPECT_NEAR(offset.y(), corrected.y() + in[kInteriorY0], 1e-9);

@@ -4,7 +4,7 @@
 // values, precision and what the geometry could not tell.
 //
 // Distortion unknowns act where the distortion correction acts: on the
-// measured image coordinates, through the same Brown model (data/distortion.h).
+// measured image coordinates, through the same Brown model (geometry/brown_shift.h).
 // The corrected point of the adjustment is the measured point plus the shift
 // of the current (x0, y0, k1, k2, k3, p1, p2), so an estimated camera, written
 // to a camera file and used by the ordinary correction, gives the very points

@@ -1,10 +1,9 @@
-// The quantile functions and the angle conventions the statistics rest on.
+// The quantile functions the statistics rest on.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "resection/angles.h"
 #include "resection/quantiles.h"
 
 namespace stelvar::resection {
@@ -35,34 +34,6 @@ TEST(Quantiles, StudentQuantileInvertsItsTailAcrossTheSwitchToTheExpansion) {
     for (double upper : {0.2, 0.01, 1e-4, 1e-7}) {
       const double t = StudentUpperQuantile(upper, dof);
       EXPECT_NEAR(StudentUpperTail(t, dof) / upper, 1.0, 1e-6) << "dof " << dof << " upper " << upper;
-    }
-  }
-}
-
-TEST(Angles, RoundTripAndJacobianAgreeWithTheRotationConvention) {
-  const Angles cases[] = {{0.3, -0.7, 2.1}, {-2.5, 1.2, -0.4}, {0.0, 0.0, 0.0}, {3.0, -1.5, 3.1}};
-  for (const Angles& a : cases) {
-    const Eigen::Matrix3d r = RotationFromAngles(a);
-    // r13 = sin(phi), r12 = -cos(phi) sin(kappa), r23 = -sin(omega) cos(phi).
-    EXPECT_NEAR(r(0, 2), std::sin(a.phi), 1e-15);
-    EXPECT_NEAR(r(0, 1), -std::cos(a.phi) * std::sin(a.kappa), 1e-15);
-    EXPECT_NEAR(r(1, 2), -std::sin(a.omega) * std::cos(a.phi), 1e-15);
-    const Angles back = AnglesFromRotation(r);
-    EXPECT_NEAR(back.omega, a.omega, 1e-12);
-    EXPECT_NEAR(back.phi, a.phi, 1e-12);
-    EXPECT_NEAR(back.kappa, a.kappa, 1e-12);
-
-    // Central differences of the angles under R exp([theta]x).
-    const Eigen::Matrix3d jacobian = AngleJacobian(r);
-    const double h = 1e-6;
-    for (int k = 0; k < 3; ++k) {
-      Eigen::Vector3d step = Eigen::Vector3d::Zero();
-      step(k) = h;
-      const Angles plus = AnglesFromRotation(r * RotationExp(step));
-      const Angles minus = AnglesFromRotation(r * RotationExp(-step));
-      EXPECT_NEAR((plus.omega - minus.omega) / (2 * h), jacobian(0, k), 1e-6);
-      EXPECT_NEAR((plus.phi - minus.phi) / (2 * h), jacobian(1, k), 1e-6);
-      EXPECT_NEAR((plus.kappa - minus.kappa) / (2 * h), jacobian(2, k), 1e-6);
     }
   }
 }

@@ -5,7 +5,7 @@
 #include <Eigen/Geometry>
 #include <random>
 
-#include "resection/angles.h"
+#include "geometry/rotation_angles.h"
 
 namespace stelvar::resection {
 namespace {
@@ -21,7 +21,7 @@ struct Truth {
 Truth RandomTriple(std::mt19937_64& rng, double size) {
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   Truth t;
-  t.pose.R = RotationFromAngles({u(rng) * 3.0, u(rng) * 1.5, u(rng) * 3.0});
+  t.pose.R = geometry::RotationFromAngles(geometry::Angles<double>{u(rng) * 3.0, u(rng) * 1.5, u(rng) * 3.0});
   t.pose.O = Vector3d(u(rng), u(rng), u(rng)) * size;
   for (int i = 0; i < 3; ++i) {
     const Vector3d camera(u(rng) * 0.6, u(rng) * 0.4, -1.0);

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "resection/angles.h"
+#include "geometry/rotation_angles.h"
 #include "resection/resection_adjustment.h"
 
 namespace stelvar::resection {
@@ -152,7 +152,7 @@ bool Polish(const Problem& p, Fit& fit) {
     double scale = 1.0 / std::max({1.0, delta.head<3>().norm(), std::fabs(delta(6))});
     for (int h = 0; h < kHalvings && !accepted; ++h, scale *= 0.5) {
       Fit trial;
-      trial.pose.R = fit.pose.R * RotationExp(scale * delta.head<3>());
+      trial.pose.R = fit.pose.R * geometry::RotationExp(scale * delta.head<3>());
       trial.pose.O = fit.pose.O + scale * delta.segment<3>(3);
       trial.lnF = fit.lnF + scale * delta(6);
       Residuals rt;

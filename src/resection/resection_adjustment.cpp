@@ -3,7 +3,7 @@
 #include <Eigen/Dense>
 #include <cmath>
 
-#include "resection/angles.h"
+#include "geometry/rotation_angles.h"
 #include "resection/damped_steps.h"
 
 namespace stelvar::resection {
@@ -52,7 +52,7 @@ struct Orbit {
 
   Pose Apply(const Pose& pose, const Vector6d& step) const {
     Pose next;
-    next.R = pose.R * RotationExp(step.head<3>());
+    next.R = pose.R * geometry::RotationExp(step.head<3>());
     next.O = centroid + next.R * (pose.R.transpose() * (pose.O - centroid)) + step.tail<3>();
     return next;
   }

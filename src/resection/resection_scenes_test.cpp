@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <random>
 
-#include "resection/angles.h"
+#include "geometry/rotation_angles.h"
 #include "resection/quality.h"
 #include "resection/resection.h"
 #include "resection/resection_adjustment.h"
@@ -109,7 +109,7 @@ TEST(ResectionScenes, TrueErrorsLieInsideTheReported997PercentIntervals) {
     const ResectionResult r = ComputeResection(s.points, s.c, s.x0, s.y0, ResectionSettings{});
     if (!r.ok || !r.hasPrecision) continue;
     ++counted;
-    const resection::Angles truth = resection::AnglesFromRotation(s.R);
+    const geometry::Angles<double> truth = geometry::AnglesFromRotation(s.R);
     const double error[6] = {Wrapped(r.omega - truth.omega),
                              Wrapped(r.phi - truth.phi),
                              Wrapped(r.kappa - truth.kappa),
@@ -156,7 +156,7 @@ TEST(ResectionScenes, NoisyPhotographsKeepTheirPointsAndAnHonestPrecision) {
     varianceRatio += r.sigma0Px * r.sigma0Px / (options.noisePx * options.noisePx);
 
     const UnknownMatrix information = r.covariance.inverse();
-    const auto distance2 = [&](const resection::Angles& a, const Eigen::Vector3d& o) {
+    const auto distance2 = [&](const geometry::Angles<double>& a, const Eigen::Vector3d& o) {
       UnknownVector e;
       e << Wrapped(r.omega - a.omega), Wrapped(r.phi - a.phi), Wrapped(r.kappa - a.kappa),
           static_cast<double>(r.centre[0]) - o.x(), static_cast<double>(r.centre[1]) - o.y(),
@@ -170,7 +170,7 @@ TEST(ResectionScenes, NoisyPhotographsKeepTheirPointsAndAnHonestPrecision) {
     ASSERT_TRUE(withError.ok) << i;
     if (withError.points[0].role == PointRole::GrossError) ++found;
 
-    const double toTruth = distance2(resection::AnglesFromRotation(s.R), s.O);
+    const double toTruth = distance2(geometry::AnglesFromRotation(s.R), s.O);
     truthD2 += toTruth;
     if (toTruth > 9.0) ++beyondThree;
 
@@ -203,7 +203,7 @@ TEST(ResectionScenes, NoisyPhotographsKeepTheirPointsAndAnHonestPrecision) {
     }
     ASSERT_TRUE(all.converged) << i;
     largestToAll =
-        std::max(largestToAll, std::sqrt(distance2(resection::AnglesFromRotation(all.pose.R), all.pose.O + centroid)));
+        std::max(largestToAll, std::sqrt(distance2(geometry::AnglesFromRotation(all.pose.R), all.pose.O + centroid)));
   }
   const double share = static_cast<double>(setAside) / measured;
   std::printf(

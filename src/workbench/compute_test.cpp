@@ -614,9 +614,10 @@ TEST_F(ComputeTest, PointsAreMeasuredMovedAndRemovedOneAtATime) {
   for (const ControlPoint& p : bench.Points()) EXPECT_TRUE(p.image.has_value());
 }
 
-// stelvar-cli computes with the typed operations and hands the results to a
-// Workbench only to draw them: that bench must hold what "Výpočet" leaves.
-TEST_F(ComputeTest, AnAdoptedComputationLeavesWhatVypocetLeaves) {
+// stelvar-cli computes with the typed operations and draws its pictures
+// from their values: those must be what the window draws from after
+// "Výpočet" of the same points.
+TEST_F(ComputeTest, APicturesValuesAreTheWindowsAfterTheSameComputation) {
   LoadExamples();
   ASSERT_EQ(bench.ComputeOrientation(Request(OrientationMethod::Voxel, {2, 4, 5})), ComputeOutcome::Success);
   ASSERT_EQ(bench.ComputeOrientation(Request(OrientationMethod::Resection, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10})),
@@ -634,37 +635,36 @@ TEST_F(ComputeTest, AnAdoptedComputationLeavesWhatVypocetLeaves) {
   const Expected<ResectionResult> final = FinalOrientation(photograph, {}, ResectionSettings{}, &rows->solutions);
   ASSERT_TRUE(rows && final);
 
-  RecordingFace otherFace{','};
-  Workbench adopted{otherFace};
   const std::vector<long double> chosen{(*points)[1].number, (*points)[3].number, (*points)[4].number};
-  adopted.AdoptComputation(photograph, OrientationMethod::Resection, OrientationMethod::Voxel, chosen, &rows->solutions,
-                           *final);
+  const PictureSource cli = PictureSourceOf(photograph, OrientationMethod::Resection, OrientationMethod::Voxel, chosen,
+                                            &rows->solutions, *final);
+  const PictureSource window = bench.PictureValues();
 
-  const auto same = [](const Matice* a, const Matice* b) {
-    if (a == nullptr || b == nullptr || a->r() != b->r() || a->s() != b->s()) return false;
-    for (int i = 1; i <= a->r(); ++i) {
-      for (int j = 1; j <= a->s(); ++j) {
-        if (a->GetPrvek(i, j) != b->GetPrvek(i, j)) return false;
+  const auto same = [](const std::vector<ControlPoint>& a, const std::vector<ControlPoint>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i].number != b[i].number || a[i].X != b[i].X || a[i].Y != b[i].Y || a[i].Z != b[i].Z ||
+          a[i].image.has_value() != b[i].image.has_value() ||
+          (a[i].image && (a[i].image->x != b[i].image->x || a[i].image->y != b[i].image->y))) {
+        return false;
       }
     }
     return true;
   };
-  EXPECT_TRUE(same(adopted.ControlPointTable(), bench.ControlPointTable()));
-  EXPECT_TRUE(same(adopted.CorrectedPointTable(), bench.CorrectedPointTable()));
-  EXPECT_TRUE(same(adopted.OrientationSolutions(), bench.OrientationSolutions()));
-  for (int slot = 1; slot <= 4; ++slot) {
-    EXPECT_EQ(adopted.ChosenPointNumbers()->GetPrvek(slot, 1), bench.ChosenPointNumbers()->GetPrvek(slot, 1));
+  EXPECT_TRUE(same(cli.photograph.points, window.photograph.points));
+  ASSERT_TRUE(cli.corrected && window.corrected);
+  EXPECT_TRUE(same(*cli.corrected, *window.corrected));
+  EXPECT_EQ(cli.chosen, window.chosen);
+  ASSERT_TRUE(cli.solutions && window.solutions);
+  ASSERT_EQ(cli.solutions->size(), window.solutions->size());
+  for (std::size_t i = 0; i < cli.solutions->size(); ++i) {
+    EXPECT_EQ((*cli.solutions)[i].Row(), (*window.solutions)[i].Row());
   }
-  EXPECT_EQ(adopted.ImageOneRows().last, bench.ImageOneRows().last);
-  ASSERT_TRUE(adopted.FinalOrientation().has_value());
-  EXPECT_EQ(adopted.FinalOrientation()->row, bench.FinalOrientation()->row);
-  EXPECT_EQ(adopted.SolutionsComputation()->method, OrientationMethod::Voxel);
-  EXPECT_EQ(adopted.LatestComputation()->method, OrientationMethod::Resection);
-  ASSERT_EQ(adopted.RateSolutionRows().size(), bench.RateSolutionRows().size());
-  for (std::size_t i = 0; i < bench.RateSolutionRows().size(); ++i) {
-    EXPECT_EQ(adopted.RateSolutionRows()[i].rmsPx, bench.RateSolutionRows()[i].rmsPx);
-  }
-  EXPECT_TRUE(otherFace.status.empty());
+  ASSERT_TRUE(cli.finalOrientation && window.finalOrientation);
+  EXPECT_EQ(cli.finalOrientation->row, window.finalOrientation->row);
+  EXPECT_EQ(cli.solutionsComputation->method, OrientationMethod::Voxel);
+  EXPECT_EQ(cli.finalComputation->method, OrientationMethod::Resection);
+  EXPECT_EQ(cli.latestComputation->method, window.latestComputation->method);
 }
 
 }  // namespace

@@ -434,6 +434,49 @@ std::vector<RowQuality> Workbench::RateSolutionRows() const {
   return RankSolutionRows(PointsFromCorrectedTable(*points), camera.c, camera.x0, camera.y0, *orientationSolutions_);
 }
 
+PictureSource Workbench::PictureValues() const {
+  PictureSource source;
+  source.photograph.camera = cameraParameters_;
+  source.photograph.frame = objectFrame_;
+  // The plan is drawn in the frame the centres are in: a geographic
+  // system's local one.
+  const std::optional<std::vector<ControlPoint>> computing =
+      IsLocalFrame(objectFrame_) ? ComputingPoints() : std::nullopt;
+  if (computing) {
+    for (const ControlPoint& p : *computing) {
+      if (p.image) source.photograph.points.push_back(p);
+    }
+  } else if (controlPointTable_ && controlPointTable_->s() >= 6) {
+    const Matice& t = *controlPointTable_;
+    const ImageRowSpan rows = ImageOneRows();
+    for (std::int32_t row = rows.first; row <= rows.last && row <= t.r(); ++row) {
+      source.photograph.points.push_back({t.GetPrvek(row, 1), t.GetPrvek(row, 2), t.GetPrvek(row, 3),
+                                          t.GetPrvek(row, 4), ImagePoint{t.GetPrvek(row, 5), t.GetPrvek(row, 6)}});
+    }
+  }
+  if (correctedPointTable_ && correctedPointTable_->s() >= 6) {
+    const Matice& t = *correctedPointTable_;
+    const ImageRowSpan rows = ImageOneRows();
+    std::vector<ControlPoint> corrected;
+    for (std::int32_t row = rows.first; row <= rows.last && row <= t.r(); ++row) {
+      corrected.push_back({t.GetPrvek(row, 1), t.GetPrvek(row, 2), t.GetPrvek(row, 3), t.GetPrvek(row, 4),
+                           ImagePoint{t.GetPrvek(row, 5), t.GetPrvek(row, 6)}});
+    }
+    source.corrected = std::move(corrected);
+  }
+  if (chosenPointNumbers_ && chosenPointNumbers_->s() >= 1) {
+    for (std::int32_t slot = 1; slot <= 4 && slot <= chosenPointNumbers_->r(); ++slot) {
+      source.chosen.push_back(chosenPointNumbers_->GetPrvek(slot, 1));
+    }
+  }
+  if (orientationSolutions_) source.solutions = SolutionsOfTable(*orientationSolutions_);
+  source.finalOrientation = finalOrientation_;
+  source.solutionsComputation = solutionsComputation_;
+  source.finalComputation = finalComputation_;
+  source.latestComputation = latestComputation_;
+  return source;
+}
+
 bool Workbench::OfferPointSelection() { return RequirePointTables(); }
 
 // ---- measuring, one point at a time ------------------------------------------
@@ -502,38 +545,6 @@ bool Workbench::AddObjectPoint(long double number, long double X, long double Y,
   }
   unmeasured_.push_back(ControlPoint{number, X, Y, Z, std::nullopt});
   return true;
-}
-
-void Workbench::AdoptComputation(const Photograph& photograph, OrientationMethod method,
-                                 std::optional<OrientationMethod> start, const std::vector<long double>& chosen,
-                                 const std::vector<Solution>* solutions,
-                                 const std::optional<ResectionResult>& finalOrientation) {
-  cameraParameters_ = photograph.camera;
-  // The command line hands over points already in the computation's frame.
-  objectFrame_ = photograph.frame;
-  if (IsLocalFrame(objectFrame_)) objectFrame_.crs.reset();
-  localOriginFixed_ = false;
-  cameraFields_ = CameraFieldsFromParameters(cameraParameters_, face_.DecimalSeparator());
-  cameraLoaded_ = true;
-  pointsLoaded_ = true;
-  ReplacePoints(photograph.points);
-  CorrectTable();
-  chosenPointNumbers_ = NewMatrix(4, 1);
-  for (std::size_t i = 0; i < chosen.size() && i < 4; ++i) {
-    chosenPointNumbers_->SetPrvek(static_cast<std::int32_t>(i + 1), 1, chosen[i]);
-  }
-  const auto now = std::chrono::system_clock::now();
-  if (solutions != nullptr) {
-    orientationSolutions_ = SolutionsTableOf(*solutions);
-    solutionsComputation_ = ComputationStamp{start.value_or(method), now};
-    latestComputation_ = solutionsComputation_;
-  }
-  finalOrientation_ = finalOrientation;
-  if (finalOrientation) {
-    finalComputation_ = ComputationStamp{method, now};
-    latestComputation_ = finalComputation_;
-  }
-  ApplyMenuRules(MenuEvent::CorrectionDone);
 }
 
 bool Workbench::LoadObjectPoints() {

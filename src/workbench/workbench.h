@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/operations.h"
+#include "core/picture_source.h"
 #include "core/types.h"
 #include "data/camera.h"
 #include "data/control_points.h"
@@ -24,13 +25,6 @@
 #include "core/reference.h"
 
 namespace stelvar {
-
-// Which computation left a result, and when: the pictures say it beside
-// what they show.
-struct ComputationStamp {
-  OrientationMethod method = OrientationMethod::MinimalSet;
-  std::chrono::system_clock::time_point time;
-};
 
 class Workbench {
  public:
@@ -124,16 +118,6 @@ class Workbench {
   // table dump's number format, readable by "Načíst orientaci".
   bool SaveMeasurements();
 
-  // The results of a computation made by the typed operations, taken as if
-  // "Výpočet" had left them: the camera and points loaded and corrected, the
-  // approximate method's marked numbers (`chosen`) and rated rows (of
-  // `start` when the final orientation started from it, else of `method`),
-  // the final orientation. Nothing is said; a face shows them (stelvar-cli
-  // draws its pictures from them).
-  void AdoptComputation(const Photograph& photograph, OrientationMethod method, std::optional<OrientationMethod> start,
-                        const std::vector<long double>& chosen, const std::vector<Solution>* solutions,
-                        const std::optional<ResectionResult>& finalOrientation);
-
   // The rows of image 1 in the point table; empty when no tables exist.
   ImageRowSpan ImageOneRows() const;
 
@@ -162,6 +146,8 @@ class Workbench {
   // How each row of OrientationSolutions fits all points of image 1, corrected
   // with the camera of the last computation: empty when there is nothing to rate.
   std::vector<RowQuality> RateSolutionRows() const;
+  // What the pictures show of the latest results, as the window holds them.
+  PictureSource PictureValues() const;
   const MenuState& Menu() const { return menu_; }
   // Why the last "Načíst kameru" / "Načíst orientaci" could not read its
   // file: the status line it wrote ("Chyba - soubor nelze otevřít: ..."),

@@ -1,13 +1,17 @@
-#include "resection/angles.h"
+#include "geometry/rotation_angles.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace stelvar::resection {
+namespace stelvar::geometry {
 
 namespace {
 
 constexpr double kSmallestCosPhi = 1e-12;
+
+RotationRows<double> RowsOf(const Eigen::Matrix3d& r) {
+  return {r(0, 0), r(0, 1), r(0, 2), r(1, 0), r(1, 1), r(1, 2), r(2, 0), r(2, 1), r(2, 2)};
+}
 
 // cos(phi) from the first row, which holds cos(phi) cos(kappa) and
 // -cos(phi) sin(kappa); unlike sqrt(1 - r13^2) it stays accurate near +-90 degrees.
@@ -15,22 +19,12 @@ double CosPhi(const Eigen::Matrix3d& r) { return std::hypot(r(0, 0), r(0, 1)); }
 
 }  // namespace
 
-Angles AnglesFromRotation(const Eigen::Matrix3d& r) {
-  Angles a;
-  a.phi = std::atan2(r(0, 2), CosPhi(r));
-  a.kappa = std::atan2(-r(0, 1), r(0, 0));
-  a.omega = std::atan2(-r(1, 2), r(2, 2));
-  return a;
-}
+Angles<double> AnglesFromRotation(const Eigen::Matrix3d& r) { return AnglesFromRotation(RowsOf(r)); }
 
-Eigen::Matrix3d RotationFromAngles(const Angles& a) {
-  const double so = std::sin(a.omega), co = std::cos(a.omega);
-  const double sp = std::sin(a.phi), cp = std::cos(a.phi);
-  const double sk = std::sin(a.kappa), ck = std::cos(a.kappa);
+Eigen::Matrix3d RotationFromAngles(const Angles<double>& angles) {
+  const RotationRows<double> e = RotationFromAngles<double>(angles);
   Eigen::Matrix3d r;
-  r << cp * ck, -cp * sk, sp,                                    //
-      co * sk + so * sp * ck, co * ck - so * sp * sk, -so * cp,  //
-      so * sk - co * sp * ck, so * ck + co * sp * sk, co * cp;
+  r << e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7], e[8];
   return r;
 }
 
@@ -70,4 +64,4 @@ Eigen::Matrix3d RotationExp(const Eigen::Vector3d& theta) {
   return Eigen::Matrix3d::Identity() + (std::sin(angle) / angle) * k + ((1.0 - std::cos(angle)) / angle2) * k * k;
 }
 
-}  // namespace stelvar::resection
+}  // namespace stelvar::geometry
