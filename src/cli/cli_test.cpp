@@ -922,6 +922,13 @@ TEST(StelvarCli, CamerasOfOtherPrograms) {
   EXPECT_EQ(document["camera"]["parameters"]["fx"], 3686.5);
   EXPECT_EQ(document["camera"]["width"], 5472);
   EXPECT_LT(document["final"]["sigma0Px"].get<double>(), 0.05);
+  // A manifest's camera is read the same way: COLMAP's file by its id.
+  const std::string manifest =
+      dir.Write("survey.jsonl", "{\"id\": \"drone\", \"camera\": \"" + colmap + "#1\", \"points\": \"" + points +
+                                    "\", \"method\": \"resection\"}\n");
+  const CliRun batch = RunWith({"--batch", manifest});
+  ASSERT_EQ(batch.exit, kExitOk) << batch.err;
+  EXPECT_EQ(nlohmann::json::parse(batch.out)["camera"]["model"], "COLMAP FULL_OPENCV");
   // Stelvar's own camera writes no camera block: its documents stay as they were.
   EXPECT_FALSE(nlohmann::json::parse(RunExamples({"--json"}).out).contains("camera"));
 

@@ -115,7 +115,7 @@ bool ExportCorrected(const std::string& file, PhotographRun& run) {
   const std::vector<ControlPoint>& points = run.givenPoints.empty() ? run.photograph->points : run.givenPoints;
   const Expected<std::vector<ControlPoint>> corrected = CorrectedPoints(Photograph{*camera, points});
   if (!corrected) {
-    run.Status(messages::kNotCorrected);
+    for (const std::string& line : messages::NotCorrectedLines(corrected.failure())) run.Status(line);
     return false;
   }
   run.Status(messages::kCorrected);

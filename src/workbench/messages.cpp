@@ -38,6 +38,16 @@ std::string FieldCameraInWindowLine(const std::string& model) {
          " okno nenačte: jeho pole drží model programu; počítejte s ní ve stelvar-cli nebo v modulu Python";
 }
 
+std::vector<std::string> NotCorrectedLines(const Failure& failure) {
+  std::vector<std::string> lines;
+  if (failure.number != 0) {
+    lines.push_back("Chyba - bod " + FormatGeneral(failure.number, '.') +
+                    " leží za poloměrem, do něhož model kamery měřené body opraví");
+  }
+  lines.emplace_back(kNotCorrected);
+  return lines;
+}
+
 std::vector<std::string> CameraLoadFailureLines(const Failure& failure) {
   std::vector<std::string> lines;
   if (failure.file.kind != FileReadFailure::Kind::None) lines.push_back(FileFailureLine(failure.path, failure.file));
@@ -101,8 +111,11 @@ ComputeFailureReport ComputeFailureOf(const MethodInfo& method, const Failure& f
       return {kWrongCount, {}};
     case FailureKind::MethodFailed:
       return {{}, MethodFailureLines(method, failure)};
-    case FailureKind::NotCorrected:
-      return {{}, {kNotCorrected, method.failedStatus}};
+    case FailureKind::NotCorrected: {
+      std::vector<std::string> lines = NotCorrectedLines(failure);
+      lines.emplace_back(method.failedStatus);
+      return {{}, lines};
+    }
     case FailureKind::MirroredFrame:
       return {{}, {FrameFailureLine(failure), method.failedStatus}};
     case FailureKind::GeographicCoordinates:

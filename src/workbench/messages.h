@@ -60,6 +60,9 @@ std::string CameraFormatLine(const Failure& failure);
 // A camera of a field model opened in the window, whose fields hold
 // Stelvar's model only.
 std::string FieldCameraInWindowLine(const std::string& model);
+// A stopped correction: the point a field model cannot correct (beyond its
+// valid radius), when one is named, then kNotCorrected.
+std::vector<std::string> NotCorrectedLines(const Failure& failure);
 std::vector<std::string> PointLoadFailureLines(const Failure& failure);
 
 // The status lines of a method that failed: its own reason, when it gave

@@ -79,3 +79,14 @@ def test_a_field_camera_pickles():
     camera = stelvar.read_camera(os.path.join(CAMERAS, "rational.yml"))
     back = pickle.loads(pickle.dumps(camera))
     assert back == camera and back.model == camera.model and back.parameters == camera.parameters
+
+
+def test_a_point_beyond_the_lens_is_refused_by_its_number():
+    camera = stelvar.Camera.of_model("COLMAP SIMPLE_RADIAL", {"f": 1000, "cx": 500, "cy": 500, "k": -0.5},
+                                     width=1000, height=1000)
+    xyz = numpy.array([[0.0, 0, 10], [1, 0, 10], [0, 1, 10], [1, 1, 11]])
+    xy = numpy.array([[500.0, 500], [600, 500], [500, 600], [1100, 500]])  # the last beyond r (1 - r^2 / 2) = 0.544
+    with pytest.raises(stelvar.StelvarError) as raised:
+        stelvar.resection(camera, [1, 2, 3, 4], xyz, xy)
+    assert "Chyba - bod 4 leží za poloměrem, do něhož model kamery měřené body opraví" in raised.value.message
+    assert "point 4 lies beyond the radius" in raised.value.summary
