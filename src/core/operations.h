@@ -17,7 +17,9 @@
 
 namespace stelvar {
 
-// A camera file as "Načíst kameru" reads it, each value exactly as written.
+// A camera file as "Načíst kameru" reads it, each value exactly as written:
+// Stelvar's own, or another program's recognised by its content
+// (data/camera_formats.h; a wrong one fails with CameraFormat).
 Expected<Camera> LoadCamera(const std::string& path);
 
 // The camera a computation of the window uses after loading `camera`: each

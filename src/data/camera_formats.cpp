@@ -17,18 +17,24 @@ namespace {
 
 // One tree for the three markups the formats use: a scalar, a list or a map
 // (keys in file order, repeated keys kept, so two cameras are seen).
+struct NodeMember;
 struct Node {
   enum class Kind { Scalar, List, Map } kind = Kind::Scalar;
   std::string text;
   std::vector<Node> items;
-  std::vector<std::pair<std::string, Node>> members;
-  const Node* Member(std::string_view key) const {
-    for (const auto& [name, node] : members) {
-      if (name == key) return &node;
-    }
-    return nullptr;
-  }
+  std::vector<NodeMember> members;
+  const Node* Member(std::string_view key) const;
 };
+struct NodeMember {
+  std::string first;
+  Node second;
+};
+const Node* Node::Member(std::string_view key) const {
+  for (const auto& [name, node] : members) {
+    if (name == key) return &node;
+  }
+  return nullptr;
+}
 
 // Nesting deeper than any camera file has is refused, so a hostile file
 // cannot exhaust the stack.
@@ -105,7 +111,7 @@ class JsonReader {
           if (at_ >= text_.size() || text_[at_] != ':') return false;
           ++at_;
           if (!Value(child, depth + 1)) return false;
-          node.members.emplace_back(std::move(key), std::move(child));
+          node.members.push_back(NodeMember{std::move(key), std::move(child)});
         } else {
           if (!Value(child, depth + 1)) return false;
           node.items.push_back(std::move(child));
@@ -145,7 +151,7 @@ class XmlReader {
     std::string name;
     Node element;
     if (!Element(name, element, 0)) return false;
-    root.members.emplace_back(std::move(name), std::move(element));
+    root.members.push_back(NodeMember{std::move(name), std::move(element)});
     SkipMarkup();
     return at_ == text_.size();
   }
@@ -198,7 +204,7 @@ class XmlReader {
       Node child;
       if (!Element(childName, child, depth + 1)) return false;
       node.kind = Node::Kind::Map;
-      node.members.emplace_back(std::move(childName), std::move(child));
+      node.members.push_back(NodeMember{std::move(childName), std::move(child)});
     }
     if (node.kind != Node::Kind::Map) node.text = Trimmed(text);
     return true;
@@ -275,7 +281,7 @@ bool ReadFileStorageYaml(std::string_view text, Node& root) {
       child.text = Unquoted(rest);
     }
     Node* parent = open.back().second;
-    parent->members.emplace_back(line.key, std::move(child));
+    parent->members.push_back(NodeMember{line.key, std::move(child)});
     Node& added = parent->members.back().second;
     if (added.kind == Node::Kind::Map && i + 1 < lines.size() && lines[i + 1].indent > line.indent) {
       if (open.size() >= kDeepest) return false;
