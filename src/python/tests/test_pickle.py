@@ -174,8 +174,6 @@ def damaged(kind, state):
         ([1, b""], "není dvojice (verze, bajty)", "is not a tuple (version, bytes)"),
         ((True, b""), "není dvojice (verze, bajty)", "is not a tuple (version, bytes)"),
         ((1, "text"), "není dvojice (verze, bajty)", "is not a tuple (version, bytes)"),
-        ((0, b""), "má verzi 0; tento modul čte verze 1 až 1", "has state version 0"),
-        ((2, b""), "má verzi 2; tento modul čte verze 1 až 1", "made by a newer stelvar"),
         ((10**30, b""), "má verzi 1000000000000000000000000000000", "state version 1000000000000000000000000000000"),
         ((1, b""), "je poškozený", "is damaged: cut short"),
     ],
@@ -185,6 +183,18 @@ def test_states_that_are_not_ones_are_refused(state, czech, english):
         error = damaged(kind, state)
         assert czech in error.message and f"stelvar.{kind.__name__}" in error.message
         assert english in error.summary
+
+
+# The newest state of each type: the second of a Camera and of a Resection carries the camera model.
+NEWEST_STATE = {stelvar.Camera: 2, stelvar.Solutions: 1, stelvar.Resection: 2}
+
+
+def test_versions_beyond_the_modules_are_refused():
+    for kind, newest in NEWEST_STATE.items():
+        for version, english in ((0, "has state version 0"), (newest + 1, "made by a newer stelvar")):
+            error = damaged(kind, (version, b""))
+            assert f"má verzi {version}; tento modul čte verze 1 až {newest}" in error.message
+            assert f"stelvar.{kind.__name__}" in error.message and english in error.summary
 
 
 def test_damaged_bytes_are_refused():
