@@ -42,6 +42,7 @@ constexpr double kLegendTop = 18;
 constexpr double kLegendStep = 15;
 
 const QColor kFrameColour(110, 110, 110);
+const QColor kOverlayColour(230, 0, 170);  // --overlay: magenta, seen on any photograph
 const QColor kUsedColour(0, 80, 200);
 const QColor kGrossColour(220, 0, 0);
 const QColor kNotUsedColour(140, 140, 140);
@@ -757,6 +758,24 @@ void DrawPhoto(QPainter& painter, const PhotoScene& scene, const PlotView& view,
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(QRectF(view.Map(QPointF(0, 0)), view.Map(QPointF(scene.frameWidth, scene.frameHeight))));
   }
+  // The object features of --overlay where they fall on the photograph,
+  // under the points, so the points stay readable.
+  if (!scene.overlay.empty()) {
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(kOverlayColour, 2));
+    painter.setBrush(Qt::NoBrush);
+    for (const OverlayLine& line : scene.overlay) {
+      QPolygonF polygon;
+      for (const auto& [x, row] : line.points) polygon << view.Map(QPointF(x, row));
+      if (polygon.size() == 1) {
+        painter.drawEllipse(polygon.front(), 3, 3);
+      } else if (line.closed) {
+        painter.drawPolygon(polygon);
+      } else {
+        painter.drawPolyline(polygon);
+      }
+    }
+  }
 
   const PhotoMarks marks = CollectPhotoMarks(scene, view, area);
   const bool few = marks.visible <= kMostLabels;
@@ -885,7 +904,8 @@ void EnsureTerminalApplication() {
 }
 
 bool WritePicture(const Workbench& bench, const std::string& file, PlotKind kind, const QSize& pixels,
-                  char decimalSeparator, std::string& error, const std::string& photoFile, QSize* photoSize) {
+                  char decimalSeparator, std::string& error, const std::string& photoFile, QSize* photoSize,
+                  const std::vector<OverlayLine>* overlay) {
   if (photoSize != nullptr) *photoSize = QSize();
   // The platform's remarks (no runtime folder, fonts and the like) mean
   // nothing to a terminal user; a picture that fails says so itself.
@@ -908,7 +928,8 @@ bool WritePicture(const Workbench& bench, const std::string& file, PlotKind kind
     if (photo && photoSize != nullptr) *photoSize = photo->Size();
   }
   if (kind == PlotKind::Photo && (photo || photoFile.empty())) {
-    const PhotoScene scene = PhotoSceneOf(bench);
+    PhotoScene scene = PhotoSceneOf(bench);
+    if (overlay != nullptr) scene.overlay = *overlay;
     const PlotView view = FitPhoto(scene, logical);
     ok = SavePicture(
         name, pixels, logical,

@@ -146,8 +146,9 @@ void EnsureTerminalApplication();
 // `photoFile` when one is named; a file that cannot be read fails the
 // picture with its "Chyba" text. `photoSize`, when given, gets the size of
 // the photograph read (an empty size when none was).
+// `overlay`: lines drawn over the photograph view (--overlay).
 bool WritePicture(const Workbench& bench, const std::string& file, PlotKind kind, const QSize& pixels,
                   char decimalSeparator, std::string& error, const std::string& photoFile = {},
-                  QSize* photoSize = nullptr);
+                  QSize* photoSize = nullptr, const std::vector<OverlayLine>* overlay = nullptr);
 
 }  // namespace stelvar

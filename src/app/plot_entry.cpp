@@ -17,7 +17,8 @@
 
 extern "C" __attribute__((visibility("default"))) int stelvar_write_picture(
     int interface, std::size_t benchSize, const stelvar::Workbench* bench, const char* file, int plan, int width,
-    int height, char decimalSeparator, const char* photo, int (*photoSize)[2], std::string* error) {
+    int height, char decimalSeparator, const char* photo, int (*photoSize)[2], std::string* error,
+    const std::vector<stelvar::OverlayLine>* overlay) {
   (*photoSize)[0] = (*photoSize)[1] = 0;
   if (interface != stelvar::kPictureInterface || benchSize != sizeof(stelvar::Workbench)) {
     *error = "Chyba - knihovna obrázků je z jiného sestavení než stelvar-cli";
@@ -25,9 +26,9 @@ extern "C" __attribute__((visibility("default"))) int stelvar_write_picture(
   }
   try {
     QSize size;
-    const bool written =
-        stelvar::WritePicture(*bench, file, plan != 0 ? stelvar::PlotKind::Plan : stelvar::PlotKind::Photo,
-                              QSize(width, height), decimalSeparator, *error, photo != nullptr ? photo : "", &size);
+    const bool written = stelvar::WritePicture(
+        *bench, file, plan != 0 ? stelvar::PlotKind::Plan : stelvar::PlotKind::Photo, QSize(width, height),
+        decimalSeparator, *error, photo != nullptr ? photo : "", &size, overlay);
     (*photoSize)[0] = size.width() > 0 ? size.width() : 0;
     (*photoSize)[1] = size.height() > 0 ? size.height() : 0;
     return written ? 1 : 0;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace stelvar {
@@ -22,7 +23,14 @@ constexpr char kPictureLibraryFile[] = "libstelvar_pictures.so";
 // The one symbol looked up in it.
 constexpr char kPictureEntryName[] = "stelvar_write_picture";
 // Raised whenever the entry's parameters or their meaning change.
-constexpr int kPictureInterface = 3;
+constexpr int kPictureInterface = 4;
+
+// --overlay: a line of object features as it falls on the photograph, in
+// the photograph view's pixel coordinates (x right, row down), drawn over it.
+struct OverlayLine {
+  std::vector<std::pair<double, double>> points;
+  bool closed = false;  // a polygon's ring, its last point joined to the first
+};
 
 // stelvar-cli --find-targets reads the photograph's pixels through the
 // library too, as --photo reads it for a picture: a second symbol with its
@@ -38,13 +46,15 @@ extern "C" {
 // photograph, 1: the plan) in a picture of `width` x `height` pixels written
 // to `file`, a PNG or an SVG by its ending, numbers with `decimalSeparator`;
 // the photograph view drawn over the photograph file `photo` when it is not
-// null, whose size in pixels goes to `photoSize` (0 x 0 when none was read).
+// null, whose size in pixels goes to `photoSize` (0 x 0 when none was read),
+// and the lines of `overlay` (null: none) over it.
 // Returns 1 when written; 0 with the "Chyba" text in `error` otherwise; -1
 // when the drawing threw, with the exception's text in `error`, for the
 // program to raise again (an exception does not cross the library's edge).
 using StelvarWritePicture = int (*)(int interface, std::size_t benchSize, const stelvar::Workbench* bench,
                                     const char* file, int plan, int width, int height, char decimalSeparator,
-                                    const char* photo, int (*photoSize)[2], std::string* error);
+                                    const char* photo, int (*photoSize)[2], std::string* error,
+                                    const std::vector<stelvar::OverlayLine>* overlay);
 
 // stelvar-cli --find-targets: the photograph file `photo` read with the
 // window's checks and limit of pixels, its pixels into `pixels` row by row

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/plot_entry.h"
 #include "resection/resection.h"
 #include "workbench/workbench.h"
 
@@ -42,6 +43,8 @@ struct PhotoScene {
   // every point in front (a solution row) [px].
   bool hasRms = false;
   double rmsPx = 0;
+  // Object features drawn onto the photograph (--overlay), in its pixels.
+  std::vector<OverlayLine> overlay;
 };
 
 struct PlanCentre {

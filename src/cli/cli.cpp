@@ -334,6 +334,7 @@ std::optional<std::string> SameFileProblem(const CliOptions& options) {
   if (options.batch) inputs.push_back({"--batch", *options.batch == "-" ? "/dev/stdin" : *options.batch});
   if (options.map) inputs.push_back({"--map", *options.map});
   if (options.surface) inputs.push_back({"--surface", *options.surface});
+  if (options.overlay) inputs.push_back({"--overlay", *options.overlay});
   std::vector<Named> outputs;
   if (options.exportCorrected) outputs.push_back({"--export-corrected", *options.exportCorrected});
   if (options.saveProtocol) outputs.push_back({"--save-protocol", *options.saveProtocol});

@@ -90,6 +90,10 @@ struct CliOptions {
   // precision (cli/map_option.h); the sigmas and the limit as typed.
   std::optional<std::string> map, surface, plane, mapOut;
   std::optional<std::string> surfaceSigma, imageSigma, sigmaLimit;
+  // --overlay: object features drawn onto the --plot photograph view
+  // through the final orientation (heights from --surface or --plane where
+  // the file has none).
+  std::optional<std::string> overlay;
 };
 
 // Exit status of stelvar-cli.

@@ -260,8 +260,11 @@ bool WritePlot(const CliOptions& options, PhotographRun& run) {
                          run.solutions ? &*run.solutions : nullptr, run.finalOrientation);
   std::string error;
   std::pair<int, int> photoSize;
+  std::vector<OverlayLine> overlay;
+  if (options.overlay && !OverlayLines(options, run, overlay)) return false;
   const bool drawn = DrawPictureWithLibrary(bench, file, options.plotPlan, options.plotWidth, options.plotHeight,
-                                            run.DecimalSeparator(), error, options.plotPhoto.value_or(""), &photoSize);
+                                            run.DecimalSeparator(), error, options.plotPhoto.value_or(""), &photoSize,
+                                            options.overlay ? &overlay : nullptr);
   // As the measuring window says it: the points would be drawn off their
   // places on a photograph that is not the camera's frame.
   if (photoSize.first > 0) {

@@ -39,15 +39,16 @@ std::vector<std::string> PictureLibraryPlaces(const std::string& program) {
 
 bool DrawPictureWithLibrary(const Workbench& bench, const std::string& file, bool plan, int width, int height,
                             char decimalSeparator, std::string& error, const std::string& photo,
-                            std::pair<int, int>* photoSize) {
+                            std::pair<int, int>* photoSize, const std::vector<OverlayLine>* overlay) {
   static const auto library = LoadEntry<StelvarWritePicture>(kPictureEntryName);
   if (library.entry == nullptr) {
     error = library.error;
     return false;
   }
   int size[2] = {0, 0};
-  const int written = library.entry(kPictureInterface, sizeof(Workbench), &bench, file.c_str(), plan ? 1 : 0, width,
-                                    height, decimalSeparator, photo.empty() ? nullptr : photo.c_str(), &size, &error);
+  const int written =
+      library.entry(kPictureInterface, sizeof(Workbench), &bench, file.c_str(), plan ? 1 : 0, width, height,
+                    decimalSeparator, photo.empty() ? nullptr : photo.c_str(), &size, &error, overlay);
   if (photoSize != nullptr) *photoSize = {size[0], size[1]};
   if (written < 0) throw std::runtime_error(error);
   return written == 1;

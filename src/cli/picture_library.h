@@ -10,6 +10,7 @@
 namespace stelvar {
 
 class Workbench;
+struct OverlayLine;
 
 // Where the library is looked for, given the program's own file (its real
 // path, links resolved): beside it (the build folder), then in the folder
@@ -24,9 +25,11 @@ std::vector<std::string> PictureLibraryPlaces(const std::string& program);
 // exception of the drawing is raised again here. `photo`, when not empty,
 // is the photograph file the photograph view is drawn over; `photoSize`
 // gets its width and height in pixels once it was read (else 0 and 0).
+// `overlay`, when given, holds lines drawn over the photograph view.
 bool DrawPictureWithLibrary(const Workbench& bench, const std::string& file, bool plan, int width, int height,
                             char decimalSeparator, std::string& error, const std::string& photo = {},
-                            std::pair<int, int>* photoSize = nullptr);
+                            std::pair<int, int>* photoSize = nullptr,
+                            const std::vector<OverlayLine>* overlay = nullptr);
 
 // --find-targets: a photograph's pixels, read through the library as
 // --photo reads it for a picture (the same checks, the same limit).
