@@ -12,6 +12,7 @@
 #include "cli/calibrate_option.h"
 #include "cli/final_camera.h"
 #include "cli/find_targets.h"
+#include "cli/map_option.h"
 #include "cli/reference_library.h"
 #include "core/reference.h"
 #include "numeric/number_text.h"
@@ -260,8 +261,9 @@ RunResult Compute(const CliOptions& options, const MethodInfo& method, const std
 bool WritePlot(const CliOptions& options, PhotographRun& run) {
   const std::string& file = *options.plot;
 #ifdef STELVAR_WITH_PLOT
-  const PictureSource source = PictureSourceOf(*run.photograph, options.method, options.start, run.chosen,
-                                               run.solutions ? &*run.solutions : nullptr, run.finalOrientation);
+  PictureSource source = PictureSourceOf(*run.photograph, options.method, options.start, run.chosen,
+                                         run.solutions ? &*run.solutions : nullptr, run.finalOrientation);
+  if (options.overlay && !OverlayLines(options, run, source.overlay)) return false;
   std::string error;
   std::pair<int, int> photoSize;
   const bool drawn = DrawPictureWithLibrary(source, file, options.plotPlan, options.plotWidth, options.plotHeight,
@@ -332,6 +334,7 @@ RunResult RunPhotograph(const CliOptions& options, PhotographRun& run, std::ostr
     run.computed = true;
     if (options.plot && !WritePlot(options, run)) return RunResult::Failed;
     if (options.findTargets && !FindTargets(options, run)) return RunResult::Failed;
+    if (options.map && !MapFeatures(options, run)) return RunResult::Failed;
     if (!SaveEstimatedCamera(options, run)) return RunResult::Failed;
   }
   if (options.saveProtocol && !SaveProtocol(*options.saveProtocol, run)) return RunResult::Failed;
@@ -582,6 +585,10 @@ void WritePhotographFields(JsonWriter& json, const CliOptions& options, const Ph
       (fields.finalOrientation || fields.covariance || fields.points)) {
     json.Key("final");
     WriteFinalOrientation(json, *run.finalOrientation, fields);
+  }
+  if (fields.mapped && run.mapped) {
+    json.Key("mapped");
+    WriteMapped(json, *run.mapped);
   }
 }
 
