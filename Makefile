@@ -61,6 +61,8 @@ bench: configure
 	@$(BUILD)/bench/stelvar_sampling_bench
 	@$(BUILD)/bench/stelvar_target_bench
 	@$(BUILD)/bench/stelvar_mapping_bench
+	@cmake --build $(BUILD) -j$(JOBS) --target stelvar_rectify_bench
+	@$(BUILD)/bench/stelvar_rectify_bench
 	@if cmake --build $(BUILD) -j$(JOBS) --target stelvar_plot_bench >/dev/null 2>&1; then \
 	  $(BUILD)/bench/stelvar_plot_bench; \
 	fi

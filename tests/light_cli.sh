@@ -81,6 +81,26 @@ ln -s "$cli" "$work/links/stelvar-cli"
   fail "--plot through a link: exit status $? $(cat "$work/err")"
 [ -s "$work/linked.png" ] || fail "--plot through a link wrote no picture"
 
+# --rectify: the GIS library and GDAL with it, no Qt; a copy of the
+# program without the library says so and writes nothing.
+if /usr/bin/python3 "$examples/make_rectify_examples.py" facade "$work/facade.pgm" 2>"$work/err"; then
+  rectify=(--method resection --photo "$work/facade.pgm" --plane z=20 --pixel-size 0.02)
+  traced "$cli" "${photo[@]}" "${rectify[@]}" --rectify "$work/facade.tif" || fail "--rectify: exit status $? $(cat "$work/err")"
+  grep -q 'calling init: .*libgdal' "$work/libs" || fail "--rectify did not load GDAL"
+  grep -q 'libQt6' "$work/libs" && fail "--rectify loads Qt"
+  [ -s "$work/facade.tif" ] || fail "--rectify wrote no raster"
+  mkdir -p "$work/nogis/bin"
+  cp "$cli" "$work/nogis/bin/stelvar-cli"
+  traced "$work/nogis/bin/stelvar-cli" "${photo[@]}" "${rectify[@]}" --rectify "$work/none.tif"
+  status=$?
+  [ "$status" -eq 1 ] || fail "a missing GIS library: exit status $status, expected 1"
+  grep -q "^Chyba - knihovnu GIS (GDAL) nelze načíst: .*libstelvar_gis.so" "$work/err" ||
+    fail "a missing GIS library: no Chyba line naming it: $(cat "$work/err")"
+  [ -e "$work/none.tif" ] && fail "a missing GIS library left a raster"
+else
+  fail "the facade photograph was not made: $(cat "$work/err")"
+fi
+
 # A copy of the program alone: no library beside it nor in an install.
 mkdir -p "$work/alone/bin"
 cp "$cli" "$work/alone/bin/stelvar-cli"

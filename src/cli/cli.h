@@ -30,6 +30,7 @@ struct JsonFields {
   bool covariance = true;        // "final"'s "covariance"
   bool points = true;            // "final"'s "points"
   bool mapped = true;            // "mapped": the points --map mapped
+  bool rectified = true;         // "rectified": the raster of --rectify or --ortho
 };
 
 // What the command line asks for. Numbers are kept as typed ('.' form) and
@@ -94,6 +95,15 @@ struct CliOptions {
   // through the final orientation (heights from --surface or --plane where
   // the file has none).
   std::optional<std::string> overlay;
+
+  // --rectify (the --plane drawn to scale) or --ortho (the photograph on the
+  // --surface terrain model): the raster of the --photo photograph, its
+  // pixel size [m], extent (as typed) and resampling.
+  std::optional<std::string> rectify;
+  std::optional<std::string> ortho;
+  std::optional<double> pixelSize;
+  std::optional<std::string> extent;
+  std::string resampling = "bilinear";
 };
 
 // Exit status of stelvar-cli.

@@ -138,7 +138,9 @@ std::optional<std::string> MapProblem(const CliOptions& options) {
     const std::pair<const char*, bool> surfaces[] = {{"--surface", options.surface.has_value()},
                                                      {"--plane", options.plane.has_value()}};
     for (const auto& [name, present] : surfaces) {
-      if (present && !options.overlay) return std::string(name) + " applies to --map and --overlay only";
+      // --ortho takes a --surface and --rectify a --plane too (cli/rectify_option.h).
+      const bool taken = options.overlay || (options.ortho && name[2] == 's') || (options.rectify && name[2] == 'p');
+      if (present && !taken) return std::string(name) + " applies to --map, --overlay, --rectify and --ortho only";
     }
     if (options.plane) {
       mapping::PlaneOption plane;

@@ -13,6 +13,7 @@
 #include "cli/final_camera.h"
 #include "cli/find_targets.h"
 #include "cli/map_option.h"
+#include "cli/rectify_option.h"
 #include "cli/reference_library.h"
 #include "core/reference.h"
 #include "numeric/number_text.h"
@@ -335,6 +336,7 @@ RunResult RunPhotograph(const CliOptions& options, PhotographRun& run, std::ostr
     if (options.plot && !WritePlot(options, run)) return RunResult::Failed;
     if (options.findTargets && !FindTargets(options, run)) return RunResult::Failed;
     if (options.map && !MapFeatures(options, run)) return RunResult::Failed;
+    if ((options.rectify || options.ortho) && !WriteRectified(options, run)) return RunResult::Failed;
     if (!SaveEstimatedCamera(options, run)) return RunResult::Failed;
   }
   if (options.saveProtocol && !SaveProtocol(*options.saveProtocol, run)) return RunResult::Failed;
@@ -589,6 +591,23 @@ void WritePhotographFields(JsonWriter& json, const CliOptions& options, const Ph
   if (fields.mapped && run.mapped) {
     json.Key("mapped");
     WriteMapped(json, *run.mapped);
+  }
+  if (fields.rectified && run.rectified) {
+    const RectifiedOutput& r = *run.rectified;
+    json.Key("rectified").BeginObject();
+    json.Field("file", r.file);
+    json.Field("kind", r.kind);
+    json.Field("resampling", r.resampling);
+    for (const auto& [name, vector] : {std::pair{"origin", &r.origin}, std::pair{"u", &r.u}, std::pair{"v", &r.v}}) {
+      json.Key(name).BeginArray();
+      for (double value : *vector) json.Number(value);
+      json.EndArray();
+    }
+    json.Key("pixelSize");
+    json.Number(r.pixelSize);
+    json.Field("width", static_cast<long long>(r.width));
+    json.Field("height", static_cast<long long>(r.height));
+    json.EndObject();
   }
 }
 

@@ -57,4 +57,5 @@ class StelvarError(Exception):
   BindProject(m);
   BindTargets(m);
   BindMapping(m);
+  BindRectify(m);
 }

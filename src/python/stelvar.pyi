@@ -7,7 +7,7 @@ StelvarError naming what is wrong.
 """
 
 import os
-from typing import Any, ClassVar, Literal, Optional, Sequence, Tuple, Union
+from typing import Any, ClassVar, Dict, Literal, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
@@ -151,6 +151,50 @@ def find_targets(
     is centred (a NaN position, a target cut by the image's edge, two in one window,
     a blurred, saturated, uniform or too faint window); reasons=True adds a list of n
     strings, "found" or why not. Coordinates: top-left corner (0, 0), x right, y down.
+    """
+
+class _Placement(Dict[str, Any]):
+    """origin, u, v (numpy float64 (3,)), pixelSize (float), width, height (int)."""
+
+_PhotoIn = Union[_Path, _ImageIn]  # a file GDAL reads, or (height, width) / (height, width, 3) uint8 or uint16
+
+def rectify(
+    photo: _PhotoIn,
+    camera: Camera,
+    resection: Resection,
+    out: _Path,
+    *,
+    plane: Union[str, float, _XyzIn],
+    pixel_size: float,
+    extent: Optional[Sequence[float]] = None,
+    resampling: Literal["bilinear", "bicubic", "nearest"] = "bilinear",
+    crs: Optional[str] = None,
+) -> _Placement:
+    """The photograph redrawn to scale on a plane ("z=H", a height, or points (n, 3) it
+    is fitted to) through the final orientation, lens distortion included, written to
+    out (.tif, .png, .jpg). extent (A, B, C, D): least and greatest along the plane and
+    up it (Xmin, Ymin, Xmax, Ymax for a horizontal one); default what the photograph
+    covers. Returns the placement of --json's block "rectified": the centre of pixel
+    (i, j) is origin + (i + 1/2) pixelSize u + (j + 1/2) pixelSize v. A refusal or a
+    failed write raises StelvarError and leaves nothing under out.
+    """
+
+def orthophoto(
+    photo: _PhotoIn,
+    camera: Camera,
+    resection: Resection,
+    out: _Path,
+    *,
+    surface: _Path,
+    pixel_size: Optional[float] = None,
+    extent: Optional[Sequence[float]] = None,
+    resampling: Literal["bilinear", "bicubic", "nearest"] = "bilinear",
+    crs: Optional[str] = None,
+) -> _Placement:
+    """The orthophoto on the terrain model surface (a raster GDAL reads): cells hidden
+    by the terrain and cells off the photograph or the model are nodata, the mask band
+    says which. pixel_size defaults to the photograph's own on the ground; extent
+    (Xmin, Ymin, Xmax, Ymax) must lie on the model. Returns the placement as rectify().
     """
 
 class Solutions:
