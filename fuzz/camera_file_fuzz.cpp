@@ -1,7 +1,10 @@
 // The camera file reader on arbitrary bytes, and the round trip a loaded
 // camera takes through the window: record -> field texts -> record -> the
 // file "Uložit kameru" writes -> record again. Every step after a successful
-// load must succeed and keep the values the fields show.
+// load must succeed and keep the values the fields show. The readers of the
+// other programs' formats on the same bytes: a camera they accept has
+// finite, plausible values, and its own format written and read again gives
+// it back.
 
 #include <cmath>
 #include <cstddef>
@@ -9,6 +12,7 @@
 #include <string>
 
 #include "data/camera.h"
+#include "data/camera_formats.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -43,11 +47,36 @@ void CheckRoundTrip(const CameraParameters& loaded, char separator) {
   Require(SameValues(reloaded, fromFields), "a saved camera file loads other values than its fields");
 }
 
+void CheckFieldCamera(const std::string& bytes) {
+  stelvar::CameraFormat format = stelvar::CameraFormat::Stelvar;
+  stelvar::CameraFormatProblem problem;
+  const std::optional<CameraParameters> camera = stelvar::ParseFieldCamera(bytes, "", format, problem);
+  if (!camera) {
+    Require(format == stelvar::CameraFormat::Stelvar || !problem.reason.empty(), "a refusal without its reason");
+    return;
+  }
+  Require(format != stelvar::CameraFormat::Stelvar && stelvar::IsFieldCamera(*camera), "a field camera unnamed");
+  Require(!stelvar::ImplausibleParameter(camera->lens), "a field camera with values its model refuses");
+  const std::optional<std::vector<std::string>> lines =
+      stelvar::CameraFormatLines(*camera, stelvar::FormatForSaving("x", *camera), problem);
+  Require(lines.has_value(), "a field camera its own format cannot hold");
+  std::string text;
+  for (const std::string& line : *lines) text += line + "\r\n";
+  const std::optional<CameraParameters> back = stelvar::ParseFieldCamera(text, "", format, problem);
+  Require(back.has_value() && back->lens.model == camera->lens.model, "a written field camera does not read back");
+  for (std::size_t i = 0; i < camera->lens.values.size(); ++i) {
+    const long double a = camera->lens.values[i];
+    const long double b = back->lens.values[i];
+    Require(std::fabs(a - b) <= 1e-12L * std::fabs(a) + 1e-300L, "a written field camera reads back other values");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   const std::string file = stelvar::fuzz::ScratchFolder::Get().Write("camera.txt", bytes);
+  CheckFieldCamera(bytes);
 
   CameraParameters loaded;
   if (!stelvar::ReadCameraFile(file, loaded)) return 0;

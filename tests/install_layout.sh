@@ -41,7 +41,7 @@ expected=(
   share/doc/stelvar/examples/orient_example.py
   share/doc/stelvar/examples/make_examples.py share/doc/stelvar/examples/orient_dask.py
   share/doc/stelvar/examples/make_landscape.py share/doc/stelvar/examples/facade-features.csv
-  share/doc/stelvar/examples/make_rectify_examples.py
+  share/doc/stelvar/examples/facade-lines.geojson share/doc/stelvar/examples/make_rectify_examples.py
 )
 if [ -n "$python" ]; then
   version=$("$python" -c 'import sys; print("python%d.%d" % sys.version_info[:2])')

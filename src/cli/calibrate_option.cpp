@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/photograph.h"
+#include "data/camera_formats.h"
 #include "numeric/text_file.h"
 #include "workbench/messages.h"
 #include "workbench/workbench.h"
@@ -18,8 +19,10 @@ void AddCalibrationOptions(CLI::App& app, CliOptions& options) {
                      "(e.g. c or c,x0,y0,k1); c may then be a rough guess")
       ->type_name("LIST");
   app.add_option("--save-camera", options.saveCamera,
-                 "--calibrate: write the camera with the estimated\n"
-                 "values to FILE, as \"Uložit kameru\" does")
+                 "write the camera (with --calibrate: with the estimated\n"
+                 "values) to FILE, as \"Uložit kameru\" does; .yml/.yaml,\n"
+                 ".xml, .json or cameras.txt write OpenCV's, Metashape's,\n"
+                 "OpenSfM's or COLMAP's format, else the model's own")
       ->type_name("FILE");
 }
 
@@ -35,7 +38,6 @@ std::optional<std::string> CalibrationProblem(const CliOptions& options) {
   if (options.calibrate != 0 && options.method != OrientationMethod::Resection) {
     return "--calibrate applies to the resection method only";
   }
-  if (options.saveCamera && options.calibrate == 0) return "--save-camera applies to --calibrate only";
   if (options.saveCamera && options.batch) {
     return "--save-camera does not go with --batch: one camera file cannot hold many photographs";
   }
@@ -68,21 +70,57 @@ std::optional<std::string> ReadCalibrateKey(const nlohmann::json& value, CliOpti
   return std::nullopt;
 }
 
+namespace {
+
+// The camera into --save-camera's file: Stelvar's camera file as "Uložit
+// kameru" writes it (its field texts), or the format the name asks for, or
+// the model's own; refused when that format cannot hold the camera exactly.
+bool WriteCamera(const std::string& path, const CameraParameters& camera, const CameraFieldTexts& fields,
+                 PhotographRun& run) {
+  const CameraFormat format = FormatForSaving(path, camera);
+  std::vector<std::string> lines;
+  if (format == CameraFormat::Stelvar && !IsFieldCamera(camera)) {
+    lines = CameraFileLines(fields);
+  } else {
+    CameraFormatProblem problem;
+    std::optional<std::vector<std::string>> written = CameraFormatLines(camera, format, problem);
+    if (!written) {
+      run.Status(messages::kCameraNotWritten + problem.reason);
+      return false;
+    }
+    lines = std::move(*written);
+  }
+  try {
+    WriteTextFileAtomically(path, lines);
+  } catch (const std::exception& error) {
+    run.Status(messages::kCameraNotWritten + std::string(error.what()));
+    return false;
+  }
+  run.Status(messages::kFileSaved + FullFileName(path));
+  return true;
+}
+
+}  // namespace
+
+bool SaveLoadedCamera(const CliOptions& options, PhotographRun& run) {
+  if (!options.saveCamera || options.calibrate != 0 || !run.photograph) return true;
+  const CameraParameters& camera = run.photograph->camera;
+  return WriteCamera(*options.saveCamera, camera, CameraFieldsFromParameters(camera, '.'), run);
+}
+
 bool SaveEstimatedCamera(const CliOptions& options, PhotographRun& run) {
-  if (!options.saveCamera || !run.finalOrientation || !run.photograph) return true;
+  if (!options.saveCamera || options.calibrate == 0 || !run.finalOrientation || !run.photograph) return true;
   // Parameters the points could not determine keep the values read: the
   // file is then the camera as given, which the warning has said.
   const CameraFieldTexts fields =
       WithEstimatedInterior(CameraFieldsFromParameters(run.photograph->camera, run.DecimalSeparator()),
                             run.finalOrientation->interior, run.DecimalSeparator());
-  try {
-    WriteTextFileAtomically(*options.saveCamera, CameraFileLines(fields));
-  } catch (const std::exception& error) {
-    run.Status(messages::kCameraNotWritten + std::string(error.what()));
+  CameraParameters estimated = run.photograph->camera;
+  if (!ReadCameraFromEdits(fields, run.DecimalSeparator(), estimated)) {
+    run.Status(messages::kCameraNotWritten);
     return false;
   }
-  run.Status(messages::kFileSaved + FullFileName(*options.saveCamera));
-  return true;
+  return WriteCamera(*options.saveCamera, estimated, fields, run);
 }
 
 }  // namespace stelvar

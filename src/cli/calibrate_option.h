@@ -28,9 +28,12 @@ std::optional<std::string> CalibrationProblem(const CliOptions& options);
 // The manifest's "calibrate": "c,x0,y0" or ["c", "x0", "y0"].
 std::optional<std::string> ReadCalibrateKey(const nlohmann::json& value, CliOptions& options);
 
-// --save-camera: the camera as loaded with the estimates in place of the
-// given values, written as "Uložit kameru" writes the camera fields (the
-// camera file's format). False when it failed.
+// --save-camera with --calibrate: the camera as loaded with the estimates in
+// place of the given values, written as "Uložit kameru" writes the camera
+// fields (the camera file's format, or the format the file's name or the
+// camera's model asks for). False when it failed.
 bool SaveEstimatedCamera(const CliOptions& options, PhotographRun& run);
+// --save-camera without --calibrate: the camera as loaded, so written.
+bool SaveLoadedCamera(const CliOptions& options, PhotographRun& run);
 
 }  // namespace stelvar

@@ -64,7 +64,8 @@ const char kFooter[] =
     "line's; relative files from the manifest's folder, \"-\" reads standard input.\n"
     "It prints one JSON line per photograph in the manifest's order: \"id\", \"line\",\n"
     "the --json fields and \"error\" when it failed; a summary on standard error.\n"
-    "The seed is fixed unless given, so every run gives the same lines.\n"
+    "The seed is fixed unless given, so every run gives the same lines (but for the\n"
+    "final protocol's time, which SOURCE_DATE_EPOCH fixes).\n"
     "Exit status: 0 everything succeeded, 1 a command failed (its \"Chyba\" line or\n"
     "message was printed; --batch: a photograph failed or Ctrl-C stopped the run)\n"
     "or standard output could not be written, 2 wrong usage (also a setting that\n"
@@ -410,6 +411,7 @@ std::optional<std::string> SameFileProblem(const CliOptions& options) {
   if (options.batch) inputs.push_back({"--batch", *options.batch == "-" ? "/dev/stdin" : *options.batch});
   if (options.map) inputs.push_back({"--map", *options.map});
   if (options.surface) inputs.push_back({"--surface", *options.surface});
+  if (options.overlay) inputs.push_back({"--overlay", *options.overlay});
   std::vector<Named> outputs;
   if (options.exportCorrected) outputs.push_back({"--export-corrected", *options.exportCorrected});
   if (options.saveProtocol) outputs.push_back({"--save-protocol", *options.saveProtocol});

@@ -91,6 +91,10 @@ struct CliOptions {
   // precision (cli/map_option.h); the sigmas and the limit as typed.
   std::optional<std::string> map, surface, plane, mapOut;
   std::optional<std::string> surfaceSigma, imageSigma, sigmaLimit;
+  // --overlay: object features drawn onto the --plot photograph view
+  // through the final orientation (heights from --surface or --plane where
+  // the file has none).
+  std::optional<std::string> overlay;
 
   // --rectify (the --plane drawn to scale) or --ortho (the photograph on the
   // --surface terrain model): the raster of the --photo photograph, its

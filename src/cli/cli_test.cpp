@@ -112,7 +112,6 @@ TEST(StelvarCli, WrongUsageGivesAMessageAndTheUsage) {
       {"--batch", camera, "--plot", dir.Path("all.svg")},            // one picture for many photographs
       {"--camera", camera, "--points", camera, "--calibrate", "c"},  // resection only
       {"--camera", camera, "--points", camera, "--method", "resection", "--calibrate", "c,k3"},
-      {"--camera", camera, "--points", camera, "--method", "resection", "--save-camera", dir.Path("k.txt")},
       {"--camera", camera, "--points", camera, "--frame", "mirror"},
       {"--camera", camera, "--points", camera, "--crs", "+proj=utm +zone=33"},  // codes only reach PROJ
       {"--camera", camera, "--points", camera, "--crs", "EPSG:"},
@@ -967,6 +966,65 @@ TEST(StelvarCliWrites, PointFileProblemsSayWhatIsWrong) {
             std::string::npos)
       << duplicate.err;
   EXPECT_NE(duplicate.err.find("Chyba - špatný počet vlícovacích bodů"), std::string::npos);
+}
+
+// A camera of OpenCV's file: named in the protocol and the JSON, written on
+// into another program's format; Stelvar's own distortion is not written
+// where no model holds it, and a bad file names its field.
+TEST(StelvarCli, CamerasOfOtherPrograms) {
+  const std::string fixtures = STELVAR_CAMERA_FIXTURES;
+  const std::string camera = fixtures + "/drone.yml";
+  const std::string points = fixtures + "/drone-points.txt";
+  TempDir dir;
+  const CliRun protocol = RunWith({"--camera", camera, "--points", points, "--method", "resection"});
+  ASSERT_EQ(protocol.exit, kExitOk) << protocol.err;
+  EXPECT_EQ(protocol.out.find("\nModel kamery: OpenCV pinhole\n"), 0U) << protocol.out.substr(0, 200);
+
+  const std::string colmap = dir.Path("cameras.txt");
+  const CliRun saved = RunWith({"--camera", camera, "--points", points, "--export-corrected", dir.Path("corrected.txt"),
+                                "--save-camera", colmap});
+  ASSERT_EQ(saved.exit, kExitOk) << saved.err;
+  EXPECT_NE(saved.err.find("Uložen soubor: " + colmap), std::string::npos);
+  const CliRun json = RunWith({"--camera", colmap, "--points", points, "--method", "resection", "--json"});
+  ASSERT_EQ(json.exit, kExitOk) << json.err;
+  const nlohmann::json document = nlohmann::json::parse(json.out);
+  EXPECT_EQ(document["camera"]["model"], "COLMAP FULL_OPENCV");
+  EXPECT_EQ(document["camera"]["parameters"]["fx"], 3686.5);
+  EXPECT_EQ(document["camera"]["width"], 5472);
+  EXPECT_LT(document["final"]["sigma0Px"].get<double>(), 0.05);
+  // A manifest's camera is read the same way: COLMAP's file by its id.
+  const std::string manifest =
+      dir.Write("survey.jsonl", "{\"id\": \"drone\", \"camera\": \"" + colmap + "#1\", \"points\": \"" + points +
+                                    "\", \"method\": \"resection\"}\n");
+  const CliRun batch = RunWith({"--batch", manifest});
+  ASSERT_EQ(batch.exit, kExitOk) << batch.err;
+  EXPECT_EQ(nlohmann::json::parse(batch.out)["camera"]["model"], "COLMAP FULL_OPENCV");
+  // Stelvar's own camera writes no camera block: its documents stay as they were.
+  EXPECT_FALSE(nlohmann::json::parse(RunExamples({"--json"}).out).contains("camera"));
+
+  const CliRun refused = RunExamples({"--save-camera", dir.Path("own.yml")});
+  EXPECT_EQ(refused.exit, kExitFailed);
+  EXPECT_NE(refused.err.find("Chyba - parametry kamery nebyly uloženy. distorzi modelu programu"), std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("own.yml")));
+
+  const std::string bad = dir.Write("bad.yml",
+                                    "%YAML:1.0\n---\ncamera_matrix: !!opencv-matrix\n   rows: 2\n"
+                                    "   cols: 3\n   dt: d\n   data: [ 1., 0., 1., 0., 1., 1. ]\n");
+  const CliRun unread = RunWith({"--camera", bad, "--points", points});
+  EXPECT_EQ(unread.exit, kExitFailed);
+  EXPECT_NE(unread.err.find("Chyba - soubor kamery " + bad +
+                            ", pole camera_matrix: má tvar 2 × 3, má být 3 × 3\n"
+                            "Chyba - Parametry kamery nenačteny"),
+            std::string::npos)
+      << unread.err;
+
+  const CliRun calibrated =
+      RunWith({"--camera", camera, "--points", points, "--method", "resection", "--calibrate", "c"});
+  EXPECT_EQ(calibrated.exit, kExitFailed);
+  EXPECT_NE(calibrated.err.find("samokalibraci umí program jen pro kameru svého modelu, ne pro model OpenCV pinhole"),
+            std::string::npos)
+      << calibrated.err;
 }
 
 }  // namespace

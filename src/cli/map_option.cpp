@@ -47,6 +47,37 @@ mapping::MappingSettings SettingsOf(const CliOptions& options) {
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
+// The surface of --surface or --plane in the points' system; null with
+// its "Chyba" line said.
+std::unique_ptr<mapping::Surface> SurfaceOf(const CliOptions& options, PhotographRun& run, std::string& kind) {
+  const ObjectFrame& frame = run.photograph->frame;
+  std::string error;
+  if (options.plane) {
+    mapping::PlaneOption option;
+    std::optional<mapping::Plane> plane;
+    if (!mapping::ParsePlaneOption(*options.plane, option, error) ||
+        !mapping::ResolvePlane(option, run.photograph->points, &*run.finalOrientation, plane, error)) {
+      run.Status("Chyba - " + error);
+      return nullptr;
+    }
+    kind = "plane";
+    return std::make_unique<mapping::Plane>(*plane);
+  }
+  if (IsLeftHanded(frame)) {
+    run.Status("Chyba - model terénu " + Quoted(*options.surface) +
+               " nelze použít s body v levotočivém systému; zadejte je v pravotočivém (X východ, Y sever)");
+    return nullptr;
+  }
+  std::unique_ptr<mapping::Surface> terrain =
+      gis::ReadTerrain(OpenedGisEntries, *options.surface, frame.crs ? frame.crs->code : "", error);
+  if (!terrain) {
+    run.Status("Chyba - model terénu " + Quoted(*options.surface) + " nelze použít: " + error);
+    return nullptr;
+  }
+  kind = "terrain";
+  return terrain;
+}
+
 }  // namespace
 
 void AddMapOptions(CLI::App& app, CliOptions& options) {
@@ -75,6 +106,11 @@ void AddMapOptions(CLI::App& app, CliOptions& options) {
                  "--map: the image points' error in pixels (default:\n"
                  "sigma0 of the orientation)")
       ->type_name("PX");
+  app.add_option("--overlay", options.overlay,
+                 "--plot with --method resection: draw the object features\n"
+                 "of FILE (a vector file in the points' system; without\n"
+                 "heights on --surface or --plane) onto the photograph")
+      ->type_name("FILE");
   app.add_option("--sigma-limit", options.sigmaLimit,
                  "--map: flag points whose horizontal sigma exceeds M\n"
                  "metres (default 1)")
@@ -82,16 +118,36 @@ void AddMapOptions(CLI::App& app, CliOptions& options) {
 }
 
 std::optional<std::string> MapProblem(const CliOptions& options) {
+  if (options.overlay) {
+    if (!options.plot || options.plotPlan) {
+      return std::string("--overlay applies to --plot's photograph view only");
+    }
+    if (options.method != OrientationMethod::Resection) {
+      return std::string("--overlay needs --method resection: the final orientation projects the features");
+    }
+    if (options.surface && options.plane) return std::string("--surface and --plane: one surface only");
+  }
   if (!options.map) {
-    const std::pair<const char*, bool> given[] = {// --ortho and --rectify take them too (cli/rectify_option.h).
-                                                  {"--surface", options.surface.has_value() && !options.ortho},
-                                                  {"--plane", options.plane.has_value() && !options.rectify},
-                                                  {"--map-out", options.mapOut.has_value()},
+    const std::pair<const char*, bool> given[] = {{"--map-out", options.mapOut.has_value()},
                                                   {"--surface-sigma", options.surfaceSigma.has_value()},
                                                   {"--image-sigma", options.imageSigma.has_value()},
                                                   {"--sigma-limit", options.sigmaLimit.has_value()}};
     for (const auto& [name, present] : given) {
       if (present) return std::string(name) + " applies to --map only";
+    }
+    const std::pair<const char*, bool> surfaces[] = {{"--surface", options.surface.has_value()},
+                                                     {"--plane", options.plane.has_value()}};
+    for (const auto& [name, present] : surfaces) {
+      // --ortho takes a --surface and --rectify a --plane too (cli/rectify_option.h).
+      const bool taken = options.overlay || (options.ortho && name[2] == 's') || (options.rectify && name[2] == 'p');
+      if (present && !taken) return std::string(name) + " applies to --map, --overlay, --rectify and --ortho only";
+    }
+    if (options.plane) {
+      mapping::PlaneOption plane;
+      std::string error;
+      if (!mapping::ParsePlaneOption(*options.plane, plane, error)) {
+        return "--plane: '" + *options.plane + "' is not fit, z=H or points=N,N,N[,...]";
+      }
     }
     return std::nullopt;
   }
@@ -142,31 +198,9 @@ bool MapFeatures(const CliOptions& options, PhotographRun& run) {
     run.Status("Chyba - soubor prvků " + Quoted(*options.map) + " nelze načíst: " + error);
     return false;
   }
-  std::unique_ptr<mapping::Surface> surface;
   const std::string crs = frame.crs ? frame.crs->code : "";
-  if (options.plane) {
-    mapping::PlaneOption option;
-    std::optional<mapping::Plane> plane;
-    if (!mapping::ParsePlaneOption(*options.plane, option, error) ||
-        !mapping::ResolvePlane(option, run.photograph->points, &result, plane, error)) {
-      run.Status("Chyba - " + error);
-      return false;
-    }
-    surface = std::make_unique<mapping::Plane>(*plane);
-    outcome->surface = "plane";
-  } else {
-    if (IsLeftHanded(frame)) {
-      run.Status("Chyba - model terénu " + Quoted(*options.surface) +
-                 " nelze použít s body v levotočivém systému; zadejte je v pravotočivém (X východ, Y sever)");
-      return false;
-    }
-    surface = gis::ReadTerrain(OpenedGisEntries, *options.surface, crs, error);
-    if (!surface) {
-      run.Status("Chyba - model terénu " + Quoted(*options.surface) + " nelze použít: " + error);
-      return false;
-    }
-    outcome->surface = "terrain";
-  }
+  const std::unique_ptr<mapping::Surface> surface = SurfaceOf(options, run, outcome->surface);
+  if (!surface) return false;
   const mapping::MappingSettings settings = SettingsOf(options);
   outcome->vertices =
       mapping::MapFeatures(mapping::OrientedCamera(*shown, result), result, *surface, outcome->features, settings);
@@ -249,6 +283,70 @@ void WriteMapped(JsonWriter& json, const MappingOutcome& outcome) {
   }
   json.EndArray();
   json.EndObject();
+}
+
+bool OverlayLines(const CliOptions& options, PhotographRun& run, std::vector<OverlayLine>& lines) {
+  const ResectionResult& result = *run.finalOrientation;
+  const ObjectFrame& frame = run.photograph->frame;
+  const std::string& file = *options.overlay;
+  if (IsLocalFrame(frame)) {
+    run.Status("Chyba - překryv potřebuje body v pravoúhlých souřadnicích (projekci), ne v zeměpisných");
+    return false;
+  }
+  const Expected<Camera> shown = CameraAsShown(run.photograph->camera);
+  if (!shown) {
+    run.Status(messages::kCameraValuesWrong);
+    return false;
+  }
+  std::string error;
+  std::vector<gis::ObjectFeature> features;
+  if (!gis::ReadObjectFeatures(OpenedGisEntries, file, frame.crs ? frame.crs->code : "", features, error)) {
+    run.Status("Chyba - vrstvu " + Quoted(file) + " nelze načíst: " + error);
+    return false;
+  }
+  bool flat = false;
+  for (const gis::ObjectFeature& f : features) {
+    for (const auto& v : f.vertices) flat = flat || std::isnan(v[2]);
+  }
+  std::unique_ptr<mapping::Surface> surface;
+  if (flat) {
+    if (!options.surface && !options.plane) {
+      run.Status("Chyba - vrstva " + Quoted(file) + " nemá výšky (Z): zadejte --surface nebo --plane");
+      return false;
+    }
+    std::string kind;
+    surface = SurfaceOf(options, run, kind);
+    if (!surface) return false;
+  }
+  const Camera camera = mapping::OrientedCamera(*shown, result);
+  const Solution solution = Solution::FromRow(result.row);
+  std::size_t total = 0, projected = 0;
+  for (const gis::ObjectFeature& f : features) {
+    OverlayLine line;
+    line.closed = f.kind == mapping::FeatureKind::Polygon;
+    for (const auto& v : f.vertices) {
+      ++total;
+      const std::optional<double> z = std::isnan(v[2]) ? surface->HeightAt(v[0], v[1]) : std::optional<double>(v[2]);
+      const std::optional<ImagePoint> at = z ? ProjectPoint(camera, solution, v[0], v[1], *z) : std::nullopt;
+      if (!at) {
+        // A line broken where a vertex lies behind the camera (or off the
+        // surface); a ring broken so is drawn open.
+        if (!line.points.empty()) lines.push_back(line);
+        line.points.clear();
+        line.closed = false;
+        continue;
+      }
+      ++projected;
+      line.points.emplace_back(static_cast<double>(at->x), static_cast<double>(at->y));
+    }
+    if (!line.points.empty()) lines.push_back(line);
+  }
+  if (projected == 0) {
+    run.Status("Chyba - žádný vrchol vrstvy " + Quoted(file) + " neleží před kamerou, obrázek neuložen");
+    return false;
+  }
+  run.Status("Překryv: promítnuto vrcholů " + std::to_string(projected) + " z " + std::to_string(total));
+  return true;
 }
 
 }  // namespace stelvar

@@ -13,6 +13,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "core/picture_source.h"
 #include "cli/cli.h"
 #include "cli/json_writer.h"
 #include "mapping/features.h"
@@ -45,5 +46,12 @@ bool MapFeatures(const CliOptions& options, PhotographRun& run);
 
 // The "mapped" block of a run that mapped.
 void WriteMapped(JsonWriter& json, const MappingOutcome& outcome);
+
+// --overlay: the object features of the file where they fall on the
+// photograph (as measured: x right, y down, lens distortion included), a
+// line split where a vertex does not project. False (with its "Chyba"
+// line) when the file cannot be read, has no heights and no surface was
+// given, or nothing falls in front of the camera.
+bool OverlayLines(const CliOptions& options, PhotographRun& run, std::vector<OverlayLine>& lines);
 
 }  // namespace stelvar

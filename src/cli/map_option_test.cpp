@@ -70,6 +70,10 @@ TEST(StelvarCliMap, OptionsThatCannotRunAreWrongUsage) {
       {"--method", "resection", "--map", kFeatures, "--plane", "z=20", "--map-out", out, "--image-sigma", "0"},
       {"--method", "resection", "--map", kFeatures, "--plane", "z=20", "--map-out", out, "--sigma-limit", "nan"},
       {"--method", "resection", "--map", kFeatures, "--plane", "z=20", "--map-out", kFeatures},  // the input
+      {"--method", "resection", "--overlay", kFeatures},                                         // no --plot
+      {"--method", "resection", "--plot", dir.Path("p.png"), "--plot-view", "plan", "--overlay", kFeatures},
+      {"--plot", dir.Path("p.png"), "--overlay", kFeatures},  // not the final orientation
+      {"--method", "resection", "--surface", kFeatures},      // neither --map nor --overlay
   };
   for (const auto& args : cases) {
     const MapRun run = Cli(args);
@@ -138,6 +142,34 @@ TEST(StelvarCliMap, ATerrainModelOfTheWallMapsAsItsPlaneAndTheJsonSaysSo) {
   const std::string csv = ReadBytes(dir.Path("p.csv"));
   EXPECT_EQ(csv.rfind("feature,vertex,x_px,y_px,X,Y,Z,", 0), 0u);
   EXPECT_NE(csv.find("\r\nwindow-left,0,2240,1700,"), std::string::npos);
+}
+
+// --overlay: object features drawn onto the photograph view; flat ones
+// need a surface for their heights.
+TEST(StelvarCliMap, OverlayDrawsObjectFeaturesOntoThePhotograph) {
+  TempDir dir;
+  const std::string solid = dir.Write("window.geojson", R"({"type":"FeatureCollection","features":[
+{"type":"Feature","properties":{"id":"okno"},"geometry":{"type":"Polygon",
+ "coordinates":[[[101,53,20],[103,53,20],[103,55,20],[101,55,20],[101,53,20]]]}}]})");
+  const std::string flat = dir.Write("plinth.geojson", R"({"type":"FeatureCollection","features":[
+{"type":"Feature","properties":{"id":"sokl"},"geometry":{"type":"LineString","coordinates":[[99,50.2],[109,50.2]]}}]})");
+  const std::string picture = dir.Path("p.png");
+  MapRun run = Cli({"--method", "resection", "--plot", picture, "--overlay", solid});
+  ASSERT_EQ(run.exit, kExitOk) << run.err;
+  EXPECT_NE(run.err.find("Překryv: promítnuto vrcholů 4 z 4"), std::string::npos) << run.err;
+  EXPECT_TRUE(std::filesystem::exists(picture));
+  const std::string drawn = ReadBytes(picture);
+  ASSERT_EQ(Cli({"--method", "resection", "--plot", dir.Path("bare.png")}).exit, kExitOk);
+  EXPECT_NE(drawn.size(), ReadBytes(dir.Path("bare.png")).size());  // the lines are in the picture
+
+  std::filesystem::remove(picture);
+  run = Cli({"--method", "resection", "--plot", picture, "--overlay", flat});
+  EXPECT_EQ(run.exit, kExitFailed);
+  EXPECT_NE(run.err.find("nemá výšky (Z)"), std::string::npos) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(picture));
+  run = Cli({"--method", "resection", "--plot", picture, "--overlay", flat, "--plane", "z=20"});
+  EXPECT_EQ(run.exit, kExitOk) << run.err;
+  EXPECT_NE(run.err.find("Překryv: promítnuto vrcholů 2 z 2"), std::string::npos) << run.err;
 }
 
 TEST(StelvarCliMap, AManifestLineMapsWithItsOwnFiles) {

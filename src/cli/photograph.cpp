@@ -120,7 +120,7 @@ bool ExportCorrected(const std::string& file, PhotographRun& run) {
   const std::vector<ControlPoint>& points = run.givenPoints.empty() ? run.photograph->points : run.givenPoints;
   const Expected<std::vector<ControlPoint>> corrected = CorrectedPoints(Photograph{*camera, points});
   if (!corrected) {
-    run.Status(messages::kNotCorrected);
+    for (const std::string& line : messages::NotCorrectedLines(corrected.failure())) run.Status(line);
     return false;
   }
   run.Status(messages::kCorrected);
@@ -262,8 +262,9 @@ RunResult Compute(const CliOptions& options, const MethodInfo& method, const std
 bool WritePlot(const CliOptions& options, PhotographRun& run) {
   const std::string& file = *options.plot;
 #ifdef STELVAR_WITH_PLOT
-  const PictureSource source = PictureSourceOf(*run.photograph, options.method, options.start, run.chosen,
-                                               run.solutions ? &*run.solutions : nullptr, run.finalOrientation);
+  PictureSource source = PictureSourceOf(*run.photograph, options.method, options.start, run.chosen,
+                                         run.solutions ? &*run.solutions : nullptr, run.finalOrientation);
+  if (options.overlay && !OverlayLines(options, run, source.overlay)) return false;
   std::string error;
   std::pair<int, int> photoSize;
   const bool drawn = DrawPictureWithLibrary(source, file, options.plotPlan, options.plotWidth, options.plotHeight,
@@ -320,6 +321,7 @@ Expected<OrientationSettings> SettingsOf(const CliOptions& options, const Method
 
 RunResult RunPhotograph(const CliOptions& options, PhotographRun& run, std::ostream& warnings) {
   if (!LoadPhotograph(options, run)) return RunResult::Failed;
+  if (!SaveLoadedCamera(options, run)) return RunResult::Failed;
   if (options.exportCorrected && !ExportCorrected(*options.exportCorrected, run)) return RunResult::Failed;
   if (options.compute) {
     // The starting method with its dialog's marks; --use is the final
@@ -558,6 +560,20 @@ void WritePhotographFields(JsonWriter& json, const CliOptions& options, const Ph
         json.EndArray();
       }
     }
+    json.EndObject();
+  }
+  // The camera model, where it is not Stelvar's own (whose documents stay as
+  // they were): its name and its own parameters, in its program's units.
+  if (run.photograph && IsFieldCamera(run.photograph->camera)) {
+    const FieldLens& lens = run.photograph->camera.lens;
+    const CameraModelInfo& info = ModelInfo(lens.model);
+    json.Key("camera").BeginObject();
+    json.Field("model", ModelNameOf(run.photograph->camera));
+    json.Key("parameters").BeginObject();
+    for (std::size_t i = 0; i < lens.values.size(); ++i) json.Field(info.parameters[i], lens.values[i]);
+    json.EndObject();
+    json.Field("width", static_cast<long long>(lens.width));
+    json.Field("height", static_cast<long long>(lens.height));
     json.EndObject();
   }
   const JsonFields& fields = options.fields;

@@ -7,6 +7,7 @@
 
 #include "core/solution.h"
 #include "core/tables.h"
+#include "data/camera_formats.h"
 #include "data/distortion.h"
 #include "geometry/brown_shift.h"
 #include "matrix/algebra.h"
@@ -33,6 +34,16 @@ Failure FailureOf(FailureKind kind) {
 Expected<std::unique_ptr<Matice>> CorrectedTableOf(const Camera& k, const std::vector<ControlPoint>& points) {
   const std::unique_ptr<Matice> table = PointTableOf(points);
   std::unique_ptr<Matice> corrected;
+  if (IsFieldCamera(k)) {
+    // The model's own correction, seen through the pinhole of the eight values.
+    std::int32_t failedRow = 0;
+    if (!CorrectWithLens(table.get(), corrected, LensModel(k.lens), k.c, k.x0, k.y0, &failedRow) || !corrected) {
+      Failure failure = FailureOf(FailureKind::NotCorrected);
+      if (failedRow >= 1) failure.number = points[static_cast<std::size_t>(failedRow - 1)].number;
+      return failure;
+    }
+    return corrected;
+  }
   if (!CorrectDistortion(table.get(), corrected, k.x0, k.y0, k.k1, k.k2, k.k3, k.p1, k.p2) || !corrected) {
     return FailureOf(FailureKind::NotCorrected);
   }
@@ -110,8 +121,16 @@ Expected<Camera> LoadCamera(const std::string& path) {
   Camera camera;
   Failure failure = FailureOf(FailureKind::FileValues);
   failure.path = path;
-  if (!ReadCameraFile(path, camera, &failure.file)) {
-    if (failure.file.kind != FileReadFailure::Kind::None) failure.kind = FailureKind::FileUnreadable;
+  CameraFormatProblem problem;
+  CameraFormat format = CameraFormat::Stelvar;
+  if (!ReadAnyCameraFile(path, camera, &failure.file, &problem, &format)) {
+    if (failure.file.kind != FileReadFailure::Kind::None) {
+      failure.kind = FailureKind::FileUnreadable;
+    } else if (format != CameraFormat::Stelvar) {
+      failure.kind = FailureKind::CameraFormat;
+      failure.setting = problem.field;
+      failure.detail = problem.reason;
+    }
     return failure;
   }
   return camera;
@@ -119,6 +138,12 @@ Expected<Camera> LoadCamera(const std::string& path) {
 
 Expected<Camera> CameraAsShown(const Camera& camera) {
   Camera shown;
+  if (IsFieldCamera(camera)) {
+    // A field model's values are the doubles of its program's file, kept
+    // whole: 15 digits would round what that program computes with.
+    if (ImplausibleParameter(camera.lens)) return FailureOf(FailureKind::FileValues);
+    return FieldCamera(camera.lens);
+  }
   if (!ReadCameraFromEdits(CameraFieldsFromParameters(camera, '.'), '.', shown)) {
     return FailureOf(FailureKind::FileValues);
   }
@@ -203,6 +228,14 @@ std::optional<ImagePoint> ProjectPoint(const Camera& k, const Solution& solution
     long double x = 0;
     long double up = 0;
     if (!ProjectCorrected(solution, k.c, k.x0, k.y0, X, Y, Z, x, up)) return std::nullopt;
+    if (IsFieldCamera(k)) {
+      // The pinhole's point is the ideal ray; the model itself says where it is measured.
+      long double u = 0;
+      long double v = 0;
+      if (!LensModel(k.lens).Project((x - k.x0) / k.c, (-up - k.y0) / k.c, u, v)) return std::nullopt;
+      FpCheck();
+      return ImagePoint{u, v};
+    }
     // The correction maps a measured m to m + shift(m); the measured point of
     // the corrected c is the fixed point of m = c - shift(m).
     const long double cx = x;
@@ -320,6 +353,8 @@ Expected<Approximation> ApproximateInFrame(const Photograph& given, const std::v
   // The fixed layout shows the rotation of the frame it was computed in and
   // the centre in the user's frame; a line above it says so.
   std::unique_ptr<Matice> computingRows;
+  const std::string modelLine = CameraModelProtocolLine(IsFieldCamera(camera) ? ModelNameOf(camera) : "");
+  if (!modelLine.empty()) append(modelLine);
   const std::string frameLine = FrameProtocolLine(given.frame, decimalSeparator);
   if (!frameLine.empty()) append(frameLine);
   if (IsLeftHanded(given.frame)) {
@@ -360,6 +395,14 @@ Expected<ResectionResult> FinalInFrame(const Photograph& given, const std::vecto
     failure.wanted = kFewestMarkedPoints;
     return failure;
   }
+  if (IsFieldCamera(photograph.camera) && settings.calibrate != 0) {
+    // The interior unknowns are those of Stelvar's model: estimated for a
+    // field model's pinhole they would pass for that model's values.
+    Failure failure = FailureOf(FailureKind::MethodFailed);
+    failure.detail =
+        "Chyba - samokalibraci umí program jen pro kameru svého modelu, ne pro model " + ModelNameOf(photograph.camera);
+    return failure;
+  }
   Expected<std::unique_ptr<Matice>> corrected = CorrectedTableOf(photograph.camera, photograph.points);
   if (!corrected) return corrected.failure();
 
@@ -374,6 +417,7 @@ Expected<ResectionResult> FinalInFrame(const Photograph& given, const std::vecto
   MethodContext context{**corrected, marks, photograph.camera, typed, random, solutions, finalOrientation, 1, {}, 0};
   if (!method.run(context) || !finalOrientation) return MethodFailure(context);
   ResultInUserFrame(given.frame, *finalOrientation);
+  if (IsFieldCamera(photograph.camera)) finalOrientation->cameraModel = ModelNameOf(photograph.camera);
   return std::move(*finalOrientation);
 }
 

@@ -18,12 +18,15 @@
 
 namespace stelvar {
 
-// A camera file as "Načíst kameru" reads it, each value exactly as written.
+// A camera file as "Načíst kameru" reads it, each value exactly as written:
+// Stelvar's own, or another program's recognised by its content
+// (data/camera_formats.h; a wrong one fails with CameraFormat).
 Expected<Camera> LoadCamera(const std::string& path);
 
 // The camera a computation of the window uses after loading `camera`: each
-// value as its field shows it, to 15 significant digits. Failure
-// (FileValues) when a value does not read back.
+// value as its field shows it, to 15 significant digits (a field model's
+// values as its file gave them). Failure (FileValues) when a value does not
+// read back.
 Expected<Camera> CameraAsShown(const Camera& camera);
 
 // A control-point file of one photograph as "Načíst orientaci" reads it,

@@ -64,6 +64,8 @@ enum class FailureKind {
   GeographicCoordinates,  // the points look like degrees of longitude and latitude taken for metres
   CrsRefused,             // a declared reference system: `text` the code, `detail` why (Czech), `number` a point
   FrameConflict,          // `setting` the frame given, which the system `text` contradicts
+  CameraFormat,           // a camera file of another program's format is not right: `path`, the field
+                          // `setting` ("" the file as a whole) and the Czech reason `detail`
 };
 
 struct Failure {

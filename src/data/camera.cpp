@@ -16,6 +16,16 @@ std::array<long double*, 8> FieldOrder(CameraParameters& record) {
 
 }  // namespace
 
+CameraParameters FieldCamera(const FieldLens& lens) {
+  const BrownLens brown = LensOf(lens);
+  CameraParameters camera;
+  camera.c = brown.fx;
+  camera.x0 = brown.cx;
+  camera.y0 = brown.cy;
+  camera.lens = lens;
+  return camera;
+}
+
 bool ReadCameraFile(const std::string& fileName, CameraParameters& record, FileReadFailure* failure) {
   // Declared before the bytes, so it is given back after they are freed.
   LargeInputPermit permit;
@@ -23,6 +33,10 @@ bool ReadCameraFile(const std::string& fileName, CameraParameters& record, FileR
   if (!ReadFileBytes(fileName, bytes, kCameraFileLimit, failure, &permit)) {
     return false;
   }
+  return ReadCameraText(bytes, record);
+}
+
+bool ReadCameraText(const std::string& bytes, CameraParameters& record) {
   NumberStream stream(bytes);
   bool reachedEnd = false;
   for (long double* field : FieldOrder(record)) {

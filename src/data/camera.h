@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "data/number_stream.h"
+#include "geometry/camera_models.h"
 
 namespace stelvar {
 
@@ -21,7 +22,18 @@ struct CameraParameters {
   long double k3 = 0;
   long double p1 = 0;
   long double p2 = 0;
+  // A camera of a field model (OpenCV, COLMAP, Metashape, OpenSfM): its own
+  // values. Then the eight above are the ideal pinhole every method computes
+  // with (c = the model's fx, x0, y0 its principal point, no distortion),
+  // and the correction is the model's. Stelvar's model leaves it empty.
+  FieldLens lens;
 };
+
+// A field model's camera: its lens, and the pinhole its corrected points
+// belong to in the eight values.
+CameraParameters FieldCamera(const FieldLens& lens);
+inline bool IsFieldCamera(const CameraParameters& camera) { return camera.lens.model != CameraModel::Stelvar; }
+inline std::string ModelNameOf(const CameraParameters& camera) { return ModelDisplayName(camera.lens.model); }
 
 // The texts of the camera fields LabeledEdit1 .. LabeledEdit8, index 0 .. 7:
 // c, x0, y0, k1, k2, k3, p1, p2. That is also the order of the camera file.
@@ -35,6 +47,9 @@ using CameraFieldTexts = std::array<std::string, 8>;
 // it was read, whatever its values). A pipe or device is read to
 // kCameraFileLimit at most.
 bool ReadCameraFile(const std::string& fileName, CameraParameters& record, FileReadFailure* failure = nullptr);
+
+// The same from the file's bytes, already read.
+bool ReadCameraText(const std::string& bytes, CameraParameters& record);
 
 // Parses the fields in the order LabeledEdit1 .. LabeledEdit8 with the
 // locale's decimal separator, storing each value as soon as it parses. Stops

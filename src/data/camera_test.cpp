@@ -19,14 +19,14 @@ struct CameraFileCase {
 void PrintTo(const CameraFileCase& c, std::ostream* os) { *os << c.name; }
 
 // Field order of the initialiser: x0, y0, c, k1, k2, k3, p1, p2.
-const CameraParameters kExample{-2.4L, 1.75L, 50.5L, -2.1E-8L, 0, 0, 1e-7L, 0};
+const CameraParameters kExample{-2.4L, 1.75L, 50.5L, -2.1E-8L, 0, 0, 1e-7L, 0, {}};
 
 class CameraFileTest : public ::testing::TestWithParam<CameraFileCase> {};
 
 TEST_P(CameraFileTest, ReadsByTheStreamRule) {
   const CameraFileCase& tc = GetParam();
   TempDir dir;
-  CameraParameters record{9, 9, 9, 9, 9, 9, 9, 9};
+  CameraParameters record{9, 9, 9, 9, 9, 9, 9, 9, {}};
   ASSERT_EQ(ReadCameraFile(dir.Write("camera.txt", tc.bytes), record), tc.ok);
   if (!tc.ok) {
     return;
@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         CameraFileCase{"SecondNumberOnALineIgnored", "50.5 99\n-2.4 98\n1.75\n-2.1E-8\n0\n0\n1e-7\n0\n", true,
                        kExample},
         CameraFileCase{"Empty", "", true, CameraParameters{}},
-        CameraFileCase{"FewerThanEight", "50.5\n-2.4\n", true, CameraParameters{-2.4L, 0, 50.5L, 0, 0, 0, 0, 0}},
+        CameraFileCase{"FewerThanEight", "50.5\n-2.4\n", true, CameraParameters{-2.4L, 0, 50.5L, 0, 0, 0, 0, 0, {}}},
         CameraFileCase{"DecimalComma", "50,5\n-2.4\n1.75\n0\n0\n0\n0\n0\n", false, {}},
         CameraFileCase{"LetterInsteadOfNumber", "50.5\nx\n", false, {}},
         CameraFileCase{"BareCrLineEnds", "50.5\r-2.4\r1.75\r0\r0\r0\r0\r0\r", false, {}},
@@ -126,7 +126,7 @@ TEST(CameraFields, StopsAtTheFirstFieldThatIsNotANumber) {
       {{"50.5", "-2.4", "1,75", "7", "7", "7", "7", "7"}, '.'},
   };
   for (const Case& tc : cases) {
-    CameraParameters record{9, 9, 9, 9, 9, 9, 9, 9};
+    CameraParameters record{9, 9, 9, 9, 9, 9, 9, 9, {}};
     EXPECT_FALSE(ReadCameraFromEdits(tc.fields, tc.separator, record));
     EXPECT_EQ(record.c, 50.5L);  // stored before the failure
     EXPECT_EQ(record.x0, -2.4L);

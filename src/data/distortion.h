@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "geometry/camera_models.h"
 #include "matrix/matice.h"
 
 namespace stelvar {
@@ -20,5 +21,14 @@ namespace stelvar {
 // row and all later ones stay zero. Nothing propagates.
 bool CorrectDistortion(const Matice* source, std::unique_ptr<Matice>& corrected, long double x0, long double y0,
                        long double k1, long double k2, long double k3, long double p1, long double p2);
+
+// The correction of a field model's camera, into the same table: each
+// measured pixel to its ideal ray (x, y), written as the pinhole of constant
+// `c` and principal point (x0, y0) sees it: x0 + c x in column 5, -(y0 + c y)
+// in column 6. So fx != fy is exact: both axes are scaled by the one
+// constant. False as CorrectDistortion, and also for a point the model
+// cannot correct (beyond its valid radius); `failedRow` then names its row.
+bool CorrectWithLens(const Matice* source, std::unique_ptr<Matice>& corrected, const LensModel& model, long double c,
+                     long double x0, long double y0, std::int32_t* failedRow = nullptr);
 
 }  // namespace stelvar

@@ -33,9 +33,8 @@ struct RayModel {
     if (IsLeftHanded(frame)) m.row(0).swap(m.row(1));
     const geometry::BrownCoefficients<long double> brown{k[kInteriorX0], k[kInteriorY0], k[kInteriorK1], k[kInteriorK2],
                                                          k[kInteriorK3], k[kInteriorP1], k[kInteriorP2]};
-    const auto shift = geometry::ShiftAt<geometry::RadialPowers::kFromRadius, false, long double>(mx, my, brown);
-    const long double dx = shift.deltaX, dy = shift.deltaY;
-    const long double x = mx + dx, up = -(my + dy);
+    const auto shift = geometry::ShiftAt<geometry::RadialPowers::kFromRadius>(mx, my, brown);
+    const long double x = mx + shift.deltaX, up = -(my + shift.deltaY);
     const Eigen::Vector3d w(static_cast<double>(x - k[kInteriorX0]), static_cast<double>(up + k[kInteriorY0]),
                             -k[kInteriorC]);
     return m * w;
@@ -61,10 +60,14 @@ struct Context {
   double scale997 = 0;
 };
 
-void Precision(const Context& context, const ImagePoint& measured, const Hit& hit, MappedPoint& point) {
+// `d`: the direction the ray was cast with. A field model's camera corrects
+// by its own lens, which the ray model's Brown shift does not hold (its
+// coefficients are zero there): its differences then leave out the lens's
+// local scale, a second-order part of the image's share.
+void Precision(const Context& context, const ImagePoint& measured, const Eigen::Vector3d& d, const Hit& hit,
+               MappedPoint& point) {
   const ResectionResult& result = context.result;
   const RayModel& model = context.model;
-  const Eigen::Vector3d d = model.Direction(model.angles, model.camera, measured.x, measured.y);
   const double along = hit.gradient.dot(d);
   // The meeting moves with the ray along it: a change of the ray's origin
   // or direction reaches the point through L = I - d g^T / (g . d), the
@@ -155,7 +158,7 @@ MappedPoint MapOne(const Context& context, const ImagePoint& measured, const std
   }
   point.position = hit.point;
   point.distanceM = (hit.point - context.centre).norm();
-  if (context.result.hasPrecision && context.result.degreesOfFreedom >= 1) Precision(context, measured, hit, point);
+  if (context.result.hasPrecision && context.result.degreesOfFreedom >= 1) Precision(context, measured, d, hit, point);
   return point;
 }
 

@@ -157,6 +157,10 @@ void AppendRowsBlock(std::string_view title, std::string_view header, std::span<
 
 }  // namespace
 
+std::string CameraModelProtocolLine(const std::string& model) {
+  return model.empty() ? std::string() : "Model kamery: " + model;
+}
+
 std::string FrameProtocolLine(const ObjectFrame& frame, char decimalSeparator) {
   std::string line;
   if (frame.crs) {

@@ -42,6 +42,11 @@ using ProtocolSolutionRow = std::array<long double, 12>;
 // protocols stay as they were.
 std::string FrameProtocolLine(const ObjectFrame& frame, char decimalSeparator);
 
+// The line above a protocol computed with a camera of a field model, which
+// names it ("Model kamery: OpenCV pinhole"); empty for Stelvar's own
+// model (`model` empty), whose protocols stay as they were.
+std::string CameraModelProtocolLine(const std::string& model);
+
 void AppendBlockTitle(std::string_view title, const ProtocolLineSink& appendProtocolLine);
 
 // The two blocks every orientation protocol shows its solutions in: the

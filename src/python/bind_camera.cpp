@@ -3,6 +3,7 @@
 
 #include "python/arguments.h"
 
+#include "data/camera_formats.h"
 #include "numeric/text_file.h"
 #include "workbench/messages.h"
 
@@ -11,6 +12,55 @@ using namespace pybind11::literals;
 namespace stelvar::python {
 
 namespace {
+
+// The eight values of a field model's camera are its pinhole, made from its
+// own parameters: set those instead.
+CameraParameters& OwnModel(ModuleCamera& k, const char* name) {
+  if (IsFieldCamera(k.p)) {
+    Refuse(std::string("Chyba - kamera modelu ") + ModelNameOf(k.p) + " nemá hodnotu " + name +
+               " modelu programu; změňte parametry jejího modelu",
+           std::string("a camera of the model ") + ModelNameOf(k.p) + " has no " + name +
+               " of Stelvar's model: change its model's parameters");
+  }
+  return k.p;
+}
+
+// A field model's camera from its model's name and parameters.
+ModuleCamera CameraOfModel(const std::string& model, const py::dict& parameters, long double width,
+                           long double height) {
+  std::optional<CameraModel> found;
+  for (CameraModel candidate : FieldModels()) {
+    if (model == ModelDisplayName(candidate)) {
+      found = candidate;
+    }
+  }
+  if (!found) {
+    std::string names;
+    for (CameraModel candidate : FieldModels()) {
+      names += (names.empty() ? "" : ", ") + ModelDisplayName(candidate);
+    }
+    Refuse("Chyba - neznámý model kamery " + model + " (známé: " + names + ")",
+           "unknown camera model " + model + " (known: " + names + ")");
+  }
+  FieldLens lens{*found, {}, width, height};
+  std::size_t used = 0;
+  for (const char* name : ModelInfo(*found).parameters) {
+    long double value = 0;
+    if (parameters.contains(name)) {
+      value = RealOf(name, parameters[name]);
+      ++used;
+    }
+    lens.values.push_back(value);
+  }
+  if (used != parameters.size()) {
+    Refuse("Chyba - model kamery " + model + " takové parametry nemá", "the model " + model + " has other parameters");
+  }
+  if (const std::optional<std::string> field = ImplausibleParameter(lens)) {
+    Refuse("Chyba - parametr " + *field + " kamery modelu " + model + " není přípustný",
+           "the parameter " + *field + " of a " + model + " camera is not admissible");
+  }
+  return ModuleCamera{FieldCamera(lens)};
+}
 
 // Camera: the eight values, each checked as it is set.
 void AddCameraClass(py::module_& m) {
@@ -23,37 +73,88 @@ void AddCameraClass(py::module_& m) {
   camera
       .def(py::init([](const RealArg& c, const RealArg& x0, const RealArg& y0, const RealArg& k1, const RealArg& k2,
                        const RealArg& k3, const RealArg& p1, const RealArg& p2) {
-             return ModuleCamera{CameraParameters{
-                 RealOf("x0", x0.object), RealOf("y0", y0.object), RealOf("c", c.object), RealOf("k1", k1.object),
-                 RealOf("k2", k2.object), RealOf("k3", k3.object), RealOf("p1", p1.object), RealOf("p2", p2.object)}};
+             return ModuleCamera{CameraParameters{RealOf("x0", x0.object),
+                                                  RealOf("y0", y0.object),
+                                                  RealOf("c", c.object),
+                                                  RealOf("k1", k1.object),
+                                                  RealOf("k2", k2.object),
+                                                  RealOf("k3", k3.object),
+                                                  RealOf("p1", p1.object),
+                                                  RealOf("p2", p2.object),
+                                                  {}}};
            }),
            "c"_a, "x0"_a = 0.0, "y0"_a = 0.0, "k1"_a = 0.0, "k2"_a = 0.0, "k3"_a = 0.0, "p1"_a = 0.0, "p2"_a = 0.0)
       .def_property(
           "c", [](const ModuleCamera& k) { return static_cast<double>(k.p.c); },
-          [](ModuleCamera& k, const RealArg& v) { k.p.c = RealOf("c", v.object); }, "camera constant [px]")
+          [](ModuleCamera& k, const RealArg& v) { OwnModel(k, "c").c = RealOf("c", v.object); }, "camera constant [px]")
       .def_property(
           "x0", [](const ModuleCamera& k) { return static_cast<double>(k.p.x0); },
-          [](ModuleCamera& k, const RealArg& v) { k.p.x0 = RealOf("x0", v.object); }, "principal point x [px]")
+          [](ModuleCamera& k, const RealArg& v) { OwnModel(k, "x0").x0 = RealOf("x0", v.object); },
+          "principal point x [px]")
       .def_property(
           "y0", [](const ModuleCamera& k) { return static_cast<double>(k.p.y0); },
-          [](ModuleCamera& k, const RealArg& v) { k.p.y0 = RealOf("y0", v.object); }, "principal point y [px]")
+          [](ModuleCamera& k, const RealArg& v) { OwnModel(k, "y0").y0 = RealOf("y0", v.object); },
+          "principal point y [px]")
       .def_property(
           "k1", [](const ModuleCamera& k) { return static_cast<double>(k.p.k1); },
-          [](ModuleCamera& k, const RealArg& v) { k.p.k1 = RealOf("k1", v.object); }, "radial distortion k1")
+          [](ModuleCamera& k, const RealArg& v) { OwnModel(k, "k1").k1 = RealOf("k1", v.object); },
+          "radial distortion k1")
       .def_property(
           "k2", [](const ModuleCamera& k) { return static_cast<double>(k.p.k2); },
-          [](ModuleCamera& k, const RealArg& v) { k.p.k2 = RealOf("k2", v.object); }, "radial distortion k2")
+          [](ModuleCamera& k, const RealArg& v) { OwnModel(k, "k2").k2 = RealOf("k2", v.object); },
+          "radial distortion k2")
       .def_property(
           "k3", [](const ModuleCamera& k) { return static_cast<double>(k.p.k3); },
-          [](ModuleCamera& k, const RealArg& v) { k.p.k3 = RealOf("k3", v.object); }, "radial distortion k3")
+          [](ModuleCamera& k, const RealArg& v) { OwnModel(k, "k3").k3 = RealOf("k3", v.object); },
+          "radial distortion k3")
       .def_property(
           "p1", [](const ModuleCamera& k) { return static_cast<double>(k.p.p1); },
-          [](ModuleCamera& k, const RealArg& v) { k.p.p1 = RealOf("p1", v.object); }, "tangential distortion p1")
+          [](ModuleCamera& k, const RealArg& v) { OwnModel(k, "p1").p1 = RealOf("p1", v.object); },
+          "tangential distortion p1")
       .def_property(
           "p2", [](const ModuleCamera& k) { return static_cast<double>(k.p.p2); },
-          [](ModuleCamera& k, const RealArg& v) { k.p.p2 = RealOf("p2", v.object); }, "tangential distortion p2")
+          [](ModuleCamera& k, const RealArg& v) { OwnModel(k, "p2").p2 = RealOf("p2", v.object); },
+          "tangential distortion p2")
+      .def_static("of_model", &CameraOfModel, "model"_a, "parameters"_a, "width"_a = 0.0, "height"_a = 0.0,
+                  "A camera of a field model, by its name as `model` gives it (\"OpenCV pinhole\",\n"
+                  "\"COLMAP SIMPLE_RADIAL\", \"Metashape frame\", \"OpenSfM brown\" ...) and its parameters\n"
+                  "by their names; a parameter not given is 0. width, height: the frame [px].")
+      .def_property_readonly(
+          "model", [](const ModuleCamera& k) { return ModelNameOf(k.p); },
+          "the camera model: \"stelvar\" (the eight values) or a field model's name")
+      .def_property_readonly(
+          "parameters",
+          [](const ModuleCamera& k) {
+            py::dict values;
+            const CameraModelInfo& info = ModelInfo(k.p.lens.model);
+            if (!IsFieldCamera(k.p)) {
+              const long double own[] = {k.p.c, k.p.x0, k.p.y0, k.p.k1, k.p.k2, k.p.k3, k.p.p1, k.p.p2};
+              for (std::size_t i = 0; i < 8; ++i) values[info.parameters[i]] = static_cast<double>(own[i]);
+            } else {
+              for (std::size_t i = 0; i < k.p.lens.values.size(); ++i) {
+                values[info.parameters[i]] = static_cast<double>(k.p.lens.values[i]);
+              }
+            }
+            return values;
+          },
+          "the model's own parameters by name, in its program's units")
+      .def_property_readonly(
+          "width", [](const ModuleCamera& k) { return static_cast<double>(k.p.lens.width); },
+          "the frame's width [px] of a field model's camera; 0 when not known")
+      .def_property_readonly(
+          "height", [](const ModuleCamera& k) { return static_cast<double>(k.p.lens.height); },
+          "the frame's height [px] of a field model's camera; 0 when not known")
       .def("__repr__", [](const ModuleCamera& k) {
         const CameraParameters& p = k.p;
+        if (IsFieldCamera(p)) {
+          const CameraModelInfo& info = ModelInfo(p.lens.model);
+          std::string text = "Camera.of_model(\"" + ModelNameOf(p) + "\", {";
+          for (std::size_t i = 0; i < p.lens.values.size(); ++i) {
+            text +=
+                std::string(i == 0 ? "" : ", ") + "\"" + info.parameters[i] + "\": " + ShortestText(p.lens.values[i]);
+          }
+          return text + "}, width=" + ShortestText(p.lens.width) + ", height=" + ShortestText(p.lens.height) + ")";
+        }
         return "Camera(c=" + ShortestText(p.c) + ", x0=" + ShortestText(p.x0) + ", y0=" + ShortestText(p.y0) +
                ", k1=" + ShortestText(p.k1) + ", k2=" + ShortestText(p.k2) + ", k3=" + ShortestText(p.k3) +
                ", p1=" + ShortestText(p.p1) + ", p2=" + ShortestText(p.p2) + ")";
@@ -65,7 +166,8 @@ void AddCameraClass(py::module_& m) {
 void AddCameraFiles(py::module_& m) {
   m.def(
       "read_camera", [](const PathArg& file) { return ModuleCamera{ReadCamera(PathOf(file))}; }, "path"_a,
-      "Reads a camera file (c, x0, y0, k1, k2, k3, p1, p2, one a line) as\n"
+      "Reads a camera file (c, x0, y0, k1, k2, k3, p1, p2, one a line, or the camera\n"
+      "file of OpenCV, COLMAP (FILE#ID picks a camera), Metashape or OpenSfM) as\n"
       "\"Načíst kameru\" does. The values are those the window and stelvar-cli\n"
       "compute with: each as its field shows it, to 15 significant digits.");
 
@@ -74,11 +176,23 @@ void AddCameraFiles(py::module_& m) {
       [](const PathArg& file, const CameraArg& camera) {
         const std::string path = PathOf(file);
         const CameraParameters& p = CameraOf("camera", camera.object).p;
-        // Every digit the 80-bit values need, so nothing given is lost.
-        const CameraFieldTexts fields{ShortestText(p.c),  ShortestText(p.x0), ShortestText(p.y0), ShortestText(p.k1),
-                                      ShortestText(p.k2), ShortestText(p.k3), ShortestText(p.p1), ShortestText(p.p2)};
+        std::vector<std::string> lines;
+        const CameraFormat format = FormatForSaving(path, p);
+        if (format == CameraFormat::Stelvar && !IsFieldCamera(p)) {
+          // Every digit the 80-bit values need, so nothing given is lost.
+          lines = CameraFileLines({ShortestText(p.c), ShortestText(p.x0), ShortestText(p.y0), ShortestText(p.k1),
+                                   ShortestText(p.k2), ShortestText(p.k3), ShortestText(p.p1), ShortestText(p.p2)});
+        } else {
+          CameraFormatProblem problem;
+          std::optional<std::vector<std::string>> written = CameraFormatLines(p, format, problem);
+          if (!written) {
+            Refuse("Chyba - kameru nelze zapsat do " + path + ": " + problem.reason,
+                   "the camera cannot be written to " + path + " without a loss: " + problem.reason);
+          }
+          lines = std::move(*written);
+        }
         try {
-          WriteTextFileAtomically(path, CameraFileLines(fields));
+          WriteTextFileAtomically(path, lines);
         } catch (const std::exception& error) {
           Refuse(messages::kCameraNotWritten + std::string(error.what()),
                  "the camera file could not be written: " + path + " - " + error.what());
@@ -87,7 +201,9 @@ void AddCameraFiles(py::module_& m) {
       "path"_a, "camera"_a,
       "Writes a camera file as \"Uložit kameru\" does, each value in the shortest\n"
       "decimals that read back to it; read_camera() gives the same camera when\n"
-      "every value has at most 15 significant digits.");
+      "every value has at most 15 significant digits. The format follows the name\n"
+      "(.yml/.yaml, .xml, .json, cameras.txt), else the camera model's own; a camera\n"
+      "its format cannot hold exactly is refused.");
 }
 
 // read_points and correct_distortion.

@@ -29,7 +29,7 @@ namespace {
 static_assert(std::endian::native == std::endian::little, "the pickled state is written little-endian");
 
 // The versions of the states this module writes (and the newest it reads).
-constexpr int kCameraState = 1;
+constexpr int kCameraState = 2;
 constexpr int kSolutionsState = 1;
 constexpr int kResectionState = 2;
 
@@ -39,14 +39,14 @@ constexpr int kResectionState = 2;
 // project's own builds; a build for wider vectors (-march with AVX) aligns
 // the matrices otherwise and goes without the check.
 #if defined(__x86_64__) && EIGEN_MAX_STATIC_ALIGN_BYTES == 16
-static_assert(sizeof(CameraParameters) == 128, "CameraParameters changed: list the new field in its Fields()");
+static_assert(sizeof(CameraParameters) == 192, "CameraParameters changed: list the new field in its Fields()");
 static_assert(sizeof(SolutionRating) == 32, "SolutionRating changed: list the new field in its Fields()");
 static_assert(sizeof(PointResidual) == 96, "PointResidual changed: list the new field in its Fields()");
 static_assert(sizeof(RankedSolution) == 240, "RankedSolution changed: list the new field in its Fields()");
 static_assert(sizeof(InteriorResult) == 2192, "InteriorResult changed: list the new field in its Fields()");
 static_assert(sizeof(DeclaredCrs) == 112, "DeclaredCrs changed: list the new field in its Fields()");
 static_assert(sizeof(ObjectFrame) == 128, "ObjectFrame changed: list the new field in its Fields()");
-static_assert(sizeof(ResectionResult) == 3264, "ResectionResult changed: list the new field in its Fields()");
+static_assert(sizeof(ResectionResult) == 3296, "ResectionResult changed: list the new field in its Fields()");
 static_assert(sizeof(Solutions) == 232, "Solutions changed: list the new field in its Fields()");
 #endif
 
@@ -207,9 +207,16 @@ concept Is = std::same_as<std::remove_const_t<T>, U>;
 
 // ---- the fields of each type, the one list both directions follow ----------
 
+template <typename A, Is<FieldLens> T>
+void Fields(A& a, T& l) {
+  a.Enum(l.model, CameraModel::OpenSfMBrown);
+  a(l.values, l.width, l.height);
+}
+
 template <typename A, Is<CameraParameters> T>
 void Fields(A& a, T& p) {
   a(p.x0, p.y0, p.c, p.k1, p.k2, p.k3, p.p1, p.p2);
+  if (a.Since(2)) a(p.lens);
 }
 
 template <typename A, Is<SolutionRating> T>
@@ -268,6 +275,7 @@ void Fields(A& a, T& r) {
     r.putBack);
   a(r.samples, r.confidenceReached, r.iterations, r.rounds);
   a(r.solutions, r.interior);
+  if (a.Since(2)) a(r.cameraModel);
 }
 
 // What a state must hold beyond its shape: a camera's values are finite, as
@@ -276,6 +284,8 @@ void CheckRead(const CameraParameters& p) {
   for (const long double value : {p.x0, p.y0, p.c, p.k1, p.k2, p.k3, p.p1, p.p2}) {
     if (!std::isfinite(value)) throw DamagedState{"a camera value that is not finite"};
   }
+  if (IsFieldCamera(p) && ImplausibleParameter(p.lens))
+    throw DamagedState{"a camera model's values that are not its own"};
 }
 void CheckRead(const Solutions&) {}
 void CheckRead(const ResectionResult&) {}

@@ -1,5 +1,6 @@
 #include "python/face.h"
 
+#include "numeric/number_text.h"
 #include "workbench/messages.h"
 
 namespace stelvar::python {
@@ -59,6 +60,11 @@ std::string ResectionSummary(int kind) {
                             std::to_string(kMaxMatrixSize) + ".",
                         "more points than a point table can hold (65535)");
     case FailureKind::NotCorrected:
+      if (failure.number != 0) {
+        throw OrientError(
+            JoinLines(messages::NotCorrectedLines(failure)),
+            "point " + FormatGeneral(failure.number, '.') + " lies beyond the radius the camera model corrects");
+      }
       throw OrientError(messages::kNotCorrected, "the distortion correction failed (an arithmetic fault)");
     case FailureKind::MirroredFrame:
       throw OrientError(messages::FrameFailureLine(failure),

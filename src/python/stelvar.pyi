@@ -41,6 +41,10 @@ class StelvarError(Exception):
 class Camera:
     """Camera constant c, principal point x0, y0 [px], distortion k1 k2 k3 p1 p2.
 
+    Or a camera of a field model (OpenCV, COLMAP, Metashape, OpenSfM): `model`
+    names it, `parameters` holds its own values; its eight values are then the
+    pinhole every method computes with, and are not set one by one.
+
     A float is taken as the decimal its repr shows, a numpy.longdouble as it is.
     repr() shows the shortest decimals that read back to the stored values.
     Cameras are equal when their values are the same bits; they pickle to such
@@ -68,16 +72,33 @@ class Camera:
         p1: float = 0.0,
         p2: float = 0.0,
     ) -> None: ...
+    @property
+    def model(self) -> str:
+        """"stelvar" (the eight values) or a field model: "OpenCV pinhole", "COLMAP RADIAL" ..."""
+    @property
+    def parameters(self) -> dict[str, float]:
+        """The model's own parameters by name, in its program's units."""
+    @property
+    def width(self) -> float:
+        """The frame's width [px] of a field model's camera; 0 when not known."""
+    @property
+    def height(self) -> float:
+        """The frame's height [px] of a field model's camera; 0 when not known."""
+    @staticmethod
+    def of_model(model: str, parameters: dict[str, float], width: float = 0.0, height: float = 0.0) -> Camera:
+        """A camera of a field model by its name and its parameters (a parameter not given is 0)."""
     def __eq__(self, other: object) -> bool: ...
     def __getstate__(self) -> Tuple[int, bytes]: ...
     def __setstate__(self, state: Tuple[int, bytes]) -> None: ...
 
 def read_camera(path: _Path) -> Camera:
     """Reads a camera file as "Načíst kameru" does: the values the window and
-    stelvar-cli compute with (each to 15 significant digits, as its field shows it)."""
+    stelvar-cli compute with (each to 15 significant digits, as its field shows it),
+    or the camera file of OpenCV, COLMAP (FILE#ID picks one), Metashape or OpenSfM."""
 
 def write_camera(path: _Path, camera: Camera) -> None:
-    """Writes a camera file as "Uložit kameru" does, in the shortest decimals that read back."""
+    """Writes a camera file as "Uložit kameru" does, in the shortest decimals that read back;
+    by the name (.yml/.yaml, .xml, .json, cameras.txt) or the model's own format."""
 
 def read_points(
     path: _Path, dtype: Optional[Union[type[np.float64], type[np.longdouble], str]] = None

@@ -12,8 +12,9 @@ namespace stelvar::rectify {
 Eigen::Matrix3d RotationOf(const Solution& solution);
 
 // The object direction of the ray through a measured image position (x
-// right, y down [px]): its distortion correction (data/distortion.h), then
-// R (x - x0, y0 - y, -c).
+// right, y down [px]): its distortion correction as the point table's (the
+// camera's own model), then R (x - x0, y0 - y, -c); NaN where a field
+// model's lens does not correct it (beyond its valid radius).
 Eigen::Vector3d RayDirection(const Camera& camera, const Solution& solution, double x, double y);
 
 }  // namespace stelvar::rectify

@@ -129,6 +129,9 @@ struct ResectionResult {
   // P3P rows in the user's frame, `rotation` and the angles in the
   // right-handed frame they belong to.
   ObjectFrame frame{};
+  // The camera model of a field camera the residuals and the orientation
+  // belong to ("OpenCV pinhole"); empty for Stelvar's own.
+  std::string cameraModel;
   Eigen::Matrix3d rotation = Eigen::Matrix3d::Identity();
   std::array<long double, 3> centre{};
   double omega = 0, phi = 0, kappa = 0;  // [rad]

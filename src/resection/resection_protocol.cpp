@@ -344,6 +344,8 @@ bool WriteResectionProtocol(const ResectionResult& result, char decimalSeparator
                             const ProtocolLineSink& appendProtocolLine, const ProtocolInputs* inputs) {
   if (!result.ok || !appendProtocolLine) return false;
   try {
+    const std::string modelLine = CameraModelProtocolLine(result.cameraModel);
+    if (!modelLine.empty()) appendProtocolLine(modelLine);
     const std::string frameLine = FrameProtocolLine(result.frame, decimalSeparator);
     if (!frameLine.empty()) appendProtocolLine(frameLine);
     if (result.hasPrecision) {

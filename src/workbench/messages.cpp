@@ -28,9 +28,30 @@ std::string PointNumberLine(const Failure& failure) {
   return "Chyba - " + PointNumberFailure{failure.valueLine, failure.valueToken}.Text(FullFileName(failure.path));
 }
 
+std::string CameraFormatLine(const Failure& failure) {
+  return "Chyba - soubor kamery " + failure.path + (failure.setting.empty() ? "" : ", pole " + failure.setting) + ": " +
+         failure.detail;
+}
+
+std::string FieldCameraInWindowLine(const std::string& model) {
+  return "Chyba - kameru modelu " + model +
+         " okno nenačte: jeho pole drží model programu; počítejte s ní ve stelvar-cli nebo v modulu Python";
+}
+
+std::vector<std::string> NotCorrectedLines(const Failure& failure) {
+  std::vector<std::string> lines;
+  if (failure.number != 0) {
+    lines.push_back("Chyba - bod " + FormatGeneral(failure.number, '.') +
+                    " leží za poloměrem, do něhož model kamery měřené body opraví");
+  }
+  lines.emplace_back(kNotCorrected);
+  return lines;
+}
+
 std::vector<std::string> CameraLoadFailureLines(const Failure& failure) {
   std::vector<std::string> lines;
   if (failure.file.kind != FileReadFailure::Kind::None) lines.push_back(FileFailureLine(failure.path, failure.file));
+  if (failure.kind == FailureKind::CameraFormat) lines.push_back(CameraFormatLine(failure));
   lines.emplace_back(kCameraNotLoaded);
   return lines;
 }
@@ -90,8 +111,11 @@ ComputeFailureReport ComputeFailureOf(const MethodInfo& method, const Failure& f
       return {kWrongCount, {}};
     case FailureKind::MethodFailed:
       return {{}, MethodFailureLines(method, failure)};
-    case FailureKind::NotCorrected:
-      return {{}, {kNotCorrected, method.failedStatus}};
+    case FailureKind::NotCorrected: {
+      std::vector<std::string> lines = NotCorrectedLines(failure);
+      lines.emplace_back(method.failedStatus);
+      return {{}, lines};
+    }
     case FailureKind::MirroredFrame:
       return {{}, {FrameFailureLine(failure), method.failedStatus}};
     case FailureKind::GeographicCoordinates:

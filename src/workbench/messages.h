@@ -58,6 +58,15 @@ std::string PointNumberLine(const Failure& failure);
 
 // Every line a failed "Načíst kameru" / "Načíst orientaci" says, in order.
 std::vector<std::string> CameraLoadFailureLines(const Failure& failure);
+// "Chyba - soubor kamery FILE, pole FIELD: REASON": a camera file of another
+// program's format that is not right.
+std::string CameraFormatLine(const Failure& failure);
+// A camera of a field model opened in the window, whose fields hold
+// Stelvar's model only.
+std::string FieldCameraInWindowLine(const std::string& model);
+// A stopped correction: the point a field model cannot correct (beyond its
+// valid radius), when one is named, then kNotCorrected.
+std::vector<std::string> NotCorrectedLines(const Failure& failure);
 std::vector<std::string> PointLoadFailureLines(const Failure& failure);
 
 // The status lines of a method that failed: its own reason, when it gave

@@ -125,6 +125,15 @@ bool Workbench::LoadCamera() {
     ApplyMenuRules(MenuEvent::CameraNotLoaded);
     return false;
   }
+  if (IsFieldCamera(*read)) {
+    // The window computes with its eight fields, which hold Stelvar's model
+    // only: a field model's camera there would lose its lens unsaid.
+    Status(messages::FieldCameraInWindowLine(ModelNameOf(*read)));
+    Status(kCameraNotLoaded);
+    cameraLoaded_ = false;
+    ApplyMenuRules(MenuEvent::CameraNotLoaded);
+    return false;
+  }
   cameraParameters_ = *read;
   cameraFields_ = CameraFieldsFromParameters(cameraParameters_, face_.DecimalSeparator());
   cameraFile_ = FullFileName(*chosen);
@@ -159,11 +168,16 @@ bool Workbench::SaveCamera() {
 }
 
 CameraFieldTexts WithEstimatedInterior(CameraFieldTexts fields, const InteriorResult& interior, char separator) {
-  const CameraFieldTexts estimated = CameraFieldsFromParameters(
-      CameraParameters{interior.value[kInteriorX0], interior.value[kInteriorY0], interior.value[kInteriorC],
-                       interior.value[kInteriorK1], interior.value[kInteriorK2], interior.value[kInteriorK3],
-                       interior.value[kInteriorP1], interior.value[kInteriorP2]},
-      separator);
+  const CameraFieldTexts estimated = CameraFieldsFromParameters(CameraParameters{interior.value[kInteriorX0],
+                                                                                 interior.value[kInteriorY0],
+                                                                                 interior.value[kInteriorC],
+                                                                                 interior.value[kInteriorK1],
+                                                                                 interior.value[kInteriorK2],
+                                                                                 interior.value[kInteriorK3],
+                                                                                 interior.value[kInteriorP1],
+                                                                                 interior.value[kInteriorP2],
+                                                                                 {}},
+                                                                separator);
   // The fields in the order c, x0, y0, k1, k2, k3, p1, p2, as InteriorIndex.
   for (int i = 0; i < kInteriorCount; ++i) {
     if (interior.estimated & InteriorBit(i))

@@ -218,6 +218,31 @@ TEST_F(WorkbenchTest, FailedOrCancelledCameraLoadKeepsTheFields) {
   EXPECT_EQ(bench.CameraFileFailure(), missing);
 }
 
+// The window's fields hold Stelvar's model only: another program's camera
+// is refused with its model named, and a bad one with its field; the fields
+// stay as they were.
+TEST_F(WorkbenchTest, ACameraOfAnotherProgramIsRefusedAndNamed) {
+  ASSERT_TRUE(LoadCamera(kCamera));
+  const CameraFieldTexts before = bench.CameraFields();
+  const std::string path = dir.Path("camera.txt");
+  const std::pair<std::string, Lines> cases[] = {
+      {"1 SIMPLE_RADIAL 4000 3000 3100 2000 1500 -0.01\n",
+       {"Chyba - kameru modelu COLMAP SIMPLE_RADIAL okno nenačte: jeho pole drží model programu; počítejte s ní ve "
+        "stelvar-cli nebo v modulu Python",
+        "Chyba - Parametry kamery nenačteny"}},
+      {"1 SIMPLE_RADIAL 4000 3000 -3100 2000 1500 -0.01\n",
+       {"Chyba - soubor kamery " + path + ", pole f: ohnisková vzdálenost musí být kladná",
+        "Chyba - Parametry kamery nenačteny"}},
+  };
+  for (const auto& [bytes, lines] : cases) {
+    face.status.clear();
+    EXPECT_FALSE(LoadCamera(bytes));
+    EXPECT_EQ(face.status, lines);
+    EXPECT_EQ(bench.CameraFields(), before);
+    EXPECT_FALSE(bench.CameraLoaded());
+  }
+}
+
 TEST_F(WorkbenchTest, SaveCameraWritesFieldsWithDotsAndCrLf) {
   ASSERT_TRUE(LoadCamera(kCamera));
   face.status.clear();

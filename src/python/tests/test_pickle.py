@@ -174,20 +174,28 @@ def damaged(kind, state):
         ([1, b""], "není dvojice (verze, bajty)", "is not a tuple (version, bytes)"),
         ((True, b""), "není dvojice (verze, bajty)", "is not a tuple (version, bytes)"),
         ((1, "text"), "není dvojice (verze, bajty)", "is not a tuple (version, bytes)"),
-        ((0, b""), "má verzi 0; tento modul čte verze 1 až {newest}", "has state version 0"),
-        (("newer", b""), "má verzi {newer}; tento modul čte verze 1 až {newest}", "made by a newer stelvar"),
         ((10**30, b""), "má verzi 1000000000000000000000000000000", "state version 1000000000000000000000000000000"),
         ((1, b""), "je poškozený", "is damaged: cut short"),
     ],
 )
 def test_states_that_are_not_ones_are_refused(state, czech, english):
-    # the newest state each kind writes (a resection's grew the interior covariance)
-    for kind, newest in ((stelvar.Camera, 1), (stelvar.Solutions, 1), (stelvar.Resection, 2)):
-        given = (newest + 1,) + tuple(state[1:]) if state[0] == "newer" else state
-        error = damaged(kind, given)
-        text = czech.format(newest=newest, newer=newest + 1)
-        assert text in error.message and f"stelvar.{kind.__name__}" in error.message
+    for kind in (stelvar.Camera, stelvar.Solutions, stelvar.Resection):
+        error = damaged(kind, state)
+        assert czech in error.message and f"stelvar.{kind.__name__}" in error.message
         assert english in error.summary
+
+
+# The newest state of each type: the second of a Camera and of a Resection carries the camera model, a
+# Resection's the whole covariance of its interior unknowns too.
+NEWEST_STATE = {stelvar.Camera: 2, stelvar.Solutions: 1, stelvar.Resection: 2}
+
+
+def test_versions_beyond_the_modules_are_refused():
+    for kind, newest in NEWEST_STATE.items():
+        for version, english in ((0, "has state version 0"), (newest + 1, "made by a newer stelvar")):
+            error = damaged(kind, (version, b""))
+            assert f"má verzi {version}; tento modul čte verze 1 až {newest}" in error.message
+            assert f"stelvar.{kind.__name__}" in error.message and english in error.summary
 
 
 def test_damaged_bytes_are_refused():
