@@ -20,6 +20,10 @@
 namespace stelvar {
 namespace {
 
+// The final protocols name their computation time, and these tests compare
+// runs with each other: every run of this program computes at one fixed time.
+const bool kFixedComputationTime = [] { return ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1) == 0; }();
+
 using testing::TempDir;
 
 const std::string kExamples = STELVAR_EXAMPLES_DIR;
@@ -236,8 +240,6 @@ std::string MixedManifest(int rounds) {
 }
 
 TEST(Batch, LinesAreTheSameForEveryNumberOfThreads) {
-  // The protocols name their computation time: the same for every run here.
-  ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
   TempDir dir;
   dir.Write("camera.txt", testing::ReadBytes(kExamples + "/camera.txt"));
   dir.Write("points.txt", testing::ReadBytes(kExamples + "/points.txt"));

@@ -1,5 +1,6 @@
 // --fields: the parts of the --json document and of a --batch line.
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -14,6 +15,10 @@
 
 namespace stelvar {
 namespace {
+
+// The final protocol names its computation time, and a test here compares
+// two runs: every run of this program computes at one fixed time.
+const bool kFixedComputationTime = [] { return ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1) == 0; }();
 
 const std::string kExamples = STELVAR_EXAMPLES_DIR;
 
