@@ -503,9 +503,16 @@ if command -v gdal_translate >/dev/null && /usr/bin/python3 -c 'import numpy' 2>
   wait_for "the progress dialog" found_new_window "$before"
   progress=$(new_window "$before")
   shot rectify-progress
-  geometry "$progress"
-  # "Storno" at the dialog's lower right corner.
-  click_at $((wx + ww - 50)) $((wy + wh - 22))
+  # "Storno" at the dialog's lower right corner. A loaded machine may lay
+  # the dialog out after it is first mapped, so a click that finds the
+  # button not yet there is given again, from the dialog's settled place.
+  for attempt in 1 2 3; do
+    geometry "$progress"
+    click_at $((wx + ww - 50)) $((wy + wh - 22))
+    stop=$((SECONDS + 3))
+    while viewable "$progress" && [ "$SECONDS" -lt "$stop" ]; do sleep 0.1; done
+    gone "$progress" && break
+  done
   wait_for "the stopped run" gone "$progress"
   viewable "$rectify" || fail "the rectification's dialog closed after Storno"
   # The raster begun beside the output goes as the run ends.

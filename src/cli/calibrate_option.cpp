@@ -16,7 +16,8 @@ void AddCalibrationOptions(CLI::App& app, CliOptions& options) {
                  "the orientation, from " +
                      InteriorListText(kEstimableInterior) +
                      "\n"
-                     "(e.g. c or c,x0,y0,k1); c may then be a rough guess")
+                     "(e.g. c or c,x0,y0,k1); c may then be a rough guess;\n"
+                     "a field model's camera: its own names (f, cx, cy, k1, ..)")
       ->type_name("LIST");
   app.add_option("--save-camera", options.saveCamera,
                  "write the camera (with --calibrate: with the estimated\n"
@@ -28,7 +29,7 @@ void AddCalibrationOptions(CLI::App& app, CliOptions& options) {
 
 std::optional<std::string> ReadCalibrateOption(CliOptions& options) {
   std::string error;
-  if (!ParseInteriorList(options.calibrateText, options.calibrate, error)) {
+  if (!ParseAnyInteriorList(options.calibrateText, options.calibrate, error)) {
     return "--calibrate: '" + options.calibrateText + "' is not a list of " + InteriorListText(kEstimableInterior);
   }
   return std::nullopt;
@@ -63,7 +64,7 @@ std::optional<std::string> ReadCalibrateKey(const nlohmann::json& value, CliOpti
     return NotAnInteriorList();
   }
   std::string error;
-  if (!ParseInteriorList(list, options.calibrate, error)) {
+  if (!ParseAnyInteriorList(list, options.calibrate, error)) {
     return NotAnInteriorList();
   }
   options.calibrateText = list;
@@ -112,6 +113,10 @@ bool SaveEstimatedCamera(const CliOptions& options, PhotographRun& run) {
   if (!options.saveCamera || options.calibrate == 0 || !run.finalOrientation || !run.photograph) return true;
   // Parameters the points could not determine keep the values read: the
   // file is then the camera as given, which the warning has said.
+  if (IsFieldCamera(run.photograph->camera)) {
+    const CameraParameters estimated = FieldCamera(run.finalOrientation->interior.lens);
+    return WriteCamera(*options.saveCamera, estimated, CameraFieldsFromParameters(estimated, '.'), run);
+  }
   const CameraFieldTexts fields =
       WithEstimatedInterior(CameraFieldsFromParameters(run.photograph->camera, run.DecimalSeparator()),
                             run.finalOrientation->interior, run.DecimalSeparator());

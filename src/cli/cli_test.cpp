@@ -10,7 +10,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -1018,13 +1020,60 @@ TEST(StelvarCli, CamerasOfOtherPrograms) {
                             "Chyba - Parametry kamery nenačteny"),
             std::string::npos)
       << unread.err;
+}
 
-  const CliRun calibrated =
-      RunWith({"--camera", camera, "--points", points, "--method", "resection", "--calibrate", "c"});
-  EXPECT_EQ(calibrated.exit, kExitFailed);
-  EXPECT_NE(calibrated.err.find("samokalibraci umí program jen pro kameru svého modelu, ne pro model OpenCV pinhole"),
+// Self-calibration of an OpenCV camera known roughly (f 7 % off, the
+// principal point 10 px off, k1, k2 roughly, p1, p2 not): the model's own unknowns by their names, the true
+// lens and centre back from the points OpenCV projected, and the estimated
+// camera written in OpenCV's file orients the points without calibrating.
+// An unknown the model has not is refused in its names.
+TEST(StelvarCli, SelfCalibratesACameraOfAnotherProgram) {
+  const std::string fixtures = STELVAR_CAMERA_FIXTURES;
+  const std::string points = fixtures + "/phone-points.txt";
+  TempDir dir;
+  const std::string rough = dir.Write("rough.yml",
+                                      "%YAML:1.0\n---\nimage_width: 4032\nimage_height: 3024\n"
+                                      "camera_matrix: !!opencv-matrix\n   rows: 3\n   cols: 3\n   dt: d\n"
+                                      "   data: [ 2850., 0., 2030., 0., 2850., 1500., 0., 0., 1. ]\n"
+                                      "distortion_coefficients: !!opencv-matrix\n   rows: 5\n   cols: 1\n"
+                                      "   dt: d\n   data: [ 0.1, -0.3, 0., 0., 0.261 ]\n");
+  const std::string estimated = dir.Path("estimated.yml");
+  const CliRun run = RunWith({"--camera", rough, "--points", points, "--method", "resection", "--calibrate",
+                              "f,cx,cy,k1,k2,p1,p2", "--save-camera", estimated, "--json"});
+  ASSERT_EQ(run.exit, kExitOk) << run.err;
+  const nlohmann::json document = nlohmann::json::parse(run.out);
+  const nlohmann::json& camera = document["final"]["camera"];
+  EXPECT_EQ(camera["estimated"], nlohmann::json::parse(R"(["f", "cx", "cy", "k1", "k2", "p1", "p2"])"));
+  EXPECT_FALSE(camera.contains("c"));
+  // The phone of the fixtures, in OpenCV's units (cx from the first pixel's centre).
+  const std::pair<const char*, double> truth[] = {{"f", 3050},    {"cx", 2019.4}, {"cy", 1508.2},  {"k1", 0.118},
+                                                  {"k2", -0.342}, {"k3", 0.261},  {"p1", 0.00124}, {"p2", -0.00087}};
+  for (const auto& [name, value] : truth) {
+    EXPECT_NEAR(camera[name].get<double>(), value, 1e-7 * std::max(1.0, std::fabs(value))) << name;
+  }
+  std::ifstream centreFile(fixtures + "/phone-centre.txt");
+  double X = 0, Y = 0, Z = 0;
+  ASSERT_TRUE(centreFile >> X >> Y >> Z);
+  const nlohmann::json& final = document["final"];
+  const double missed =
+      std::hypot(std::stod(final["X0"].get<std::string>()) - X, std::stod(final["Y0"].get<std::string>()) - Y,
+                 std::stod(final["Z0"].get<std::string>()) - Z);
+  EXPECT_LT(missed, 1e-5 * 20);  // the points lie some 20 m off
+  const CliRun again = RunWith({"--camera", estimated, "--points", points, "--method", "resection", "--json"});
+  ASSERT_EQ(again.exit, kExitOk) << again.err;
+  const nlohmann::json reread = nlohmann::json::parse(again.out);
+  EXPECT_EQ(reread["camera"]["model"], "OpenCV pinhole");
+  EXPECT_NEAR(reread["camera"]["parameters"]["fx"].get<double>(), 3050, 1e-5);
+  EXPECT_LT(reread["final"]["sigma0Px"].get<double>(), 1e-4);
+
+  const std::string pinhole = dir.Write("cameras.txt", "1 PINHOLE 4032 3024 2850 2850 2030 1500\n");
+  const CliRun refused =
+      RunWith({"--camera", pinhole, "--points", points, "--method", "resection", "--calibrate", "f,k1"});
+  EXPECT_EQ(refused.exit, kExitFailed);
+  EXPECT_NE(refused.err.find("Chyba - kamera modelu COLMAP PINHOLE nemá prvky vnitřní orientace k1 (lze určit f, "
+                             "cx, cy)"),
             std::string::npos)
-      << calibrated.err;
+      << refused.err;
 }
 
 }  // namespace

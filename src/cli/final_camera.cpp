@@ -4,10 +4,10 @@ namespace stelvar {
 
 namespace {
 
-void Names(JsonWriter& json, InteriorMask mask) {
+void Names(JsonWriter& json, InteriorMask mask, CameraModel model) {
   json.BeginArray();
   for (int i = 0; i < kInteriorCount; ++i) {
-    if (mask & InteriorBit(i)) json.String(kInteriorNames[i]);
+    if (mask & InteriorBit(i)) json.String(InteriorName(model, i));
   }
   json.EndArray();
 }
@@ -18,16 +18,18 @@ void WriteFinalCamera(JsonWriter& json, const ResectionResult& result) {
   const InteriorResult& in = result.interior;
   if (!in.asked) return;
   json.Key("camera").BeginObject();
-  for (int i = 0; i < kInteriorCount; ++i) json.Field(kInteriorNames[i], in.value[i]);
+  for (int i = 0; i < kInteriorCount; ++i) {
+    if (const char* name = InteriorName(in.model, i)) json.Field(name, in.value[i]);
+  }
   json.Key("estimated");
-  Names(json, in.estimated);
+  Names(json, in.estimated, in.model);
   json.Key("stdDev").BeginObject();
   for (int i = 0; i < kInteriorCount; ++i) {
-    if (in.estimated & InteriorBit(i)) json.Field(kInteriorNames[i], in.stdDev[i]);
+    if (in.estimated & InteriorBit(i)) json.Field(InteriorName(in.model, i), in.stdDev[i]);
   }
   json.EndObject();
   json.Key("notDeterminable");
-  Names(json, in.notDeterminable);
+  Names(json, in.notDeterminable, in.model);
   json.Field("warning", in.warning);
   json.EndObject();
 }

@@ -32,6 +32,7 @@ std::string PointText(long double number) {
 // --calibrate estimated some of it.
 Camera OrientedCamera(const Camera& given, const ResectionResult& result) {
   if (!result.interior.asked) return given;
+  if (IsFieldCamera(given)) return FieldCamera(result.interior.lens);
   Camera camera = given;
   const InteriorValues& v = result.interior.value;
   camera.c = v[kInteriorC];

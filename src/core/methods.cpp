@@ -62,7 +62,8 @@ bool RunResection(MethodContext& context) {
   ResectionResult result =
       settings.calibrate == 0
           ? ComputeResection(points, camera.c, camera.x0, camera.y0, settings, context.solutions.get())
-          : ComputeCalibratedResection(points, InteriorOf(camera), settings, context.solutions.get());
+          : ComputeCalibratedResection(points, InteriorOf(camera), settings, context.solutions.get(),
+                                       IsFieldCamera(camera) ? &camera.lens : nullptr);
   if (!result.ok) {
     context.failureReason = result.failureText;
     context.failureKind = static_cast<int>(result.failure);

@@ -395,12 +395,20 @@ Expected<ResectionResult> FinalInFrame(const Photograph& given, const std::vecto
     failure.wanted = kFewestMarkedPoints;
     return failure;
   }
-  if (IsFieldCamera(photograph.camera) && settings.calibrate != 0) {
-    // The interior unknowns are those of Stelvar's model: estimated for a
-    // field model's pinhole they would pass for that model's values.
+  const CameraModel model = photograph.camera.lens.model;
+  if (const InteriorMask missing = settings.calibrate & ~EstimableInterior(model)) {
+    // A list is read before the camera is known; the camera's model says
+    // which of its names it has. Stelvar's own k3 is refused by the list.
+    std::string names;
+    for (int i = 0; i < kInteriorCount; ++i) {
+      if (!(missing & InteriorBit(i))) continue;
+      const char* name = InteriorName(model, i);
+      for (CameraModel other : FieldModels()) name = name != nullptr ? name : InteriorName(other, i);
+      names += std::string(names.empty() ? "" : ", ") + (name != nullptr ? name : kInteriorNames[i]);
+    }
     Failure failure = FailureOf(FailureKind::MethodFailed);
-    failure.detail =
-        "Chyba - samokalibraci umí program jen pro kameru svého modelu, ne pro model " + ModelNameOf(photograph.camera);
+    failure.detail = "Chyba - kamera modelu " + ModelNameOf(photograph.camera) + " nemá prvky vnitřní orientace " +
+                     names + " (lze určit " + InteriorListText(EstimableInterior(model), model) + ")";
     return failure;
   }
   Expected<std::unique_ptr<Matice>> corrected = CorrectedTableOf(photograph.camera, photograph.points);

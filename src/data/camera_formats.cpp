@@ -697,15 +697,6 @@ namespace {
 
 std::string Whole(long double value) { return std::to_string(static_cast<long long>(std::llround(value))); }
 
-bool Same(const BrownLens& a, const BrownLens& b) {
-  const long double x[] = {a.fx, a.fy, a.cx, a.cy, a.skew, a.k1, a.k2, a.k3, a.k4, a.q1, a.q2, a.q3, a.p1, a.p2};
-  const long double y[] = {b.fx, b.fy, b.cx, b.cy, b.skew, b.k1, b.k2, b.k3, b.k4, b.q1, b.q2, b.q3, b.p1, b.p2};
-  for (std::size_t i = 0; i < std::size(x); ++i) {
-    if (std::fabs(x[i] - y[i]) > 1e-13L * std::max<long double>(1, std::fabs(x[i]))) return false;
-  }
-  return true;
-}
-
 const char* FormatName(CameraFormat format) {
   switch (format) {
     case CameraFormat::Stelvar:
@@ -722,56 +713,6 @@ const char* FormatName(CameraFormat format) {
       return "OpenSfM";
   }
   return "";
-}
-
-// The camera in the model `model`, when that model holds it exactly.
-std::optional<FieldLens> InModel(const BrownLens& lens, long double width, long double height, CameraModel model) {
-  FieldLens out;
-  out.model = model;
-  out.width = width;
-  out.height = height;
-  const long double size = std::max(width, height);
-  const BrownLens& l = lens;
-  switch (model) {
-    case CameraModel::Stelvar:
-      return std::nullopt;
-    case CameraModel::OpenCV:
-      out.values = {l.fx, l.fy, l.cx - 0.5L, l.cy - 0.5L, l.k1, l.k2, l.p1, l.p2, l.k3, l.q1, l.q2, l.q3};
-      break;
-    case CameraModel::ColmapSimplePinhole:
-      out.values = {l.fx, l.cx, l.cy};
-      break;
-    case CameraModel::ColmapPinhole:
-      out.values = {l.fx, l.fy, l.cx, l.cy};
-      break;
-    case CameraModel::ColmapSimpleRadial:
-      out.values = {l.fx, l.cx, l.cy, l.k1};
-      break;
-    case CameraModel::ColmapRadial:
-      out.values = {l.fx, l.cx, l.cy, l.k1, l.k2};
-      break;
-    case CameraModel::ColmapOpenCV:
-      out.values = {l.fx, l.fy, l.cx, l.cy, l.k1, l.k2, l.p1, l.p2};
-      break;
-    case CameraModel::ColmapFullOpenCV:
-      out.values = {l.fx, l.fy, l.cx, l.cy, l.k1, l.k2, l.p1, l.p2, l.k3, l.q1, l.q2, l.q3};
-      break;
-    case CameraModel::Metashape:
-      if (!(size > 0)) return std::nullopt;
-      out.values = {l.fy, l.cx - width / 2, l.cy - height / 2, l.fx - l.fy, l.skew, l.k1, l.k2, l.k3, l.k4, l.p2, l.p1};
-      break;
-    case CameraModel::OpenSfMPerspective:
-      if (!(size > 0)) return std::nullopt;
-      out.values = {l.fx / size, l.k1, l.k2};
-      break;
-    case CameraModel::OpenSfMBrown:
-      if (!(size > 0)) return std::nullopt;
-      out.values = {l.fx / size, l.fy / size, (l.cx - width / 2) / size, (l.cy - height / 2) / size, l.k1, l.k2, l.k3,
-                    l.p1,        l.p2};
-      break;
-  }
-  if (!Same(LensOf(out), lens)) return std::nullopt;
-  return out;
 }
 
 // The models of a format, the simplest first.
@@ -935,7 +876,7 @@ std::optional<std::vector<std::string>> CameraFormatLines(const CameraParameters
   if (format == CameraFormat::Stelvar) {
     if (!IsFieldCamera(camera)) return CameraFileLines(CameraFieldsFromParameters(camera, '.'));
     const BrownLens lens = LensOf(camera.lens);
-    if (Same(lens, BrownLens{lens.fx, lens.fx, lens.cx, lens.cy})) {
+    if (SameLens(lens, BrownLens{lens.fx, lens.fx, lens.cx, lens.cy})) {
       CameraParameters pinhole;
       pinhole.c = lens.fx;
       pinhole.x0 = lens.cx;

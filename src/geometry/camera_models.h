@@ -79,6 +79,45 @@ struct BrownLens {
 // for Stelvar's own model or a wrong number of values.
 BrownLens LensOf(const FieldLens& camera);
 
+// The terms of a lens that self-calibration estimates. kFocal is fx with fy
+// and the skew kept in their ratio to it: scaling the three together keeps
+// the pixels' aspect as the camera's program calibrated it.
+enum class LensTerm { kFocal, kCx, kCy, kK1, kK2, kK3, kP1, kP2 };
+inline constexpr int kLensTermCount = 8;
+
+// The model's own name of a lens term, nullptr where the model does not
+// have it (the distortion of a pinhole, the principal point of OpenSfM's
+// perspective, which is the frame's centre). Metashape's p1 is the lens's
+// p2 and its p2 the lens's p1; f is fx (with fy) for a model that has both.
+const char* TermName(CameraModel model, LensTerm term);
+
+// A term's value in the model's own units, from the lens's: scale * lens
+// value + offset (OpenSfM's focal in units of the frame's longer side,
+// Metashape's principal point from the frame's centre, OpenCV's from the
+// first pixel's centre).
+void TermUnits(const FieldLens& camera, LensTerm term, long double& scale, long double& offset);
+
+// The lens of `camera` with the given terms' values in the lens's units
+// (fx, cx, cy in Stelvar's pixels), fy and the skew following fx.
+BrownLens WithTerms(const BrownLens& lens, const std::array<long double, kLensTermCount>& terms);
+std::array<long double, kLensTermCount> TermsOf(const BrownLens& lens);
+
+// The pixel (u, v) of the ideal ray (x, y), as LensModel::Project computes
+// it, with its derivatives by the ray and by every lens term. No check of
+// the valid radius: the adjustment that asks for derivatives checks its
+// result's lens as a whole.
+struct LensProjection {
+  long double u = 0, v = 0;
+  std::array<long double, 4> byRay{};                               // du/dx, du/dy, dv/dx, dv/dy
+  std::array<std::array<long double, 2>, kLensTermCount> byTerm{};  // (du, dv) / d term
+};
+LensProjection ProjectWithDerivatives(const BrownLens& lens, long double x, long double y);
+
+// The lens in the model `model` (LensOf's inverse), when that model holds it
+// exactly: every value of the lens kept to 1e-13 of itself.
+std::optional<FieldLens> InModel(const BrownLens& lens, long double width, long double height, CameraModel model);
+bool SameLens(const BrownLens& a, const BrownLens& b);
+
 // The correction of measured pixels, set up once for a camera: the radius up
 // to which the distortion is one-to-one (beyond it two rays meet one pixel,
 // and no correction is the true one).
@@ -100,8 +139,6 @@ class LensModel {
   bool Correct(long double u, long double v, long double& x, long double& y) const;
 
  private:
-  // The distorted normalised point of the ray and the derivatives of it.
-  void Distort(long double x, long double y, long double& xd, long double& yd, long double* jacobian) const;
   BrownLens lens_;
   long double validRadius_ = 0;
 };

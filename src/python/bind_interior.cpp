@@ -23,7 +23,7 @@ InteriorMask CalibrateOf(const CalibrateArg& calibrate) {
   }
   InteriorMask mask = 0;
   std::string error;
-  if (!ParseInteriorList(list, mask, error)) RefuseArgument("calibrate", calibrate.object, error, english);
+  if (!ParseAnyInteriorList(list, mask, error)) RefuseArgument("calibrate", calibrate.object, error, english);
   return mask;
 }
 
@@ -36,12 +36,14 @@ void AddInterior(py::class_<Resection>& resection) {
         py::dict camera, stdDev;
         py::list estimated, notDeterminable;
         for (int i = 0; i < kInteriorCount; ++i) {
-          camera[kInteriorNames[i]] = in.value[i];
+          const char* name = InteriorName(in.model, i);
+          if (name == nullptr) continue;
+          camera[name] = in.value[i];
           if (in.estimated & InteriorBit(i)) {
-            estimated.append(kInteriorNames[i]);
-            stdDev[kInteriorNames[i]] = in.stdDev[i];
+            estimated.append(name);
+            stdDev[name] = in.stdDev[i];
           }
-          if (in.notDeterminable & InteriorBit(i)) notDeterminable.append(kInteriorNames[i]);
+          if (in.notDeterminable & InteriorBit(i)) notDeterminable.append(name);
         }
         camera["estimated"] = estimated;
         camera["std_dev"] = stdDev;
@@ -50,7 +52,8 @@ void AddInterior(py::class_<Resection>& resection) {
         return camera;
       },
       "With calibrate: the camera c, x0, y0, k1, k2, k3, p1, p2 (estimated or as\n"
-      "given), 'estimated' (names), 'std_dev' (name -> value), 'not_determinable'\n"
+      "given; a field model's camera: its own names and units, f, cx, cy, k1 ..),\n"
+      "'estimated' (names), 'std_dev' (name -> value), 'not_determinable'\n"
       "(names kept at the given value: the points cannot tell them) and 'warning';\n"
       "None without calibrate");
 }

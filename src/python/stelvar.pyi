@@ -383,7 +383,8 @@ class Resection:
         """The protocol lines the window writes for this orientation."""
     @property
     def camera(self) -> Optional[dict[str, Any]]:
-        """With calibrate: c .. p2, 'estimated', 'std_dev', 'not_determinable', 'warning'; else None."""
+        """With calibrate: c .. p2 (a field model's camera: its own names), 'estimated', 'std_dev',
+        'not_determinable', 'warning'; else None."""
 
 def resection(
     camera: Camera,

@@ -412,19 +412,19 @@ std::string Plural(int count, const char* few, const char* many) {
   return std::to_string(count) + (count >= 2 && count <= 4 ? few : many);
 }
 
-ResectionResult TooFewPoints(InteriorMask mask) {
+ResectionResult TooFewPoints(InteriorMask mask, CameraModel model) {
   ResectionResult r = FailedResult(ResectionFailure::TooFewPointsForUnknowns);
   const int unknowns = 6 + InteriorUnknownCount(mask);
-  r.failureText = "Chyba - k určení " + std::to_string(unknowns) + " neznámých (" + InteriorListText(mask) +
+  r.failureText = "Chyba - k určení " + std::to_string(unknowns) + " neznámých (" + InteriorListText(mask, model) +
                   " a vnější orientace) jsou potřeba alespoň " +
                   Plural(PointsNeeded(mask), " použité body", " použitých bodů");
   return r;
 }
 
 // The Czech warning of parameters kept at their given values.
-std::string Warning(InteriorMask notDeterminable) {
+std::string Warning(InteriorMask notDeterminable, CameraModel model) {
   if (notDeterminable == 0) return "";
-  return "Upozornění - rozmístění bodů neurčuje prvky vnitřní orientace: " + InteriorListText(notDeterminable) +
+  return "Upozornění - rozmístění bodů neurčuje prvky vnitřní orientace: " + InteriorListText(notDeterminable, model) +
          "; ponechány zadané hodnoty";
 }
 
@@ -458,10 +458,30 @@ void SetPrecision(const CalibratedFit& fit, ResectionResult& result) {
   }
 }
 
+// The point as measured: its correction with the given camera undone. A
+// field model's corrected point is its ray seen by the pinhole (fx, cx, cy):
+// that ray through the given lens is the pixel the correction started from.
+bool Measured(const ResectionPoint& p, const InteriorValues& given, const CalibrationObservations& cobs,
+              Eigen::Vector2d& measured) {
+  if (!cobs.field) {
+    return resection::UndoCorrection(Eigen::Vector2d(static_cast<double>(p.x), static_cast<double>(p.y)), given,
+                                     measured);
+  }
+  const long double c = given[kInteriorC];
+  long double u = 0;
+  long double v = 0;
+  if (!LensModel(cobs.field->given).Project((p.x - given[kInteriorX0]) / c, (-p.y - given[kInteriorY0]) / c, u, v)) {
+    return false;
+  }
+  measured = Eigen::Vector2d(static_cast<double>(u), static_cast<double>(v));
+  return true;
+}
+
 // Residuals of every given point at the final camera: the measured point
 // recovered with the given camera, corrected with the estimated one.
 void SetResiduals(const std::vector<ResectionPoint>& points, const resection::detail::ReducedPoints& reduced,
-                  const InteriorValues& given, const CalibratedFit& fit, ResectionResult& result) {
+                  const CalibrationObservations& cobs, const InteriorValues& given, const CalibratedFit& fit,
+                  ResectionResult& result) {
   result.points.resize(points.size());
   for (std::size_t i = 0; i < points.size(); ++i) {
     PointResidual& r = result.points[i];
@@ -473,16 +493,13 @@ void SetResiduals(const std::vector<ResectionPoint>& points, const resection::de
         !resection::detail::FiniteValue(p.y)) {
       continue;
     }
-    Eigen::Vector2d measured, m;
+    Eigen::Vector2d measured, v;
     const Eigen::Vector3d object(static_cast<double>(p.X - reduced.centroid[0]),
                                  static_cast<double>(p.Y - reduced.centroid[1]),
                                  static_cast<double>(p.Z - reduced.centroid[2]));
-    if (!resection::UndoCorrection(Eigen::Vector2d(static_cast<double>(p.x), static_cast<double>(p.y)), given,
-                                   measured) ||
-        !resection::Project(fit.state.pose, fit.state.interior[kInteriorC], object, m)) {
+    if (!Measured(p, given, cobs, measured) || !resection::ResidualAt(cobs, object, measured, fit.state, v)) {
       continue;
     }
-    const Eigen::Vector2d v = m - resection::CorrectedOffset(measured, fit.state.interior);
     r.hasResidual = true;
     r.vx = v.x();
     r.vy = v.y();
@@ -499,9 +516,27 @@ void SetResiduals(const std::vector<ResectionPoint>& points, const resection::de
   }
 }
 
+// A field model's interior in its own units (the adjustment's are the
+// lens's: fx, cx, cy in Stelvar's pixels), and the estimated camera.
+void InModelUnits(const FieldLens& camera, const CalibrationObservations& cobs, InteriorResult& in) {
+  in.model = camera.model;
+  const BrownLens estimated = resection::LensAt(*cobs.field, in.value);
+  in.lens = camera;
+  if (std::optional<FieldLens> lens = InModel(estimated, camera.width, camera.height, camera.model)) in.lens = *lens;
+  for (int i = 0; i < kInteriorCount; ++i) {
+    long double scale = 1;
+    long double offset = 0;
+    TermUnits(camera, static_cast<LensTerm>(cobs.field->term[static_cast<std::size_t>(i)]), scale, offset);
+    const auto units = [scale, offset](double value) { return static_cast<double>(scale * value + offset); };
+    in.value[i] = units(in.value[i]);
+    in.given[i] = units(in.given[i]);
+    in.stdDev[i] = static_cast<double>(scale * in.stdDev[i]);
+  }
+}
+
 void SetResult(const std::vector<ResectionPoint>& points, const resection::detail::ReducedPoints& reduced,
-               const InteriorValues& given, const ResectionSettings& settings, const CalibratedFit& fit,
-               double critical, ResectionResult& result) {
+               const CalibrationObservations& cobs, const InteriorValues& given, const ResectionSettings& settings,
+               const CalibratedFit& fit, double critical, const FieldLens* field, ResectionResult& result) {
   result.ok = true;
   result.iterations = fit.iterations;
   resection::detail::SetResultOrientation(result, fit.state.pose, reduced.centroid);
@@ -518,9 +553,10 @@ void SetResult(const std::vector<ResectionPoint>& points, const resection::detai
   in.notDeterminable = fit.notDeterminable;
   in.given = given;
   in.value = fit.state.interior;
-  in.warning = Warning(fit.notDeterminable);
+  in.warning = Warning(fit.notDeterminable, field != nullptr ? field->model : CameraModel::Stelvar);
   SetPrecision(fit, result);
-  SetResiduals(points, reduced, given, fit, result);
+  if (field != nullptr) InModelUnits(*field, cobs, in);
+  SetResiduals(points, reduced, cobs, given, fit, result);
   int used = 0;
   for (const ResectionPoint& p : points) used += p.use ? 1 : 0;
   result.usedCount = static_cast<int>(fit.inliers.size());
@@ -540,8 +576,8 @@ void SetResult(const std::vector<ResectionPoint>& points, const resection::detai
 // The checks of the input, as the fixed camera's, and the count of points
 // the unknowns need.
 ResectionFailure CheckInput(const std::vector<ResectionPoint>& points, const InteriorValues& camera,
-                            const ResectionSettings& settings, int& used) {
-  if (!settings.Check() || (settings.calibrate & ~kEstimableInterior) != 0) {
+                            const ResectionSettings& settings, CameraModel model, int& used) {
+  if (!settings.Check() || (settings.calibrate & ~EstimableInterior(model)) != 0) {
     return ResectionFailure::BadSettings;
   }
   using resection::detail::FiniteValue;
@@ -558,23 +594,43 @@ ResectionFailure CheckInput(const std::vector<ResectionPoint>& points, const Int
   return ResectionFailure::None;
 }
 
-ResectionResult Calibrate(const std::vector<ResectionPoint>& points, const InteriorValues& given,
-                          const ResectionSettings& settings, const Matice* startRows) {
+// The estimated lens of a field camera must still be one to one where its
+// points are: a lens folded over them would fit pixels no correction gives back.
+bool LensHoldsPoints(const CalibrationObservations& cobs, const CalibratedFit& fit) {
+  const LensModel lens(resection::LensAt(*cobs.field, fit.state.interior));
+  for (int k : fit.inliers) {
+    long double x = 0;
+    long double y = 0;
+    if (!lens.Correct(cobs.measured[k].x(), cobs.measured[k].y(), x, y)) return false;
+  }
+  return true;
+}
+
+ResectionResult Calibrate(const std::vector<ResectionPoint>& points, const InteriorValues& camera,
+                          const ResectionSettings& settings, const Matice* startRows, const FieldLens* field) {
+  const CameraModel model = field != nullptr ? field->model : CameraModel::Stelvar;
+  InteriorValues given = camera;
+  CalibrationObservations cobs;
+  if (field != nullptr) {
+    const BrownLens lens = LensOf(*field);
+    cobs.field = resection::FieldCalibrationOf(lens, model);
+    const std::array<long double, kLensTermCount> terms = TermsOf(lens);
+    for (int i = 0; i < kInteriorCount; ++i) {
+      given[i] = static_cast<double>(terms[static_cast<std::size_t>(cobs.field->term[static_cast<std::size_t>(i)])]);
+    }
+  }
   int used = 0;
-  const ResectionFailure input = CheckInput(points, given, settings, used);
-  if (input == ResectionFailure::TooFewPointsForUnknowns) return TooFewPoints(settings.calibrate);
+  const ResectionFailure input = CheckInput(points, given, settings, model, used);
+  if (input == ResectionFailure::TooFewPointsForUnknowns) return TooFewPoints(settings.calibrate, model);
   if (input != ResectionFailure::None) return FailedResult(input);
   const resection::detail::ReducedPoints reduced =
       resection::detail::ReducePoints(points, given[kInteriorC], given[kInteriorX0], given[kInteriorY0]);
   const Observations& obs = reduced.obs;
   if (resection::detail::DegenerateObjects(obs)) return FailedResult(ResectionFailure::DegenerateGeometry);
-  CalibrationObservations cobs;
   cobs.object = obs.object;
   for (int i : reduced.index) {
     Eigen::Vector2d measured;
-    const Eigen::Vector2d corrected(static_cast<double>(points[i].x), static_cast<double>(points[i].y));
-    if (!resection::UndoCorrection(corrected, given, measured))
-      return FailedResult(ResectionFailure::BadImageCoordinates);
+    if (!Measured(points[i], given, cobs, measured)) return FailedResult(ResectionFailure::BadImageCoordinates);
     cobs.measured.push_back(measured);
   }
   const std::vector<Pose> starts = resection::detail::StartRowPoses(startRows, reduced.centroid);
@@ -609,7 +665,14 @@ ResectionResult Calibrate(const std::vector<ResectionPoint>& points, const Inter
   const ResectionFailure snooped = Snoop(cobs, adapted, given, needed, fit, setAside, critical, result);
   if (snooped != ResectionFailure::None) return FailedResult(snooped);
   for (bool b : setAside) result.grossByTest += b ? 1 : 0;
-  SetResult(points, reduced, given, adapted, fit, critical, result);
+  if (field != nullptr && !LensHoldsPoints(cobs, fit)) {
+    ResectionResult folded = FailedResult(ResectionFailure::NoConvergence);
+    folded.failureText =
+        "Chyba - odhadnutá distorze kamery není na použitých bodech prostá (body za platným "
+        "poloměrem modelu): určete méně prvků vnitřní orientace";
+    return folded;
+  }
+  SetResult(points, reduced, cobs, given, adapted, fit, critical, field, result);
   result.thresholdPx = adapted.thresholdPx;
   return result;
 }
@@ -617,12 +680,13 @@ ResectionResult Calibrate(const std::vector<ResectionPoint>& points, const Inter
 }  // namespace
 
 ResectionResult ComputeCalibratedResection(const std::vector<ResectionPoint>& points, const InteriorValues& camera,
-                                           const ResectionSettings& settings, const Matice* startRows) {
+                                           const ResectionSettings& settings, const Matice* startRows,
+                                           const FieldLens* field) {
   if (settings.calibrate == 0) {
     return ComputeResection(points, camera[kInteriorC], camera[kInteriorX0], camera[kInteriorY0], settings, startRows);
   }
   return resection::detail::FinishedResection(points, settings,
-                                              [&] { return Calibrate(points, camera, settings, startRows); });
+                                              [&] { return Calibrate(points, camera, settings, startRows, field); });
 }
 
 }  // namespace stelvar

@@ -23,7 +23,12 @@ namespace stelvar {
 // corrected coordinates of `points` were corrected with. Without interior
 // unknowns in `settings.calibrate` this is ComputeResection, bit for bit.
 // Never throws.
+//
+// With `field`, a camera of a field model: `points` corrected by its lens
+// into the pinhole camera = (fx, cx, cy) of that lens, the unknowns its
+// own (interior.h: InteriorName), and the result's interior in its units.
 ResectionResult ComputeCalibratedResection(const std::vector<ResectionPoint>& points, const InteriorValues& camera,
-                                           const ResectionSettings& settings, const Matice* startRows = nullptr);
+                                           const ResectionSettings& settings, const Matice* startRows = nullptr,
+                                           const FieldLens* field = nullptr);
 
 }  // namespace stelvar

@@ -90,9 +90,9 @@ struct CalibratedAdjustment : DampedProblem<CameraState, DynamicMatrix, DynamicV
     if (!(state.interior[kInteriorC] > 0.0)) return false;
     cost = 0.0;
     for (int k : use) {
-      Vector2d m;
-      if (!Project(state.pose, state.interior[kInteriorC], obs.object[k], m)) return false;
-      cost += (m - CorrectedOffset(obs.measured[k], state.interior)).squaredNorm();
+      Vector2d v;
+      if (!ResidualAt(obs, obs.object[k], obs.measured[k], state, v)) return false;
+      cost += v.squaredNorm();
     }
     return true;
   }
@@ -120,6 +120,13 @@ struct CalibratedAdjustment : DampedProblem<CameraState, DynamicMatrix, DynamicV
     for (int i = 0; i < kInteriorCount; ++i) {
       if (!(active & InteriorBit(i))) continue;
       double shift = std::fabs(step(j++));
+      // A field lens's coefficients act on normalised rays, about one at the
+      // frame's edge: times fx they are pixels there.
+      if (obs.field) {
+        if (i >= kInteriorK1) shift *= (i >= kInteriorP1 ? 3.0 : 1.0) * c;
+        if (!(shift < 1e-10 * c)) return false;
+        continue;
+      }
       switch (i) {
         case kInteriorK1:
           shift *= c2 * c;
@@ -143,7 +150,57 @@ struct CalibratedAdjustment : DampedProblem<CameraState, DynamicMatrix, DynamicV
   }
 };
 
+// The field model's residual at an object point: the pose's normalised ray
+// (x, y down) through the lens to its pixel, less the measured pixel, in the
+// upward sense of y; with `a`, its derivatives by the unknowns.
+bool FieldResidual(const FieldCalibration& field, const Vector3d& object, const Vector2d& measured,
+                   const CameraState& state, InteriorMask active, Vector2d& v, DynamicRows* a) {
+  Vector2d ray;
+  UnknownRows byPose;
+  if (!Linearise(state.pose, 1.0, object, Vector2d::Zero(), ray, byPose)) return false;
+  const BrownLens lens = LensAt(field, state.interior);
+  const LensProjection p = ProjectWithDerivatives(lens, ray.x(), -ray.y());
+  v = Vector2d(static_cast<double>(p.u) - measured.x(), -(static_cast<double>(p.v) - measured.y()));
+  if (a == nullptr) return true;
+  a->resize(2, 6 + ActiveCount(active));
+  const auto d = [&p](int k) { return static_cast<double>(p.byRay[static_cast<std::size_t>(k)]); };
+  // (x, y down) = (ray x, -ray y): the pixel's rows by the pose through them.
+  a->block<1, 6>(0, 0) = d(0) * byPose.row(0) - d(1) * byPose.row(1);
+  a->block<1, 6>(1, 0) = -(d(2) * byPose.row(0) - d(3) * byPose.row(1));
+  int j = 6;
+  for (int i = 0; i < kInteriorCount; ++i) {
+    if (!(active & InteriorBit(i))) continue;
+    const auto& by = p.byTerm[static_cast<std::size_t>(field.term[static_cast<std::size_t>(i)])];
+    a->col(j++) = Vector2d(static_cast<double>(by[0]), -static_cast<double>(by[1]));
+  }
+  return true;
+}
+
 }  // namespace
+
+FieldCalibration FieldCalibrationOf(const BrownLens& given, CameraModel model) {
+  FieldCalibration field;
+  field.given = given;
+  for (int i = 0; i < kInteriorCount; ++i) field.term[static_cast<std::size_t>(i)] = InteriorTerm(model, i);
+  return field;
+}
+
+BrownLens LensAt(const FieldCalibration& field, const InteriorValues& interior) {
+  std::array<long double, kLensTermCount> terms = TermsOf(field.given);
+  for (int i = 0; i < kInteriorCount; ++i) {
+    terms[static_cast<std::size_t>(field.term[static_cast<std::size_t>(i)])] = interior[static_cast<std::size_t>(i)];
+  }
+  return WithTerms(field.given, terms);
+}
+
+bool ResidualAt(const CalibrationObservations& obs, const Vector3d& object, const Vector2d& measured,
+                const CameraState& state, Vector2d& v) {
+  if (obs.field) return FieldResidual(*obs.field, object, measured, state, 0, v, nullptr);
+  Vector2d m;
+  if (!Project(state.pose, state.interior[kInteriorC], object, m)) return false;
+  v = m - CorrectedOffset(measured, state.interior);
+  return true;
+}
 
 Vector2d CorrectedOffset(const Vector2d& measured, const InteriorValues& in) {
   const Shift s = BrownShift(measured, in);
@@ -175,6 +232,7 @@ bool UndoCorrection(const Vector2d& corrected, const InteriorValues& in, Vector2
 // through their terms of the shift, which are linear in them.
 bool LineariseCalibrated(const CalibrationObservations& obs, int k, const CameraState& state, InteriorMask active,
                          Vector2d& v, DynamicRows& a) {
+  if (obs.field) return FieldResidual(*obs.field, obs.object[k], obs.measured[k], state, active, v, &a);
   const InteriorValues& in = state.interior;
   const Shift s = BrownShift(obs.measured[k], in);
   const Vector2d offset(s.dx + s.deltaX, -(s.dy + s.deltaY));

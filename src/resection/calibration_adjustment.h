@@ -9,6 +9,8 @@
 // shift of the current interior values (interior.h); unit weights.
 
 #include <Eigen/Core>
+#include <array>
+#include <optional>
 #include <vector>
 
 #include "resection/damped_steps.h"
@@ -24,9 +26,20 @@ using DynamicRows = Eigen::Matrix<double, 2, Eigen::Dynamic, 0, 2, kMostUnknowns
 
 // Points of one photograph as the calibration sees them: object points
 // reduced to their centroid, image points as measured (x right, y down) [px].
+//
+// With a camera of a field model the adjustment projects as the model does:
+// the residual is the projected pixel less the measured one (x right, y up),
+// `measured` holds the pixels as measured (y down), and the interior values
+// are the model's lens terms by InteriorTerm (fx, cx, cy in pixels).
+struct FieldCalibration {
+  BrownLens given;  // its terms outside the estimated ones stay as they are
+  std::array<int, kInteriorCount> term{};
+};
+
 struct CalibrationObservations {
   std::vector<Eigen::Vector3d> object;
   std::vector<Eigen::Vector2d> measured;
+  std::optional<FieldCalibration> field;
   int size() const { return static_cast<int>(object.size()); }
 };
 
@@ -43,6 +56,15 @@ Eigen::Vector2d CorrectedOffset(const Eigen::Vector2d& measured, const InteriorV
 // point (x, y up) of the table. False when the correction cannot be undone
 // (it folds the image there, or does not settle in a bounded number of steps).
 bool UndoCorrection(const Eigen::Vector2d& corrected, const InteriorValues& interior, Eigen::Vector2d& measured);
+
+// The field camera's setup for a model, and its lens at interior values.
+FieldCalibration FieldCalibrationOf(const BrownLens& given, CameraModel model);
+BrownLens LensAt(const FieldCalibration& field, const InteriorValues& interior);
+
+// The residual of the object point seen at `measured` (as `obs` holds its
+// points) at `state`; false behind the camera.
+bool ResidualAt(const CalibrationObservations& obs, const Eigen::Vector3d& object, const Eigen::Vector2d& measured,
+                const CameraState& state, Eigen::Vector2d& v);
 
 // Residual of point k and its derivatives by the unknowns (6 + the active
 // interior parameters). False behind the camera.

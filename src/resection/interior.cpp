@@ -2,6 +2,8 @@
 
 namespace stelvar {
 
+static_assert(kLensTermCount == kInteriorCount, "a field model's lens terms are the interior indices");
+
 namespace {
 
 std::string Trimmed(const std::string& text) {
@@ -47,6 +49,77 @@ std::string InteriorListText(InteriorMask mask) {
     text += kInteriorNames[i];
   }
   return text;
+}
+
+const char* InteriorName(CameraModel model, int index) {
+  if (index < 0 || index >= kInteriorCount) return nullptr;
+  if (model == CameraModel::Stelvar) return kInteriorNames[static_cast<std::size_t>(index)];
+  return TermName(model, static_cast<LensTerm>(InteriorTerm(model, index)));
+}
+
+int InteriorTerm(CameraModel model, int index) {
+  if (model == CameraModel::Stelvar) return index;
+  // A distortion term takes the index of Stelvar's name it bears (so
+  // Metashape's p1, the lens's p2, is the index of p1); any other term, and
+  // one named otherwise (COLMAP's k), keeps its own place.
+  const auto indexOf = [model](int term) {
+    const char* name = TermName(model, static_cast<LensTerm>(term));
+    if (name == nullptr) return term;
+    for (int i = kInteriorK1; i < kInteriorCount; ++i) {
+      if (std::string(name) == kInteriorNames[static_cast<std::size_t>(i)]) return i;
+    }
+    return term;
+  };
+  for (int term = 0; term < kLensTermCount; ++term) {
+    if (indexOf(term) == index) return term;
+  }
+  return index;
+}
+
+InteriorMask EstimableInterior(CameraModel model) {
+  if (model == CameraModel::Stelvar) return kEstimableInterior;
+  InteriorMask mask = 0;
+  for (int i = 0; i < kInteriorCount; ++i) {
+    if (i != kInteriorK3 && InteriorName(model, i) != nullptr) mask |= InteriorBit(i);
+  }
+  return mask;
+}
+
+std::string InteriorListText(InteriorMask mask, CameraModel model) {
+  std::string text;
+  for (int i = 0; i < kInteriorCount; ++i) {
+    const char* name = InteriorName(model, i);
+    if (!(mask & InteriorBit(i)) || name == nullptr) continue;
+    if (!text.empty()) text += ", ";
+    text += name;
+  }
+  return text;
+}
+
+bool ParseAnyInteriorList(const std::string& text, InteriorMask& mask, std::string& error) {
+  if (ParseInteriorList(text, mask, error)) return true;
+  const std::string stelvarError = error;
+  mask = 0;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', from);
+    const std::string name = Trimmed(text.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+    int index = -1;
+    for (CameraModel model : FieldModels()) {
+      for (int i = 0; i < kInteriorCount; ++i) {
+        const char* known = InteriorName(model, i);
+        if (known != nullptr && name == known && (EstimableInterior(model) & InteriorBit(i))) index = i;
+      }
+    }
+    if (index < 0 || (mask & InteriorBit(index))) {
+      error = stelvarError;
+      mask = 0;
+      return false;
+    }
+    mask |= InteriorBit(index);
+    if (comma == std::string::npos) return true;
+    from = comma + 1;
+  }
 }
 
 int InteriorUnknownCount(InteriorMask mask) {

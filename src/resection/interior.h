@@ -15,6 +15,8 @@
 #include <array>
 #include <string>
 
+#include "geometry/camera_models.h"
+
 namespace stelvar {
 
 enum InteriorIndex {
@@ -51,6 +53,27 @@ bool ParseInteriorList(const std::string& text, InteriorMask& mask, std::string&
 // The names of a mask joined by ", " in the order above.
 std::string InteriorListText(InteriorMask mask);
 
+// A camera of a field model (geometry/camera_models.h) estimates its own
+// lens: index kInteriorC is its focal length (fx, with fy and the skew kept
+// in their ratio to it), kInteriorX0, kInteriorY0 its principal point, the
+// others its distortion, each under the model's own name ("f", "cx", "k",
+// "focal", "c_x"); an index the model has no parameter for has no name.
+// The index of a name is the same in every model (k1 and k are one index,
+// Metashape's p1 is the index of p1), so a list is read before the camera
+// is known. k3 stays unestimated in every model, for the reason above.
+const char* InteriorName(CameraModel model, int index);
+// The lens term (LensTerm) of a field model's index; the index itself where
+// the model has no name for it.
+int InteriorTerm(CameraModel model, int index);
+// What the model's camera can estimate: kEstimableInterior for Stelvar's.
+InteriorMask EstimableInterior(CameraModel model);
+// The model's names of a mask joined by ", ".
+std::string InteriorListText(InteriorMask mask, CameraModel model);
+// A list of Stelvar's names, or else of any field model's: the mask, which
+// the camera's model checks once it is known (EstimableInterior). Errors as
+// ParseInteriorList's for Stelvar's names.
+bool ParseAnyInteriorList(const std::string& text, InteriorMask& mask, std::string& error);
+
 // Unknowns an interior block adds to the six of the exterior orientation,
 // and the used points that many unknowns need (at least one redundant
 // observation, and four for the sampling).
@@ -77,6 +100,11 @@ struct InteriorResult {
       Eigen::Matrix<double, 6 + kInteriorCount, 6 + kInteriorCount>::Zero();
   // The Czech warning naming the non-determinable parameters; empty when none.
   std::string warning;
+  // The camera's model. For a field model value, given and stdDev are in the
+  // model's own units (its focal length and principal point as its file has
+  // them) and `lens` is the estimated camera in that model.
+  CameraModel model = CameraModel::Stelvar;
+  FieldLens lens;
 };
 
 }  // namespace stelvar

@@ -132,8 +132,12 @@ constexpr double kNotableCorrelation = 0.8;
 
 // Distortion coefficients are tiny numbers (px^-2 .. px^-4): scientific form;
 // c and the principal point in pixels.
-std::string InteriorValue(int index, double value, char sep) {
-  if (index <= kInteriorY0) return FormatSignedFixed(value, 3, sep);
+// OpenSfM gives its focal length and principal point in units of the
+// frame's longer side: scientific form as well.
+std::string InteriorValue(int index, double value, char sep, CameraModel model = CameraModel::Stelvar) {
+  if (index <= kInteriorY0 && std::string_view(ModelInfo(model).program) != "OpenSfM") {
+    return FormatSignedFixed(value, 3, sep);
+  }
   if (!std::isfinite(value)) throw std::invalid_argument("a protocol value is not a finite number");
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%+.6e", value);
@@ -155,7 +159,7 @@ void InteriorCorrelations(const InteriorResult& in, char sep, const ProtocolLine
         append("Významné korelace s prvky vnější orientace (|r| > " + Decimal(kNotableCorrelation, 1, sep) + "):");
         header = true;
       }
-      append("  " + std::string(kInteriorNames[i]) + " - " + kExterior[k] + ": " +
+      append("  " + std::string(InteriorName(in.model, i)) + " - " + kExterior[k] + ": " +
              FormatSignedFixed(in.correlation(i, k), 3, sep));
     }
   }
@@ -167,14 +171,19 @@ void InteriorCorrelations(const InteriorResult& in, char sep, const ProtocolLine
 void InteriorSection(const ResectionResult& r, char sep, const ProtocolLineSink& append) {
   const InteriorResult& in = r.interior;
   AppendBlockTitle("Prvky vnitřní orientace", append);
-  append("Určit: " + InteriorListText(in.requested) + " (c, x0, y0 v pix)");
+  // A field model's values are in its own units, as its program's file has them.
+  append("Určit: " + InteriorListText(in.requested, in.model) +
+         (in.model == CameraModel::Stelvar ? " (c, x0, y0 v pix)"
+                                           : " (v jednotkách modelu " + ModelDisplayName(in.model) + ")"));
   append(PadRight("prvek", 6) + PadLeft("hodnota", 16) + PadLeft("sm.odch.", 16) +
          PadLeft("interval 99" + std::string(1, sep) + "7 %", 18));
   for (int i = 0; i < kInteriorCount; ++i) {
-    std::string line = PadRight(kInteriorNames[i], 6) + Column(InteriorValue(i, in.value[i], sep), 16);
+    const char* name = InteriorName(in.model, i);
+    if (name == nullptr) continue;
+    std::string line = PadRight(name, 6) + Column(InteriorValue(i, in.value[i], sep, in.model), 16);
     if (in.estimated & InteriorBit(i)) {
-      line += Column(InteriorValue(i, in.stdDev[i], sep), 16);
-      line += Column("±" + InteriorValue(i, r.intervalFactor997 * in.stdDev[i], sep).substr(1), 18);
+      line += Column(InteriorValue(i, in.stdDev[i], sep, in.model), 16);
+      line += Column("±" + InteriorValue(i, r.intervalFactor997 * in.stdDev[i], sep, in.model).substr(1), 18);
       line += "  určen";
     } else {
       line += Column("-", 16) + Column("-", 18);

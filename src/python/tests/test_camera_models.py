@@ -90,3 +90,24 @@ def test_a_point_beyond_the_lens_is_refused_by_its_number():
         stelvar.resection(camera, [1, 2, 3, 4], xyz, xy)
     assert "Chyba - bod 4 leží za poloměrem, do něhož model kamery měřené body opraví" in raised.value.message
     assert "point 4 lies beyond the radius" in raised.value.summary
+
+
+def test_calibrate_estimates_the_models_own_unknowns():
+    """The phone's OpenCV camera with f 5 % off and k1 rough: f and k1 by the
+    model's names, the true values back, and a name the model has not
+    refused."""
+    numbers, points = stelvar.read_points(os.path.join(CAMERAS, "phone-points.txt"))
+    truth = stelvar.read_camera(os.path.join(CAMERAS, "phone.yml")).parameters
+    values = dict(truth, fx=truth["fx"] * 1.05, fy=truth["fy"] * 1.05, k1=0.1)
+    rough = stelvar.Camera.of_model("OpenCV pinhole", values, width=4032, height=3024)
+    final = stelvar.resection(rough, numbers, points[:, :3], points[:, 3:], calibrate=("f", "k1"))
+    camera = final.camera
+    assert camera["estimated"] == ["f", "k1"] and camera["warning"] == ""
+    assert set(camera) >= {"f", "cx", "cy", "k1", "k2", "k3", "p1", "p2"} and "c" not in camera
+    assert camera["f"] == pytest.approx(truth["fx"], rel=1e-9)
+    assert camera["k1"] == pytest.approx(truth["k1"], rel=1e-7)
+    assert camera["cx"] == truth["cx"]
+    pinhole = stelvar.Camera.of_model("COLMAP PINHOLE", {"fx": 3000, "fy": 3000, "cx": 2016, "cy": 1512},
+                                      width=4032, height=3024)
+    with pytest.raises(stelvar.StelvarError, match="nemá prvky vnitřní orientace k1"):
+        stelvar.resection(pinhole, numbers, points[:, :3], points[:, 3:], calibrate="f,k1")

@@ -63,6 +63,10 @@ def objects():
         "resection with gross errors": stelvar.resection(plain, *gross, threshold=2.0),
         "three points (P3P rows)": stelvar.resection(camera, *photo, use=[101, 102, 103]),
         "calibrated": stelvar.resection(camera, *photo, calibrate=["c"]),
+        # the interior in the model's units and the estimated camera of its model
+        "calibrated field camera": stelvar.resection(
+            stelvar.Camera.of_model("COLMAP SIMPLE_RADIAL", {"f": 3900, "cx": camera.x0, "cy": camera.y0, "k": 0.0},
+                                    width=6000, height=4000), *photo, calibrate=["f", "k"]),
         "from start rows": stelvar.resection(camera, *photo, start=stelvar.voxel(camera, *photo).rows),
     }
 
@@ -186,8 +190,9 @@ def test_states_that_are_not_ones_are_refused(state, czech, english):
 
 
 # The newest state of each type: the second of a Camera and of a Resection carries the camera model, a
-# Resection's the whole covariance of its interior unknowns too.
-NEWEST_STATE = {stelvar.Camera: 2, stelvar.Solutions: 1, stelvar.Resection: 2}
+# Resection's the whole covariance of its interior unknowns too; the third of a Resection the model of its
+# estimated interior.
+NEWEST_STATE = {stelvar.Camera: 2, stelvar.Solutions: 1, stelvar.Resection: 3}
 
 
 def test_versions_beyond_the_modules_are_refused():
