@@ -492,11 +492,11 @@ if command -v gdal_translate >/dev/null && /usr/bin/python3 -c 'import numpy' 2>
   shot rectified-zoomed
   echo "window_xvfb: the wall rectified from the window was written and shown, and the wheel zoomed it"
 
-  # A pixel of 0.5 mm: 215 million pixels, far longer than the half second
+  # A pixel of 0.25 mm: 860 million pixels, far longer than the half second
   # before the progress dialog.
   xdotool mousemove 1 1 sleep 0.2
   open_rectify_dialog
-  type_field alt+p 0.0005
+  type_field alt+p 0.00025
   type_field alt+v "$work/out/stopped.tif"
   before=$(windows)
   xdotool key Return
