@@ -43,7 +43,22 @@ for run in "--help" "--version" "${photo[*]} --method resection" "${photo[*]} --
   if grep -q 'libproj' "$work/libs"; then
     fail "$run loads PROJ: $(grep -o '[^ /]*libproj[^ ]*' "$work/libs" | sort -u | tr '\n' ' ')"
   fi
+  if grep -q 'libgdal' "$work/libs"; then
+    fail "$run loads GDAL: $(grep -o '[^ /]*libgdal[^ ]*' "$work/libs" | sort -u | tr '\n' ' ')"
+  fi
 done
+# --map on a plane with CSV files needs no GDAL; a terrain model opens the
+# GIS library and GDAL with it, no Qt.
+printf 'id,x,y\nA,3000,2000\n' >"$work/features.csv"
+# shellcheck disable=SC2068 # the example paths have no spaces
+traced "$cli" ${photo[@]} --method resection --map "$work/features.csv" --plane z=20 --map-out "$work/mapped.csv" ||
+  fail "--map --plane: exit status $? $(cat "$work/err")"
+grep -q 'libgdal' "$work/libs" && fail "--map on a plane with CSV files loads GDAL"
+# shellcheck disable=SC2068
+traced "$cli" ${photo[@]} --method resection --map "$work/features.csv" --surface "$work/missing.tif" \
+  --map-out "$work/mapped.csv" && fail "--surface with a missing model succeeded"
+grep -q 'calling init: .*libgdal' "$work/libs" || fail "--surface did not load GDAL"
+grep -q 'libQt6' "$work/libs" && fail "--surface loads Qt"
 # --crs: the reference systems' library and PROJ with it, no Qt.
 traced "$cli" --camera "$examples/camera.txt" --points "$examples/points-wgs84.txt" --crs EPSG:4326 \
   --method resection || fail "--crs: exit status $? $(cat "$work/err")"

@@ -21,6 +21,7 @@
 #include "cli/calibrate_option.h"
 #include "cli/json_writer.h"
 #include "cli/find_targets.h"
+#include "cli/map_option.h"
 #include "cli/photograph.h"
 #include "numeric/number_text.h"
 #include "core/methods.h"
@@ -246,6 +247,7 @@ struct FieldName {
 const FieldName kFieldNames[] = {
     {"final", &JsonFields::finalOrientation}, {"covariance", &JsonFields::covariance}, {"points", &JsonFields::points},
     {"solutions", &JsonFields::solutions},    {"protocol", &JsonFields::protocol},     {"status", &JsonFields::status},
+    {"mapped", &JsonFields::mapped},
 };
 
 // The parts named, and only those; a name that is not one is wrong usage.
@@ -283,6 +285,7 @@ std::optional<std::string> UsageProblem(const CliOptions& options) {
     }
   }
   if (std::optional<std::string> problem = CalibrationProblem(options)) return problem;
+  if (std::optional<std::string> problem = MapProblem(options)) return problem;
   if (start != nullptr && start->method == OrientationMethod::Resection) {
     return "--start: the resection method starts from an approximate method (" + ApproximateNamesText() + ")";
   }
@@ -402,12 +405,15 @@ std::optional<std::string> SameFileProblem(const CliOptions& options) {
   if (!options.points.empty()) inputs.push_back({"--points", options.points});
   if (options.plotPhoto) inputs.push_back({"--photo", *options.plotPhoto});
   if (options.batch) inputs.push_back({"--batch", *options.batch == "-" ? "/dev/stdin" : *options.batch});
+  if (options.map) inputs.push_back({"--map", *options.map});
+  if (options.surface) inputs.push_back({"--surface", *options.surface});
   std::vector<Named> outputs;
   if (options.exportCorrected) outputs.push_back({"--export-corrected", *options.exportCorrected});
   if (options.saveProtocol) outputs.push_back({"--save-protocol", *options.saveProtocol});
   if (options.plot) outputs.push_back({"--plot", *options.plot});
   if (options.saveCamera) outputs.push_back({"--save-camera", *options.saveCamera});
   if (options.findTargets) outputs.push_back({"--find-targets", *options.findTargets});
+  if (options.mapOut) outputs.push_back({"--map-out", *options.mapOut});
   outputs.push_back({"standard output", "/dev/stdout", true});
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     for (const Named& input : inputs) {
@@ -628,6 +634,7 @@ void AddOutputOptions(CLI::App& app, CliOptions& options, ParsedOptions& parsed)
   parsed.jobsOption =
       app.add_option("--jobs", parsed.jobsText, "--batch: threads (default: one per core)")->type_name("N");
   AddFindTargetsOptions(app, options);
+  AddMapOptions(app, options);
 }
 
 // --batch against the single run's options, or the single run's required ones.

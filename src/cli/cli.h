@@ -29,6 +29,7 @@ struct JsonFields {
   bool finalOrientation = true;  // "final": the orientation and its precision
   bool covariance = true;        // "final"'s "covariance"
   bool points = true;            // "final"'s "points"
+  bool mapped = true;            // "mapped": the points --map mapped
 };
 
 // What the command line asks for. Numbers are kept as typed ('.' form) and
@@ -83,6 +84,12 @@ struct CliOptions {
   // --photo photograph, and the largest target's diameter [px].
   std::optional<std::string> findTargets;
   double targetSize = 20;
+
+  // --map: image features mapped through the final orientation onto the
+  // --surface terrain model or the --plane, written to --map-out with their
+  // precision (cli/map_option.h); the sigmas and the limit as typed.
+  std::optional<std::string> map, surface, plane, mapOut;
+  std::optional<std::string> surfaceSigma, imageSigma, sigmaLimit;
 };
 
 // Exit status of stelvar-cli.

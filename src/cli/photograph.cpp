@@ -12,6 +12,7 @@
 #include "cli/calibrate_option.h"
 #include "cli/final_camera.h"
 #include "cli/find_targets.h"
+#include "cli/map_option.h"
 #include "cli/reference_library.h"
 #include "core/reference.h"
 #include "numeric/number_text.h"
@@ -331,6 +332,7 @@ RunResult RunPhotograph(const CliOptions& options, PhotographRun& run, std::ostr
     run.computed = true;
     if (options.plot && !WritePlot(options, run)) return RunResult::Failed;
     if (options.findTargets && !FindTargets(options, run)) return RunResult::Failed;
+    if (options.map && !MapFeatures(options, run)) return RunResult::Failed;
     if (!SaveEstimatedCamera(options, run)) return RunResult::Failed;
   }
   if (options.saveProtocol && !SaveProtocol(*options.saveProtocol, run)) return RunResult::Failed;
@@ -567,6 +569,10 @@ void WritePhotographFields(JsonWriter& json, const CliOptions& options, const Ph
       (fields.finalOrientation || fields.covariance || fields.points)) {
     json.Key("final");
     WriteFinalOrientation(json, *run.finalOrientation, fields);
+  }
+  if (fields.mapped && run.mapped) {
+    json.Key("mapped");
+    WriteMapped(json, *run.mapped);
   }
 }
 

@@ -4,6 +4,7 @@
 // --json document's object. The single run and --batch both call these, so
 // a batch line carries exactly the fields a single run prints.
 
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -14,6 +15,8 @@
 #include "core/operations.h"
 
 namespace stelvar {
+
+struct MappingOutcome;
 
 enum class RunResult { Ok, Failed, BadSetting };
 
@@ -46,6 +49,8 @@ class PhotographRun {
   std::optional<std::vector<Solution>> solutions;
   std::optional<ResectionResult> finalOrientation;
   bool computed = false;
+  // What --map mapped (cli/map_option.h).
+  std::shared_ptr<const MappingOutcome> mapped;
 
  private:
   std::ostream& err_;

@@ -31,7 +31,7 @@ static_assert(std::endian::native == std::endian::little, "the pickled state is 
 // The versions of the states this module writes (and the newest it reads).
 constexpr int kCameraState = 1;
 constexpr int kSolutionsState = 1;
-constexpr int kResectionState = 1;
+constexpr int kResectionState = 2;
 
 // A field that is added to one of these types without being listed in its
 // Fields() would be dropped by a pickle: the sizes make the build say so.
@@ -43,10 +43,10 @@ static_assert(sizeof(CameraParameters) == 128, "CameraParameters changed: list t
 static_assert(sizeof(SolutionRating) == 32, "SolutionRating changed: list the new field in its Fields()");
 static_assert(sizeof(PointResidual) == 96, "PointResidual changed: list the new field in its Fields()");
 static_assert(sizeof(RankedSolution) == 240, "RankedSolution changed: list the new field in its Fields()");
-static_assert(sizeof(InteriorResult) == 624, "InteriorResult changed: list the new field in its Fields()");
+static_assert(sizeof(InteriorResult) == 2192, "InteriorResult changed: list the new field in its Fields()");
 static_assert(sizeof(DeclaredCrs) == 112, "DeclaredCrs changed: list the new field in its Fields()");
 static_assert(sizeof(ObjectFrame) == 128, "ObjectFrame changed: list the new field in its Fields()");
-static_assert(sizeof(ResectionResult) == 1696, "ResectionResult changed: list the new field in its Fields()");
+static_assert(sizeof(ResectionResult) == 3264, "ResectionResult changed: list the new field in its Fields()");
 static_assert(sizeof(Solutions) == 232, "Solutions changed: list the new field in its Fields()");
 #endif
 
@@ -252,6 +252,7 @@ template <typename A, Is<InteriorResult> T>
 void Fields(A& a, T& in) {
   a(in.asked, in.requested, in.estimated, in.notDeterminable, in.value, in.given, in.stdDev, in.correlation,
     in.warning);
+  if (a.Since(2)) a(in.covariance);
 }
 
 template <typename A, Is<ResectionResult> T>

@@ -56,4 +56,5 @@ class StelvarError(Exception):
   BindOrientMany(m);
   BindProject(m);
   BindTargets(m);
+  BindMapping(m);
 }

@@ -353,3 +353,45 @@ def orient_many(
     in photos, counted from 1 ("Snímek 4: ..."); errors="none" gives None for a
     refused or failed photograph.
     """
+
+class Surface:
+    """A surface image points are mapped onto: a terrain model (Surface.from_file)
+    or a plane (Surface.plane)."""
+
+    @staticmethod
+    def from_file(path: _Path, *, crs: Optional[str] = None) -> Surface:
+        """The terrain model of a raster GDAL reads (GeoTIFF, ASCII grid, ...): heights at
+        the cells' centres, bilinear between them, nodata cells holes. crs: the points'
+        system ("EPSG:5514"); a model in another one is resampled into it."""
+    @staticmethod
+    def plane(*, z: Optional[float] = None, points: Optional[_XyzIn] = None) -> Surface:
+        """A plane: Z = z, or the least-squares plane through points (n, 3), n >= 3 not on one line."""
+    @property
+    def kind(self) -> Literal["terrain", "plane"]: ...
+    @property
+    def normal(self) -> Optional[np.ndarray[Tuple[Literal[3]], _F64]]:
+        """A plane's unit normal (None for a terrain model)."""
+    @property
+    def shape(self) -> Optional[Tuple[int, int]]:
+        """A terrain model's (rows, columns) (None for a plane)."""
+    def height_at(self, X: float, Y: float) -> float:
+        """The surface's height at (X, Y); NaN outside a model, over a hole or on a vertical plane."""
+
+def map_points(
+    resection: Resection,
+    camera: Camera,
+    xy: _XyIn,
+    surface: Surface,
+    *,
+    image_sigma: Optional[float] = None,
+    surface_sigma: float = 0.0,
+    sigma_limit: float = 1.0,
+) -> Tuple[np.ndarray[Tuple[int, Literal[3]], _F64], np.ndarray[Tuple[int, Literal[3], Literal[3]], _F64]]:
+    """Object coordinates (n, 3) [m] of measured image points xy (n, 2) [px, x right, y down,
+    lens distortion included] on `surface`, through the final orientation `resection` of a
+    photograph of `camera`, and their covariances (n, 3, 3) [m^2]: the orientation's
+    (interior parameters included where estimated), the image points' (sigma0, or
+    image_sigma [px]) and the surface's own (surface_sigma [m]: vertical for a terrain
+    model, along the normal for a plane). A ray that meets no surface gives NaN rows;
+    without precision (three points) the covariances are NaN.
+    """

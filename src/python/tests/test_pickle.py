@@ -174,16 +174,19 @@ def damaged(kind, state):
         ([1, b""], "není dvojice (verze, bajty)", "is not a tuple (version, bytes)"),
         ((True, b""), "není dvojice (verze, bajty)", "is not a tuple (version, bytes)"),
         ((1, "text"), "není dvojice (verze, bajty)", "is not a tuple (version, bytes)"),
-        ((0, b""), "má verzi 0; tento modul čte verze 1 až 1", "has state version 0"),
-        ((2, b""), "má verzi 2; tento modul čte verze 1 až 1", "made by a newer stelvar"),
+        ((0, b""), "má verzi 0; tento modul čte verze 1 až {newest}", "has state version 0"),
+        (("newer", b""), "má verzi {newer}; tento modul čte verze 1 až {newest}", "made by a newer stelvar"),
         ((10**30, b""), "má verzi 1000000000000000000000000000000", "state version 1000000000000000000000000000000"),
         ((1, b""), "je poškozený", "is damaged: cut short"),
     ],
 )
 def test_states_that_are_not_ones_are_refused(state, czech, english):
-    for kind in (stelvar.Camera, stelvar.Solutions, stelvar.Resection):
-        error = damaged(kind, state)
-        assert czech in error.message and f"stelvar.{kind.__name__}" in error.message
+    # the newest state each kind writes (a resection's grew the interior covariance)
+    for kind, newest in ((stelvar.Camera, 1), (stelvar.Solutions, 1), (stelvar.Resection, 2)):
+        given = (newest + 1,) + tuple(state[1:]) if state[0] == "newer" else state
+        error = damaged(kind, given)
+        text = czech.format(newest=newest, newer=newest + 1)
+        assert text in error.message and f"stelvar.{kind.__name__}" in error.message
         assert english in error.summary
 
 
