@@ -6,7 +6,8 @@
 #include "core/operations.h"
 #include "data/distortion.h"
 #include "numeric/thread_pool.h"
-#include "resection/angles.h"
+#include "geometry/brown_shift.h"
+#include "geometry/rotation_angles.h"
 
 namespace stelvar::mapping {
 namespace {
@@ -17,21 +18,23 @@ using PointJacobian = Eigen::Matrix<double, 3, kParameters>;
 
 // The ray's direction in the control points' frame as a function of the
 // orientation's angles, the camera's values and the measured point: the
-// same correction (DistortionShift, then y reversed) as the point table's,
+// same correction (the Brown shift, then y reversed) as the point table's,
 // so its differences are the derivatives of the very ray mapped.
 struct RayModel {
   ObjectFrame frame;
-  resection::Angles angles;
+  geometry::Angles<double> angles;
   InteriorValues camera;
 
-  Eigen::Vector3d Direction(const resection::Angles& a, const InteriorValues& k, long double mx, long double my) const {
-    Eigen::Matrix3d m = resection::RotationFromAngles(a);
+  Eigen::Vector3d Direction(const geometry::Angles<double>& a, const InteriorValues& k, long double mx,
+                            long double my) const {
+    Eigen::Matrix3d m = geometry::RotationFromAngles(a);
     // In a left-handed frame the map into the user's axes has the first two
     // rows exchanged (object_frame.h).
     if (IsLeftHanded(frame)) m.row(0).swap(m.row(1));
-    long double dx = 0, dy = 0;
-    DistortionShift(mx, my, k[kInteriorX0], k[kInteriorY0], k[kInteriorK1], k[kInteriorK2], k[kInteriorK3],
-                    k[kInteriorP1], k[kInteriorP2], dx, dy);
+    const geometry::BrownCoefficients<long double> brown{k[kInteriorX0], k[kInteriorY0], k[kInteriorK1], k[kInteriorK2],
+                                                         k[kInteriorK3], k[kInteriorP1], k[kInteriorP2]};
+    const auto shift = geometry::ShiftAt<geometry::RadialPowers::kFromRadius>(mx, my, brown);
+    const long double dx = shift.deltaX, dy = shift.deltaY;
     const long double x = mx + dx, up = -(my + dy);
     const Eigen::Vector3d w(static_cast<double>(x - k[kInteriorX0]), static_cast<double>(up + k[kInteriorY0]),
                             -k[kInteriorC]);
@@ -72,7 +75,7 @@ void Precision(const Context& context, const ImagePoint& measured, const Hit& hi
   PointJacobian j = PointJacobian::Zero();
   const auto angleStep = 1e-7;
   for (int a = 0; a < 3; ++a) {
-    resection::Angles ahead = model.angles, back = model.angles;
+    geometry::Angles<double> ahead = model.angles, back = model.angles;
     double* fa = a == 0 ? &ahead.omega : a == 1 ? &ahead.phi : &ahead.kappa;
     double* fb = a == 0 ? &back.omega : a == 1 ? &back.phi : &back.kappa;
     *fa += angleStep;
@@ -216,7 +219,7 @@ std::vector<MappedPoint> MapImagePoints(const Camera& given, const ResectionResu
                                         std::size_t threads) {
   Context context{result, surface, settings, OrientedCamera(given, result), {}, {}, {}};
   context.model.frame = result.frame;
-  context.model.angles = resection::Angles{result.omega, result.phi, result.kappa};
+  context.model.angles = geometry::Angles<double>{result.omega, result.phi, result.kappa};
   context.model.camera = ValuesOf(context.camera);
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j)
