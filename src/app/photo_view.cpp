@@ -153,6 +153,22 @@ void PhotoView::paintEvent(QPaintEvent* event) {
   painter.fillRect(event->rect(), kBackground);
   if (photo_ == nullptr) return;
   PaintPhoto(painter, event->rect());
+  if (!lines_.empty()) {
+    // Cyan over any photograph, under the vertices' symbols.
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0, 230, 255), 2));
+    for (const PhotoPolyline& line : lines_) {
+      QPolygonF shown;
+      for (const QPointF& p : line.image) shown << WidgetAt(p);
+      if (line.closed) {
+        painter.drawPolygon(shown);
+      } else {
+        painter.drawPolyline(shown);
+      }
+    }
+    painter.restore();
+  }
   PaintPoints(painter);
   if (loupeAt_) PaintLoupe(painter);
 }
@@ -288,6 +304,11 @@ void PhotoView::PaintGuides(QPainter& painter, const PhotoPointMark& point) cons
       painter.drawLine(right);
     }
   }
+}
+
+void PhotoView::SetLines(std::vector<PhotoPolyline> lines) {
+  lines_ = std::move(lines);
+  update();
 }
 
 std::optional<int> PhotoView::MarkAt(const QPointF& widget) const {

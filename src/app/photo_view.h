@@ -44,6 +44,13 @@ struct PhotoPointMark {
   std::optional<PhotoEllipse> ellipse;
 };
 
+// A line or polygon mapped on the photograph, drawn through its vertices
+// (their symbols are marks of their own).
+struct PhotoPolyline {
+  std::vector<QPointF> image;
+  bool closed = false;
+};
+
 class PhotoView : public QWidget {
   Q_OBJECT
 
@@ -63,6 +70,7 @@ class PhotoView : public QWidget {
   const Photo* CurrentPhoto() const { return photo_; }
   void SetPoints(std::vector<PhotoPointMark> points);
   const std::vector<PhotoPointMark>& Points() const { return points_; }
+  void SetLines(std::vector<PhotoPolyline> lines);
 
   // Screen pixels per image pixel, and where the image's (0, 0) lies.
   double Scale() const { return scale_; }
@@ -135,6 +143,7 @@ class PhotoView : public QWidget {
 
   const Photo* photo_ = nullptr;
   std::vector<PhotoPointMark> points_;
+  std::vector<PhotoPolyline> lines_;
   double scale_ = 1.0;
   QPointF offset_;
   bool fitted_ = true;

@@ -144,6 +144,7 @@ TPhotoWindow::TPhotoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   });
   connect(view_, &PhotoView::ViewChanged, this, &TPhotoWindow::UpdateInfo);
   BuildMeasuring();
+  BuildMapping();
   UpdateInfo();
 }
 
