@@ -144,6 +144,27 @@ void BM_LoadModelThroughGisLibrary(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadModelThroughGisLibrary)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The model made from heights already read (the nodata pass and the
+// pyramid): the part of a load that is not GDAL's.
+void BM_MakeModelFromHeights(benchmark::State& state) {
+  stelvar::mapping::TerrainGrid grid;
+  grid.width = grid.height = 4000;
+  grid.transform = {-740000, 2, 0, -1040000, 0, -2};
+  grid.nodata = -9999;
+  grid.heights.resize(4000 * 4000);
+  for (std::int64_t j = 0; j < 4000; ++j) {
+    for (std::int64_t i = 0; i < 4000; ++i) grid.heights[static_cast<std::size_t>(j * 4000 + i)] = HillHeight(i, j);
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    stelvar::mapping::TerrainGrid copy = grid;
+    state.ResumeTiming();
+    stelvar::mapping::TerrainFailure failure;
+    benchmark::DoNotOptimize(Terrain::Create(std::move(copy), failure));
+  }
+}
+BENCHMARK(BM_MakeModelFromHeights)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // gdal_translate -of MEM of the same file, reading every pixel.
 void BM_GdalTranslateToMemory(benchmark::State& state) {
   const std::string& file = ModelFile();

@@ -417,7 +417,9 @@ bool WriteLayers(GDALDriver* driver, const std::string& file, const char* crs, s
     }
   }
   // Lines and polygons whole, where the format holds them beside the points.
-  if (driverName == "ESRI Shapefile") return true;
+  bool shaped = false;
+  for (std::size_t k = 0; k < count; ++k) shaped = shaped || vertices[k].kind != 0;
+  if (driverName == "ESRI Shapefile" || !shaped) return true;
   OGRLayer* shapes = points;
   if (!mixed) {
     shapes = out->CreateLayer("features", srs.get(), wkbUnknown, nullptr);

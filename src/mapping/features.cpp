@@ -140,15 +140,21 @@ void WriteMappedCsv(const std::string& path, const std::vector<ImageFeature>& fe
     }
     return out + "\"";
   };
+  // Appended piece by piece (GCC 12 at -O3 takes "," + text for an
+  // overlapping copy).
   bool firstColumn = true;
   for (const char* column : kMappedColumns) {
-    bytes += (firstColumn ? "" : ",") + std::string(column);
+    if (!firstColumn) bytes += ',';
+    bytes += column;
     firstColumn = false;
   }
   bytes += "\r\n";
   for (const MappedVertex& vertex : vertices) {
     const std::vector<std::string> values = MappedValues(features, vertex);
-    for (std::size_t k = 0; k < values.size(); ++k) bytes += (k ? "," : "") + quoted(values[k]);
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      if (k) bytes += ',';
+      bytes += quoted(values[k]);
+    }
     bytes += "\r\n";
   }
   WriteBytesAtomically(path, bytes);
