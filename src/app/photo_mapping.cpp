@@ -189,7 +189,7 @@ bool TPhotoWindow::Mapping() const { return mapMode_ != nullptr && mapMode_->isC
 
 void TPhotoWindow::SetMapping(bool on) { mapMode_->setChecked(on); }
 
-bool TPhotoWindow::HasUnsavedFeatures() const { return !featureUndo_->isClean(); }
+bool TPhotoWindow::HasUnsavedFeatures() const { return !featureUndo_->isClean() || surfaceChanged_; }
 
 QString TPhotoWindow::FrameRefusal() const {
   if (bench_ == nullptr) return {};
@@ -226,7 +226,7 @@ bool TPhotoWindow::SetPlaneSurface(const QString& text) {
   terrain_.reset();
   terrainFile_.clear();
   // The saved features' object coordinates change with the surface.
-  if (!features_.features.empty()) featureUndo_->resetClean();
+  if (!features_.features.empty()) surfaceChanged_ = true;
   ShowMapping();
   Say(QStringLiteral("Povrch: rovina %1").arg(text) +
       (surfaceProblem_.isEmpty() ? QString() : QStringLiteral(" - ") + surfaceProblem_));
@@ -256,7 +256,7 @@ bool TPhotoWindow::SetTerrainSurface(const QString& fileName) {
   terrainFile_ = fileName;
   plane_.reset();
   planeText_.clear();
-  if (!features_.features.empty()) featureUndo_->resetClean();
+  if (!features_.features.empty()) surfaceChanged_ = true;
   ShowMapping();
   Say(QStringLiteral("Povrch: model terénu %1 (%2 buněk)").arg(QFileInfo(fileName).fileName(), size) +
       (surfaceProblem_.isEmpty() ? QString() : QStringLiteral(" - ") + surfaceProblem_));
@@ -550,7 +550,10 @@ bool TPhotoWindow::SaveFeaturesAs(const QString& fileName) {
   }
   // A CSV holds the mapped values only: it is not the features' file.
   featuresFile_ = gis::IsCsv(Local(fileName)) ? QString() : fileName;
-  if (!featuresFile_.isEmpty()) featureUndo_->setClean();
+  if (!featuresFile_.isEmpty()) {
+    featureUndo_->setClean();
+    surfaceChanged_ = false;
+  }
   const auto mapped = std::count_if(mapped_.begin(), mapped_.end(), [](const auto& v) { return v.mapped.ok(); });
   Say(QStringLiteral("Uloženy mapované prvky: %1 (zmapováno vrcholů %2 z %3)")
           .arg(QFileInfo(fileName).absoluteFilePath())
@@ -574,6 +577,7 @@ bool TPhotoWindow::LoadFeatures(const QString& fileName) {
   PushFeatures(FeatureState{std::move(read), false});
   featuresFile_ = gis::IsCsv(Local(fileName)) ? QString() : fileName;
   featureUndo_->setClean();
+  surfaceChanged_ = false;
   Say(QStringLiteral("Načteno prvků: %1 (vrcholů %2) ze souboru %3")
           .arg(count)
           .arg(vertices)

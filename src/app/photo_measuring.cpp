@@ -444,6 +444,7 @@ bool TPhotoWindow::MayLeaveMeasurements() {
         if (stack->cleanIndex() >= 0) stack->setIndex(stack->cleanIndex());
         stack->setClean();
       }
+      surfaceChanged_ = false;
       return true;
     case Answer::Cancel:
       break;

@@ -42,6 +42,7 @@
 #include "app/photo_view.h"
 #include "app/photo_window.h"
 #include "app/quorvan.h"
+#include "mapping/features.h"
 #include "matrix/matice.h"
 #include "numeric/number_text.h"
 #include "workbench/workbench.h"
@@ -1115,6 +1116,74 @@ class PhotoTest : public QObject {
     QVERIFY2(std::abs(constant->text().toDouble() - given) < 0.01 * given, qPrintable(constant->text()));
     QVERIFY(window->SummaryText().contains(QString::fromUtf8("vyloučeno 0")));
     QVERIFY(!window->EstimateButton()->isVisibleTo(window));
+  }
+
+  // "Mapování": a flat terrain model at Z = 20 maps every vertex where the
+  // plane Z = 20 does, with the same ellipse; a model the rays miss says so
+  // in the list; a surface that cannot be had is refused and changes
+  // nothing; unsaved features are asked about and discarded back to none.
+  void mapsOnTerrainAsOnItsPlaneAndAsksBeforeLeavingFeatures() {
+    AppFixture app;
+    app.LoadCamera(ExampleFile("camera.txt"));
+    app.LoadPoints(ExampleFile("points.txt"));
+    const QString photo = Save(Gradient(6023, 3975, QImage::Format_Grayscale8), QStringLiteral("map.png"));
+    app.Main().SetPhotoFileHook([&photo]() -> std::optional<QString> { return photo; });
+    app.Trigger("Nactsnimek1");
+    TPhotoWindow* window = app.Main().PhotoWindow();
+    window->WaitForGuidance();
+    QVERIFY(window->GuidanceOrientation().has_value());
+    window->SetMapping(true);
+    QVERIFY(window->FeatureList()->isVisible() && !window->PointList()->isVisible());
+    const auto grid = [&app](const char* name, double west, double south, double z) {
+      QByteArray text = "ncols 60\nnrows 60\nxllcorner " + QByteArray::number(west) + "\nyllcorner " +
+                        QByteArray::number(south) + "\ncellsize 1\n";
+      for (int row = 0; row < 60; ++row) text += (QByteArray::number(z) + " ").repeated(60) + "\n";
+      return app.Write(QString::fromLatin1(name), text);
+    };
+    const QString flat = grid("flat.asc", 70, 20, 20), away = grid("away.asc", 5000, 5000, 20);
+
+    window->SetFeatureTool(mapping::FeatureKind::Line);
+    for (const QPointF& at : {QPointF(2240, 1700), QPointF(3410, 1760), QPointF(2950, 3050)}) {
+      QVERIFY(window->AddVertex(at));
+    }
+    QVERIFY(window->FinishFeature());
+    QVERIFY(window->MappedVertices().empty());  // no surface yet
+    for (const QString& bad : {QStringLiteral("z="), QStringLiteral("points=101,102"), QStringLiteral("tilted")}) {
+      QVERIFY2(!window->SetPlaneSurface(bad), qPrintable(bad));
+      QVERIFY2(window->MessageText().startsWith(QStringLiteral("Chyba - ")), qPrintable(window->MessageText()));
+    }
+    QVERIFY(!window->SetTerrainSurface(app.PathOf("missing.tif")));
+    QVERIFY(window->MessageText().startsWith(QStringLiteral("Chyba - model terénu")));
+    QVERIFY(window->MappedVertices().empty());
+
+    QVERIFY(window->SetPlaneSurface(QStringLiteral("z=20")));
+    const std::vector<mapping::MappedVertex> onPlane = window->MappedVertices();
+    QVERIFY2(window->SetTerrainSurface(flat), qPrintable(window->MessageText()));
+    const std::vector<mapping::MappedVertex> onTerrain = window->MappedVertices();
+    QCOMPARE(onTerrain.size(), std::size_t{3});
+    for (std::size_t k = 0; k < 3; ++k) {
+      const mapping::MappedPoint &p = onPlane[k].mapped, &t = onTerrain[k].mapped;
+      QVERIFY(p.ok() && t.ok() && p.hasPrecision);
+      QVERIFY((p.position - t.position).norm() < 1e-6);
+      QVERIFY(std::abs(p.horizontal.a - t.horizontal.a) < 1e-9 && std::abs(p.sigmaZM - t.sigmaZM) < 1e-9);
+      // The list shows the vertex's coordinates and ellipse.
+      const auto cell = [&](int column) { return window->FeatureList()->item(static_cast<int>(k), column)->text(); };
+      QCOMPARE(cell(4), FixedText(t.position.x(), 3, WindowDecimal()));
+      QCOMPARE(cell(7), FixedText(t.horizontal.a, 3, WindowDecimal()));
+    }
+    QVERIFY(window->SetTerrainSurface(away));
+    QCOMPARE(window->FeatureList()->item(0, 4)->text(),
+             QString::fromUtf8(mapping::MapFailureText(mapping::MapFailure::Misses)));
+
+    // Unsaved: Storno keeps them, Zahodit goes back to none.
+    QVERIFY(window->HasUnsavedFeatures());
+    TPhotoWindow::Answer answer = TPhotoWindow::Answer::Cancel;
+    window->SetQuestionHook([&answer] { return answer; });
+    QVERIFY(!window->MayLeaveMeasurements());
+    QCOMPARE(window->Features().size(), std::size_t{1});
+    answer = TPhotoWindow::Answer::Discard;
+    QVERIFY(window->MayLeaveMeasurements());
+    QVERIFY(window->Features().empty() && !window->HasUnsavedFeatures());
   }
 
   void fixedTextHasNoSignForARoundedZero() {

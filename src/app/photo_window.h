@@ -304,6 +304,7 @@ class TPhotoWindow : public QWidget {
   QString terrainFile_;
   QString surfaceProblem_;  // why the surface gives no mapping now, empty when it does
   QString featuresFile_;
+  bool surfaceChanged_ = false;  // since the features were saved or loaded: their object coordinates changed
   FileHook fileHook_;
 };
 

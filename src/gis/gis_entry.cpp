@@ -219,7 +219,9 @@ bool AddGeometry(const OGRGeometry* geometry, long long& feature, const std::str
 // shape there, too few of them mapped to draw one: a line).
 std::optional<int> ReadMappedImageFeatures(GDALDataset& source, StelvarGisVertex add, void* context,
                                            std::string& error) {
+  // The layer "points", or a Shapefile's one layer.
   OGRLayer* points = source.GetLayerByName("points");
+  if (points == nullptr && source.GetLayerCount() == 1) points = source.GetLayer(0);
   if (points == nullptr) return std::nullopt;
   OGRFeatureDefn* definition = points->GetLayerDefn();
   const int featureField = definition->GetFieldIndex("feature");
