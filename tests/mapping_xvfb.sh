@@ -6,7 +6,8 @@
 # clicked, a line of three vertices drawn (L, clicks, Enter), a stray click
 # taken back with Ctrl+Z, a vertex dragged; saved as a GeoPackage
 # (Ctrl+Shift+S). The saved coordinates are those stelvar-cli --map gives
-# for the saved image positions, the line is a line; the file loaded back
+# for the saved image positions, the line is a line; "Půdorys" shows it;
+# the file loaded back
 # ("Načíst prvky…") saves the same values again; a change left unsaved is
 # asked about ("Uložit změny?") when the program is quit.
 # Needs Xvfb, xdotool, xwininfo, ImageMagick, numpy and ogr2ogr; without them skipped.
@@ -216,6 +217,21 @@ for s, c in zip(saved, check):
     assert abs(float(s["Z"]) - 20) < 1e-6 and float(s["ell_a"]) > 0, s
 PY
 echo "mapping_xvfb: two points and a line mapped on the facade as stelvar-cli maps them, undo and drag by hand"
+
+# "Půdorys" (the last item): a window of its own, the line drawn in cyan.
+before=$(windows)
+map_menu 10
+wait_for "Půdorys" found_new_window "$before"
+plan=$(new_window "$before")
+xdotool getwindowname "$plan" | grep -q '^Půdorys$' || fail "not the plan: $(xdotool getwindowname "$plan")"
+cyan_in_plan() {
+  geometry "$plan"
+  [ "$(import -window root -crop "$ww"x"$wh"+"$wx"+"$wy" +repage txt:- 2>/dev/null |
+    grep -c 'srgb(\([0-9]\|[1-9][0-9]\),2[0-9][0-9],2[0-9][0-9])')" -gt 20 ]
+}
+wait_for "the line on the plan" cyan_in_plan
+xdotool windowunmap "$plan"
+geometry "$view"
 
 # Loaded back after everything is taken back (Ctrl+Z): saved again, the same values.
 xdotool windowfocus --sync "$view"

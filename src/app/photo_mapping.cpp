@@ -21,6 +21,8 @@
 #include <QToolBar>
 #include <QUndoCommand>
 #include <QUndoStack>
+#include <QVBoxLayout>
+#include <QLineF>
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +36,7 @@
 #include "gis/linked_entries.h"
 #include "mapping/map_points.h"
 #include "mapping/plane.h"
+#include "mapping/terrain.h"
 #include "workbench/workbench.h"
 
 namespace stelvar {
@@ -165,6 +168,8 @@ void TPhotoWindow::BuildMapping() {
   add(QStringLiteral("Uložit prvky jako…"), [this] {
     if (const std::optional<QString> file = ChooseMapFile(MapFile::SaveFeatures)) SaveFeaturesAs(*file);
   });
+  mapMenu_->addSeparator();
+  add(QStringLiteral("Půdorys"), [this] { ShowPlan(); })->setObjectName(QStringLiteral("PhotoPlan"));
   for (QAction* action : mapActions_) action->setEnabled(false);
   connect(mapMode_, &QAction::toggled, this, [this](bool on) {
     for (QAction* action : mapActions_) action->setEnabled(on);
@@ -224,6 +229,7 @@ bool TPhotoWindow::SetPlaneSurface(const QString& text) {
   plane_ = option;
   planeText_ = text;
   terrain_.reset();
+  relief_ = QImage();
   terrainFile_.clear();
   // The saved features' object coordinates change with the surface.
   if (!features_.features.empty()) surfaceChanged_ = true;
@@ -252,6 +258,11 @@ bool TPhotoWindow::SetTerrainSurface(const QString& fileName) {
     return false;
   }
   const QString size = QStringLiteral("%1 × %2").arg(terrain->Width()).arg(terrain->Height());
+  relief_ = ShadedRelief(*terrain);
+  {
+    const std::array<double, 4> e = terrain->Extent();
+    reliefExtent_ = QRectF(e[0], e[1], e[2] - e[0], e[3] - e[1]);
+  }
   terrain_ = std::move(terrain);
   terrainFile_ = fileName;
   plane_.reset();
@@ -401,6 +412,7 @@ void TPhotoWindow::Remap() {
 void TPhotoWindow::ShowMapping() {
   Remap();
   FillFeatureList();
+  if (planWindow_ != nullptr && planWindow_->isVisible()) planView_->SetScene(MakePlanScene());
   if (!Mapping()) return;
   std::vector<PhotoPointMark> marks;
   std::vector<PhotoPolyline> lines;
@@ -484,6 +496,78 @@ void TPhotoWindow::FillFeatureList() {
   // The coordinates in sight, the view taking the rest.
   featureList_->setMinimumWidth(
       std::min(featureList_->horizontalHeader()->length() + featureList_->frameWidth() * 2 + 16, 640));
+}
+
+MapPlanScene TPhotoWindow::MakePlanScene() const {
+  MapPlanScene scene;
+  scene.relief = relief_;
+  scene.reliefExtent = reliefExtent_;
+  std::size_t at = 0;
+  for (const mapping::ImageFeature& feature : features_.features) {
+    MapPlanFeature shown;
+    shown.line = feature.kind != mapping::FeatureKind::Point;
+    shown.closed = feature.kind == mapping::FeatureKind::Polygon;
+    for (std::size_t v = 0; v < feature.vertices.size(); ++v, ++at) {
+      if (at >= mapped_.size() || !mapped_[at].mapped.ok()) continue;
+      const mapping::MappedPoint& m = mapped_[at].mapped;
+      const QPointF xy(m.position.x(), m.position.y());
+      shown.vertices.push_back(xy);
+      if (m.hasPrecision) scene.ellipses.push_back({xy, m.horizontal.a, m.horizontal.b, m.horizontal.angle, m.flagged});
+    }
+    scene.features.push_back(std::move(shown));
+  }
+  if (!orientation_ || !photo_ || bench_ == nullptr) return scene;
+  const ResectionResult& r = *orientation_;
+  const QPointF centre(static_cast<double>(r.centre[0]), static_cast<double>(r.centre[1]));
+  scene.camera = centre;
+  const std::optional<GuidanceInput> input = GuidanceInputOf(*bench_, WindowDecimal(), excluded_);
+  if (!input) return scene;
+  const Camera camera = mapping::OrientedCamera(input->camera, r);
+  // As far as the farthest thing the plan shows, the edges of the frame's
+  // middle row seen from above.
+  double reach = 0;
+  const auto farther = [&](const QPointF& p) { reach = std::max(reach, QLineF(centre, p).length()); };
+  if (!relief_.isNull()) {
+    for (const QPointF& p :
+         {reliefExtent_.topLeft(), reliefExtent_.topRight(), reliefExtent_.bottomLeft(), reliefExtent_.bottomRight()}) {
+      farther(p);
+    }
+  }
+  for (const MapPlanFeature& f : scene.features) {
+    for (const QPointF& p : f.vertices) farther(p);
+  }
+  if (reach <= 0) reach = 100;
+  for (const double x : {0.0, static_cast<double>(photo_->Width())}) {
+    const Eigen::Vector3d w(x - static_cast<double>(camera.x0), static_cast<double>(camera.y0) - photo_->Height() / 2.0,
+                            -static_cast<double>(camera.c));
+    Eigen::Matrix3d m = r.rotation;
+    // In a left-handed frame the user's axes have the first two rows exchanged.
+    if (IsLeftHanded(r.frame)) m.row(0).swap(m.row(1));
+    const Eigen::Vector3d d = m * w;
+    const double horizontal = std::hypot(d.x(), d.y());
+    if (!(horizontal > 1e-9 * d.norm())) {
+      scene.view.clear();
+      break;
+    }
+    scene.view.push_back(centre + QPointF(d.x(), d.y()) * (reach / horizontal));
+  }
+  return scene;
+}
+
+void TPhotoWindow::ShowPlan() {
+  if (planWindow_ == nullptr) {
+    planWindow_ = new QWidget(this, Qt::Window);
+    planWindow_->setObjectName(QStringLiteral("PhotoPlanWindow"));
+    planWindow_->setWindowTitle(QStringLiteral("Půdorys"));
+    auto* layout = new QVBoxLayout(planWindow_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    planView_ = new PhotoPlanView(planWindow_);
+    layout->addWidget(planView_);
+    planWindow_->resize(640, 640);
+  }
+  planView_->SetScene(MakePlanScene());
+  planWindow_->show();
+  planWindow_->raise();
 }
 
 std::optional<QString> TPhotoWindow::ChooseMapFile(MapFile which) {

@@ -39,6 +39,7 @@
 #include "app/app_test_support.h"
 #include "app/photo_image.h"
 #include "app/photo_metadata.h"
+#include "app/photo_plan.h"
 #include "app/photo_view.h"
 #include "app/photo_window.h"
 #include "app/quorvan.h"
@@ -1171,6 +1172,22 @@ class PhotoTest : public QObject {
       QCOMPARE(cell(4), FixedText(t.position.x(), 3, WindowDecimal()));
       QCOMPARE(cell(7), FixedText(t.horizontal.a, 3, WindowDecimal()));
     }
+    // The plan: the relief of the flat model lit at 45° (one grey), the
+    // line through its mapped vertices, the camera at the orientation's
+    // centre with its field of view, an ellipse a vertex.
+    window->ShowPlan();
+    const MapPlanScene plan = window->PlanView()->Scene();
+    QVERIFY(!plan.relief.isNull());
+    QCOMPARE(qGray(plan.relief.pixel(plan.relief.width() / 2, plan.relief.height() / 2)), 190);
+    QCOMPARE(plan.features.size(), std::size_t{1});
+    QCOMPARE(plan.features[0].vertices.size(), std::size_t{3});
+    QVERIFY(plan.camera &&
+            std::abs(plan.camera->x() - static_cast<double>(window->GuidanceOrientation()->centre[0])) < 1e-9);
+    QCOMPARE(plan.view.size(), std::size_t{2});
+    QCOMPARE(plan.ellipses.size(), std::size_t{3});
+    const QImage drawn = window->PlanView()->grab().toImage();
+    const QPoint on = window->PlanView()->WidgetAt(plan.features[0].vertices[0]).toPoint();
+    QCOMPARE(drawn.pixelColor(on).blue() > 200 && drawn.pixelColor(on).red() < 100, true);
     QVERIFY(window->SetTerrainSurface(away));
     QCOMPARE(window->FeatureList()->item(0, 4)->text(),
              QString::fromUtf8(mapping::MapFailureText(mapping::MapFailure::Misses)));

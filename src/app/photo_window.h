@@ -22,6 +22,7 @@
 
 #include "app/photo_image.h"
 #include "app/photo_metadata.h"
+#include "app/photo_plan.h"
 #include "app/photo_guidance.h"
 #include "app/photo_view.h"
 #include "mapping/features.h"
@@ -167,6 +168,12 @@ class TPhotoWindow : public QWidget {
   // Features read from a vector file (one this window saved gives back its
   // image positions) in place of the present ones (an undoable step).
   bool LoadFeatures(const QString& fileName);
+  // "Půdorys": the plan of the mapped features, in a window of its own,
+  // kept up to date while shown.
+  void ShowPlan();
+  PhotoPlanView* PlanView() const { return planView_; }
+  MapPlanScene MakePlanScene() const;
+
   // Replaces the mapping's file dialogs, so automated runs answer them.
   enum class MapFile { Terrain, OpenFeatures, SaveFeatures };
   using FileHook = std::function<std::optional<QString>(MapFile which)>;
@@ -304,6 +311,10 @@ class TPhotoWindow : public QWidget {
   QString terrainFile_;
   QString surfaceProblem_;  // why the surface gives no mapping now, empty when it does
   QString featuresFile_;
+  QImage relief_;  // of the terrain model, for the plan
+  QRectF reliefExtent_;
+  QWidget* planWindow_ = nullptr;
+  PhotoPlanView* planView_ = nullptr;
   bool surfaceChanged_ = false;  // since the features were saved or loaded: their object coordinates changed
   FileHook fileHook_;
 };
