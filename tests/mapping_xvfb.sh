@@ -9,7 +9,8 @@
 # for the saved image positions, the line is a line; "Půdorys" shows it;
 # the file loaded back
 # ("Načíst prvky…") saves the same values again; a change left unsaved is
-# asked about ("Uložit změny?") when the program is quit.
+# asked about ("Uložit změny?") when the program is quit; "Viditelný terén"
+# shades the photograph where its rays meet a terrain model.
 # Needs Xvfb, xdotool, xwininfo, ImageMagick, numpy and ogr2ogr; without them skipped.
 #   mapping_xvfb.sh SOURCE_DIR STELVAR STELVAR_CLI PYTHON
 set -uo pipefail
@@ -265,4 +266,26 @@ xdotool windowfocus --sync "$question" key Escape
 sleep 0.5
 kill -0 "$app" 2>/dev/null || fail "Storno ended the program"
 echo "mapping_xvfb: loaded back as saved, unsaved features asked about when quitting"
+
+# A terrain model of the facade (flat, Z = 20, "Povrch: model terénu…") and
+# "Viditelný terén" (the last item): the photograph shaded green where its
+# rays meet the model.
+{
+  printf 'ncols 60\nnrows 60\nxllcorner 70\nyllcorner 20\ncellsize 1\n'
+  for _ in $(seq 60); do printf '20 %.0s' $(seq 60); echo; done
+} >"$work/files/facade.asc"
+type_into "$work/files/facade.asc" map_menu 2
+sleep 0.3
+map_menu 11
+green_on_photo() {
+  geometry "$view"
+  [ "$(import -window root -crop "$ww"x"$wh"+"$wx"+"$wy" +repage txt:- 2>/dev/null |
+    grep -c 'srgb([2-4][0-9],1[0-3][0-9],[4-7][0-9])')" -gt 1000 ]
+}
+wait_for "the seen terrain shaded on the photograph" green_on_photo
+map_menu 11
+no_green() { ! green_on_photo; }
+wait_for "the shading gone" no_green
+kill -0 "$app" 2>/dev/null || fail "the program ended"
+echo "mapping_xvfb: the terrain seen from the camera shaded on the photograph and taken off"
 exit 0

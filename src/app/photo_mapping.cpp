@@ -170,6 +170,12 @@ void TPhotoWindow::BuildMapping() {
   });
   mapMenu_->addSeparator();
   add(QStringLiteral("Půdorys"), [this] { ShowPlan(); })->setObjectName(QStringLiteral("PhotoPlan"));
+  visibleAction_ = add(QStringLiteral("Viditelný terén"), [this](bool on) { SetVisibleTerrainShown(on); });
+  visibleAction_->setObjectName(QStringLiteral("PhotoVisibleTerrain"));
+  visibleAction_->setCheckable(true);
+  visibleAction_->setToolTip(
+      QStringLiteral("Terén, který kamera vidí (uvnitř snímku, neskrytý za hřbetem), vyšrafovat v půdorysu a na "
+                     "snímku"));
   for (QAction* action : mapActions_) action->setEnabled(false);
   connect(mapMode_, &QAction::toggled, this, [this](bool on) {
     for (QAction* action : mapActions_) action->setEnabled(on);
@@ -181,6 +187,7 @@ void TPhotoWindow::BuildMapping() {
                                     : QStringLiteral("Mapování: ") + surfaceProblem_);
     } else {
       view_->SetLines({});
+      view_->SetOverlay({});
       view_->SetPoints({});
       ShowMarks();
     }
@@ -229,6 +236,7 @@ bool TPhotoWindow::SetPlaneSurface(const QString& text) {
   plane_ = option;
   planeText_ = text;
   terrain_.reset();
+  visibilityOf_ = nullptr;
   relief_ = QImage();
   terrainFile_.clear();
   // The saved features' object coordinates change with the surface.
@@ -263,6 +271,7 @@ bool TPhotoWindow::SetTerrainSurface(const QString& fileName) {
     const std::array<double, 4> e = terrain->Extent();
     reliefExtent_ = QRectF(e[0], e[1], e[2] - e[0], e[3] - e[1]);
   }
+  visibilityOf_ = nullptr;
   terrain_ = std::move(terrain);
   terrainFile_ = fileName;
   plane_.reset();
@@ -412,6 +421,7 @@ void TPhotoWindow::Remap() {
 void TPhotoWindow::ShowMapping() {
   Remap();
   FillFeatureList();
+  UpdateVisibility();
   if (planWindow_ != nullptr && planWindow_->isVisible()) planView_->SetScene(MakePlanScene());
   if (!Mapping()) return;
   std::vector<PhotoPointMark> marks;
@@ -502,6 +512,7 @@ MapPlanScene TPhotoWindow::MakePlanScene() const {
   MapPlanScene scene;
   scene.relief = relief_;
   scene.reliefExtent = reliefExtent_;
+  if (visibleAction_->isChecked() && visibilityOf_ != nullptr) scene.visible = visibility_.plan;
   std::size_t at = 0;
   for (const mapping::ImageFeature& feature : features_.features) {
     MapPlanFeature shown;
@@ -552,6 +563,43 @@ MapPlanScene TPhotoWindow::MakePlanScene() const {
     scene.view.push_back(centre + QPointF(d.x(), d.y()) * (reach / horizontal));
   }
   return scene;
+}
+
+void TPhotoWindow::SetVisibleTerrainShown(bool on) {
+  if (visibleAction_->isChecked() != on) visibleAction_->setChecked(on);
+  ShowMapping();
+  if (on && visibilityOf_ == nullptr) {
+    Say(QStringLiteral("Viditelný terén: potřebuje model terénu (Povrch: model terénu…) a orientaci"));
+  }
+}
+
+void TPhotoWindow::UpdateVisibility() {
+  const bool wanted = visibleAction_->isChecked() && Mapping();
+  const std::optional<GuidanceInput> input = wanted && terrain_ && orientation_ && photo_ && bench_
+                                                 ? GuidanceInputOf(*bench_, WindowDecimal(), excluded_)
+                                                 : std::nullopt;
+  if (!input || !FrameRefusal().isEmpty()) {
+    visibilityOf_ = nullptr;
+    visibility_ = {};
+    view_->SetOverlay({});
+    return;
+  }
+  const ResectionResult& r = *orientation_;
+  const std::array<double, 7> key{static_cast<double>(r.centre[0]),
+                                  static_cast<double>(r.centre[1]),
+                                  static_cast<double>(r.centre[2]),
+                                  r.omega,
+                                  r.phi,
+                                  r.kappa,
+                                  static_cast<double>(photo_->Width())};
+  // Computed again only for another model or orientation: a click does not.
+  if (visibilityOf_ != terrain_.get() || key != visibilityKey_) {
+    visibility_ =
+        VisibleTerrain(*terrain_, mapping::OrientedCamera(input->camera, r), r, photo_->Width(), photo_->Height());
+    visibilityOf_ = terrain_.get();
+    visibilityKey_ = key;
+  }
+  view_->SetOverlay(visibility_.photo);
 }
 
 void TPhotoWindow::ShowPlan() {

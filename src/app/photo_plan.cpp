@@ -9,6 +9,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/operations.h"
+#include "mapping/map_points.h"
 #include "mapping/terrain.h"
 
 namespace stelvar {
@@ -49,6 +51,52 @@ QImage ShadedRelief(const mapping::Terrain& terrain, int largest) {
     }
   }
   return image;
+}
+
+Visibility VisibleTerrain(const mapping::Terrain& terrain, const Camera& camera, const ResectionResult& result,
+                          int photoWidth, int photoHeight, int largest, int step) {
+  Visibility out;
+  const QRgb shaded = qRgba(0, 200, 60, 110);
+  const Eigen::Vector3d centre(static_cast<double>(result.centre[0]), static_cast<double>(result.centre[1]),
+                               static_cast<double>(result.centre[2]));
+  const Solution solution = Solution::FromRow(result.row);
+  const std::array<double, 4> e = terrain.Extent();
+  const double width = e[2] - e[0], height = e[3] - e[1];
+  if (width > 0 && height > 0) {
+    const double spacing = std::max(width, height) / largest;
+    const int columns = std::max(2, static_cast<int>(std::ceil(width / spacing)));
+    const int rows = std::max(2, static_cast<int>(std::ceil(height / spacing)));
+    const double dx = width / (columns - 1), dy = height / (rows - 1);
+    out.plan = QImage(columns, rows, QImage::Format_ARGB32);
+    out.plan.fill(Qt::transparent);
+    for (int j = 0; j < rows; ++j) {
+      for (int i = 0; i < columns; ++i) {
+        const double X = e[0] + i * dx, Y = e[3] - j * dy;
+        const std::optional<double> Z = terrain.HeightAt(X, Y);
+        if (!Z) continue;
+        const std::optional<ImagePoint> at = ProjectPoint(camera, solution, X, Y, *Z);
+        if (!at || !(at->x >= 0 && at->y >= 0 && at->x < photoWidth && at->y < photoHeight)) continue;
+        const Eigen::Vector3d target(X, Y, *Z);
+        const mapping::Hit hit = terrain.Intersect(centre, target - centre);
+        // Seen when the ray meets the model first within half a sample of it.
+        if (hit.ok() && (hit.point - target).norm() <= 0.5 * std::max(dx, dy)) out.plan.setPixel(i, j, shaded);
+      }
+    }
+  }
+  std::vector<ImagePoint> pixels;
+  const int across = std::max(1, photoWidth / step), down = std::max(1, photoHeight / step);
+  for (int j = 0; j < down; ++j) {
+    for (int i = 0; i < across; ++i)
+      pixels.push_back({(i + 0.5) * photoWidth / across, (j + 0.5) * photoHeight / down});
+  }
+  const std::vector<mapping::MappedPoint> mapped =
+      mapping::MapImagePoints(camera, result, terrain, pixels, mapping::MappingSettings{});
+  out.photo = QImage(across, down, QImage::Format_ARGB32);
+  out.photo.fill(Qt::transparent);
+  for (std::size_t k = 0; k < mapped.size(); ++k) {
+    if (mapped[k].ok()) out.photo.setPixel(static_cast<int>(k) % across, static_cast<int>(k) / across, shaded);
+  }
+  return out;
 }
 
 PhotoPlanView::PhotoPlanView(QWidget* parent) : QWidget(parent) {
@@ -106,6 +154,7 @@ void PhotoPlanView::paintEvent(QPaintEvent* event) {
     const QPointF topLeft = WidgetAt(QPointF(e.left(), e.bottom())),
                   bottomRight = WidgetAt(QPointF(e.right(), e.top()));
     painter.drawImage(QRectF(topLeft, bottomRight), scene_.relief);
+    if (!scene_.visible.isNull()) painter.drawImage(QRectF(topLeft, bottomRight), scene_.visible);
   }
   if (scene_.camera && scene_.view.size() == 2) {
     QPolygonF wedge{WidgetAt(*scene_.camera), WidgetAt(scene_.view[0]), WidgetAt(scene_.view[1])};

@@ -9,6 +9,7 @@
 #include <QImageWriter>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QListWidget>
@@ -1201,6 +1202,51 @@ class PhotoTest : public QObject {
     answer = TPhotoWindow::Answer::Discard;
     QVERIFY(window->MayLeaveMeasurements());
     QVERIFY(window->Features().empty() && !window->HasUnsavedFeatures());
+  }
+
+  // "Viditelný terén" on the generated landscape: the valley floor before
+  // the camera is seen, the ridge's far slope is hidden behind its crest
+  // (above the camera); on the photograph the ground below is shaded, the
+  // sky above not.
+  void shadesTheTerrainTheCameraSees() {
+    AppFixture app;
+    QTemporaryDir made;
+    QCOMPARE(QProcess::execute(QStringLiteral("python3"),
+                               {QStringLiteral(STELVAR_EXAMPLES_DIR "/make_landscape.py"), made.path()}),
+             0);
+    const auto read = [&made](const char* name) {
+      QFile file(made.filePath(QString::fromLatin1(name)));
+      return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    app.LoadCamera(read("landscape-camera.txt"));
+    app.LoadPoints(read("landscape-points.txt"));
+    const QString photo = Save(Gradient(4000, 3000, QImage::Format_Grayscale8), QStringLiteral("land.png"));
+    app.Main().SetPhotoFileHook([&photo]() -> std::optional<QString> { return photo; });
+    app.Trigger("Nactsnimek1");
+    TPhotoWindow* window = app.Main().PhotoWindow();
+    window->WaitForGuidance();
+    QVERIFY(window->GuidanceOrientation().has_value());
+    window->SetMapping(true);
+    QVERIFY2(window->SetTerrainSurface(made.filePath(QStringLiteral("landscape.asc"))),
+             qPrintable(window->MessageText()));
+    QVERIFY(window->View()->Overlay().isNull());
+    window->SetVisibleTerrainShown(true);
+    const QImage onPhoto = window->View()->Overlay();
+    QVERIFY(!onPhoto.isNull());
+    QCOMPARE(qAlpha(onPhoto.pixel(onPhoto.width() / 2, onPhoto.height() - 1)) > 0, true);
+    QCOMPARE(qAlpha(onPhoto.pixel(onPhoto.width() / 2, 0)), 0);
+    const QImage plan = window->MakePlanScene().visible;
+    QVERIFY(!plan.isNull());
+    // The model's cells are 25 m; the plan's samples span its 79 x 59 squares.
+    const auto sample = [&plan](int column, int row) {
+      return qAlpha(plan.pixel(static_cast<int>(std::lround(column * (plan.width() - 1) / 79.0)),
+                               static_cast<int>(std::lround(row * (plan.height() - 1) / 59.0)))) > 0;
+    };
+    QVERIFY(sample(40, 45));   // the valley floor before the camera
+    QVERIFY(!sample(40, 4));   // behind the ridge
+    QVERIFY(!sample(40, 59));  // behind the camera
+    window->SetVisibleTerrainShown(false);
+    QVERIFY(window->View()->Overlay().isNull());
   }
 
   void fixedTextHasNoSignForARoundedZero() {

@@ -153,6 +153,9 @@ void PhotoView::paintEvent(QPaintEvent* event) {
   painter.fillRect(event->rect(), kBackground);
   if (photo_ == nullptr) return;
   PaintPhoto(painter, event->rect());
+  if (!overlay_.isNull()) {
+    painter.drawImage(QRectF(WidgetAt(QPointF(0, 0)), WidgetAt(QPointF(photo_->Width(), photo_->Height()))), overlay_);
+  }
   if (!lines_.empty()) {
     // Cyan over any photograph, under the vertices' symbols.
     painter.save();
@@ -304,6 +307,11 @@ void PhotoView::PaintGuides(QPainter& painter, const PhotoPointMark& point) cons
       painter.drawLine(right);
     }
   }
+}
+
+void PhotoView::SetOverlay(QImage overlay) {
+  overlay_ = std::move(overlay);
+  update();
 }
 
 void PhotoView::SetLines(std::vector<PhotoPolyline> lines) {

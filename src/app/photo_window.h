@@ -28,6 +28,7 @@
 #include "mapping/features.h"
 #include "mapping/plane_option.h"
 #include "mapping/surface.h"
+#include "mapping/terrain.h"
 #include "measure/target_centring.h"
 #include "core/types.h"
 #include "resection/resection.h"
@@ -173,6 +174,9 @@ class TPhotoWindow : public QWidget {
   void ShowPlan();
   PhotoPlanView* PlanView() const { return planView_; }
   MapPlanScene MakePlanScene() const;
+  // "Viditelný terén": the terrain the camera sees shaded on the plan and
+  // over the photograph (with a terrain model and an orientation).
+  void SetVisibleTerrainShown(bool on);
 
   // Replaces the mapping's file dialogs, so automated runs answer them.
   enum class MapFile { Terrain, OpenFeatures, SaveFeatures };
@@ -307,7 +311,7 @@ class TPhotoWindow : public QWidget {
   std::vector<std::pair<std::size_t, std::size_t>> vertexMarks_;  // feature, vertex of each symbol
   std::optional<mapping::PlaneOption> plane_;
   QString planeText_;
-  std::unique_ptr<mapping::Surface> terrain_;
+  std::unique_ptr<mapping::Terrain> terrain_;
   QString terrainFile_;
   QString surfaceProblem_;  // why the surface gives no mapping now, empty when it does
   QString featuresFile_;
@@ -315,7 +319,12 @@ class TPhotoWindow : public QWidget {
   QRectF reliefExtent_;
   QWidget* planWindow_ = nullptr;
   PhotoPlanView* planView_ = nullptr;
-  bool surfaceChanged_ = false;  // since the features were saved or loaded: their object coordinates changed
+  bool surfaceChanged_ = false;
+  QAction* visibleAction_ = nullptr;
+  Visibility visibility_;
+  std::array<double, 7> visibilityKey_{};           // the orientation it was computed for
+  const mapping::Terrain* visibilityOf_ = nullptr;  // the model it was computed for
+  void UpdateVisibility();  // since the features were saved or loaded: their object coordinates changed
   FileHook fileHook_;
 };
 
