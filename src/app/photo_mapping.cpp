@@ -197,6 +197,15 @@ void TPhotoWindow::BuildMapping() {
   for (QWidget* w : toolbar_->findChildren<QWidget*>()) w->setFocusPolicy(Qt::NoFocus);
 }
 
+void TPhotoWindow::ForgetFeatures() {
+  featureUndo_->clear();
+  features_ = {};
+  featuresFile_.clear();
+  surfaceChanged_ = false;
+  visibilityOf_ = nullptr;
+  ShowMapping();
+}
+
 bool TPhotoWindow::Mapping() const { return mapMode_ != nullptr && mapMode_->isChecked(); }
 
 void TPhotoWindow::SetMapping(bool on) { mapMode_->setChecked(on); }

@@ -1202,6 +1202,15 @@ class PhotoTest : public QObject {
     answer = TPhotoWindow::Answer::Discard;
     QVERIFY(window->MayLeaveMeasurements());
     QVERIFY(window->Features().empty() && !window->HasUnsavedFeatures());
+    // Saved at the question, they go with their photograph when another is opened.
+    window->SetFeatureTool(mapping::FeatureKind::Point);
+    QVERIFY(window->AddVertex(QPointF(2240, 1700)));
+    window->SetFileHook([&app](TPhotoWindow::MapFile) -> std::optional<QString> { return app.PathOf("f.gpkg"); });
+    answer = TPhotoWindow::Answer::Save;
+    app.Trigger("Nactsnimek1");
+    QVERIFY2(QFile::exists(app.PathOf("f.gpkg")), qPrintable(window->MessageText()));
+    QVERIFY(window->Features().empty() && !window->HasUnsavedFeatures());
+    QCOMPARE(window->FeatureList()->rowCount(), 0);
   }
 
   // "Viditelný terén" on the generated landscape: the valley floor before

@@ -290,6 +290,8 @@ class TPhotoWindow : public QWidget {
   };
   friend class FeatureEdit;
   void BuildMapping();
+  // No features any more, nor their file or steps.
+  void ForgetFeatures();
   void ApplyFeatures(const FeatureState& state);
   void PushFeatures(FeatureState after);
   void ShowMapping();
