@@ -128,9 +128,10 @@ void TPhotoWindow::BuildMeasuring() {
     connect(action, &QAction::triggered, this, slot);
     addAction(action);
   };
-  shortcut({QKeySequence(Qt::CTRL | Qt::Key_Z)}, [this] { undo_->undo(); });
+  // Each mode undoes its own edits.
+  shortcut({QKeySequence(Qt::CTRL | Qt::Key_Z)}, [this] { (Mapping() ? featureUndo_ : undo_)->undo(); });
   shortcut({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)},
-           [this] { undo_->redo(); });
+           [this] { (Mapping() ? featureUndo_ : undo_)->redo(); });
   shortcut({QKeySequence(Qt::Key_Delete)}, [this] {
     if (const std::optional<long double> number = SelectedPoint()) Unmeasure(*number);
   });
@@ -412,14 +413,18 @@ bool TPhotoWindow::SaveMeasurements() {
 }
 
 bool TPhotoWindow::MayLeaveMeasurements() {
-  if (!HasUnsavedMeasurements()) return true;
+  const bool measurements = HasUnsavedMeasurements(), features = HasUnsavedFeatures();
+  if (!measurements && !features) return true;
   Answer answer = Answer::Cancel;
   if (questionHook_) {
     answer = questionHook_();
   } else {
     QMessageBox box(QMessageBox::Question, QStringLiteral("Stelvar"), QStringLiteral("Uložit změny?"),
                     QMessageBox::NoButton, isVisible() ? this : parentWidget());
-    box.setInformativeText(QStringLiteral("Měření bodů na snímku nebylo uloženo."));
+    QStringList unsaved;
+    if (measurements) unsaved << QStringLiteral("Měření bodů na snímku nebylo uloženo.");
+    if (features) unsaved << QStringLiteral("Mapované prvky nebyly uloženy.");
+    box.setInformativeText(unsaved.join(QLatin1Char('\n')));
     QPushButton* save = box.addButton(QStringLiteral("Uložit"), QMessageBox::AcceptRole);
     QPushButton* discard = box.addButton(QStringLiteral("Zahodit"), QMessageBox::DestructiveRole);
     QPushButton* cancel = box.addButton(QStringLiteral("Storno"), QMessageBox::RejectRole);
@@ -432,11 +437,14 @@ bool TPhotoWindow::MayLeaveMeasurements() {
   }
   switch (answer) {
     case Answer::Save:
-      return SaveMeasurements();
+      return (!measurements || SaveMeasurements()) && (!features || SaveFeatures());
     case Answer::Discard:
-      // Back to the points as they were loaded or last saved.
-      if (undo_->cleanIndex() >= 0) undo_->setIndex(undo_->cleanIndex());
-      undo_->setClean();
+      // Back to the points and features as they were loaded or last saved.
+      for (QUndoStack* stack : {undo_, featureUndo_}) {
+        if (stack->cleanIndex() >= 0) stack->setIndex(stack->cleanIndex());
+        stack->setClean();
+      }
+      surfaceChanged_ = false;
       return true;
     case Answer::Cancel:
       break;
@@ -445,6 +453,10 @@ bool TPhotoWindow::MayLeaveMeasurements() {
 }
 
 void TPhotoWindow::Clicked(const QPointF& image, bool raw) {
+  if (Mapping()) {
+    AddVertex(image);
+    return;
+  }
   if (bench_ == nullptr || !photo_ || image.x() < 0 || image.y() < 0 || image.x() >= photo_->Width() ||
       image.y() >= photo_->Height()) {
     return;
@@ -458,6 +470,10 @@ void TPhotoWindow::Clicked(const QPointF& image, bool raw) {
 }
 
 void TPhotoWindow::Dragged(int index, const QPointF& image) {
+  if (Mapping()) {
+    MapDragged(index, image);
+    return;
+  }
   const auto i = static_cast<std::size_t>(index);
   // A symbol let go off the photograph goes back where it was.
   if (!photo_ || i >= marked_.size() || image.x() < 0 || image.y() < 0 || image.x() >= photo_->Width() ||
@@ -553,7 +569,7 @@ void TPhotoWindow::FillList() {
   // Every column in sight, the view taking the rest.
   list_->setMinimumWidth(list_->horizontalHeader()->length() + list_->verticalScrollBar()->sizeHint().width() +
                          2 * list_->frameWidth());
-  list_->setVisible(!points.empty());
+  list_->setVisible(!points.empty() && !Mapping());
   SelectPoint(selected);
 }
 
@@ -611,8 +627,13 @@ void TPhotoWindow::ShowMarks() {
     marks.push_back(mark);
     marked_.push_back(p.number);
   }
-  view_->SetPoints(std::move(marks));
-  view_->SetPlacing(selected.has_value());
+  if (Mapping()) {
+    // The mapping's symbols in place of the points'.
+    ShowMapping();
+  } else {
+    view_->SetPoints(std::move(marks));
+    view_->SetPlacing(selected.has_value());
+  }
   ShowSummary();
   UpdateInfo();
 }

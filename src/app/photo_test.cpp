@@ -9,6 +9,7 @@
 #include <QImageWriter>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QListWidget>
@@ -39,9 +40,11 @@
 #include "app/app_test_support.h"
 #include "app/photo_image.h"
 #include "app/photo_metadata.h"
+#include "app/photo_plan.h"
 #include "app/photo_view.h"
 #include "app/photo_window.h"
 #include "app/quorvan.h"
+#include "mapping/features.h"
 #include "matrix/matice.h"
 #include "numeric/number_text.h"
 #include "workbench/workbench.h"
@@ -1115,6 +1118,144 @@ class PhotoTest : public QObject {
     QVERIFY2(std::abs(constant->text().toDouble() - given) < 0.01 * given, qPrintable(constant->text()));
     QVERIFY(window->SummaryText().contains(QString::fromUtf8("vyloučeno 0")));
     QVERIFY(!window->EstimateButton()->isVisibleTo(window));
+  }
+
+  // "Mapování": a flat terrain model at Z = 20 maps every vertex where the
+  // plane Z = 20 does, with the same ellipse; a model the rays miss says so
+  // in the list; a surface that cannot be had is refused and changes
+  // nothing; unsaved features are asked about and discarded back to none.
+  void mapsOnTerrainAsOnItsPlaneAndAsksBeforeLeavingFeatures() {
+    AppFixture app;
+    app.LoadCamera(ExampleFile("camera.txt"));
+    app.LoadPoints(ExampleFile("points.txt"));
+    const QString photo = Save(Gradient(6023, 3975, QImage::Format_Grayscale8), QStringLiteral("map.png"));
+    app.Main().SetPhotoFileHook([&photo]() -> std::optional<QString> { return photo; });
+    app.Trigger("Nactsnimek1");
+    TPhotoWindow* window = app.Main().PhotoWindow();
+    window->WaitForGuidance();
+    QVERIFY(window->GuidanceOrientation().has_value());
+    window->SetMapping(true);
+    QVERIFY(window->FeatureList()->isVisible() && !window->PointList()->isVisible());
+    const auto grid = [&app](const char* name, double west, double south, double z) {
+      QByteArray text = "ncols 60\nnrows 60\nxllcorner " + QByteArray::number(west) + "\nyllcorner " +
+                        QByteArray::number(south) + "\ncellsize 1\n";
+      for (int row = 0; row < 60; ++row) text += (QByteArray::number(z) + " ").repeated(60) + "\n";
+      return app.Write(QString::fromLatin1(name), text);
+    };
+    const QString flat = grid("flat.asc", 70, 20, 20), away = grid("away.asc", 5000, 5000, 20);
+
+    window->SetFeatureTool(mapping::FeatureKind::Line);
+    for (const QPointF& at : {QPointF(2240, 1700), QPointF(3410, 1760), QPointF(2950, 3050)}) {
+      QVERIFY(window->AddVertex(at));
+    }
+    QVERIFY(window->FinishFeature());
+    QVERIFY(window->MappedVertices().empty());  // no surface yet
+    for (const QString& bad : {QStringLiteral("z="), QStringLiteral("points=101,102"), QStringLiteral("tilted")}) {
+      QVERIFY2(!window->SetPlaneSurface(bad), qPrintable(bad));
+      QVERIFY2(window->MessageText().startsWith(QStringLiteral("Chyba - ")), qPrintable(window->MessageText()));
+    }
+    QVERIFY(!window->SetTerrainSurface(app.PathOf("missing.tif")));
+    QVERIFY(window->MessageText().startsWith(QStringLiteral("Chyba - model terénu")));
+    QVERIFY(window->MappedVertices().empty());
+
+    QVERIFY(window->SetPlaneSurface(QStringLiteral("z=20")));
+    const std::vector<mapping::MappedVertex> onPlane = window->MappedVertices();
+    QVERIFY2(window->SetTerrainSurface(flat), qPrintable(window->MessageText()));
+    const std::vector<mapping::MappedVertex> onTerrain = window->MappedVertices();
+    QCOMPARE(onTerrain.size(), std::size_t{3});
+    for (std::size_t k = 0; k < 3; ++k) {
+      const mapping::MappedPoint &p = onPlane[k].mapped, &t = onTerrain[k].mapped;
+      QVERIFY(p.ok() && t.ok() && p.hasPrecision);
+      QVERIFY((p.position - t.position).norm() < 1e-6);
+      QVERIFY(std::abs(p.horizontal.a - t.horizontal.a) < 1e-9 && std::abs(p.sigmaZM - t.sigmaZM) < 1e-9);
+      // The list shows the vertex's coordinates and ellipse.
+      const auto cell = [&](int column) { return window->FeatureList()->item(static_cast<int>(k), column)->text(); };
+      QCOMPARE(cell(4), FixedText(t.position.x(), 3, WindowDecimal()));
+      QCOMPARE(cell(7), FixedText(t.horizontal.a, 3, WindowDecimal()));
+    }
+    // The plan: the relief of the flat model lit at 45° (one grey), the
+    // line through its mapped vertices, the camera at the orientation's
+    // centre with its field of view, an ellipse a vertex.
+    window->ShowPlan();
+    const MapPlanScene plan = window->PlanView()->Scene();
+    QVERIFY(!plan.relief.isNull());
+    QCOMPARE(qGray(plan.relief.pixel(plan.relief.width() / 2, plan.relief.height() / 2)), 190);
+    QCOMPARE(plan.features.size(), std::size_t{1});
+    QCOMPARE(plan.features[0].vertices.size(), std::size_t{3});
+    QVERIFY(plan.camera &&
+            std::abs(plan.camera->x() - static_cast<double>(window->GuidanceOrientation()->centre[0])) < 1e-9);
+    QCOMPARE(plan.view.size(), std::size_t{2});
+    QCOMPARE(plan.ellipses.size(), std::size_t{3});
+    const QImage drawn = window->PlanView()->grab().toImage();
+    const QPoint on = window->PlanView()->WidgetAt(plan.features[0].vertices[0]).toPoint();
+    QCOMPARE(drawn.pixelColor(on).blue() > 200 && drawn.pixelColor(on).red() < 100, true);
+    QVERIFY(window->SetTerrainSurface(away));
+    QCOMPARE(window->FeatureList()->item(0, 4)->text(),
+             QString::fromUtf8(mapping::MapFailureText(mapping::MapFailure::Misses)));
+
+    // Unsaved: Storno keeps them, Zahodit goes back to none.
+    QVERIFY(window->HasUnsavedFeatures());
+    TPhotoWindow::Answer answer = TPhotoWindow::Answer::Cancel;
+    window->SetQuestionHook([&answer] { return answer; });
+    QVERIFY(!window->MayLeaveMeasurements());
+    QCOMPARE(window->Features().size(), std::size_t{1});
+    answer = TPhotoWindow::Answer::Discard;
+    QVERIFY(window->MayLeaveMeasurements());
+    QVERIFY(window->Features().empty() && !window->HasUnsavedFeatures());
+    // Saved at the question, they go with their photograph when another is opened.
+    window->SetFeatureTool(mapping::FeatureKind::Point);
+    QVERIFY(window->AddVertex(QPointF(2240, 1700)));
+    window->SetFileHook([&app](TPhotoWindow::MapFile) -> std::optional<QString> { return app.PathOf("f.gpkg"); });
+    answer = TPhotoWindow::Answer::Save;
+    app.Trigger("Nactsnimek1");
+    QVERIFY2(QFile::exists(app.PathOf("f.gpkg")), qPrintable(window->MessageText()));
+    QVERIFY(window->Features().empty() && !window->HasUnsavedFeatures());
+    QCOMPARE(window->FeatureList()->rowCount(), 0);
+  }
+
+  // "Viditelný terén" on the generated landscape: the valley floor before
+  // the camera is seen, the ridge's far slope is hidden behind its crest
+  // (above the camera); on the photograph the ground below is shaded, the
+  // sky above not.
+  void shadesTheTerrainTheCameraSees() {
+    AppFixture app;
+    QTemporaryDir made;
+    QCOMPARE(QProcess::execute(QStringLiteral("python3"),
+                               {QStringLiteral(STELVAR_EXAMPLES_DIR "/make_landscape.py"), made.path()}),
+             0);
+    const auto read = [&made](const char* name) {
+      QFile file(made.filePath(QString::fromLatin1(name)));
+      return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    app.LoadCamera(read("landscape-camera.txt"));
+    app.LoadPoints(read("landscape-points.txt"));
+    const QString photo = Save(Gradient(4000, 3000, QImage::Format_Grayscale8), QStringLiteral("land.png"));
+    app.Main().SetPhotoFileHook([&photo]() -> std::optional<QString> { return photo; });
+    app.Trigger("Nactsnimek1");
+    TPhotoWindow* window = app.Main().PhotoWindow();
+    window->WaitForGuidance();
+    QVERIFY(window->GuidanceOrientation().has_value());
+    window->SetMapping(true);
+    QVERIFY2(window->SetTerrainSurface(made.filePath(QStringLiteral("landscape.asc"))),
+             qPrintable(window->MessageText()));
+    QVERIFY(window->View()->Overlay().isNull());
+    window->SetVisibleTerrainShown(true);
+    const QImage onPhoto = window->View()->Overlay();
+    QVERIFY(!onPhoto.isNull());
+    QCOMPARE(qAlpha(onPhoto.pixel(onPhoto.width() / 2, onPhoto.height() - 1)) > 0, true);
+    QCOMPARE(qAlpha(onPhoto.pixel(onPhoto.width() / 2, 0)), 0);
+    const QImage plan = window->MakePlanScene().visible;
+    QVERIFY(!plan.isNull());
+    // The model's cells are 25 m; the plan's samples span its 79 x 59 squares.
+    const auto sample = [&plan](int column, int row) {
+      return qAlpha(plan.pixel(static_cast<int>(std::lround(column * (plan.width() - 1) / 79.0)),
+                               static_cast<int>(std::lround(row * (plan.height() - 1) / 59.0)))) > 0;
+    };
+    QVERIFY(sample(40, 45));   // the valley floor before the camera
+    QVERIFY(!sample(40, 4));   // behind the ridge
+    QVERIFY(!sample(40, 59));  // behind the camera
+    window->SetVisibleTerrainShown(false);
+    QVERIFY(window->View()->Overlay().isNull());
   }
 
   void fixedTextHasNoSignForARoundedZero() {

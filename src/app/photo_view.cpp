@@ -153,6 +153,25 @@ void PhotoView::paintEvent(QPaintEvent* event) {
   painter.fillRect(event->rect(), kBackground);
   if (photo_ == nullptr) return;
   PaintPhoto(painter, event->rect());
+  if (!overlay_.isNull()) {
+    painter.drawImage(QRectF(WidgetAt(QPointF(0, 0)), WidgetAt(QPointF(photo_->Width(), photo_->Height()))), overlay_);
+  }
+  if (!lines_.empty()) {
+    // Cyan over any photograph, under the vertices' symbols.
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0, 230, 255), 2));
+    for (const PhotoPolyline& line : lines_) {
+      QPolygonF shown;
+      for (const QPointF& p : line.image) shown << WidgetAt(p);
+      if (line.closed) {
+        painter.drawPolygon(shown);
+      } else {
+        painter.drawPolyline(shown);
+      }
+    }
+    painter.restore();
+  }
   PaintPoints(painter);
   if (loupeAt_) PaintLoupe(painter);
 }
@@ -288,6 +307,16 @@ void PhotoView::PaintGuides(QPainter& painter, const PhotoPointMark& point) cons
       painter.drawLine(right);
     }
   }
+}
+
+void PhotoView::SetOverlay(QImage overlay) {
+  overlay_ = std::move(overlay);
+  update();
+}
+
+void PhotoView::SetLines(std::vector<PhotoPolyline> lines) {
+  lines_ = std::move(lines);
+  update();
 }
 
 std::optional<int> PhotoView::MarkAt(const QPointF& widget) const {

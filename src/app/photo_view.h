@@ -9,6 +9,7 @@
 // Offset() + Scale() * p. A mouse event names a widget pixel; its centre
 // (u + 0.5, v + 0.5) is the position meant.
 
+#include <QImage>
 #include <QPointF>
 #include <QString>
 #include <QWidget>
@@ -44,6 +45,13 @@ struct PhotoPointMark {
   std::optional<PhotoEllipse> ellipse;
 };
 
+// A line or polygon mapped on the photograph, drawn through its vertices
+// (their symbols are marks of their own).
+struct PhotoPolyline {
+  std::vector<QPointF> image;
+  bool closed = false;
+};
+
 class PhotoView : public QWidget {
   Q_OBJECT
 
@@ -63,6 +71,11 @@ class PhotoView : public QWidget {
   const Photo* CurrentPhoto() const { return photo_; }
   void SetPoints(std::vector<PhotoPointMark> points);
   const std::vector<PhotoPointMark>& Points() const { return points_; }
+  void SetLines(std::vector<PhotoPolyline> lines);
+  // A picture laid over the whole photograph (any size, stretched to its
+  // frame, pixels unsmoothed); null for none.
+  void SetOverlay(QImage overlay);
+  const QImage& Overlay() const { return overlay_; }
 
   // Screen pixels per image pixel, and where the image's (0, 0) lies.
   double Scale() const { return scale_; }
@@ -135,6 +148,8 @@ class PhotoView : public QWidget {
 
   const Photo* photo_ = nullptr;
   std::vector<PhotoPointMark> points_;
+  std::vector<PhotoPolyline> lines_;
+  QImage overlay_;
   double scale_ = 1.0;
   QPointF offset_;
   bool fitted_ = true;

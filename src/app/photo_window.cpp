@@ -144,6 +144,7 @@ TPhotoWindow::TPhotoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   });
   connect(view_, &PhotoView::ViewChanged, this, &TPhotoWindow::UpdateInfo);
   BuildMeasuring();
+  BuildMapping();
   UpdateInfo();
 }
 
@@ -179,6 +180,9 @@ TPhotoWindow::Opened TPhotoWindow::Open(const QString& fileName) {
   photo_ = std::move(photo);
   metadata_ = std::move(metadata);
   grey_ = QImage();
+  // Features belong to the photograph they were drawn on (the question
+  // about unsaved ones came before).
+  ForgetFeatures();
   if (bench_ != nullptr) bench_->SetPhotographFile(FullFileName(encoded.toStdString()));
   result.ok = true;
   if (!photo_->OrientationTag().isEmpty()) {

@@ -22,13 +22,19 @@
 
 #include "app/photo_image.h"
 #include "app/photo_metadata.h"
+#include "app/photo_plan.h"
 #include "app/photo_guidance.h"
 #include "app/photo_view.h"
+#include "mapping/features.h"
+#include "mapping/plane_option.h"
+#include "mapping/surface.h"
+#include "mapping/terrain.h"
 #include "measure/target_centring.h"
 #include "core/types.h"
 #include "resection/resection.h"
 
 class QAction;
+class QActionGroup;
 class QLabel;
 class QPushButton;
 class QMenu;
@@ -130,6 +136,53 @@ class TPhotoWindow : public QWidget {
   void SetQuestionHook(QuestionHook hook) { questionHook_ = std::move(hook); }
   void SetOfferHook(OfferHook hook) { offerHook_ = std::move(hook); }
 
+  // "Mapování", the window's second mode: clicks place the vertices of
+  // points, lines and polygons, each mapped through the window's orientation
+  // onto the surface chosen; the list shows every vertex with its object
+  // coordinates and precision. Edits are undoable steps of their own.
+  bool Mapping() const;
+  void SetMapping(bool on);
+  // The surface: a plane as --plane takes it ("fit", "z=H", "points=N,N,N"),
+  // or a terrain model file. False (said on the message line, the surface
+  // as it was) when it cannot be used.
+  bool SetPlaneSurface(const QString& text);
+  bool SetTerrainSurface(const QString& fileName);
+  // The kind of the feature the next click starts.
+  void SetFeatureTool(mapping::FeatureKind kind);
+  mapping::FeatureKind FeatureTool() const { return tool_; }
+  // A vertex at `image`: a new point, or the next vertex of the line or
+  // polygon being drawn (started by it when none is).
+  bool AddVertex(const QPointF& image);
+  // The line or polygon being drawn finished (Enter); false when it has
+  // too few vertices.
+  bool FinishFeature();
+  const std::vector<mapping::ImageFeature>& Features() const { return features_.features; }
+  // Each vertex of Features() in order, mapped (or why not).
+  const std::vector<mapping::MappedVertex>& MappedVertices() const { return mapped_; }
+  QTableWidget* FeatureList() const { return featureList_; }
+  QUndoStack* FeatureUndoStack() const { return featureUndo_; }
+  bool HasUnsavedFeatures() const;
+  // Saved into their file (chosen the first time), or into `fileName`; its
+  // format by its suffix (.gpkg, .geojson, .shp, .dxf, .csv).
+  bool SaveFeatures();
+  bool SaveFeaturesAs(const QString& fileName);
+  // Features read from a vector file (one this window saved gives back its
+  // image positions) in place of the present ones (an undoable step).
+  bool LoadFeatures(const QString& fileName);
+  // "Půdorys": the plan of the mapped features, in a window of its own,
+  // kept up to date while shown.
+  void ShowPlan();
+  PhotoPlanView* PlanView() const { return planView_; }
+  MapPlanScene MakePlanScene() const;
+  // "Viditelný terén": the terrain the camera sees shaded on the plan and
+  // over the photograph (with a terrain model and an orientation).
+  void SetVisibleTerrainShown(bool on);
+
+  // Replaces the mapping's file dialogs, so automated runs answer them.
+  enum class MapFile { Terrain, OpenFeatures, SaveFeatures };
+  using FileHook = std::function<std::optional<QString>(MapFile which)>;
+  void SetFileHook(FileHook hook) { fileHook_ = std::move(hook); }
+
   // Offers the camera the metadata suggest (a button beside the information
   // line) while `offered` and the photograph's metadata give one; the main
   // window offers it when no camera is loaded.
@@ -229,6 +282,52 @@ class TPhotoWindow : public QWidget {
   QImage grey_;                     // the photograph in grey for centring, made at its first use
   double largestTarget_ = 20;       // the largest target centred so far, its diameter [px]
   bool placed_ = false;
+
+  // Mapping.
+  struct FeatureState {
+    std::vector<mapping::ImageFeature> features;
+    bool open = false;  // the last feature is a line or polygon still being drawn
+  };
+  friend class FeatureEdit;
+  void BuildMapping();
+  // No features any more, nor their file or steps.
+  void ForgetFeatures();
+  void ApplyFeatures(const FeatureState& state);
+  void PushFeatures(FeatureState after);
+  void ShowMapping();
+  void FillFeatureList();
+  void Remap();
+  void MapDragged(int index, const QPointF& image);
+  std::optional<QString> ChooseMapFile(MapFile which);
+  // The orientation's frame refuses mapping: why, in Czech; empty when it does not.
+  QString FrameRefusal() const;
+  QAction* mapMode_ = nullptr;
+  QMenu* mapMenu_ = nullptr;
+  QActionGroup* tools_ = nullptr;
+  QList<QAction*> mapActions_;  // enabled in the mapping mode only
+  QTableWidget* featureList_ = nullptr;
+  QUndoStack* featureUndo_ = nullptr;
+  mapping::FeatureKind tool_ = mapping::FeatureKind::Point;
+  FeatureState features_;
+  std::vector<mapping::MappedVertex> mapped_;
+  std::vector<std::pair<std::size_t, std::size_t>> vertexMarks_;  // feature, vertex of each symbol
+  std::optional<mapping::PlaneOption> plane_;
+  QString planeText_;
+  std::unique_ptr<mapping::Terrain> terrain_;
+  QString terrainFile_;
+  QString surfaceProblem_;  // why the surface gives no mapping now, empty when it does
+  QString featuresFile_;
+  QImage relief_;  // of the terrain model, for the plan
+  QRectF reliefExtent_;
+  QWidget* planWindow_ = nullptr;
+  PhotoPlanView* planView_ = nullptr;
+  bool surfaceChanged_ = false;
+  QAction* visibleAction_ = nullptr;
+  Visibility visibility_;
+  std::array<double, 7> visibilityKey_{};           // the orientation it was computed for
+  const mapping::Terrain* visibilityOf_ = nullptr;  // the model it was computed for
+  void UpdateVisibility();  // since the features were saved or loaded: their object coordinates changed
+  FileHook fileHook_;
 };
 
 }  // namespace stelvar

@@ -15,8 +15,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -210,6 +212,74 @@ bool AddGeometry(const OGRGeometry* geometry, long long& feature, const std::str
   return true;
 }
 
+// A file the mapping wrote (its "points" layer holding every vertex's image
+// position as attributes) read back as the image features it was mapped
+// from: the vertices in their order, grouped by feature, each feature's
+// kind from its shape in the "features" layer (several vertices without a
+// shape there, too few of them mapped to draw one: a line).
+std::optional<int> ReadMappedImageFeatures(GDALDataset& source, StelvarGisVertex add, void* context,
+                                           std::string& error) {
+  // The layer "points", or a Shapefile's one layer.
+  OGRLayer* points = source.GetLayerByName("points");
+  if (points == nullptr && source.GetLayerCount() == 1) points = source.GetLayer(0);
+  if (points == nullptr) return std::nullopt;
+  OGRFeatureDefn* definition = points->GetLayerDefn();
+  const int featureField = definition->GetFieldIndex("feature");
+  const int xField = definition->GetFieldIndex("x_px");
+  const int yField = definition->GetFieldIndex("y_px");
+  if (featureField < 0 || xField < 0 || yField < 0) return std::nullopt;
+  std::map<std::string, int> kinds;
+  if (OGRLayer* shapes = source.GetLayerByName("features")) {
+    const int field = shapes->GetLayerDefn()->GetFieldIndex("feature");
+    for (auto& f : *shapes) {
+      const OGRGeometry* geometry = f->GetGeometryRef();
+      if (field < 0 || geometry == nullptr) continue;
+      const OGRwkbGeometryType type = wkbFlatten(geometry->getGeometryType());
+      kinds[f->GetFieldAsString(field)] = type == wkbPolygon ? 2 : 1;
+    }
+  }
+  struct Read {
+    std::string id;
+    std::vector<std::pair<double, double>> vertices;
+  };
+  std::vector<Read> read;
+  std::size_t vertices = 0;
+  for (auto& f : *points) {
+    const std::string id = f->GetFieldAsString(featureField);
+    const OGRGeometry* geometry = f->GetGeometryRef();
+    if (!f->IsFieldSetAndNotNull(xField) && geometry != nullptr &&
+        wkbFlatten(geometry->getGeometryType()) != wkbPoint) {
+      // A format of one layer (GeoJSON) holds the shapes among the points.
+      kinds[id] = wkbFlatten(geometry->getGeometryType()) == wkbPolygon ? 2 : 1;
+      continue;
+    }
+    const double x = f->GetFieldAsDouble(xField), y = f->GetFieldAsDouble(yField);
+    if (!f->IsFieldSetAndNotNull(xField) || !f->IsFieldSetAndNotNull(yField) || !std::isfinite(x) ||
+        !std::isfinite(y)) {
+      error = "prvek " + id + " nemá polohu na snímku (x_px, y_px)";
+      return 0;
+    }
+    if (++vertices > stelvar::mapping::kMaxFeatureVertices) {
+      error = "soubor má víc než " + std::to_string(stelvar::mapping::kMaxFeatureVertices) + " vrcholů";
+      return 0;
+    }
+    if (read.empty() || read.back().id != id) read.push_back({id, {}});
+    read.back().vertices.emplace_back(x, y);
+  }
+  if (read.empty()) {
+    error = "soubor neobsahuje žádný prvek";
+    return 0;
+  }
+  for (std::size_t k = 0; k < read.size(); ++k) {
+    const auto kind = kinds.find(read[k].id);
+    const int shape = kind != kinds.end() ? kind->second : (read[k].vertices.size() > 1 ? 1 : 0);
+    for (const auto& [x, y] : read[k].vertices) {
+      add(context, static_cast<long long>(k), shape, read[k].id.c_str(), x, y, 0);
+    }
+  }
+  return 1;
+}
+
 int ReadFeatures(const char* path, const char* pointsCrs, bool object, StelvarGisVertex add, void* context,
                  std::string& error) {
   Register();
@@ -218,6 +288,9 @@ int ReadFeatures(const char* path, const char* pointsCrs, bool object, StelvarGi
   if (!source) {
     error = "soubor nelze číst jako vektorová data" + GdalReason();
     return 0;
+  }
+  if (!object) {
+    if (const std::optional<int> mapped = ReadMappedImageFeatures(*source, add, context, error)) return *mapped;
   }
   OGRSpatialReference target;
   const bool transform = object && pointsCrs != nullptr && pointsCrs[0] != '\0';

@@ -169,5 +169,45 @@ TEST(Gis, WritesMappedFeaturesInEveryFormatWithTheirSystem) {
   }
 }
 
+// A file the mapping wrote reads back as the image features it mapped,
+// whatever of them was mapped: the ids, kinds and image positions; a
+// Shapefile, which holds no shapes, gives each feature of several vertices
+// back as a line.
+TEST(Gis, ReadsAMappedFileBackAsItsImageFeatures) {
+  Folder folder;
+  const std::vector<mapping::ImageFeature> features = {
+      {"a", mapping::FeatureKind::Point, {{1.25, 2.5}}},
+      {"b", mapping::FeatureKind::Line, {{10, 20}, {30, 40}, {50, 60}}},
+      {"c", mapping::FeatureKind::Polygon, {{1, 2}, {3, 4}, {5, 7}}},
+      {"d", mapping::FeatureKind::Line, {{7, 8}, {9, 10}}}};
+  std::vector<mapping::MappedVertex> vertices;
+  for (std::size_t f = 0; f < features.size(); ++f) {
+    for (std::size_t v = 0; v < features[f].vertices.size(); ++v) {
+      mapping::MappedVertex m{f, v, features[f].vertices[v], {}};
+      m.mapped.position = Eigen::Vector3d(100 + v, 200 + f, 30);
+      // Line d's second vertex missed the surface: no shape of it is written.
+      if (f == 3 && v == 1) m.mapped.failure = mapping::MapFailure::Misses;
+      vertices.push_back(m);
+    }
+  }
+  for (const char* name : {"back.gpkg", "back.geojson", "back.shp"}) {
+    std::string error;
+    ASSERT_TRUE(WriteMappedFeatures(LinkedEntries, folder / name, "", features, vertices, error)) << error;
+    std::vector<mapping::ImageFeature> read;
+    ASSERT_TRUE(ReadImageFeatures(LinkedEntries, folder / name, read, error)) << name << ": " << error;
+    ASSERT_EQ(read.size(), features.size()) << name;
+    for (std::size_t f = 0; f < features.size(); ++f) {
+      EXPECT_EQ(read[f].id, features[f].id) << name;
+      const bool shapes = std::string(name) != "back.shp";
+      EXPECT_EQ(read[f].kind, shapes || f == 0 ? features[f].kind : mapping::FeatureKind::Line) << name << " " << f;
+      ASSERT_EQ(read[f].vertices.size(), features[f].vertices.size()) << name;
+      for (std::size_t v = 0; v < features[f].vertices.size(); ++v) {
+        EXPECT_EQ(read[f].vertices[v].x, features[f].vertices[v].x) << name;
+        EXPECT_EQ(read[f].vertices[v].y, features[f].vertices[v].y) << name;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace stelvar::gis
