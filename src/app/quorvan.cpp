@@ -572,10 +572,10 @@ void TQuorvan::CameraModelChanged(const std::optional<ModelFieldTexts>& fields) 
       workbench_.SetModelField(i, text.toStdString());
       if (photoWindow_ != nullptr) photoWindow_->CameraChanged();
     });
-    model->show();
     label->show();
     edit->show();
   }
+  model->show();
 }
 
 void TQuorvan::MenuStateChanged(const MenuState& menu) {

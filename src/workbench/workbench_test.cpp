@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "data/camera_formats.h"
 #include "data/distortion.h"
 #include "data/test_files.h"
 #include "workbench/recording_face.h"
@@ -226,14 +227,22 @@ TEST_F(WorkbenchTest, ACameraOfAnotherProgramFillsItsModelsFields) {
   ASSERT_TRUE(LoadCamera(kCamera));
   const CameraFieldTexts before = bench.CameraFields();
   face.status.clear();
-  ASSERT_TRUE(LoadCamera("1 SIMPLE_RADIAL 4000 3000 3100.123456789 2000 1500 -0.01\n"));
+  ASSERT_TRUE(LoadCamera("1 SIMPLE_RADIAL 4000 3000 3100.123456789 2000 1500 -0.010000000000000002\n"));
   EXPECT_EQ(face.status, (Lines{"Načten soubor: " + dir.Path("camera.txt"), "Parametry kamery načteny"}));
   ASSERT_TRUE(bench.ModelFields());
-  EXPECT_EQ(*bench.ModelFields(),
-            (ModelFieldTexts{
-                CameraModel::ColmapSimpleRadial, {"3100,123456789", "2000", "1500", "-0,01"}, true, "4000", "3000"}));
+  EXPECT_EQ(*bench.ModelFields(), (ModelFieldTexts{CameraModel::ColmapSimpleRadial,
+                                                   {"3100,123456789", "2000", "1500", "-0,010000000000000002"},
+                                                   true,
+                                                   "4000",
+                                                   "3000"}));
   EXPECT_EQ(bench.CameraFields(), before);
   EXPECT_TRUE(bench.CameraLoaded());
+  // Unedited, the camera is the file's to the last bit: the texts have every
+  // digit a double needs (k here needs 17).
+  CameraParameters file;
+  ASSERT_TRUE(ReadAnyCameraFile(dir.Path("camera.txt"), file, nullptr, nullptr));
+  ASSERT_TRUE(bench.CameraOfFields());
+  EXPECT_EQ(bench.CameraOfFields()->lens, file.lens);
 
   face.status.clear();
   EXPECT_FALSE(LoadCamera("1 SIMPLE_RADIAL 4000 3000 -3100 2000 1500 -0.01\n"));
