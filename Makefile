@@ -52,7 +52,7 @@ install-built:
 
 bench: configure
 	@cmake --build $(BUILD) -j$(JOBS) --target stelvar_bench stelvar_batch_bench stelvar_sampling_bench \
-	  stelvar_startup_bench stelvar_target_bench
+	  stelvar_startup_bench stelvar_target_bench stelvar_mapping_bench
 	@$(BUILD)/bench/stelvar_startup_bench
 	@$(BUILD)/bench/stelvar_bench
 	@$(BUILD)/bench/stelvar_batch_bench
@@ -60,6 +60,9 @@ bench: configure
 	@$(BUILD)/bench/stelvar_reliability_scenes
 	@$(BUILD)/bench/stelvar_sampling_bench
 	@$(BUILD)/bench/stelvar_target_bench
+	@$(BUILD)/bench/stelvar_mapping_bench
+	@cmake --build $(BUILD) -j$(JOBS) --target stelvar_rectify_bench
+	@$(BUILD)/bench/stelvar_rectify_bench
 	@if cmake --build $(BUILD) -j$(JOBS) --target stelvar_plot_bench >/dev/null 2>&1; then \
 	  $(BUILD)/bench/stelvar_plot_bench; \
 	fi
@@ -89,7 +92,7 @@ python: configure
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= camera_file control_points object_points least_squares resection workbench manifest photo_metadata \
-  target_centring
+  target_centring feature_csv ray_surface
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE_FLAGS = -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow \
   -fno-omit-frame-pointer

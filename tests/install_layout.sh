@@ -32,6 +32,7 @@ root=$stage$prefix
 # stray file in a shared folder).
 expected=(
   bin/stelvar bin/stelvar-cli lib/stelvar/libstelvar_pictures.so lib/stelvar/libstelvar_reference.so
+  lib/stelvar/libstelvar_gis.so
   share/applications/stelvar.desktop share/icons/hicolor/scalable/apps/stelvar.svg
   share/doc/stelvar/README.md
   share/doc/stelvar/examples/README.md share/doc/stelvar/examples/camera.txt
@@ -39,6 +40,8 @@ expected=(
   share/doc/stelvar/examples/points-wgs84.txt
   share/doc/stelvar/examples/orient_example.py
   share/doc/stelvar/examples/make_examples.py share/doc/stelvar/examples/orient_dask.py
+  share/doc/stelvar/examples/make_landscape.py share/doc/stelvar/examples/facade-features.csv
+  share/doc/stelvar/examples/facade-lines.geojson share/doc/stelvar/examples/make_rectify_examples.py
 )
 if [ -n "$python" ]; then
   version=$("$python" -c 'import sys; print("python%d.%d" % sys.version_info[:2])')
@@ -81,6 +84,11 @@ done
 # --crs from the installed tree: the program finds its reference systems' library.
 "$root/bin/stelvar-cli" --camera "$examples/camera.txt" --points "$examples/points-wgs84.txt" --crs EPSG:4326 \
   --method resection >/dev/null 2>"$work/crs.err" || fail "the installed stelvar-cli does not take --crs: $(cat "$work/crs.err")"
+# --map onto a terrain model from the installed tree: the program finds its GIS library.
+python3 "$examples/make_landscape.py" "$work" || fail "the installed make_landscape.py does not run"
+"$root/bin/stelvar-cli" --camera "$work/landscape-camera.txt" --points "$work/landscape-points.txt" --method resection \
+  --map "$work/landscape-features.csv" --surface "$work/landscape.asc" --map-out "$work/mapped.gpkg" >/dev/null \
+  2>"$work/map.err" || fail "the installed stelvar-cli does not map: $(cat "$work/map.err")"
 
 # python3 with no PYTHONPATH and no user folder (-I), the module folders of
 # its own path under the prefix looked up in the staged tree first: as it

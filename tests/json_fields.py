@@ -59,6 +59,19 @@ with open(points, encoding="utf-8") as f, open(left, "w", encoding="utf-8") as o
     for line in f:
         n, x, y, rest = line.split(None, 3)
         out.write(f"{n} {y} {x} {rest}")
+# A terrain model of part of the example's wall (Z = 20 over X 95 .. 105):
+# one point of the features maps, one misses it.
+wall = os.path.join(work, "wall.asc")
+with open(wall, "w", encoding="utf-8") as out:
+    out.write("ncols 10\nnrows 15\nxllcorner 95\nyllcorner 45\ncellsize 1\nNODATA_value -9999\n")
+    out.write("\n".join(" ".join(["20"] * 10) for _ in range(15)) + "\n")
+# A blank photograph of the camera's frame, rectified on the wall.
+photo = os.path.join(work, "blank.pgm")
+with open(photo, "wb") as out:
+    out.write(b"P5\n6000 4000\n255\n" + bytes(6000 * 4000))
+features = os.path.join(work, "features.csv")
+with open(features, "w", encoding="utf-8") as out:
+    out.write("id,x,y\nin,2240,1700\nout,4780,330\n")
 documents = (
     run(*example, "--method", "resection", "--json")
     + run(*example, "--method", "resection", "--use", "101,102,103", "--json")  # P3P, no precision
@@ -66,6 +79,10 @@ documents = (
     + run("--camera", camera, "--points", left, "--frame", "left", "--method", "resection", "--json")
     + run("--camera", camera, "--points", os.path.join(source, "examples", "points-wgs84.txt"), "--crs", "EPSG:4326",
           "--method", "resection", "--start", "voxel", "--json")
+    + run(*example, "--method", "resection", "--map", features, "--surface", wall, "--map-out",
+          os.path.join(work, "mapped.csv"), "--json")
+    + run(*example, "--method", "resection", "--photo", photo, "--rectify", os.path.join(work, "wall.png"),
+          "--plane", "z=20", "--pixel-size", "0.05", "--extent", "100,50,108,56", "--json")
     + run(*example, "--export-corrected", os.path.join(work, "corrected.txt"), "--json")  # no method
     + run(*example, "--method", "voxel", "--tolerance", "0.1", "--json")  # wrong usage
     + run("--batch", "-", stdin=json.dumps({"id": "a", "camera": camera, "points": points}) + "\n"

@@ -43,7 +43,22 @@ for run in "--help" "--version" "${photo[*]} --method resection" "${photo[*]} --
   if grep -q 'libproj' "$work/libs"; then
     fail "$run loads PROJ: $(grep -o '[^ /]*libproj[^ ]*' "$work/libs" | sort -u | tr '\n' ' ')"
   fi
+  if grep -q 'libgdal' "$work/libs"; then
+    fail "$run loads GDAL: $(grep -o '[^ /]*libgdal[^ ]*' "$work/libs" | sort -u | tr '\n' ' ')"
+  fi
 done
+# --map on a plane with CSV files needs no GDAL; a terrain model opens the
+# GIS library and GDAL with it, no Qt.
+printf 'id,x,y\nA,3000,2000\n' >"$work/features.csv"
+# shellcheck disable=SC2068 # the example paths have no spaces
+traced "$cli" ${photo[@]} --method resection --map "$work/features.csv" --plane z=20 --map-out "$work/mapped.csv" ||
+  fail "--map --plane: exit status $? $(cat "$work/err")"
+grep -q 'libgdal' "$work/libs" && fail "--map on a plane with CSV files loads GDAL"
+# shellcheck disable=SC2068
+traced "$cli" ${photo[@]} --method resection --map "$work/features.csv" --surface "$work/missing.tif" \
+  --map-out "$work/mapped.csv" && fail "--surface with a missing model succeeded"
+grep -q 'calling init: .*libgdal' "$work/libs" || fail "--surface did not load GDAL"
+grep -q 'libQt6' "$work/libs" && fail "--surface loads Qt"
 # --crs: the reference systems' library and PROJ with it, no Qt.
 traced "$cli" --camera "$examples/camera.txt" --points "$examples/points-wgs84.txt" --crs EPSG:4326 \
   --method resection || fail "--crs: exit status $? $(cat "$work/err")"
@@ -65,6 +80,26 @@ ln -s "$cli" "$work/links/stelvar-cli"
 (cd "$work/links" && traced ./stelvar-cli "${photo[@]}" --plot "$work/linked.png") ||
   fail "--plot through a link: exit status $? $(cat "$work/err")"
 [ -s "$work/linked.png" ] || fail "--plot through a link wrote no picture"
+
+# --rectify: the GIS library and GDAL with it, no Qt; a copy of the
+# program without the library says so and writes nothing.
+if /usr/bin/python3 "$examples/make_rectify_examples.py" facade "$work/facade.pgm" 2>"$work/err"; then
+  rectify=(--method resection --photo "$work/facade.pgm" --plane z=20 --pixel-size 0.02)
+  traced "$cli" "${photo[@]}" "${rectify[@]}" --rectify "$work/facade.tif" || fail "--rectify: exit status $? $(cat "$work/err")"
+  grep -q 'calling init: .*libgdal' "$work/libs" || fail "--rectify did not load GDAL"
+  grep -q 'libQt6' "$work/libs" && fail "--rectify loads Qt"
+  [ -s "$work/facade.tif" ] || fail "--rectify wrote no raster"
+  mkdir -p "$work/nogis/bin"
+  cp "$cli" "$work/nogis/bin/stelvar-cli"
+  traced "$work/nogis/bin/stelvar-cli" "${photo[@]}" "${rectify[@]}" --rectify "$work/none.tif"
+  status=$?
+  [ "$status" -eq 1 ] || fail "a missing GIS library: exit status $status, expected 1"
+  grep -q "^Chyba - knihovnu GIS (GDAL) nelze načíst: .*libstelvar_gis.so" "$work/err" ||
+    fail "a missing GIS library: no Chyba line naming it: $(cat "$work/err")"
+  [ -e "$work/none.tif" ] && fail "a missing GIS library left a raster"
+else
+  fail "the facade photograph was not made: $(cat "$work/err")"
+fi
 
 # A copy of the program alone: no library beside it nor in an install.
 mkdir -p "$work/alone/bin"

@@ -422,7 +422,108 @@ echo "window_xvfb: the reference system typed in the window oriented the WGS 84 
 "$send_close" "$main" || fail "could not ask the window to close"
 wait_for_exit "after its window was closed"
 
-# 7. Cameras of other programs: OpenCV's YAML of a phone, its points
+# 7. "Výsledky" > "Překreslení" after the final orientation of the house
+# and its photograph opened: the dialog filled by keys (the wall Z = 20 at
+# 5 mm a pixel), the rectified wall written and shown in its own window,
+# which the wheel zooms; then a run far larger, stopped by a click on
+# "Storno" of its progress dialog: no file under its name, none beside it.
+if command -v gdal_translate >/dev/null && /usr/bin/python3 -c 'import numpy' 2>/dev/null; then
+  /usr/bin/python3 "$source_dir/examples/make_rectify_examples.py" facade "$work/facade.pgm" ||
+    fail "could not draw the facade's photograph"
+  # The measuring window opens the formats cameras write.
+  gdal_translate -q -of PNG "$work/facade.pgm" "$work/files/facade.png" || fail "could not convert the facade"
+  mkdir -p "$work/out"
+  start_with "$work/files/camera.txt" "$work/files/points.txt"
+  compute_final
+  before=$(windows)
+  open_file_with "$work/files/facade.png" Down Down Down Down Down Return  # "Soubor" > "Načíst snímek"
+  wait_for "the photograph's window" found_new_window "$before"
+  xdotool mousemove 1 1 sleep 0.2
+  xdotool windowfocus --sync "$main"
+
+  # "Výsledky" > "Překreslení": the last item but one. The other windows
+  # may lie over the main window's menu: it is raised first.
+  open_rectify_dialog() {
+    local before
+    xdotool windowraise "$main" sleep 0.3
+    xdotool windowfocus --sync "$main"
+    before=$(windows)
+    menu_keys Right Right Up Up Return
+    wait_for "the rectification's dialog" found_new_window "$before"
+    rectify=$(new_window "$before")
+    [ "$(xdotool getwindowname "$rectify")" = "Překreslení" ] ||
+      fail "not the rectification's dialog: $(xdotool getwindowname "$rectify")"
+    xdotool windowfocus --sync "$rectify"
+  }
+  # Alt+P the pixel size, Alt+V the output file; Return is "Spustit".
+  type_field() {
+    xdotool key "$1" sleep 0.3 key ctrl+a
+    xdotool type --delay 5 "$2"
+  }
+  open_rectify_dialog
+  # The plane's button, animated, hands the focus to its height.
+  type_field alt+z 20
+  shot rectify-height
+  type_field alt+p 0.005
+  shot rectify-size
+  type_field alt+r 99.8
+  for value in 49.8 108.2 56.2; do
+    xdotool key Tab ctrl+a
+    xdotool type --delay 5 "$value"
+  done
+  type_field alt+v "$work/out/wall.tif"
+  shot rectify-dialog
+  before=$(windows)
+  xdotool key Return
+  wait_for "the rectification's dialog to close" gone "$rectify"
+  wait_for "the rectified image's window" found_new_window "$before"
+  result=$(new_window "$before")
+  shot rectified
+  [ "$(xdotool getwindowname "$result")" = "Překreslený snímek - wall.tif" ] ||
+    fail "not the rectified image's window: $(xdotool getwindowname "$result")"
+  gdalinfo "$work/out/wall.tif" | grep -q 'Size is 1680, 1280' || fail "the rectified wall is not 1680 x 1280 pixels"
+  # The wheel over the view zooms it, as on the photograph.
+  geometry "$result"
+  import -window "$result" "$work/result-fit.png" 2>/dev/null
+  xdotool mousemove $((wx + ww / 2)) $((wy + wh / 2)) sleep 0.2 click --repeat 3 --delay 100 4
+  zoomed() {
+    import -window "$result" "$work/result-now.png" 2>/dev/null &&
+      ! compare -metric AE "$work/result-fit.png" "$work/result-now.png" null: 2>/dev/null
+  }
+  wait_for "the wheel to zoom the rectified image" zoomed
+  shot rectified-zoomed
+  echo "window_xvfb: the wall rectified from the window was written and shown, and the wheel zoomed it"
+
+  # A pixel of 0.5 mm: 215 million pixels, far longer than the half second
+  # before the progress dialog.
+  xdotool mousemove 1 1 sleep 0.2
+  open_rectify_dialog
+  type_field alt+p 0.0005
+  type_field alt+v "$work/out/stopped.tif"
+  before=$(windows)
+  xdotool key Return
+  wait_for "the progress dialog" found_new_window "$before"
+  progress=$(new_window "$before")
+  shot rectify-progress
+  geometry "$progress"
+  # "Storno" at the dialog's lower right corner.
+  click_at $((wx + ww - 50)) $((wy + wh - 22))
+  wait_for "the stopped run" gone "$progress"
+  viewable "$rectify" || fail "the rectification's dialog closed after Storno"
+  # The raster begun beside the output goes as the run ends.
+  only_the_wall() { [ "$(ls -A "$work/out")" = wall.tif ]; }
+  wait_for "the stopped run's files to go" only_the_wall
+  echo "window_xvfb: Storno stopped the rectification and left no file"
+  xdotool windowfocus --sync "$rectify"
+  xdotool key Escape
+  wait_for "the rectification's dialog to close" gone "$rectify"
+  "$send_close" "$main" || fail "could not ask the window to close"
+  wait_for_exit "after its window was closed"
+else
+  echo "window_xvfb: the rectification's steps SKIPPED, gdal_translate or numpy is missing"
+fi
+
+# 8. Cameras of other programs: OpenCV's YAML of a phone, its points
 # projected by OpenCV. The window shows the model's own fields; the final
 # orientation gives the true centre; fx typed into its field (a click, keys)
 # is computed with and said changed; "Uložit kameru" writes OpenCV's YAML

@@ -21,6 +21,7 @@ QObject* NewPlotTest();
 QObject* NewFileDialogsTest();
 QObject* NewLongComputationTest();
 QObject* NewPhotoTest();
+QObject* NewRectifyWindowTest();
 
 int main(int argc, char* argv[]) {
   // The windows remember folders in the user's settings: the tests keep
@@ -48,6 +49,7 @@ int main(int argc, char* argv[]) {
       {"FileDialogsTest", NewFileDialogsTest, QLocale(QLocale::English, QLocale::UnitedStates)},
       {"LongComputationTest", NewLongComputationTest, QLocale(QLocale::English, QLocale::UnitedStates)},
       {"PhotoTest", NewPhotoTest, QLocale(QLocale::English, QLocale::UnitedStates)},
+      {"RectifyWindowTest", NewRectifyWindowTest, QLocale(QLocale::Czech, QLocale::CzechRepublic)},
   };
 
   const char* only = argc > 1 && argv[1][0] != '-' ? argv[1] : nullptr;

@@ -37,6 +37,13 @@ struct StelvarPictureStamp {
   long long ticks;
 };
 
+// A line over the photograph: `count` points of the overlay's points from
+// `first` on; `closed` 1: a polygon's ring.
+struct StelvarPictureLine {
+  std::size_t first, count;
+  int closed;
+};
+
 struct StelvarPictureValues {
   int version;  // kPictureValuesVersion
   // x0, y0, c, k1, k2, k3, p1, p2
@@ -57,13 +64,18 @@ struct StelvarPictureValues {
   const StelvarPictureResidual* finalPoints;
   std::size_t finalPointCount;
   StelvarPictureStamp solutionsComputation, finalComputation, latestComputation;
+  // x, y of each point, two values a point.
+  const double* overlayPoints;
+  std::size_t overlayPointCount;
+  const StelvarPictureLine* overlayLines;
+  std::size_t overlayLineCount;
 };
 }
 
 namespace stelvar {
 
 // Raised whenever the struct's fields or their meaning change.
-constexpr int kPictureValuesVersion = 1;
+constexpr int kPictureValuesVersion = 2;
 
 namespace picture_data {
 
@@ -134,6 +146,17 @@ class PictureValues {
     values_.solutionsComputation = StampOf(source.solutionsComputation);
     values_.finalComputation = StampOf(source.finalComputation);
     values_.latestComputation = StampOf(source.latestComputation);
+    for (const OverlayLine& line : source.overlay) {
+      overlayLines_.push_back({overlayPoints_.size() / 2, line.points.size(), line.closed ? 1 : 0});
+      for (const auto& [x, y] : line.points) {
+        overlayPoints_.push_back(x);
+        overlayPoints_.push_back(y);
+      }
+    }
+    values_.overlayPoints = overlayPoints_.data();
+    values_.overlayPointCount = overlayPoints_.size() / 2;
+    values_.overlayLines = overlayLines_.data();
+    values_.overlayLineCount = overlayLines_.size();
   }
   PictureValues(const PictureValues&) = delete;
   PictureValues& operator=(const PictureValues&) = delete;
@@ -147,6 +170,8 @@ class PictureValues {
   std::vector<long double> chosen_;
   std::vector<long double> solutions_;
   std::vector<StelvarPictureResidual> finalPoints_;
+  std::vector<double> overlayPoints_;
+  std::vector<StelvarPictureLine> overlayLines_;
 };
 
 // The source back from the struct. Of the final orientation only what the
@@ -192,6 +217,15 @@ inline PictureSource PictureSourceOfValues(const StelvarPictureValues& values) {
   source.solutionsComputation = ComputationStampOf(values.solutionsComputation);
   source.finalComputation = ComputationStampOf(values.finalComputation);
   source.latestComputation = ComputationStampOf(values.latestComputation);
+  for (std::size_t i = 0; i < values.overlayLineCount; ++i) {
+    const StelvarPictureLine& line = values.overlayLines[i];
+    if (line.first > values.overlayPointCount || line.count > values.overlayPointCount - line.first) continue;
+    OverlayLine overlay;
+    overlay.closed = line.closed != 0;
+    for (std::size_t k = line.first; k < line.first + line.count; ++k)
+      overlay.points.emplace_back(values.overlayPoints[2 * k], values.overlayPoints[2 * k + 1]);
+    source.overlay.push_back(std::move(overlay));
+  }
   return source;
 }
 

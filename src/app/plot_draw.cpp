@@ -41,6 +41,7 @@ constexpr double kLegendTop = 18;
 constexpr double kLegendStep = 15;
 
 const QColor kFrameColour(110, 110, 110);
+const QColor kOverlayColour(230, 0, 170);  // --overlay: magenta, seen on any photograph
 const QColor kUsedColour(0, 80, 200);
 const QColor kGrossColour(220, 0, 0);
 const QColor kNotUsedColour(140, 140, 140);
@@ -755,6 +756,24 @@ void DrawPhoto(QPainter& painter, const PhotoScene& scene, const PlotView& view,
     painter.setPen(QPen(kFrameColour, 1, Qt::DashLine));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(QRectF(view.Map(QPointF(0, 0)), view.Map(QPointF(scene.frameWidth, scene.frameHeight))));
+  }
+  // The object features of --overlay where they fall on the photograph,
+  // under the points, so the points stay readable.
+  if (!scene.overlay.empty()) {
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(kOverlayColour, 2));
+    painter.setBrush(Qt::NoBrush);
+    for (const OverlayLine& line : scene.overlay) {
+      QPolygonF polygon;
+      for (const auto& [x, row] : line.points) polygon << view.Map(QPointF(x, row));
+      if (polygon.size() == 1) {
+        painter.drawEllipse(polygon.front(), 3, 3);
+      } else if (line.closed) {
+        painter.drawPolygon(polygon);
+      } else {
+        painter.drawPolyline(polygon);
+      }
+    }
   }
 
   const PhotoMarks marks = CollectPhotoMarks(scene, view, area);

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct StelvarPictureValues;
@@ -39,7 +40,8 @@ extern "C" {
 // photograph, 1: the plan) in a picture of `width` x `height` pixels written
 // to `file`, a PNG or an SVG by its ending, numbers with `decimalSeparator`;
 // the photograph view drawn over the photograph file `photo` when it is not
-// null, whose size in pixels goes to `photoSize` (0 x 0 when none was read).
+// null, whose size in pixels goes to `photoSize` (0 x 0 when none was read),
+// and the overlay's lines of `values` over it.
 // Returns 1 when written; 0 with the "Chyba" text in `error` otherwise; -1
 // when the drawing threw, with the exception's text in `error`, for the
 // program to raise again (an exception does not cross the library's edge).

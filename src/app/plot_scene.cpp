@@ -254,6 +254,7 @@ PhotoScene PhotoSceneOf(const PictureSource& source) {
   PhotoScene scene;
   scene.frameWidth = FrameSide(source.photograph.camera.x0);
   scene.frameHeight = FrameSide(source.photograph.camera.y0);
+  scene.overlay = source.overlay;
   if (!source.corrected) return scene;
   const std::vector<const ControlPoint*> correctedPoints = AddImageOnePoints(*source.corrected, scene);
   const std::optional<ComputationStamp>& latest = source.latestComputation;

@@ -45,6 +45,8 @@ struct PhotoScene {
   // every point in front (a solution row) [px].
   bool hasRms = false;
   double rmsPx = 0;
+  // Object features drawn onto the photograph (--overlay), in its pixels.
+  std::vector<OverlayLine> overlay;
 };
 
 struct PlanCentre {

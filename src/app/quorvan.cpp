@@ -19,6 +19,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
@@ -402,6 +403,8 @@ void TQuorvan::BuildMenu() {
   vyrovnani1_ = makeAction("Vyrovnani1", "Vyrovnání vnější orientace", &TQuorvan::Vyrovnani1Click);
   opravadistorze2_ = makeAction("Opravadistorze2", "Oprava distorze", &TQuorvan::Opravadistorze2Click);
   grafika1_ = makeAction("Grafika1", "Grafické zobrazení", &TQuorvan::Grafika1Click);
+  prekresleni1_ = makeAction("Prekresleni1", "Překreslení", &TQuorvan::Prekresleni1Click);
+  ortofoto1_ = makeAction("Ortofoto1", "Ortofoto", &TQuorvan::Ortofoto1Click);
   help1_ = makeAction("Help1", "O programu", &TQuorvan::Help1Click);
 
   QMenuBar* bar = menuBar();
@@ -413,6 +416,9 @@ void TQuorvan::BuildMenu() {
   vypocty->addActions({opravadistorze1_, vnjorientace1_, vyrovnani1_});
   QMenu* vysledky = bar->addMenu(QStringLiteral("Výsledky"));
   vysledky->addActions({opravadistorze2_, grafika1_});
+  // The photograph redrawn through the final orientation.
+  vysledky->addSeparator();
+  vysledky->addActions({prekresleni1_, ortofoto1_});
   bar->addAction(help1_);
 }
 
@@ -646,6 +652,18 @@ void TQuorvan::RunComputation(const std::function<void()>& work, CancelToken& ca
     progress->show();
   });
   later.start(kProgressDelayMs);
+  // A run that counts its steps fills the bar; the bar is set itself, as the
+  // dialog's setValue would run the event loop from inside this one.
+  QTimer counting;
+  counting.setInterval(100);
+  connect(&counting, &QTimer::timeout, this, [&] {
+    const int percent = computationPercent_.load();
+    auto* bar = progress ? progress->findChild<QProgressBar*>() : nullptr;
+    if (percent < 0 || bar == nullptr) return;
+    bar->setRange(0, 100);
+    bar->setValue(percent);
+  });
+  counting.start();
 
   loop.exec();
   // The loop also ends when the application is told to quit: the method is
@@ -654,6 +672,8 @@ void TQuorvan::RunComputation(const std::function<void()>& work, CancelToken& ca
   worker.join();
 
   later.stop();
+  counting.stop();
+  computationPercent_ = -1;
   blocker.allowed = nullptr;
   progress.reset();
   menuBar()->setEnabled(true);
@@ -668,6 +688,9 @@ void TQuorvan::RunComputation(const std::function<void()>& work, CancelToken& ca
 void TQuorvan::UpdateResultItems() {
   // The pictures need a result: solution rows or a final orientation.
   grafika1_->setEnabled(workbench_.OrientationSolutions() != nullptr || workbench_.FinalOrientation().has_value());
+  // The products project through the final orientation only.
+  prekresleni1_->setEnabled(workbench_.FinalOrientation().has_value());
+  ortofoto1_->setEnabled(workbench_.FinalOrientation().has_value());
 }
 
 // ---- commands ----------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,6 +32,9 @@ class TForm11;
 class TForm12;
 class TPlotWindow;
 class TPhotoWindow;
+class TRectifiedWindow;
+class TRectifyDialog;
+struct ProductSettings;
 
 // The locale's long time format without its time-zone part: the status list
 // shows hours, minutes and seconds (and AM/PM where the locale uses them).
@@ -79,6 +83,11 @@ class TQuorvan : public QMainWindow, public WorkbenchFace {
   TPlotWindow* PlotWindow() const { return plotWindow_; }
   // "Měření snímku", created when a photograph is first opened.
   TPhotoWindow* PhotoWindow() const { return photoWindow_; }
+  // The dialogs of "Překreslení" and "Ortofoto" and the window of their
+  // result, created when first opened.
+  TRectifyDialog* RectifyDialog() const { return rectifyDialog_; }
+  TRectifyDialog* OrthophotoDialog() const { return orthophotoDialog_; }
+  TRectifiedWindow* RectifiedWindow() const { return rectifiedWindow_; }
 
   // Replace the modal message box and the file dialogs, so automated runs
   // answer them without a person at the screen.
@@ -103,7 +112,9 @@ class TQuorvan : public QMainWindow, public WorkbenchFace {
   void vnjorientace1Click();
   void Vyrovnani1Click();  // "Vyrovnání vnější orientace"
   void Opravadistorze2Click();
-  void Grafika1Click();  // "Grafické zobrazení"
+  void Grafika1Click();      // "Grafické zobrazení"
+  void Prekresleni1Click();  // "Překreslení"
+  void Ortofoto1Click();     // "Ortofoto"
   void Help1Click();
   void UlozClick();     // "Ulož protokol"
   void Button1Click();  // "Vymaž protokol"
@@ -128,6 +139,11 @@ class TQuorvan : public QMainWindow, public WorkbenchFace {
   // The kind of file a dialog asks for, under which its last folder is kept.
   const char* FolderKind(FileDialog which) const;
   void UpdateResultItems();
+  // The rectified image or orthophoto of `settings` through the final
+  // orientation, on a worker thread; its result shown. False, nothing
+  // written, with the status line and message of a refusal or a stop.
+  bool RunProduct(const ProductSettings& settings);
+  void OpenProductDialog(TRectifyDialog*& dialog, bool ortho);
 
   QLineEdit* labeledEdits_[8] = {};
   // The eight fields with their labels, hidden while a field model's own
@@ -153,6 +169,8 @@ class TQuorvan : public QMainWindow, public WorkbenchFace {
   QAction* vyrovnani1_ = nullptr;
   QAction* opravadistorze2_ = nullptr;
   QAction* grafika1_ = nullptr;
+  QAction* prekresleni1_ = nullptr;
+  QAction* ortofoto1_ = nullptr;
   QAction* help1_ = nullptr;
 
   // After "Vymaž protokol" the area holds no line at all, which an empty
@@ -167,11 +185,17 @@ class TQuorvan : public QMainWindow, public WorkbenchFace {
   TForm12* resectionDialog_ = nullptr;
   TPlotWindow* plotWindow_ = nullptr;
   TPhotoWindow* photoWindow_ = nullptr;
+  TRectifyDialog* rectifyDialog_ = nullptr;
+  TRectifyDialog* orthophotoDialog_ = nullptr;
+  TRectifiedWindow* rectifiedWindow_ = nullptr;
 
   MessageHook messageHook_;
   FileHook fileHook_;
   PhotoFileHook photoFileHook_;
   ComputationHook computationHook_;
+  // How far a run that counts its steps is, in per cent, for the progress
+  // dialog's bar (written by the worker); below zero a run that does not.
+  std::atomic<int> computationPercent_{-1};
 
   // The reference systems the Workbench resolves "Souřadnicový systém" with;
   // declared before it, so it outlives the Workbench's use of it.

@@ -21,6 +21,8 @@
 #include "cli/calibrate_option.h"
 #include "cli/json_writer.h"
 #include "cli/find_targets.h"
+#include "cli/map_option.h"
+#include "cli/rectify_option.h"
 #include "cli/photograph.h"
 #include "numeric/number_text.h"
 #include "core/methods.h"
@@ -76,6 +78,9 @@ const char kUsageRest[] =
     "         [--plot FILE.png|FILE.svg [--plot-view photo|plan] [--plot-size WxH]\n"
     "                [--photo PHOTO]]\n"
     "         [--method resection --photo PHOTO --find-targets FILE [--target-size PX]]\n"
+    "         [--method resection --photo PHOTO (--rectify FILE --plane PLANE --pixel-size M\n"
+    "                | --ortho FILE --surface DEM [--pixel-size M]) [--extent A,B,C,D]\n"
+    "                [--resampling bilinear|bicubic|nearest]]\n"
     "         [--json] [--fields LIST]\n"
     "       stelvar-cli --batch MANIFEST [--jobs N] [--fields LIST] [--method M] [settings...]\n";
 
@@ -246,6 +251,7 @@ struct FieldName {
 const FieldName kFieldNames[] = {
     {"final", &JsonFields::finalOrientation}, {"covariance", &JsonFields::covariance}, {"points", &JsonFields::points},
     {"solutions", &JsonFields::solutions},    {"protocol", &JsonFields::protocol},     {"status", &JsonFields::status},
+    {"mapped", &JsonFields::mapped},          {"rectified", &JsonFields::rectified},
 };
 
 // The parts named, and only those; a name that is not one is wrong usage.
@@ -283,6 +289,7 @@ std::optional<std::string> UsageProblem(const CliOptions& options) {
     }
   }
   if (std::optional<std::string> problem = CalibrationProblem(options)) return problem;
+  if (std::optional<std::string> problem = MapProblem(options)) return problem;
   if (start != nullptr && start->method == OrientationMethod::Resection) {
     return "--start: the resection method starts from an approximate method (" + ApproximateNamesText() + ")";
   }
@@ -402,12 +409,18 @@ std::optional<std::string> SameFileProblem(const CliOptions& options) {
   if (!options.points.empty()) inputs.push_back({"--points", options.points});
   if (options.plotPhoto) inputs.push_back({"--photo", *options.plotPhoto});
   if (options.batch) inputs.push_back({"--batch", *options.batch == "-" ? "/dev/stdin" : *options.batch});
+  if (options.map) inputs.push_back({"--map", *options.map});
+  if (options.surface) inputs.push_back({"--surface", *options.surface});
+  if (options.overlay) inputs.push_back({"--overlay", *options.overlay});
   std::vector<Named> outputs;
   if (options.exportCorrected) outputs.push_back({"--export-corrected", *options.exportCorrected});
   if (options.saveProtocol) outputs.push_back({"--save-protocol", *options.saveProtocol});
   if (options.plot) outputs.push_back({"--plot", *options.plot});
   if (options.saveCamera) outputs.push_back({"--save-camera", *options.saveCamera});
   if (options.findTargets) outputs.push_back({"--find-targets", *options.findTargets});
+  if (options.mapOut) outputs.push_back({"--map-out", *options.mapOut});
+  if (options.rectify) outputs.push_back({"--rectify", *options.rectify});
+  if (options.ortho) outputs.push_back({"--ortho", *options.ortho});
   outputs.push_back({"standard output", "/dev/stdout", true});
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     for (const Named& input : inputs) {
@@ -628,6 +641,8 @@ void AddOutputOptions(CLI::App& app, CliOptions& options, ParsedOptions& parsed)
   parsed.jobsOption =
       app.add_option("--jobs", parsed.jobsText, "--batch: threads (default: one per core)")->type_name("N");
   AddFindTargetsOptions(app, options);
+  AddMapOptions(app, options);
+  AddRectifyOptions(app, options);
 }
 
 // --batch against the single run's options, or the single run's required ones.
@@ -691,10 +706,11 @@ std::optional<std::string> PictureAndSeedProblem(CliOptions& options, const Pars
     }
   }
   options.plotPlan = parsed.plotView == "plan";
-  if (options.plotPhoto && !options.plot && !options.findTargets) {
-    return std::string("--photo applies to --plot and --find-targets only");
+  const bool product = options.rectify || options.ortho;
+  if (options.plotPhoto && !options.plot && !options.findTargets && !product) {
+    return std::string("--photo applies to --plot, --find-targets, --rectify and --ortho only");
   }
-  if (options.plotPhoto && options.plotPlan && !options.findTargets) {
+  if (options.plotPhoto && options.plotPlan && !options.findTargets && !product) {
     return std::string("--photo does not go with --plot-view plan");
   }
   if (parsed.plotSizeOption->count() > 0) {
@@ -735,6 +751,7 @@ std::optional<std::string> ParsedProblem(const CLI::App& app, CliOptions& option
   }
   if (std::optional<std::string> problem = ReadCalibrateOption(options)) return problem;
   if (std::optional<std::string> problem = FindTargetsProblem(app, options)) return problem;
+  if (std::optional<std::string> problem = RectifyProblem(app, options)) return problem;
   if (std::optional<std::string> problem = UsageProblem(options)) {
     return problem;
   }

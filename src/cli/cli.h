@@ -29,6 +29,8 @@ struct JsonFields {
   bool finalOrientation = true;  // "final": the orientation and its precision
   bool covariance = true;        // "final"'s "covariance"
   bool points = true;            // "final"'s "points"
+  bool mapped = true;            // "mapped": the points --map mapped
+  bool rectified = true;         // "rectified": the raster of --rectify or --ortho
 };
 
 // What the command line asks for. Numbers are kept as typed ('.' form) and
@@ -83,6 +85,25 @@ struct CliOptions {
   // --photo photograph, and the largest target's diameter [px].
   std::optional<std::string> findTargets;
   double targetSize = 20;
+
+  // --map: image features mapped through the final orientation onto the
+  // --surface terrain model or the --plane, written to --map-out with their
+  // precision (cli/map_option.h); the sigmas and the limit as typed.
+  std::optional<std::string> map, surface, plane, mapOut;
+  std::optional<std::string> surfaceSigma, imageSigma, sigmaLimit;
+  // --overlay: object features drawn onto the --plot photograph view
+  // through the final orientation (heights from --surface or --plane where
+  // the file has none).
+  std::optional<std::string> overlay;
+
+  // --rectify (the --plane drawn to scale) or --ortho (the photograph on the
+  // --surface terrain model): the raster of the --photo photograph, its
+  // pixel size [m], extent (as typed) and resampling.
+  std::optional<std::string> rectify;
+  std::optional<std::string> ortho;
+  std::optional<double> pixelSize;
+  std::optional<std::string> extent;
+  std::string resampling = "bilinear";
 };
 
 // Exit status of stelvar-cli.

@@ -126,6 +126,43 @@ TEST(StelvarCli, WrongUsageGivesAMessageAndTheUsage) {
   }
 }
 
+// --rectify and --ortho: every refusal of the command line names its cause.
+TEST(StelvarCli, RectifyAndOrthoUsage) {
+  TempDir dir;
+  const std::string camera = dir.Write("c.txt", kCamera);
+  const std::vector<std::string> run = {"--camera", camera,      "--points", camera,
+                                        "--method", "resection", "--photo",  camera};
+  const auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = run;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {with({"--rectify", "o.tif", "--pixel-size", "0.01"}), "--rectify needs --plane"},
+      {with({"--rectify", "o.tif", "--plane", "z=1"}), "--rectify needs --pixel-size"},
+      {with({"--rectify", "o.tif", "--plane", "tilted", "--pixel-size", "0.01"}), "--plane: 'tilted'"},
+      {with({"--rectify", "o.bmp", "--plane", "z=1", "--pixel-size", "0.01"}), "must end in .tif"},
+      {with({"--rectify", "o.tif", "--plane", "z=1", "--pixel-size", "0"}), "--pixel-size: a size"},
+      {with({"--rectify", "o.tif", "--plane", "z=1", "--pixel-size", "0.01", "--extent", "1,2,0,3"}),
+       "--extent 1,2,0,3: four numbers"},
+      {with({"--rectify", "o.tif", "--plane", "z=1", "--pixel-size", "0.01", "--extent", "1,2,3"}), "--extent"},
+      {with({"--rectify", "o.tif", "--plane", "z=1", "--pixel-size", "0.01", "--resampling", "cubic"}),
+       "--resampling cubic"},
+      {with({"--ortho", "o.tif"}), "--ortho needs --surface"},
+      {with({"--ortho", "o.tif", "--surface", camera, "--plane", "z=1"}), "--plane applies to --rectify"},
+      {with({"--ortho", "o.tif", "--rectify", "p.tif", "--surface", camera}), "one product a run"},
+      {{"--camera", camera, "--points", camera, "--pixel-size", "0.01"}, "--pixel-size applies to --rectify"},
+      {{"--camera", camera, "--points", camera, "--ortho", "o.tif", "--surface", camera}, "need --photo"},
+      {{"--camera", camera, "--points", camera, "--photo", camera, "--ortho", "o.tif", "--surface", camera},
+       "need --method resection"},
+  };
+  for (const auto& [args, message] : cases) {
+    const CliRun result = RunWith(args);
+    EXPECT_EQ(result.exit, kExitUsage) << message;
+    EXPECT_NE(result.err.find(message), std::string::npos) << result.err;
+  }
+}
+
 TEST(StelvarCli, LoadsCorrectsAndExports) {
   TempDir dir;
   const std::string camera = dir.Write("c.txt", kCamera);

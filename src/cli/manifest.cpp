@@ -238,6 +238,14 @@ std::optional<std::string> ReadKey(const std::string& key, const nlohmann::json&
     if (!options.seed) return "\"seed\": not a whole number from 0 to 18446744073709551615";
   } else if (key == "calibrate") {
     return ReadCalibrateKey(value, options);
+  } else if (key == "map" || key == "surface" || key == "mapOut") {
+    if (!value.is_string() || value.get<std::string>().empty()) return Quoted(key) + " is not a file name";
+    (key == "map"       ? options.map
+     : key == "surface" ? options.surface
+                        : options.mapOut) = FilePath(folder, value.get<std::string>());
+  } else if (key == "plane") {
+    if (!value.is_string()) return "\"plane\": not fit, z=H or points=N,N,N";
+    options.plane = value.get<std::string>();
   } else if (key == "frame") {
     if (!value.is_string() || !ParseFrameName(value.get<std::string>(), options.frame.handedness)) {
       return "\"frame\": not \"right\" or \"left\"";

@@ -12,6 +12,8 @@
 #include "cli/calibrate_option.h"
 #include "cli/final_camera.h"
 #include "cli/find_targets.h"
+#include "cli/map_option.h"
+#include "cli/rectify_option.h"
 #include "cli/reference_library.h"
 #include "core/reference.h"
 #include "numeric/number_text.h"
@@ -264,8 +266,9 @@ RunResult Compute(const CliOptions& options, const MethodInfo& method, const std
 bool WritePlot(const CliOptions& options, PhotographRun& run) {
   const std::string& file = *options.plot;
 #ifdef STELVAR_WITH_PLOT
-  const PictureSource source = PictureSourceOf(*run.photograph, options.method, options.start, run.chosen,
-                                               run.solutions ? &*run.solutions : nullptr, run.finalOrientation);
+  PictureSource source = PictureSourceOf(*run.photograph, options.method, options.start, run.chosen,
+                                         run.solutions ? &*run.solutions : nullptr, run.finalOrientation);
+  if (options.overlay && !OverlayLines(options, run, source.overlay)) return false;
   std::string error;
   std::pair<int, int> photoSize;
   const bool drawn = DrawPictureWithLibrary(source, file, options.plotPlan, options.plotWidth, options.plotHeight,
@@ -336,6 +339,8 @@ RunResult RunPhotograph(const CliOptions& options, PhotographRun& run, std::ostr
     run.computed = true;
     if (options.plot && !WritePlot(options, run)) return RunResult::Failed;
     if (options.findTargets && !FindTargets(options, run)) return RunResult::Failed;
+    if (options.map && !MapFeatures(options, run)) return RunResult::Failed;
+    if ((options.rectify || options.ortho) && !WriteRectified(options, run)) return RunResult::Failed;
     if (!SaveEstimatedCamera(options, run)) return RunResult::Failed;
   }
   if (options.saveProtocol && !SaveProtocol(*options.saveProtocol, run)) return RunResult::Failed;
@@ -586,6 +591,27 @@ void WritePhotographFields(JsonWriter& json, const CliOptions& options, const Ph
       (fields.finalOrientation || fields.covariance || fields.points)) {
     json.Key("final");
     WriteFinalOrientation(json, *run.finalOrientation, fields);
+  }
+  if (fields.mapped && run.mapped) {
+    json.Key("mapped");
+    WriteMapped(json, *run.mapped);
+  }
+  if (fields.rectified && run.rectified) {
+    const RectifiedOutput& r = *run.rectified;
+    json.Key("rectified").BeginObject();
+    json.Field("file", r.file);
+    json.Field("kind", r.kind);
+    json.Field("resampling", r.resampling);
+    for (const auto& [name, vector] : {std::pair{"origin", &r.origin}, std::pair{"u", &r.u}, std::pair{"v", &r.v}}) {
+      json.Key(name).BeginArray();
+      for (double value : *vector) json.Number(value);
+      json.EndArray();
+    }
+    json.Key("pixelSize");
+    json.Number(r.pixelSize);
+    json.Field("width", static_cast<long long>(r.width));
+    json.Field("height", static_cast<long long>(r.height));
+    json.EndObject();
   }
 }
 

@@ -4,6 +4,9 @@
 // --json document's object. The single run and --batch both call these, so
 // a batch line carries exactly the fields a single run prints.
 
+#include <array>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -15,7 +18,20 @@
 
 namespace stelvar {
 
+struct MappingOutcome;
+
 enum class RunResult { Ok, Failed, BadSetting };
+
+// Where a written rectified image or orthophoto lies: the centre of output
+// pixel (i, j) is origin + (i + 1/2) pixelSize u + (j + 1/2) pixelSize v.
+struct RectifiedOutput {
+  std::string file;
+  std::string kind;  // "plane", "orthophoto"
+  std::string resampling;
+  std::array<double, 3> origin{}, u{}, v{};
+  double pixelSize = 0;
+  std::int64_t width = 0, height = 0;
+};
 
 // What one photograph's run said and left. Status lines and message boxes
 // go to `err` as they come (oldest first, no time stamp); the protocol area
@@ -46,6 +62,9 @@ class PhotographRun {
   std::optional<std::vector<Solution>> solutions;
   std::optional<ResectionResult> finalOrientation;
   bool computed = false;
+  // What --map mapped (cli/map_option.h).
+  std::shared_ptr<const MappingOutcome> mapped;
+  std::optional<RectifiedOutput> rectified;  // --rectify, --ortho
 
  private:
   std::ostream& err_;

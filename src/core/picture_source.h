@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/orientation_method.h"
@@ -20,6 +21,13 @@ namespace stelvar {
 struct ComputationStamp {
   OrientationMethod method = OrientationMethod::MinimalSet;
   std::chrono::system_clock::time_point time;
+};
+
+// A line of object features as it falls on the photograph (--overlay), in
+// the photograph view's pixel coordinates (x right, row down).
+struct OverlayLine {
+  std::vector<std::pair<double, double>> points;
+  bool closed = false;  // a polygon's ring, its last point joined to the first
 };
 
 struct PictureSource {
@@ -37,6 +45,8 @@ struct PictureSource {
   std::optional<ComputationStamp> solutionsComputation;
   std::optional<ComputationStamp> finalComputation;
   std::optional<ComputationStamp> latestComputation;
+  // Drawn over the photograph view.
+  std::vector<OverlayLine> overlay;
 };
 
 // The pictures of one computation of `photograph` (its points in the

@@ -178,6 +178,8 @@ void BindResection(py::module_& m);
 void BindOrientMany(py::module_& m);
 void BindProject(py::module_& m);
 void BindTargets(py::module_& m);
+void BindMapping(py::module_& m);
+void BindRectify(py::module_& m);
 
 // The interior unknowns of resection() (bind_interior.cpp).
 InteriorMask CalibrateOf(const CalibrateArg& calibrate);

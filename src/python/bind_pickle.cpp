@@ -43,10 +43,10 @@ static_assert(sizeof(CameraParameters) == 192, "CameraParameters changed: list t
 static_assert(sizeof(SolutionRating) == 32, "SolutionRating changed: list the new field in its Fields()");
 static_assert(sizeof(PointResidual) == 96, "PointResidual changed: list the new field in its Fields()");
 static_assert(sizeof(RankedSolution) == 240, "RankedSolution changed: list the new field in its Fields()");
-static_assert(sizeof(InteriorResult) == 624, "InteriorResult changed: list the new field in its Fields()");
+static_assert(sizeof(InteriorResult) == 2192, "InteriorResult changed: list the new field in its Fields()");
 static_assert(sizeof(DeclaredCrs) == 112, "DeclaredCrs changed: list the new field in its Fields()");
 static_assert(sizeof(ObjectFrame) == 128, "ObjectFrame changed: list the new field in its Fields()");
-static_assert(sizeof(ResectionResult) == 1728, "ResectionResult changed: list the new field in its Fields()");
+static_assert(sizeof(ResectionResult) == 3296, "ResectionResult changed: list the new field in its Fields()");
 static_assert(sizeof(Solutions) == 232, "Solutions changed: list the new field in its Fields()");
 #endif
 
@@ -259,6 +259,7 @@ template <typename A, Is<InteriorResult> T>
 void Fields(A& a, T& in) {
   a(in.asked, in.requested, in.estimated, in.notDeterminable, in.value, in.given, in.stdDev, in.correlation,
     in.warning);
+  if (a.Since(2)) a(in.covariance);
 }
 
 template <typename A, Is<ResectionResult> T>

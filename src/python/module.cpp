@@ -56,4 +56,6 @@ class StelvarError(Exception):
   BindOrientMany(m);
   BindProject(m);
   BindTargets(m);
+  BindMapping(m);
+  BindRectify(m);
 }

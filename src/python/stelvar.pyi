@@ -7,7 +7,7 @@ StelvarError naming what is wrong.
 """
 
 import os
-from typing import Any, ClassVar, Literal, Optional, Sequence, Tuple, Union
+from typing import Any, ClassVar, Dict, Literal, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
@@ -151,6 +151,50 @@ def find_targets(
     is centred (a NaN position, a target cut by the image's edge, two in one window,
     a blurred, saturated, uniform or too faint window); reasons=True adds a list of n
     strings, "found" or why not. Coordinates: top-left corner (0, 0), x right, y down.
+    """
+
+class _Placement(Dict[str, Any]):
+    """origin, u, v (numpy float64 (3,)), pixelSize (float), width, height (int)."""
+
+_PhotoIn = Union[_Path, _ImageIn]  # a file GDAL reads, or (height, width) / (height, width, 3) uint8 or uint16
+
+def rectify(
+    photo: _PhotoIn,
+    camera: Camera,
+    resection: Resection,
+    out: _Path,
+    *,
+    plane: Union[str, float, _XyzIn],
+    pixel_size: float,
+    extent: Optional[Sequence[float]] = None,
+    resampling: Literal["bilinear", "bicubic", "nearest"] = "bilinear",
+    crs: Optional[str] = None,
+) -> _Placement:
+    """The photograph redrawn to scale on a plane ("z=H", a height, or points (n, 3) it
+    is fitted to) through the final orientation, lens distortion included, written to
+    out (.tif, .png, .jpg). extent (A, B, C, D): least and greatest along the plane and
+    up it (Xmin, Ymin, Xmax, Ymax for a horizontal one); default what the photograph
+    covers. Returns the placement of --json's block "rectified": the centre of pixel
+    (i, j) is origin + (i + 1/2) pixelSize u + (j + 1/2) pixelSize v. A refusal or a
+    failed write raises StelvarError and leaves nothing under out.
+    """
+
+def orthophoto(
+    photo: _PhotoIn,
+    camera: Camera,
+    resection: Resection,
+    out: _Path,
+    *,
+    surface: _Path,
+    pixel_size: Optional[float] = None,
+    extent: Optional[Sequence[float]] = None,
+    resampling: Literal["bilinear", "bicubic", "nearest"] = "bilinear",
+    crs: Optional[str] = None,
+) -> _Placement:
+    """The orthophoto on the terrain model surface (a raster GDAL reads): cells hidden
+    by the terrain and cells off the photograph or the model are nodata, the mask band
+    says which. pixel_size defaults to the photograph's own on the ground; extent
+    (Xmin, Ymin, Xmax, Ymax) must lie on the model. Returns the placement as rectify().
     """
 
 class Solutions:
@@ -373,4 +417,46 @@ def orient_many(
     threads: 1 .. 1024, None: one per core. Photographs are named by their place
     in photos, counted from 1 ("Snímek 4: ..."); errors="none" gives None for a
     refused or failed photograph.
+    """
+
+class Surface:
+    """A surface image points are mapped onto: a terrain model (Surface.from_file)
+    or a plane (Surface.plane)."""
+
+    @staticmethod
+    def from_file(path: _Path, *, crs: Optional[str] = None) -> Surface:
+        """The terrain model of a raster GDAL reads (GeoTIFF, ASCII grid, ...): heights at
+        the cells' centres, bilinear between them, nodata cells holes. crs: the points'
+        system ("EPSG:5514"); a model in another one is resampled into it."""
+    @staticmethod
+    def plane(*, z: Optional[float] = None, points: Optional[_XyzIn] = None) -> Surface:
+        """A plane: Z = z, or the least-squares plane through points (n, 3), n >= 3 not on one line."""
+    @property
+    def kind(self) -> Literal["terrain", "plane"]: ...
+    @property
+    def normal(self) -> Optional[np.ndarray[Tuple[Literal[3]], _F64]]:
+        """A plane's unit normal (None for a terrain model)."""
+    @property
+    def shape(self) -> Optional[Tuple[int, int]]:
+        """A terrain model's (rows, columns) (None for a plane)."""
+    def height_at(self, X: float, Y: float) -> float:
+        """The surface's height at (X, Y); NaN outside a model, over a hole or on a vertical plane."""
+
+def map_points(
+    resection: Resection,
+    camera: Camera,
+    xy: _XyIn,
+    surface: Surface,
+    *,
+    image_sigma: Optional[float] = None,
+    surface_sigma: float = 0.0,
+    sigma_limit: float = 1.0,
+) -> Tuple[np.ndarray[Tuple[int, Literal[3]], _F64], np.ndarray[Tuple[int, Literal[3], Literal[3]], _F64]]:
+    """Object coordinates (n, 3) [m] of measured image points xy (n, 2) [px, x right, y down,
+    lens distortion included] on `surface`, through the final orientation `resection` of a
+    photograph of `camera`, and their covariances (n, 3, 3) [m^2]: the orientation's
+    (interior parameters included where estimated), the image points' (sigma0, or
+    image_sigma [px]) and the surface's own (surface_sigma [m]: vertical for a terrain
+    model, along the normal for a plane). A ray that meets no surface gives NaN rows;
+    without precision (three points) the covariances are NaN.
     """

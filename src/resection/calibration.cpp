@@ -438,12 +438,19 @@ void SetPrecision(const CalibratedFit& fit, ResectionResult& result) {
   const double variance = fit.stats.sigma0 * fit.stats.sigma0;
   const DynamicMatrix covariance = transform * (variance * fit.stats.qxx) * transform.transpose();
   result.covariance = covariance.topLeftCorner<6, 6>();
+  result.interior.covariance.topLeftCorner<6, 6>() = result.covariance;
   for (int k = 0; k < kUnknownCount; ++k) result.stdDev[k] = std::sqrt(std::max(0.0, covariance(k, k)));
   InteriorResult& in = result.interior;
   for (int i = 0; i < kInteriorCount; ++i) {
     if (!(fit.active & InteriorBit(i))) continue;
     const int a = Column(fit.active, i);
     in.stdDev[i] = std::sqrt(std::max(0.0, covariance(a, a)));
+    for (int k = 0; k < 6; ++k) {
+      in.covariance(6 + i, k) = in.covariance(k, 6 + i) = covariance(a, k);
+    }
+    for (int j = 0; j < kInteriorCount; ++j) {
+      if (fit.active & InteriorBit(j)) in.covariance(6 + i, 6 + j) = covariance(a, Column(fit.active, j));
+    }
     for (int k = 0; k < 6; ++k) {
       const double scale = in.stdDev[i] * result.stdDev[k];
       in.correlation(i, k) = scale > 0.0 ? covariance(a, k) / scale : 0.0;

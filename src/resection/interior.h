@@ -68,6 +68,13 @@ struct InteriorResult {
   // Correlation of each interior parameter with omega, phi, kappa, X0, Y0, Z0
   // (rows of parameters not estimated are zero).
   Eigen::Matrix<double, kInteriorCount, 6> correlation = Eigen::Matrix<double, kInteriorCount, 6>::Zero();
+  // The whole covariance of the exterior unknowns (omega, phi, kappa, X0,
+  // Y0, Z0, as ResectionResult::covariance) followed by the interior
+  // parameters in InteriorIndex order; rows and columns of parameters not
+  // estimated are zero. What carries the orientation's error onward (a
+  // mapped point's precision) needs the interior block and its cross terms.
+  Eigen::Matrix<double, 6 + kInteriorCount, 6 + kInteriorCount> covariance =
+      Eigen::Matrix<double, 6 + kInteriorCount, 6 + kInteriorCount>::Zero();
   // The Czech warning naming the non-determinable parameters; empty when none.
   std::string warning;
 };

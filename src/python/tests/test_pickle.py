@@ -185,7 +185,8 @@ def test_states_that_are_not_ones_are_refused(state, czech, english):
         assert english in error.summary
 
 
-# The newest state of each type: the second of a Camera and of a Resection carries the camera model.
+# The newest state of each type: the second of a Camera and of a Resection carries the camera model, a
+# Resection's the whole covariance of its interior unknowns too.
 NEWEST_STATE = {stelvar.Camera: 2, stelvar.Solutions: 1, stelvar.Resection: 2}
 
 

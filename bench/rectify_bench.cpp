@@ -1,0 +1,235 @@
+// The orthophoto's cost: a 25-megapixel orthophoto from a 24-megapixel
+// photograph on one core and on two, against bilinear resampling alone over
+// precomputed maps of the same size (the remap of image libraries, here
+// written out as OpenCV's INTER_LINEAR does it with float maps), and the
+// GeoTIFF write against GDAL's own gdal_translate of the same raster.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/operations.h"
+#include "gis/raster_write.h"
+#include "mapping/terrain.h"
+#include "rectify/product.h"
+#include "rectify/synthetic_photo.h"
+
+namespace stelvar::rectify {
+namespace {
+
+constexpr int kPhotoWidth = 6000, kPhotoHeight = 4000;
+constexpr std::int64_t kSide = 5000;  // the orthophoto: 5000 x 5000 cells of 0.2 m
+
+struct Setup {
+  PhotoPixels photo;
+  std::unique_ptr<mapping::Terrain> terrain;
+  ProductPlan plan;
+  std::vector<float> mapX, mapY;    // the plan's photograph positions of every cell
+  std::vector<std::uint8_t> ortho;  // the drawn orthophoto, for the write
+};
+
+Setup& Shared() {
+  static Setup* setup = [] {
+    auto* s = new Setup;
+    // A textured photograph (its content does not change the cost).
+    s->photo.width = kPhotoWidth;
+    s->photo.height = kPhotoHeight;
+    s->photo.channels = 1;
+    s->photo.bits = 8;
+    s->photo.samples8.resize(static_cast<std::size_t>(kPhotoWidth) * kPhotoHeight);
+    for (int y = 0; y < kPhotoHeight; ++y) {
+      for (int x = 0; x < kPhotoWidth; ++x) {
+        s->photo.samples8[static_cast<std::size_t>(y) * kPhotoWidth + x] =
+            static_cast<std::uint8_t>(128 + 60 * std::sin(x * 0.05) * std::cos(y * 0.037));
+      }
+    }
+    // Hills over 1.2 x 1.2 km in 2 m cells.
+    mapping::TerrainGrid grid;
+    grid.width = 600;
+    grid.height = 600;
+    grid.transform = {-600, 2, 0, 600, 0, -2};
+    for (int j = 0; j < 600; ++j) {
+      for (int i = 0; i < 600; ++i) {
+        grid.heights.push_back(static_cast<float>(200 + 30 * std::sin(i * 0.02) * std::cos(j * 0.015)));
+      }
+    }
+    mapping::TerrainFailure failure = mapping::TerrainFailure::None;
+    s->terrain = mapping::Terrain::Create(std::move(grid), failure);
+    // A near-vertical photograph from 1.5 km, a lens with distortion.
+    ProductRequest request;
+    request.photo = &s->photo;
+    request.camera.c = 6000;
+    request.camera.x0 = 3001.5;
+    request.camera.y0 = 1998.5;
+    request.camera.k1 = 2e-10;
+    request.solution = SolutionOf(0.05, -0.03, 0.2, Eigen::Vector3d(10, -20, 1700));
+    request.pixelSize = 0.2;
+    request.extent = Extent{-500, -500, -500 + kSide * 0.2, -500 + kSide * 0.2};
+    s->plan = PlanOrthophoto(request, *s->terrain);
+    if (!s->plan.ok()) {
+      std::fprintf(stderr, "%s\n", s->plan.text.c_str());
+      std::abort();
+    }
+    // The maps a remap would be handed: each cell's photograph position.
+    const std::size_t cells = static_cast<std::size_t>(kSide * kSide);
+    s->mapX.resize(cells);
+    s->mapY.resize(cells);
+    const OutputGrid& g = s->plan.job.grid;
+    for (std::int64_t j = 0; j < kSide; ++j) {
+      for (std::int64_t i = 0; i < kSide; ++i) {
+        Eigen::Vector3d p = g.At(static_cast<double>(i) + 0.5, static_cast<double>(j) + 0.5);
+        p.z() = s->terrain->HeightAt(p.x(), p.y()).value_or(0);
+        const std::optional<ImagePoint> at = ProjectPoint(request.camera, request.solution, p.x(), p.y(), p.z());
+        s->mapX[static_cast<std::size_t>(j * kSide + i)] = at ? static_cast<float>(at->x - 0.5) : -1;
+        s->mapY[static_cast<std::size_t>(j * kSide + i)] = at ? static_cast<float>(at->y - 0.5) : -1;
+      }
+    }
+    return s;
+  }();
+  return *setup;
+}
+
+void Orthophoto(benchmark::State& state) {
+  Setup& s = Shared();
+  RenderJob job = s.plan.job;
+  job.threads = static_cast<unsigned>(state.range(0));
+  for (auto _ : state) {
+    std::int64_t filled = 0;
+    Render(
+        job,
+        [&](const Tile& tile) {
+          for (std::uint8_t m : tile.mask) filled += m == kCellFilled;
+        },
+        nullptr);
+    benchmark::DoNotOptimize(filled);
+    state.counters["filled"] = static_cast<double>(filled);
+  }
+  state.counters["Mcells/s"] =
+      benchmark::Counter(static_cast<double>(kSide * kSide) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(Orthophoto)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The same with every cell taken as seen: what the terrain's ray test costs
+// beside the heights, the projection and the sampling.
+class SeenEverywhere final : public Relief {
+ public:
+  explicit SeenEverywhere(const Relief& relief) : relief_(relief) {}
+  std::optional<double> Height(double X, double Y) const override { return relief_.Height(X, Y); }
+  bool Hidden(const Eigen::Vector3d&, const Eigen::Vector3d&) const override { return false; }
+
+ private:
+  const Relief& relief_;
+};
+
+void OrthophotoWithoutVisibility(benchmark::State& state) {
+  Setup& s = Shared();
+  const SeenEverywhere seen(*s.plan.relief);
+  RenderJob job = s.plan.job;
+  job.relief = &seen;
+  job.threads = 1;
+  for (auto _ : state) {
+    Render(
+        job, [](const Tile& tile) { benchmark::DoNotOptimize(tile.mask.data()); }, nullptr);
+  }
+}
+BENCHMARK(OrthophotoWithoutVisibility)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// Bilinear resampling over precomputed float maps, one core: what remap
+// does (positions in pixel-centre coordinates, border cells outside).
+void BilinearRemap(benchmark::State& state) {
+  Setup& s = Shared();
+  const std::size_t cells = s.mapX.size();
+  std::vector<std::uint8_t> out(cells);
+  const std::uint8_t* src = s.photo.samples8.data();
+  const int w = kPhotoWidth, h = kPhotoHeight;
+  for (auto _ : state) {
+    for (std::size_t k = 0; k < cells; ++k) {
+      const float x = s.mapX[k], y = s.mapY[k];
+      const int ix = static_cast<int>(std::floor(x)), iy = static_cast<int>(std::floor(y));
+      if (ix < 0 || iy < 0 || ix >= w - 1 || iy >= h - 1) {
+        out[k] = 0;
+        continue;
+      }
+      const float ax = x - static_cast<float>(ix), ay = y - static_cast<float>(iy);
+      const std::uint8_t* p = src + static_cast<std::size_t>(iy) * w + ix;
+      const float top = p[0] + ax * (p[1] - p[0]), bottom = p[w] + ax * (p[w + 1] - p[w]);
+      out[k] = static_cast<std::uint8_t>(top + ay * (bottom - top) + 0.5f);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["Mcells/s"] =
+      benchmark::Counter(static_cast<double>(cells) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BilinearRemap)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The tiles of the drawn orthophoto, written as the product writes them.
+std::vector<Tile>& Tiles() {
+  static std::vector<Tile>* tiles = [] {
+    auto* all = new std::vector<Tile>;
+    Render(
+        Shared().plan.job, [&](const Tile& tile) { all->push_back(tile); }, nullptr);
+    return all;
+  }();
+  return *tiles;
+}
+
+std::string Folder() {
+  static const std::string folder = [] {
+    char name[] = "/tmp/stelvar-rectify-bench-XXXXXX";
+    return std::string(mkdtemp(name));
+  }();
+  return folder;
+}
+
+void GeoTiffWrite(benchmark::State& state) {
+  std::vector<Tile>& tiles = Tiles();
+  RasterSpec spec = SpecOf(Shared().plan, Folder() + "/ortho.tif", "");
+  for (auto _ : state) {
+    std::unique_ptr<gis::RasterWriter> writer = gis::CreateRaster(spec);
+    for (const Tile& tile : tiles) writer->Write(tile);
+    writer->Finish();
+  }
+}
+BENCHMARK(GeoTiffWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// gdal_translate of the same raster, uncompressed and stripped, into the
+// same tiled DEFLATE GeoTIFF: GDAL's own tool, as a user would run it.
+void GdalTranslate(benchmark::State& state) {
+  std::vector<Tile>& tiles = Tiles();
+  RasterSpec spec = SpecOf(Shared().plan, Folder() + "/source.tif", "");
+  {
+    // A plain raster to start from: the writer's stage, re-saved uncompressed.
+    std::unique_ptr<gis::RasterWriter> writer = gis::CreateRaster(spec);
+    for (const Tile& tile : tiles) writer->Write(tile);
+    writer->Finish();
+  }
+  const std::string plain = Folder() + "/plain.tif";
+  const std::string make = "gdal_translate -q -co COMPRESS=NONE " + spec.path + " " + plain;
+  if (std::system(make.c_str()) != 0) state.SkipWithError("gdal_translate did not run");
+  const std::string command =
+      "gdal_translate -q -co TILED=YES -co COMPRESS=DEFLATE -co PREDICTOR=2 "
+      "-co NUM_THREADS=ALL_CPUS -co BIGTIFF=IF_SAFER " +
+      plain + " " + Folder() + "/translated.tif";
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) state.SkipWithError("gdal_translate failed");
+  }
+}
+BENCHMARK(GdalTranslate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+}  // namespace
+}  // namespace stelvar::rectify
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::filesystem::remove_all(stelvar::rectify::Folder());
+  return 0;
+}
