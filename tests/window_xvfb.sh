@@ -60,6 +60,8 @@ mkdir -p "$work/home" "$work/files" "$work/runtime"
 chmod 700 "$work/runtime"
 cp "$source_dir/examples/camera.txt" "$source_dir/examples/points.txt" "$source_dir/examples/points-sjtsk.txt" \
   "$source_dir/examples/points-wgs84.txt" "$work/files/"
+cp "$source_dir/tests/cameras/phone.yml" "$source_dir/tests/cameras/phone-colmap.txt" \
+  "$source_dir/tests/cameras/phone-points.txt" "$work/files/"
 
 # Under the sanitizers' build the leak check stays with the offscreen window
 # tests: on a real X server the program also runs libraries of the desktop
@@ -527,3 +529,62 @@ if command -v gdal_translate >/dev/null && /usr/bin/python3 -c 'import numpy' 2>
 else
   echo "window_xvfb: the rectification's steps SKIPPED, gdal_translate or numpy is missing"
 fi
+
+# 8. Cameras of other programs: OpenCV's YAML of a phone, its points
+# projected by OpenCV. The window shows the model's own fields; the final
+# orientation gives the true centre; fx typed into its field (a click, keys)
+# is computed with and said changed; "Uložit kameru" writes OpenCV's YAML
+# with it, which loads again. Then the same camera as COLMAP's cameras.txt.
+protocol_has() {
+  grep -qF -- "$2" <(iconv -f CP1250 -t UTF-8 "$1" | tr -d '\r') ||
+    fail "the protocol has no line with '$2': $(iconv -f CP1250 -t UTF-8 "$1" | grep -F 'Kamera' -A 1)"
+}
+phone_centre='-0.476749 +0.181206 -1.195774'
+# The final orientation again: the dialog keeps its focus where it was left,
+# so "Výpočet" (left of "Storno", at the dialog's bottom right) is clicked.
+compute_again() {
+  open_final_dialog
+  geometry "$form12"
+  click_at $((wx + ww - 138)) $((wy + wh - 23))
+  wait_for "the dialog to close" gone "$form12"
+  xdotool mousemove 1 1 sleep 0.2
+  xdotool windowfocus --sync "$main"
+}
+start_with "$work/files/phone.yml" "$work/files/phone-points.txt"
+compute_final
+geometry "$main"
+# The field fx at (68, 50) of the client area, 85 x 21, under the menu bar.
+click_at $((wx + 110)) $((wy + wh - 386 + 60))
+xdotool key ctrl+a
+xdotool type --delay 20 "3000"
+sleep 0.5
+shot phone-fx
+compute_again
+open_file_with "$work/phone-edited.yml" Down Down Return   # "Soubor" > "Uložit kameru"
+wait_for "the saved camera" test -s "$work/phone-edited.yml"
+grep -q 'data: \[ *3000\.' "$work/phone-edited.yml" ||
+  fail "the saved camera has not the typed fx: $(cat "$work/phone-edited.yml")"
+open_file_with "$work/phone-edited.yml" Down Return        # "Soubor" > "Načíst kameru"
+compute_again
+saved_protocol "$work/protocol-phone.txt"
+protocol_has "$work/protocol-phone.txt" "Kamera: soubor $work/files/phone.yml"
+protocol_has "$work/protocol-phone.txt" "  model OpenCV pinhole: fx = 3050 fy = 3050 cx = 2019.4 cy = 1508.2 k1 = 0.118"
+protocol_has "$work/protocol-phone.txt" "$phone_centre"
+protocol_has "$work/protocol-phone.txt" "Kamera: soubor $work/files/phone.yml (hodnoty změněny v polích)"
+protocol_has "$work/protocol-phone.txt" "  model OpenCV pinhole: fx = 3000 fy = 3050"
+[ "$(grep -cF -- "$phone_centre" "$work/protocol-phone.txt")" -eq 1 ] ||
+  fail "the typed fx did not change the centre"
+grep -qxF "Kamera: soubor $work/phone-edited.yml" <(iconv -f CP1250 -t UTF-8 "$work/protocol-phone.txt" | tr -d '\r') ||
+  fail "the saved camera was not loaded again unchanged"
+echo "window_xvfb: OpenCV's camera was shown, computed with, edited, saved and loaded again"
+"$send_close" "$main" || fail "could not ask the window to close"
+wait_for_exit "after its window was closed"
+
+start_with "$work/files/phone-colmap.txt" "$work/files/phone-points.txt"
+compute_final
+saved_protocol "$work/protocol-colmap.txt"
+protocol_has "$work/protocol-colmap.txt" "  model COLMAP FULL_OPENCV: fx = 3050 fy = 3050 cx = 2019.9"
+protocol_has "$work/protocol-colmap.txt" "$phone_centre"
+echo "window_xvfb: COLMAP's camera gave the true centre"
+"$send_close" "$main" || fail "could not ask the window to close"
+wait_for_exit "after its window was closed"

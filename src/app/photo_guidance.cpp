@@ -21,7 +21,14 @@ constexpr std::size_t kOrientingPoints = 4;
 std::optional<GuidanceInput> GuidanceInputOf(const Workbench& bench, char decimal,
                                              const std::set<long double>& excluded) {
   GuidanceInput input;
-  if (!ReadCameraFromEdits(bench.CameraFields(), decimal, input.camera)) return std::nullopt;
+  if (bench.ModelFields()) {
+    // A field model's camera predicts through its own lens.
+    const std::optional<CameraParameters> camera = bench.CameraOfFields();
+    if (!camera) return std::nullopt;
+    input.camera = *camera;
+  } else if (!ReadCameraFromEdits(bench.CameraFields(), decimal, input.camera)) {
+    return std::nullopt;
+  }
   // In the frame the computations take (a geographic system's local one).
   const std::optional<std::vector<ControlPoint>> points = bench.ComputingPoints();
   if (!points) return std::nullopt;

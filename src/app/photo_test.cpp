@@ -1031,6 +1031,26 @@ class PhotoTest : public QObject {
     QVERIFY(window->PointList()->item(9, 6)->text().isEmpty());
   }
 
+  // Another program's camera guides through its own lens: the orientation is
+  // of that model, and its fields as typed are what it takes.
+  void guidesWithAFieldModelsCamera() {
+    AppFixture app;
+    app.LoadCamera("1 SIMPLE_RADIAL 6000 4000 4102.6 3011.6 1987.3 -0.01\n");
+    app.LoadPoints(ExampleFile("points.txt"));
+    const QString photo = Save(Gradient(600, 400, QImage::Format_RGB32), QStringLiteral("house.png"));
+    app.Main().SetPhotoFileHook([&photo]() -> std::optional<QString> { return photo; });
+    app.Trigger("Nactsnimek1");
+    TPhotoWindow* window = app.Main().PhotoWindow();
+    window->WaitForGuidance();
+    QVERIFY(window->GuidanceOrientation() && window->GuidanceOrientation()->ok);
+    QCOMPARE(window->GuidanceOrientation()->cameraModel, std::string("COLMAP SIMPLE_RADIAL"));
+    auto* k = app.Main().findChild<QLineEdit*>(QStringLiteral("ModelEdit_k"));
+    QVERIFY(k != nullptr);
+    k->setText(QStringLiteral("x"));
+    window->WaitForGuidance();
+    QVERIFY(!window->GuidanceOrientation());
+  }
+
   // The job done in the window: H goes to the point set aside, the list
   // sorts by residual, a cleared tick box leaves a point out, a re-measure
   // is said and undone in one step, and a wrong camera constant is named as

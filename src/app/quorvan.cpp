@@ -295,6 +295,15 @@ void TQuorvan::BuildWidgets() {
       if (photoWindow_ != nullptr) photoWindow_->CameraChanged();
     });
   }
+  seedCameraWidgets_ = {label1, label2};
+  for (QLineEdit* edit : labeledEdits_)
+    seedCameraWidgets_ << edit
+                       << edit->parentWidget()->findChild<QLabel*>(edit->objectName() + QStringLiteral("Label"));
+  // A field model's camera shows its own fields here in place of the eight.
+  modelPanel_ = new QWidget(groupBox1);
+  modelPanel_->setObjectName(QStringLiteral("CameraModelFields"));
+  modelPanel_->setGeometry(0, 0, 297, 254);
+  modelPanel_->hide();
 
   memo2_ = new QPlainTextEdit(client);
   memo2_->setObjectName(QStringLiteral("Memo2"));
@@ -538,6 +547,41 @@ void TQuorvan::CameraFieldsChanged(const CameraFieldTexts& fields) {
       labeledEdits_[i]->setText(text);
     }
   }
+}
+
+// Two name-value pairs a row under the model's name; the frame on rows of
+// its own.
+void TQuorvan::CameraModelChanged(const std::optional<ModelFieldTexts>& fields) {
+  for (QWidget* child : modelPanel_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete child;
+  for (QWidget* widget : seedCameraWidgets_) widget->setVisible(!fields);
+  modelPanel_->setVisible(fields.has_value());
+  if (!fields) return;
+  auto* model = new QLabel(QStringLiteral("Model kamery: ") + FromUtf8(ModelDisplayName(fields->model)), modelPanel_);
+  model->setObjectName(QStringLiteral("CameraModelLabel"));
+  model->setGeometry(10, 22, 275, 18);
+  const std::vector<std::pair<std::string, std::string>> named = NamedModelFields(*fields);
+  const std::size_t parameters = fields->values.size();
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    const std::size_t slot = i < parameters ? i : (parameters + 1) / 2 * 2 + (i - parameters);
+    const int x = 10 + static_cast<int>(slot % 2) * 142;
+    const int y = 46 + static_cast<int>(slot / 2) * 26;
+    const QString name = i < parameters ? FromUtf8(named[i].first)
+                                        : (i == parameters ? QStringLiteral("width") : QStringLiteral("height"));
+    auto* edit = new QLineEdit(FromUtf8(named[i].second), modelPanel_);
+    edit->setObjectName(QStringLiteral("ModelEdit_") + name);
+    edit->setGeometry(x + 50, y, 85, 21);
+    auto* label = new QLabel(FromUtf8(named[i].first), modelPanel_);
+    label->setObjectName(QStringLiteral("ModelEdit_") + name + QStringLiteral("Label"));
+    label->setGeometry(x, y, 48, 21);
+    label->setBuddy(edit);
+    connect(edit, &QLineEdit::textChanged, this, [this, i](const QString& text) {
+      workbench_.SetModelField(i, text.toStdString());
+      if (photoWindow_ != nullptr) photoWindow_->CameraChanged();
+    });
+    label->show();
+    edit->show();
+  }
+  model->show();
 }
 
 void TQuorvan::MenuStateChanged(const MenuState& menu) {
@@ -799,6 +843,8 @@ void TQuorvan::ShowPointsOnPhoto() {
 // where a field is empty, as none. The fields are what every computation
 // reads, so the status line says plainly that this is no calibration.
 void TQuorvan::TakeCameraGuess(double c, double x0, double y0) {
+  // The guess is of Stelvar's model: its eight fields again.
+  workbench_.UseStelvarModel();
   const char decimal = DecimalSeparator();
   const auto text = [decimal](double value) { return FromUtf8(FormatGeneral(std::round(value * 10) / 10, decimal)); };
   labeledEdits_[0]->setText(text(c));

@@ -3,6 +3,7 @@
 // protocol area, status list, menu) and hands every command to it; the
 // Workbench keeps every rule and reports back through WorkbenchFace.
 
+#include <QList>
 #include <QMainWindow>
 #include <QString>
 
@@ -66,6 +67,7 @@ class TQuorvan : public QMainWindow, public WorkbenchFace {
   std::optional<std::string> ChooseSaveFile(FileDialog which) override;
   char DecimalSeparator() const override;
   void CameraFieldsChanged(const CameraFieldTexts& fields) override;
+  void CameraModelChanged(const std::optional<ModelFieldTexts>& fields) override;
   void MenuStateChanged(const MenuState& menu) override;
   void ResultsChanged() override;
   // Off this thread: the window stays painted, takes no input but the
@@ -144,6 +146,10 @@ class TQuorvan : public QMainWindow, public WorkbenchFace {
   void OpenProductDialog(TRectifyDialog*& dialog, bool ortho);
 
   QLineEdit* labeledEdits_[8] = {};
+  // The eight fields with their labels, hidden while a field model's own
+  // fields show in modelPanel_.
+  QList<QWidget*> seedCameraWidgets_;
+  QWidget* modelPanel_ = nullptr;
   QPlainTextEdit* memo2_ = nullptr;
   QListWidget* listBox1_ = nullptr;
   QPushButton* uloz_ = nullptr;

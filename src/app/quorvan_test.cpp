@@ -186,6 +186,51 @@ class MainWindowTest : public QObject {
     QCOMPARE(app->Main().Bench().CameraFields()[0], std::string("12.5"));
   }
 
+  // Another program's camera shows its model and its own fields in place of
+  // the eight, laid out inside the box without overlapping; typing goes to
+  // the Workbench; a Stelvar camera file brings the eight back.
+  void aFieldModelsCameraShowsItsOwnFields() {
+    TQuorvan& main = app->Main();
+    app->LoadCamera(kCameraFile);
+    app->LoadCamera("1 OPENCV 4000 3000 3100 3110 2000 1500 -0.1 0.02 1e-4 -2e-4\n");
+    QVERIFY(!main.findChild<QLineEdit*>(QStringLiteral("LabeledEdit1"))->isVisibleTo(&main));
+    QVERIFY(!main.findChild<QLabel*>(QStringLiteral("Label2"))->isVisibleTo(&main));
+    auto* model = main.findChild<QLabel*>(QStringLiteral("CameraModelLabel"));
+    QVERIFY(model != nullptr && model->isVisibleTo(&main));
+    QCOMPARE(model->text(), QStringLiteral("Model kamery: COLMAP OPENCV"));
+    const std::pair<const char*, const char*> shown[] = {
+        {"fx", "3100"}, {"fy", "3110"},   {"cx", "2000"},    {"cy", "1500"},    {"k1", "-0.1"},
+        {"k2", "0.02"}, {"p1", "0.0001"}, {"p2", "-0.0002"}, {"width", "4000"}, {"height", "3000"},
+    };
+    auto* box = main.findChild<QWidget*>(QStringLiteral("GroupBox1"));
+    QList<QRect> taken;
+    for (const auto& [name, text] : shown) {
+      auto* edit = main.findChild<QLineEdit*>(QStringLiteral("ModelEdit_") + QLatin1String(name));
+      QVERIFY2(edit != nullptr && edit->isVisibleTo(&main), name);
+      QCOMPARE(edit->text(), QLatin1String(text));
+      auto* label =
+          main.findChild<QLabel*>(QStringLiteral("ModelEdit_") + QLatin1String(name) + QStringLiteral("Label"));
+      QVERIFY2(label != nullptr && label->buddy() == edit, name);
+      for (QWidget* widget : {static_cast<QWidget*>(edit), static_cast<QWidget*>(label)}) {
+        const QRect place(widget->mapTo(box, QPoint(0, 0)), widget->size());
+        QVERIFY2(box->rect().contains(place), name);
+        for (const QRect& other : taken) QVERIFY2(!other.intersects(place), name);
+        taken << place;
+      }
+    }
+    QCOMPARE(main.findChild<QLabel*>(QStringLiteral("ModelEdit_widthLabel"))->text(), QStringLiteral("šířka"));
+
+    auto* k1 = main.findChild<QLineEdit*>(QStringLiteral("ModelEdit_k1"));
+    k1->clear();
+    QTest::keyClicks(k1, QStringLiteral("-0.2"));
+    QCOMPARE(main.Bench().ModelFields()->values[4], std::string("-0.2"));
+
+    app->LoadCamera(kCameraFile);
+    QVERIFY(main.findChild<QLineEdit*>(QStringLiteral("LabeledEdit1"))->isVisibleTo(&main));
+    QVERIFY(main.findChild<QLabel*>(QStringLiteral("CameraModelLabel")) == nullptr);
+    QCOMPARE(main.findChild<QLineEdit*>(QStringLiteral("LabeledEdit1"))->text(), QStringLiteral("50.5"));
+  }
+
   void tooFewPointsShowTheMessageBox() {
     app->LoadPoints(PointsFile(2));
     QCOMPARE(app->Messages(), QStringList{QStringLiteral("Chyba v minimálním počtu vlícovacích bodů - snímek 1")});

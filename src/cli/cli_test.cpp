@@ -981,6 +981,12 @@ TEST(StelvarCli, CamerasOfOtherPrograms) {
   const CliRun protocol = RunWith({"--camera", camera, "--points", points, "--method", "resection"});
   ASSERT_EQ(protocol.exit, kExitOk) << protocol.err;
   EXPECT_EQ(protocol.out.find("\nModel kamery: OpenCV pinhole\n"), 0U) << protocol.out.substr(0, 200);
+  // The final orientation's header gives the model's own values, not its pinhole's eight.
+  EXPECT_NE(protocol.out.find("\nKamera: soubor " + camera +
+                              "\n  model OpenCV pinhole: fx = 3686.5 fy = 3650 cx = "
+                              "2741.3 cy = 1816.9 k1 = -0.268 "),
+            std::string::npos)
+      << protocol.out.substr(0, 600);
 
   const std::string colmap = dir.Path("cameras.txt");
   const CliRun saved = RunWith({"--camera", camera, "--points", points, "--export-corrected", dir.Path("corrected.txt"),

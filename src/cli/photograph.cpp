@@ -226,6 +226,10 @@ RunResult Compute(const CliOptions& options, const MethodInfo& method, const std
       if (!result) return ReportComputeFailure(method, result.failure(), run), RunResult::Failed;
       ProtocolInputs inputs;
       inputs.camera = CameraFieldsFromParameters(run.photograph->camera, run.DecimalSeparator());
+      if (IsFieldCamera(run.photograph->camera)) {
+        inputs.model = ModelNameOf(run.photograph->camera);
+        inputs.modelValues = NamedModelFields(ModelFieldsOf(run.photograph->camera.lens, run.DecimalSeparator()));
+      }
       inputs.cameraFile = FullFileName(options.camera);
       inputs.pointsFile = FullFileName(options.points);
       if (options.plotPhoto) inputs.photograph = FullFileName(*options.plotPhoto);

@@ -1,6 +1,8 @@
 #include "data/camera.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 
 #include "data/number_stream.h"
 #include "numeric/number_text.h"
@@ -89,6 +91,88 @@ std::vector<std::string> CameraFileLines(const CameraFieldTexts& fields) {
     std::replace(line.begin(), line.end(), ',', '.');
   }
   return lines;
+}
+
+namespace {
+
+std::string ModelFieldText(long double value, char decimalSeparator) {
+  char text[40];
+  // The shortest digits that read back, as 0.0001 rather than 1e-04.
+  const std::to_chars_result end =
+      std::to_chars(text, text + sizeof text, static_cast<double>(value), std::chars_format::general);
+  std::string out(text, end.ptr);
+  std::replace(out.begin(), out.end(), '.', decimalSeparator);
+  return out;
+}
+
+}  // namespace
+
+ModelFieldTexts ModelFieldsOf(const FieldLens& lens, char decimalSeparator) {
+  ModelFieldTexts fields;
+  fields.model = lens.model;
+  for (long double value : lens.values) fields.values.push_back(ModelFieldText(value, decimalSeparator));
+  fields.frame = ModelInfo(lens.model).needsFrame || lens.width != 0 || lens.height != 0;
+  if (fields.frame) {
+    fields.width = ModelFieldText(lens.width, decimalSeparator);
+    fields.height = ModelFieldText(lens.height, decimalSeparator);
+  }
+  return fields;
+}
+
+std::vector<std::pair<std::string, std::string>> NamedModelFields(const ModelFieldTexts& fields) {
+  std::vector<std::pair<std::string, std::string>> named;
+  const std::vector<const char*>& names = ModelInfo(fields.model).parameters;
+  for (std::size_t i = 0; i < names.size() && i < fields.values.size(); ++i)
+    named.emplace_back(names[i], fields.values[i]);
+  if (fields.frame) {
+    named.emplace_back("šířka", fields.width);
+    named.emplace_back("výška", fields.height);
+  }
+  return named;
+}
+
+std::optional<FieldLens> LensFromModelFields(const ModelFieldTexts& fields, char decimalSeparator, std::string& field) {
+  FieldLens lens;
+  lens.model = fields.model;
+  const std::vector<const char*>& names = ModelInfo(fields.model).parameters;
+  if (fields.model == CameraModel::Stelvar || fields.values.size() != names.size()) {
+    field.clear();
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    long double value = 0;
+    if (!ParseWindowNumber(fields.values[i], decimalSeparator, value)) {
+      field = names[i];
+      return std::nullopt;
+    }
+    lens.values.push_back(value);
+  }
+  if (fields.frame) {
+    if (!ParseWindowNumber(fields.width, decimalSeparator, lens.width)) {
+      field = "šířka";
+      return std::nullopt;
+    }
+    if (!ParseWindowNumber(fields.height, decimalSeparator, lens.height)) {
+      field = "výška";
+      return std::nullopt;
+    }
+  }
+  // A frame is both sides or none (0 x 0, where the model needs none).
+  const bool none = lens.width == 0 && lens.height == 0;
+  if (!none && !(lens.width > 0 && std::isfinite(lens.width))) {
+    field = "šířka";
+    return std::nullopt;
+  }
+  if (!none && !(lens.height > 0 && std::isfinite(lens.height))) {
+    field = "výška";
+    return std::nullopt;
+  }
+  if (std::optional<std::string> wrong = ImplausibleParameter(lens)) {
+    // The frame's problem is named by the field that shows it.
+    field = *wrong == "width" ? std::string("šířka") : *wrong;
+    return std::nullopt;
+  }
+  return lens;
 }
 
 }  // namespace stelvar

@@ -3,7 +3,9 @@
 // the eight window fields that are the authority for every computation.
 
 #include <array>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/number_stream.h"
@@ -38,6 +40,31 @@ inline std::string ModelNameOf(const CameraParameters& camera) { return ModelDis
 // The texts of the camera fields LabeledEdit1 .. LabeledEdit8, index 0 .. 7:
 // c, x0, y0, k1, k2, k3, p1, p2. That is also the order of the camera file.
 using CameraFieldTexts = std::array<std::string, 8>;
+
+// The window's fields of a field model's camera, in place of the eight:
+// the texts of its parameters in the model's order, and of the frame's
+// width and height where the fields show it (the model needs the frame, or
+// its file gave one).
+struct ModelFieldTexts {
+  CameraModel model = CameraModel::Stelvar;
+  std::vector<std::string> values;
+  bool frame = false;
+  std::string width;
+  std::string height;
+  bool operator==(const ModelFieldTexts&) const = default;
+};
+
+// The fields of a lens: each value the shortest text that reads back to it
+// as a double (the precision of those programs' files), the locale's
+// separator.
+ModelFieldTexts ModelFieldsOf(const FieldLens& lens, char decimalSeparator);
+// The fields' names and texts in their order, the frame's as "šířka" and
+// "výška".
+std::vector<std::pair<std::string, std::string>> NamedModelFields(const ModelFieldTexts& fields);
+// The lens the fields describe, checked as a file's values are
+// (ImplausibleParameter). Nothing, with the offending field's name in
+// `field`, when a text is not a number or a value is not possible.
+std::optional<FieldLens> LensFromModelFields(const ModelFieldTexts& fields, char decimalSeparator, std::string& field);
 
 // Reads c, x0, y0, k1, k2, k3, p1, p2 in this order, one value per line ('.'
 // decimal mark; anything after the value on its line is ignored). Values the

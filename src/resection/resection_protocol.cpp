@@ -330,11 +330,19 @@ std::vector<std::string> ProtocolInputLines(const ProtocolInputs& inputs) {
   lines.push_back(camera);
   static constexpr std::array<std::string_view, 8> kNames{"c", "x0", "y0", "k1", "k2", "k3", "p1", "p2"};
   std::string values = " ";
-  for (std::size_t i = 0; i < kNames.size(); ++i) {
+  const auto add = [&values](std::string_view name, const std::string& text) {
     values += ' ';
-    values += kNames[i];
+    values += name;
     values += " = ";
-    values += inputs.camera[i].empty() ? std::string("-") : inputs.camera[i];
+    values += text.empty() ? std::string("-") : text;
+  };
+  if (inputs.model.empty()) {
+    for (std::size_t i = 0; i < kNames.size(); ++i) add(kNames[i], inputs.camera[i]);
+  } else {
+    // A field model's own values, under its own names: its pinhole in the
+    // eight would hide the distortion it computed with.
+    values += " model " + inputs.model + ":";
+    for (const auto& [name, text] : inputs.modelValues) add(name, text);
   }
   lines.push_back(values);
   std::string points = "Vlícovací body: ";

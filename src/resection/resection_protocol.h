@@ -8,6 +8,8 @@
 #include <array>
 #include <chrono>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "orientation/protocol.h"
 #include "resection/resection.h"
@@ -25,6 +27,10 @@ struct ProtocolInputs {
   bool pointsEdited = false;          // measured or moved after the file was read
   std::string photograph;             // empty when none was given
   std::chrono::system_clock::time_point time;
+  // A field model's camera: the model's name and its fields' names and texts
+  // in place of the eight; empty for Stelvar's own model.
+  std::string model;
+  std::vector<std::pair<std::string, std::string>> modelValues;
 };
 
 // The header's lines ("Datum a čas výpočtu: 3. 1. 2027 06:40:12", "Kamera:

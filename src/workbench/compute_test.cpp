@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <tuple>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -442,6 +443,81 @@ TEST_F(ComputeTest, FinalProtocolNamesItsInputs) {
   EXPECT_EQ(lines[2].rfind("  c = 4102,7 x0", 0), 0u) << lines[2];
   EXPECT_EQ(lines[3], "Vlícovací body: soubor " + FullFileName(kExamplePoints) + " (měření změněno na snímku)");
   EXPECT_EQ(lines[4], "Snímek: /photos/house.jpg");
+}
+
+// A field model's camera estimated with the orientation: its estimates are
+// in the protocol, and the eight fields are not offered them.
+TEST_F(ComputeTest, AFieldModelsEstimatesAreNotTakenIntoTheEightFields) {
+  LoadExamples();
+  const CameraFieldTexts eight = bench.CameraFields();
+  const std::string file = dir.Write("cameras.txt", "1 SIMPLE_RADIAL 6000 4000 4000 3011.6 1987.3 0\n");
+  face.Answer(FileDialog::OpenDialog1, file);
+  ASSERT_TRUE(bench.LoadCamera());
+  bench.SetCalibration(InteriorBit(kInteriorC));
+  ASSERT_EQ(bench.ComputeOrientation(Request(OrientationMethod::Resection, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10})),
+            ComputeOutcome::Success);
+  ASSERT_TRUE(bench.FinalOrientation());
+  ASSERT_NE(bench.FinalOrientation()->interior.estimated, 0);
+  EXPECT_FALSE(bench.EstimatedCameraFields());
+  EXPECT_FALSE(bench.TakeEstimatedCamera());
+  EXPECT_EQ(bench.CameraFields(), eight);
+  EXPECT_TRUE(IsFieldCamera(bench.Camera()));
+  EXPECT_EQ(bench.Camera().lens.values[0], 4000.0L);
+}
+
+// A field model's camera computes with its own fields as they are edited,
+// and the protocol's header names the model with its values; a field that
+// is not right computes nothing and says which it is.
+TEST_F(ComputeTest, AFieldModelsCameraComputesWithItsOwnFields) {
+  LoadExamples();
+  const std::string file = dir.Write("cameras.txt", "1 SIMPLE_RADIAL 6000 4000 4102.6 3011.6 1987.3 0\n");
+  face.Answer(FileDialog::OpenDialog1, file);
+  ASSERT_TRUE(bench.LoadCamera());
+  const auto header = [this] {
+    face.protocol = {""};
+    EXPECT_EQ(bench.ComputeOrientation(Request(OrientationMethod::Resection, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10})),
+              ComputeOutcome::Success);
+    const auto title = std::find(face.protocol.begin(), face.protocol.end(),
+                                 std::string("Vyrovnání vnější orientace - program Stelvar"));
+    EXPECT_NE(title, face.protocol.end());
+    return title == face.protocol.end() ? Lines{} : Lines(title + 3, std::min(title + 6, face.protocol.end()));
+  };
+  Lines lines = header();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "Kamera: soubor " + FullFileName(file));
+  EXPECT_EQ(lines[2],
+            "  model COLMAP SIMPLE_RADIAL: f = 4102,6 cx = 3011,6 cy = 1987,3 k = 0 šířka = 6000 výška = 4000");
+  ASSERT_TRUE(bench.FinalOrientation());
+  const auto pinholeCentre = bench.FinalOrientation()->centre;
+
+  bench.SetModelField(3, "-0,02");
+  lines = header();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "Kamera: soubor " + FullFileName(file) + " (hodnoty změněny v polích)");
+  EXPECT_EQ(lines[2],
+            "  model COLMAP SIMPLE_RADIAL: f = 4102,6 cx = 3011,6 cy = 1987,3 k = -0,02 šířka = 6000 výška = 4000");
+  EXPECT_TRUE(IsFieldCamera(bench.Camera()));
+  EXPECT_EQ(bench.Camera().lens.values[3], -0.02L);
+  // The distortion moved the centre: the edit was computed with.
+  EXPECT_GT(std::fabs(bench.FinalOrientation()->centre[0] - pinholeCentre[0]) +
+                std::fabs(bench.FinalOrientation()->centre[1] - pinholeCentre[1]) +
+                std::fabs(bench.FinalOrientation()->centre[2] - pinholeCentre[2]),
+            1e-4);
+
+  for (const auto& [index, text, field] :
+       {std::tuple{std::size_t{3}, "x", "k"}, std::tuple{std::size_t{1}, "7000", "cx"},
+        std::tuple{std::size_t{5}, "0", "výška"}}) {
+    bench.SetModelField(3, "-0,02");
+    bench.SetModelField(1, "3011,6");
+    bench.SetModelField(5, "4000");
+    bench.SetModelField(index, text);
+    face.status.clear();
+    EXPECT_EQ(bench.ComputeOrientation(Request(OrientationMethod::Resection, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10})),
+              ComputeOutcome::BadCamera);
+    EXPECT_EQ(face.status, (Lines{std::string("Chyba - kamera modelu COLMAP SIMPLE_RADIAL, pole ") + field +
+                                      ": hodnota není přípustná",
+                                  "Chyba - Špatné hodnoty parametrů kamery"}));
+  }
 }
 
 TEST_F(ComputeTest, FinalOrientationRefusesWhatItCannotUse) {

@@ -46,6 +46,8 @@ class WorkbenchFace {
 
   // Told after a command changed them, so a window can refresh its widgets.
   virtual void CameraFieldsChanged(const CameraFieldTexts& /*fields*/) {}
+  // A field model's fields in place of the eight, or (nothing) the eight again.
+  virtual void CameraModelChanged(const std::optional<ModelFieldTexts>& /*fields*/) {}
   virtual void MenuStateChanged(const MenuState& /*menu*/) {}
   // After a computation succeeded: its results are there to be shown.
   virtual void ResultsChanged() {}

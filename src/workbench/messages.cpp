@@ -33,9 +33,8 @@ std::string CameraFormatLine(const Failure& failure) {
          failure.detail;
 }
 
-std::string FieldCameraInWindowLine(const std::string& model) {
-  return "Chyba - kameru modelu " + model +
-         " okno nenačte: jeho pole drží model programu; počítejte s ní ve stelvar-cli nebo v modulu Python";
+std::string ModelFieldWrongLine(const std::string& model, const std::string& field) {
+  return "Chyba - kamera modelu " + model + ", pole " + field + ": hodnota není přípustná";
 }
 
 std::vector<std::string> NotCorrectedLines(const Failure& failure) {

@@ -61,9 +61,9 @@ std::vector<std::string> CameraLoadFailureLines(const Failure& failure);
 // "Chyba - soubor kamery FILE, pole FIELD: REASON": a camera file of another
 // program's format that is not right.
 std::string CameraFormatLine(const Failure& failure);
-// A camera of a field model opened in the window, whose fields hold
-// Stelvar's model only.
-std::string FieldCameraInWindowLine(const std::string& model);
+// A field model's camera field that holds no number or an impossible value:
+// "Chyba - kamera modelu OpenCV pinhole, pole fx: hodnota není přípustná".
+std::string ModelFieldWrongLine(const std::string& model, const std::string& field);
 // A stopped correction: the point a field model cannot correct (beyond its
 // valid radius), when one is named, then kNotCorrected.
 std::vector<std::string> NotCorrectedLines(const Failure& failure);

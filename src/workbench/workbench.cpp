@@ -11,6 +11,7 @@
 #include "matrix/algebra.h"
 #include "core/solution.h"
 #include "core/tables.h"
+#include "data/camera_formats.h"
 #include "data/control_points.h"
 #include "data/object_points.h"
 #include "matrix/matice.h"
@@ -76,6 +77,36 @@ void Workbench::SetCameraField(int labeledEdit, const std::string& text) {
 
 void Workbench::SetCameraFields(const CameraFieldTexts& fields) { cameraFields_ = fields; }
 
+void Workbench::SetModelField(std::size_t index, const std::string& text) {
+  if (!modelFields_) return;
+  std::vector<std::string>& values = modelFields_->values;
+  if (index < values.size()) {
+    values[index] = text;
+  } else if (modelFields_->frame && index == values.size()) {
+    modelFields_->width = text;
+  } else if (modelFields_->frame && index == values.size() + 1) {
+    modelFields_->height = text;
+  }
+}
+
+void Workbench::UseStelvarModel() {
+  if (!modelFields_) return;
+  modelFields_.reset();
+  face_.CameraModelChanged(modelFields_);
+}
+
+std::optional<CameraParameters> Workbench::CameraOfFields() const {
+  if (modelFields_) {
+    std::string field;
+    const std::optional<FieldLens> lens = LensFromModelFields(*modelFields_, face_.DecimalSeparator(), field);
+    if (!lens) return std::nullopt;
+    return FieldCamera(*lens);
+  }
+  CameraParameters camera;
+  if (!ReadCameraFromEdits(cameraFields_, face_.DecimalSeparator(), camera)) return std::nullopt;
+  return camera;
+}
+
 void Workbench::ApplyMenuRules(MenuEvent event) {
   const MenuState menu = MenuAfter(event, menu_, cameraLoaded_, pointsLoaded_);
   if (menu == menu_) {
@@ -86,6 +117,18 @@ void Workbench::ApplyMenuRules(MenuEvent event) {
 }
 
 bool Workbench::TakeCameraFromFields() {
+  if (modelFields_) {
+    std::string field;
+    if (const std::optional<FieldLens> lens = LensFromModelFields(*modelFields_, face_.DecimalSeparator(), field)) {
+      cameraParameters_ = FieldCamera(*lens);
+      return true;
+    }
+    Status(messages::ModelFieldWrongLine(ModelDisplayName(modelFields_->model), field));
+    Status(kCameraValuesWrong);
+    return false;
+  }
+  // The eight fields are Stelvar's model: no lens of a camera loaded before.
+  cameraParameters_.lens = FieldLens{};
   if (ReadCameraFromEdits(cameraFields_, face_.DecimalSeparator(), cameraParameters_)) {
     return true;
   }
@@ -125,20 +168,20 @@ bool Workbench::LoadCamera() {
     ApplyMenuRules(MenuEvent::CameraNotLoaded);
     return false;
   }
-  if (IsFieldCamera(*read)) {
-    // The window computes with its eight fields, which hold Stelvar's model
-    // only: a field model's camera there would lose its lens unsaid.
-    Status(messages::FieldCameraInWindowLine(ModelNameOf(*read)));
-    Status(kCameraNotLoaded);
-    cameraLoaded_ = false;
-    ApplyMenuRules(MenuEvent::CameraNotLoaded);
-    return false;
-  }
   cameraParameters_ = *read;
-  cameraFields_ = CameraFieldsFromParameters(cameraParameters_, face_.DecimalSeparator());
   cameraFile_ = FullFileName(*chosen);
-  cameraFileFields_ = cameraFields_;
-  face_.CameraFieldsChanged(cameraFields_);
+  if (IsFieldCamera(*read)) {
+    // The model's own fields in place of the eight, which keep their texts.
+    modelFields_ = ModelFieldsOf(read->lens, face_.DecimalSeparator());
+    cameraFileModelFields_ = modelFields_;
+    face_.CameraModelChanged(modelFields_);
+  } else {
+    cameraFields_ = CameraFieldsFromParameters(cameraParameters_, face_.DecimalSeparator());
+    cameraFileFields_ = cameraFields_;
+    cameraFileModelFields_.reset();
+    face_.CameraFieldsChanged(cameraFields_);
+    UseStelvarModel();
+  }
   Status(kFileLoaded + FullFileName(*chosen));
   Status(kCameraLoaded);
   cameraLoaded_ = true;
@@ -148,8 +191,13 @@ bool Workbench::LoadCamera() {
 
 bool Workbench::SaveCamera() {
   // Every field must hold a number before anything is asked or written.
-  CameraParameters check;
-  if (!ReadCameraFromEdits(cameraFields_, face_.DecimalSeparator(), check)) {
+  const std::optional<CameraParameters> camera = CameraOfFields();
+  if (!camera) {
+    if (modelFields_) {
+      std::string field;
+      LensFromModelFields(*modelFields_, face_.DecimalSeparator(), field);
+      Status(messages::ModelFieldWrongLine(ModelDisplayName(modelFields_->model), field));
+    }
     Status(kCameraFieldsWrong);
     return false;
   }
@@ -157,8 +205,23 @@ bool Workbench::SaveCamera() {
   if (!chosen) {
     return false;
   }
+  // Stelvar's model keeps the fields' texts as typed; a field model's camera
+  // goes in its own format, or the one the name asks for.
+  std::vector<std::string> lines;
+  const CameraFormat format = FormatForSaving(*chosen, *camera);
+  if (format == CameraFormat::Stelvar && !IsFieldCamera(*camera)) {
+    lines = CameraFileLines(cameraFields_);
+  } else {
+    CameraFormatProblem problem;
+    std::optional<std::vector<std::string>> written = CameraFormatLines(*camera, format, problem);
+    if (!written) {
+      Status(messages::kCameraNotWritten + problem.reason);
+      return false;
+    }
+    lines = std::move(*written);
+  }
   try {
-    WriteTextFileAtomically(*chosen, CameraFileLines(cameraFields_));
+    WriteTextFileAtomically(*chosen, lines);
   } catch (const std::exception& error) {
     Status(messages::kCameraNotWritten + std::string(error.what()));
     return false;
@@ -204,6 +267,10 @@ InteriorResult RoundedInterior(InteriorResult interior) {
 
 std::optional<CameraFieldTexts> Workbench::EstimatedCameraFields() const {
   if (!finalOrientation_ || finalOrientation_->interior.estimated == 0) return std::nullopt;
+  // A field model's estimates are in its own units and names, which the
+  // eight fields do not hold: the protocol gives them, --save-camera writes
+  // them; the fields are not offered them.
+  if (modelFields_) return std::nullopt;
   return WithEstimatedInterior(cameraFields_, RoundedInterior(finalOrientation_->interior), face_.DecimalSeparator());
 }
 
@@ -770,6 +837,11 @@ ProtocolInputs Workbench::ComputationInputs() const {
   inputs.camera = cameraFields_;
   inputs.cameraFile = cameraLoaded_ ? cameraFile_ : std::string();
   inputs.cameraEdited = !inputs.cameraFile.empty() && cameraFields_ != cameraFileFields_;
+  if (modelFields_) {
+    inputs.model = ModelDisplayName(modelFields_->model);
+    inputs.modelValues = NamedModelFields(*modelFields_);
+    inputs.cameraEdited = !inputs.cameraFile.empty() && modelFields_ != cameraFileModelFields_;
+  }
   inputs.pointsFile = pointsFile_;
   inputs.pointsEdited = pointsEdited_;
   inputs.photograph = photographFile_;

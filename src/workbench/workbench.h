@@ -43,6 +43,20 @@ class Workbench {
   void SetCameraField(int labeledEdit, const std::string& text);  // 1 .. 8
   void SetCameraFields(const CameraFieldTexts& fields);
 
+  // A field model's camera (OpenCV, COLMAP, Metashape, OpenSfM) has its own
+  // fields in place of the eight: nothing while the camera is of Stelvar's
+  // model. Loading a field camera's file fills them; every computing
+  // command reads them as it reads the eight.
+  const std::optional<ModelFieldTexts>& ModelFields() const { return modelFields_; }
+  // Index 0 .. n-1: the model's parameters in its order; n, n+1: the frame's
+  // width and height (where the fields show the frame).
+  void SetModelField(std::size_t index, const std::string& text);
+  // Back to Stelvar's model, the eight fields as they stand.
+  void UseStelvarModel();
+  // The camera the fields describe, as a computation takes it, without a
+  // status line; nothing when a field is not right.
+  std::optional<CameraParameters> CameraOfFields() const;
+
   // Commands. Each returns true when it did its work, false when it failed,
   // was refused or was cancelled (its status line or message says which).
   bool LoadCamera();         // "Načíst kameru"
@@ -231,8 +245,10 @@ class Workbench {
   std::string pointFileFailure_;
   std::string cameraFile_;             // the camera file last loaded
   CameraFieldTexts cameraFileFields_;  // the fields as that file filled them
-  std::string pointsFile_;             // the points' file, loaded or saved last
-  bool pointsEdited_ = false;          // measured on the photograph since
+  std::optional<ModelFieldTexts> modelFields_;
+  std::optional<ModelFieldTexts> cameraFileModelFields_;  // a field model's fields as its file filled them
+  std::string pointsFile_;                                // the points' file, loaded or saved last
+  bool pointsEdited_ = false;                             // measured on the photograph since
   std::string photographFile_;
 
   WorkbenchFace& face_;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "data/camera_formats.h"
 #include "data/distortion.h"
 #include "data/test_files.h"
 #include "workbench/recording_face.h"
@@ -218,29 +219,85 @@ TEST_F(WorkbenchTest, FailedOrCancelledCameraLoadKeepsTheFields) {
   EXPECT_EQ(bench.CameraFileFailure(), missing);
 }
 
-// The window's fields hold Stelvar's model only: another program's camera
-// is refused with its model named, and a bad one with its field; the fields
-// stay as they were.
-TEST_F(WorkbenchTest, ACameraOfAnotherProgramIsRefusedAndNamed) {
+// Another program's camera fills the model's own fields (the comma of the
+// locale, every digit the file has) and leaves the eight as they were; a
+// Stelvar file after it brings the eight back. A bad one is refused by its
+// field and changes nothing.
+TEST_F(WorkbenchTest, ACameraOfAnotherProgramFillsItsModelsFields) {
   ASSERT_TRUE(LoadCamera(kCamera));
   const CameraFieldTexts before = bench.CameraFields();
-  const std::string path = dir.Path("camera.txt");
-  const std::pair<std::string, Lines> cases[] = {
-      {"1 SIMPLE_RADIAL 4000 3000 3100 2000 1500 -0.01\n",
-       {"Chyba - kameru modelu COLMAP SIMPLE_RADIAL okno nenačte: jeho pole drží model programu; počítejte s ní ve "
-        "stelvar-cli nebo v modulu Python",
-        "Chyba - Parametry kamery nenačteny"}},
-      {"1 SIMPLE_RADIAL 4000 3000 -3100 2000 1500 -0.01\n",
-       {"Chyba - soubor kamery " + path + ", pole f: ohnisková vzdálenost musí být kladná",
-        "Chyba - Parametry kamery nenačteny"}},
-  };
-  for (const auto& [bytes, lines] : cases) {
-    face.status.clear();
-    EXPECT_FALSE(LoadCamera(bytes));
-    EXPECT_EQ(face.status, lines);
-    EXPECT_EQ(bench.CameraFields(), before);
-    EXPECT_FALSE(bench.CameraLoaded());
-  }
+  face.status.clear();
+  ASSERT_TRUE(LoadCamera("1 SIMPLE_RADIAL 4000 3000 3100.123456789 2000 1500 -0.010000000000000002\n"));
+  EXPECT_EQ(face.status, (Lines{"Načten soubor: " + dir.Path("camera.txt"), "Parametry kamery načteny"}));
+  ASSERT_TRUE(bench.ModelFields());
+  EXPECT_EQ(*bench.ModelFields(), (ModelFieldTexts{CameraModel::ColmapSimpleRadial,
+                                                   {"3100,123456789", "2000", "1500", "-0,010000000000000002"},
+                                                   true,
+                                                   "4000",
+                                                   "3000"}));
+  EXPECT_EQ(bench.CameraFields(), before);
+  EXPECT_TRUE(bench.CameraLoaded());
+  // Unedited, the camera is the file's to the last bit: the texts have every
+  // digit a double needs (k here needs 17).
+  CameraParameters file;
+  ASSERT_TRUE(ReadAnyCameraFile(dir.Path("camera.txt"), file, nullptr, nullptr));
+  ASSERT_TRUE(bench.CameraOfFields());
+  EXPECT_EQ(bench.CameraOfFields()->lens, file.lens);
+
+  face.status.clear();
+  EXPECT_FALSE(LoadCamera("1 SIMPLE_RADIAL 4000 3000 -3100 2000 1500 -0.01\n"));
+  EXPECT_EQ(face.status,
+            (Lines{"Chyba - soubor kamery " + dir.Path("camera.txt") + ", pole f: ohnisková vzdálenost musí být kladná",
+                   "Chyba - Parametry kamery nenačteny"}));
+  ASSERT_TRUE(bench.ModelFields());
+  EXPECT_EQ(bench.ModelFields()->values[0], "3100,123456789");
+
+  ASSERT_TRUE(LoadCamera(kCamera));
+  EXPECT_FALSE(bench.ModelFields());
+  EXPECT_EQ(bench.CameraFields(), before);
+}
+
+// "Uložit kameru" of a field model: its own program's file by default, the
+// format the name asks for otherwise, the values as edited; a format that
+// cannot hold the camera, or a field that is not right, writes nothing.
+TEST_F(WorkbenchTest, SaveCameraWritesAFieldModelInItsFormat) {
+  ASSERT_TRUE(LoadCamera("1 OPENCV 4000 3000 3100 3110 2000 1500 -0.1 0.02 1e-4 -2e-4\n"));
+  bench.SetModelField(0, "3200,5");
+  const std::string colmap = dir.Path("saved.txt");
+  face.Answer(FileDialog::SaveDialog1, colmap);
+  ASSERT_TRUE(bench.SaveCamera());
+  EXPECT_NE(ReadBytes(colmap).find("1 OPENCV 4000 3000 3200.5 3110.0 2000.0 1500.0 -0.1 0.02 1e-04 -2e-04"),
+            std::string::npos)
+      << ReadBytes(colmap);
+  const std::string yaml = dir.Path("saved.yml");
+  face.Answer(FileDialog::SaveDialog1, yaml);
+  ASSERT_TRUE(bench.SaveCamera());
+  // Read back, the camera is the edited one (OpenCV counts from the first
+  // pixel's centre: its cx is half a pixel less).
+  face.Answer(FileDialog::OpenDialog1, yaml);
+  ASSERT_TRUE(bench.LoadCamera());
+  ASSERT_TRUE(bench.ModelFields());
+  EXPECT_EQ(bench.ModelFields()->model, CameraModel::OpenCV);
+  EXPECT_EQ(bench.ModelFields()->values[0], "3200,5");
+  EXPECT_EQ(bench.ModelFields()->values[2], "1999,5");
+
+  bench.SetModelField(0, "-1");
+  face.status.clear();
+  face.dialogsShown.clear();
+  EXPECT_FALSE(bench.SaveCamera());
+  EXPECT_EQ(face.status, (Lines{"Chyba - kamera modelu OpenCV pinhole, pole fx: hodnota není přípustná",
+                                "Chyba - Špatně zadané hodnoty parametrů kamery"}));
+  EXPECT_TRUE(face.dialogsShown.empty());
+
+  // Stelvar's model asked for another program's format: refused while its
+  // distortion cannot be written there.
+  ASSERT_TRUE(LoadCamera(kCamera));
+  face.status.clear();
+  face.Answer(FileDialog::SaveDialog1, dir.Path("stelvar.yml"));
+  EXPECT_FALSE(bench.SaveCamera());
+  ASSERT_EQ(face.status.size(), 1u);
+  EXPECT_EQ(face.status[0].rfind("Chyba - parametry kamery nebyly uloženy. distorzi modelu programu", 0), 0u)
+      << face.status[0];
 }
 
 TEST_F(WorkbenchTest, SaveCameraWritesFieldsWithDotsAndCrLf) {
