@@ -308,10 +308,10 @@ class RectifyWindowTest : public QObject {
     });
     watcher.start();
     const QString output = dir.filePath(QStringLiteral("wall.tif"));
-    // 0.5 mm a pixel: 215 million pixels, many seconds.
+    // 0.25 mm a pixel: 860 million pixels, many seconds even on many cores.
     RunDialog([&](TRectifyDialog& dialog) {
       FillWall(dialog, output);
-      Set(dialog, "PixelSizeEdit", QStringLiteral("0,0005"));
+      Set(dialog, "PixelSizeEdit", QStringLiteral("0,00025"));
     });
     watcher.stop();
     QVERIFY(percent > 0 && percent < 100);
