@@ -8,6 +8,7 @@
 #include "cli/photograph.h"
 #include "core/prediction.h"
 #include "core/tables.h"
+#include "mapping/map_points.h"
 #include "measure/target_centring.h"
 #include "workbench/messages.h"
 #include "workbench/workbench.h"
@@ -26,24 +27,6 @@ std::string PointText(long double number) {
   char text[32];
   std::snprintf(text, sizeof text, "%.0Lf", number);
   return text;
-}
-
-// The camera the orientation was computed with: the estimated one when
-// --calibrate estimated some of it.
-Camera OrientedCamera(const Camera& given, const ResectionResult& result) {
-  if (!result.interior.asked) return given;
-  if (IsFieldCamera(given)) return FieldCamera(result.interior.lens);
-  Camera camera = given;
-  const InteriorValues& v = result.interior.value;
-  camera.c = v[kInteriorC];
-  camera.x0 = v[kInteriorX0];
-  camera.y0 = v[kInteriorY0];
-  camera.k1 = v[kInteriorK1];
-  camera.k2 = v[kInteriorK2];
-  camera.k3 = v[kInteriorK3];
-  camera.p1 = v[kInteriorP1];
-  camera.p2 = v[kInteriorP2];
-  return camera;
 }
 
 }  // namespace
@@ -91,7 +74,7 @@ bool FindTargets(const CliOptions& options, PhotographRun& run) {
     run.Status(messages::kCameraValuesWrong);
     return false;
   }
-  const Camera camera = OrientedCamera(*shown, result);
+  const Camera camera = mapping::OrientedCamera(*shown, result);
   // As for a picture: the predictions would lie off their targets on a
   // photograph that is not the camera's frame.
   if (const std::optional<std::string> line = messages::FrameMismatchLine(

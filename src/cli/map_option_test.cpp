@@ -144,6 +144,35 @@ TEST(StelvarCliMap, ATerrainModelOfTheWallMapsAsItsPlaneAndTheJsonSaysSo) {
   EXPECT_NE(csv.find("\r\nwindow-left,0,2240,1700,"), std::string::npos);
 }
 
+// A field model's camera estimated with the orientation maps through its
+// estimated lens, in its own units: the same points as the estimated camera
+// saved and used as given.
+TEST(StelvarCliMap, AFieldCamerasEstimateMapsAsThatCameraGiven) {
+  TempDir dir;
+  const std::string rough = dir.Write("cameras.txt", "1 SIMPLE_RADIAL 6000 4000 4000 3011.6 1987.3 0\n");
+  const std::string estimated = dir.Path("estimated.txt");
+  const auto mapped = [&](const std::string& camera, std::vector<std::string> more) {
+    std::vector<std::string> args = {"stelvar-cli",     "--camera", camera,    "--points", kPoints, "--method",
+                                     "resection",       "--map",    kFeatures, "--plane",  "z=20",  "--map-out",
+                                     dir.Path("m.csv"), "--json"};
+    args.insert(args.end(), more.begin(), more.end());
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCli(static_cast<int>(argv.size()), argv.data(), out, err, '.'), kExitOk) << err.str();
+    return nlohmann::json::parse(out.str())["mapped"]["points"];
+  };
+  const nlohmann::json calibrated = mapped(rough, {"--calibrate", "f,k", "--save-camera", estimated});
+  const nlohmann::json given = mapped(estimated, {});
+  ASSERT_EQ(calibrated.size(), 4u);
+  ASSERT_EQ(given.size(), 4u);
+  for (std::size_t k = 0; k < 4; ++k) {
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(calibrated[k]["XYZ"][i].get<double>(), given[k]["XYZ"][i].get<double>(), 1e-6) << k << " " << i;
+    }
+  }
+}
+
 // --overlay: object features drawn onto the photograph view; flat ones
 // need a surface for their heights.
 TEST(StelvarCliMap, OverlayDrawsObjectFeaturesOntoThePhotograph) {

@@ -200,6 +200,8 @@ const char* MapFailureText(MapFailure failure) {
 
 Camera OrientedCamera(const Camera& given, const ResectionResult& result) {
   if (!result.interior.asked) return given;
+  // A field model's camera was estimated as its own lens.
+  if (IsFieldCamera(given)) return FieldCamera(result.interior.lens);
   Camera camera = given;
   const InteriorValues& v = result.interior.value;
   camera.c = v[kInteriorC];

@@ -60,7 +60,7 @@ struct MappedPoint {
 const char* MapFailureText(MapFailure failure);
 
 // The camera the orientation was computed with: the estimated one when it
-// estimated interior parameters.
+// estimated interior parameters (a field model's as its estimated lens).
 Camera OrientedCamera(const Camera& given, const ResectionResult& result);
 
 // Maps the measured points (x right, y down [px], lens distortion included)
