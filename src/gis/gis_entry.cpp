@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mapping/features.h"
@@ -59,6 +62,39 @@ bool TargetSystem(const char* code, OGRSpatialReference& srs, std::string& error
     return false;
   }
   return true;
+}
+
+// The heights of band 1 into `heights` (width x height, row by row). A
+// large model read as it is stored is read in strips on several threads,
+// each through a handle of its own (a GDAL dataset serves one thread at a
+// time), so that loading it costs about what one pass of GDAL's own does
+// while the pyramid is built after it; `warped` (a resampled view) is read
+// in one pass.
+bool ReadHeights(const char* path, GDALDataset* warped, long long width, long long height, float* heights) {
+  const auto readRows = [&](GDALDataset& dataset, long long first, long long rows) {
+    return dataset.GetRasterBand(1)->RasterIO(GF_Read, 0, static_cast<int>(first), static_cast<int>(width),
+                                              static_cast<int>(rows), heights + first * width, static_cast<int>(width),
+                                              static_cast<int>(rows), GDT_Float32, 0, 0) == CE_None;
+  };
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const long long strips = std::min<long long>(
+      {static_cast<long long>(std::min(cores, 8u)), height, width * height / (std::int64_t{1} << 20) + 1});
+  if (warped != nullptr || strips <= 1) {
+    Dataset whole(warped != nullptr ? nullptr : GDALDataset::Open(path, GDAL_OF_RASTER | GDAL_OF_READONLY));
+    GDALDataset* dataset = warped != nullptr ? warped : whole.get();
+    return dataset != nullptr && readRows(*dataset, 0, height);
+  }
+  std::vector<std::thread> readers;
+  std::vector<char> done(static_cast<std::size_t>(strips), 0);
+  for (long long k = 0; k < strips; ++k) {
+    readers.emplace_back([&, k] {
+      const long long first = height * k / strips, last = height * (k + 1) / strips;
+      Dataset own(GDALDataset::Open(path, GDAL_OF_RASTER | GDAL_OF_READONLY));
+      done[static_cast<std::size_t>(k)] = own != nullptr && readRows(*own, first, last - first);
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  return std::all_of(done.begin(), done.end(), [](char ok) { return ok != 0; });
 }
 
 int ReadGrid(const char* path, const char* pointsCrs, StelvarGisGrid* grid, StelvarGisAllocate allocate, void* context,
@@ -142,8 +178,7 @@ int ReadGrid(const char* path, const char* pointsCrs, StelvarGisGrid* grid, Stel
     error = "na model nestačí paměť";
     return 0;
   }
-  if (band->RasterIO(GF_Read, 0, 0, static_cast<int>(width), static_cast<int>(height), heights, static_cast<int>(width),
-                     static_cast<int>(height), GDT_Float32, 0, 0) != CE_None) {
+  if (!ReadHeights(path, read == source.get() ? nullptr : read, width, height, heights)) {
     error = "výšky modelu nelze přečíst" + GdalReason();
     return 0;
   }
