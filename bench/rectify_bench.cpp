@@ -190,9 +190,9 @@ std::string Folder() {
 
 void GeoTiffWrite(benchmark::State& state) {
   std::vector<Tile>& tiles = Tiles();
-  RasterSpec spec = SpecOf(Shared().plan, Folder() + "/ortho.tif", "");
+  RasterLayout layout = LayoutOf(Shared().plan, Folder() + "/ortho.tif", "");
   for (auto _ : state) {
-    std::unique_ptr<gis::RasterWriter> writer = gis::CreateRaster(spec);
+    std::unique_ptr<gis::RasterWriter> writer = gis::CreateRaster(layout);
     for (const Tile& tile : tiles) writer->Write(tile);
     writer->Finish();
   }
@@ -203,15 +203,15 @@ BENCHMARK(GeoTiffWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteration
 // same tiled DEFLATE GeoTIFF: GDAL's own tool, as a user would run it.
 void GdalTranslate(benchmark::State& state) {
   std::vector<Tile>& tiles = Tiles();
-  RasterSpec spec = SpecOf(Shared().plan, Folder() + "/source.tif", "");
+  RasterLayout layout = LayoutOf(Shared().plan, Folder() + "/source.tif", "");
   {
     // A plain raster to start from: the writer's stage, re-saved uncompressed.
-    std::unique_ptr<gis::RasterWriter> writer = gis::CreateRaster(spec);
+    std::unique_ptr<gis::RasterWriter> writer = gis::CreateRaster(layout);
     for (const Tile& tile : tiles) writer->Write(tile);
     writer->Finish();
   }
   const std::string plain = Folder() + "/plain.tif";
-  const std::string make = "gdal_translate -q -co COMPRESS=NONE " + spec.path + " " + plain;
+  const std::string make = "gdal_translate -q -co COMPRESS=NONE " + layout.path + " " + plain;
   if (std::system(make.c_str()) != 0) state.SkipWithError("gdal_translate did not run");
   const std::string command =
       "gdal_translate -q -co TILED=YES -co COMPRESS=DEFLATE -co PREDICTOR=2 "

@@ -20,7 +20,7 @@
 
 #include "app/application.h"
 #include "numeric/number_text.h"
-#include "rectify/raster_spec.h"
+#include "rectify/raster_layout.h"
 
 namespace stelvar {
 namespace {

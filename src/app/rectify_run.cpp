@@ -25,7 +25,7 @@
 #include "numeric/cancel.h"
 #include "numeric/number_text.h"
 #include "rectify/product.h"
-#include "rectify/raster_spec.h"
+#include "rectify/raster_layout.h"
 #include "rectify/ray.h"
 #include "workbench/messages.h"
 
@@ -161,7 +161,7 @@ bool TQuorvan::RunProduct(const ProductSettings& settings) {
 
   const std::string crs = frame.crs ? frame.crs->code : std::string();
   std::string error;
-  std::unique_ptr<rectify::TileOutput> output = gis::OpenTileOutput(rectify::SpecOf(plan, out, crs), error);
+  std::unique_ptr<rectify::TileOutput> output = gis::OpenTileOutput(rectify::LayoutOf(plan, out, crs), error);
   if (!output) return refuse(error);
   RectifiedPreview preview(plan.job.grid, *output);
 

@@ -50,14 +50,14 @@ bool ReadPhotoWithGis(const std::string& path, rectify::PhotoPixels& pixels, std
   return answer == 1;
 }
 
-std::unique_ptr<rectify::TileOutput> OpenRasterWithGis(const gis::RasterSpec& spec, std::string& error) {
+std::unique_ptr<rectify::TileOutput> OpenRasterWithGis(const gis::RasterLayout& layout, std::string& error) {
   const LoadedLibrary& library = Library();
   if (library.readPhoto == nullptr) {
     error = library.error;
     return nullptr;
   }
   std::unique_ptr<rectify::TileOutput> output;
-  const int answer = library.openRaster(kGisRectifiedInterface, sizeof spec, &spec, &output, &error);
+  const int answer = library.openRaster(kGisRectifiedInterface, sizeof layout, &layout, &output, &error);
   if (answer < 0) error = kOtherBuild;
   return answer == 1 ? std::move(output) : nullptr;
 }

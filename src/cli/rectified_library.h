@@ -14,6 +14,6 @@ namespace stelvar {
 
 // False with the "Chyba" line in `error`.
 bool ReadPhotoWithGis(const std::string& path, rectify::PhotoPixels& pixels, std::string& error);
-std::unique_ptr<rectify::TileOutput> OpenRasterWithGis(const gis::RasterSpec& spec, std::string& error);
+std::unique_ptr<rectify::TileOutput> OpenRasterWithGis(const gis::RasterLayout& layout, std::string& error);
 
 }  // namespace stelvar

@@ -17,7 +17,7 @@
 #include "numeric/cancel.h"
 #include "numeric/number_text.h"
 #include "rectify/product.h"
-#include "rectify/raster_spec.h"
+#include "rectify/raster_layout.h"
 #include "workbench/messages.h"
 #include "workbench/workbench.h"
 
@@ -226,7 +226,7 @@ bool WriteRectified(const CliOptions& options, PhotographRun& run) {
     run.Status(plan.text + ": " + out + " nezapsán");
     return false;
   }
-  std::unique_ptr<rectify::TileOutput> output = OpenRasterWithGis(rectify::SpecOf(plan, out, crs), error);
+  std::unique_ptr<rectify::TileOutput> output = OpenRasterWithGis(rectify::LayoutOf(plan, out, crs), error);
   if (!output) {
     run.Status(error);
     return false;

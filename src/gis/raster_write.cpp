@@ -72,14 +72,15 @@ bool Closed(Dataset dataset) {
 
 class GdalRaster final : public RasterWriter {
  public:
-  explicit GdalRaster(const RasterSpec& spec) : spec_(spec) {
+  explicit GdalRaster(const RasterLayout& layout) : layout_(layout) {
     const fs::path folder =
-        fs::path(spec.path).parent_path().empty() ? fs::path(".") : fs::path(spec.path).parent_path();
+        fs::path(layout.path).parent_path().empty() ? fs::path(".") : fs::path(layout.path).parent_path();
     std::error_code error;
-    if (!fs::is_directory(folder, error)) Fail("složka " + folder.string() + " neexistuje, " + spec.path + " nezapsán");
+    if (!fs::is_directory(folder, error))
+      Fail("složka " + folder.string() + " neexistuje, " + layout.path + " nezapsán");
     if (access(folder.c_str(), W_OK) != 0)
-      Fail("do složky " + folder.string() + " nelze zapisovat, " + spec.path + " nezapsán");
-    if (spec.format == RasterFormat::Jpeg && spec.bits == 16) {
+      Fail("do složky " + folder.string() + " nelze zapisovat, " + layout.path + " nezapsán");
+    if (layout.format == RasterFormat::Jpeg && layout.bits == 16) {
       Fail("JPEG unese jen 8bitové snímky, 16bitový výstup uložte jako .tif nebo .png");
     }
     GDALAllRegister();
@@ -94,9 +95,9 @@ class GdalRaster final : public RasterWriter {
 
     // A PNG or JPEG is copied at the end from a GeoTIFF drawn tile by tile,
     // since neither can be written in tiles.
-    const bool direct = spec.format == RasterFormat::GeoTiff;
-    bands_ = spec.channels + (spec.format == RasterFormat::Jpeg ? 0 : 1);
-    stage_ = TemporaryBeside(spec.path, ".tif");
+    const bool direct = layout.format == RasterFormat::GeoTiff;
+    bands_ = layout.channels + (layout.format == RasterFormat::Jpeg ? 0 : 1);
+    stage_ = TemporaryBeside(layout.path, ".tif");
     CPLStringList options;
     options.SetNameValue("TILED", "YES");
     options.SetNameValue("BLOCKXSIZE", "256");
@@ -106,12 +107,12 @@ class GdalRaster final : public RasterWriter {
     options.SetNameValue("ZLEVEL", direct ? "6" : "1");
     options.SetNameValue("NUM_THREADS", "ALL_CPUS");
     options.SetNameValue("BIGTIFF", "IF_SAFER");
-    if (spec.channels == 3) options.SetNameValue("PHOTOMETRIC", "RGB");
-    if (spec.format == RasterFormat::Png) options.SetNameValue("ALPHA", "YES");
+    if (layout.channels == 3) options.SetNameValue("PHOTOMETRIC", "RGB");
+    if (layout.format == RasterFormat::Png) options.SetNameValue("ALPHA", "YES");
     CPLErrorReset();
-    dataset_.reset(tiff->Create(stage_.c_str(), static_cast<int>(spec.width), static_cast<int>(spec.height), bands_,
-                                spec.bits == 16 ? GDT_UInt16 : GDT_Byte, options.List()));
-    if (!dataset_) Fail("rastr " + spec.path + " nelze vytvořit: " + GdalReason());
+    dataset_.reset(tiff->Create(stage_.c_str(), static_cast<int>(layout.width), static_cast<int>(layout.height), bands_,
+                                layout.bits == 16 ? GDT_UInt16 : GDT_Byte, options.List()));
+    if (!dataset_) Fail("rastr " + layout.path + " nelze vytvořit: " + GdalReason());
     if (direct) Describe(*dataset_);
   }
 
@@ -138,32 +139,32 @@ class GdalRaster final : public RasterWriter {
                                   tile.height, buffer8_.data(), tile.width, tile.height, GDT_Byte, bands_, nullptr,
                                   bands_, bands_ * tile.width, 1, nullptr);
     }
-    if (status != CE_None) Fail("rastr " + spec_.path + " nelze zapsat: " + GdalReason());
+    if (status != CE_None) Fail("rastr " + layout_.path + " nelze zapsat: " + GdalReason());
   }
 
   void Finish() override {
     CPLErrorReset();
-    if (spec_.format == RasterFormat::GeoTiff) {
-      if (!Closed(std::move(dataset_))) Fail("rastr " + spec_.path + " nelze dokončit: " + GdalReason());
-      Publish(stage_, spec_.path);
+    if (layout_.format == RasterFormat::GeoTiff) {
+      if (!Closed(std::move(dataset_))) Fail("rastr " + layout_.path + " nelze dokončit: " + GdalReason());
+      Publish(stage_, layout_.path);
     } else {
-      const char* driverName = spec_.format == RasterFormat::Png ? "PNG" : "JPEG";
+      const char* driverName = layout_.format == RasterFormat::Png ? "PNG" : "JPEG";
       GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(driverName);
       if (driver == nullptr) Fail(std::string("GDAL nemá ovladač ") + driverName);
-      copy_ = TemporaryBeside(spec_.path, fs::path(spec_.path).extension().string());
+      copy_ = TemporaryBeside(layout_.path, fs::path(layout_.path).extension().string());
       CPLStringList options;
-      if (spec_.format == RasterFormat::Jpeg) options.SetNameValue("QUALITY", "92");
+      if (layout_.format == RasterFormat::Jpeg) options.SetNameValue("QUALITY", "92");
       Dataset copy(driver->CreateCopy(copy_.c_str(), dataset_.get(), FALSE, options.List(), nullptr, nullptr));
-      if (!copy || !Closed(std::move(copy))) Fail("rastr " + spec_.path + " nelze zapsat: " + GdalReason());
+      if (!copy || !Closed(std::move(copy))) Fail("rastr " + layout_.path + " nelze zapsat: " + GdalReason());
       dataset_.reset();
       Remove(stage_);
       // The world file first: a picture under its name is then always placed.
-      const std::string ending = Lower(fs::path(spec_.path).extension().string());
-      const std::string world = fs::path(spec_.path).replace_extension(ending == ".png" ? ".pgw" : ".jgw").string();
+      const std::string ending = Lower(fs::path(layout_.path).extension().string());
+      const std::string world = fs::path(layout_.path).replace_extension(ending == ".png" ? ".pgw" : ".jgw").string();
       const std::string worldStage = TemporaryBeside(world, ".tmp");
       {
         std::ofstream out(worldStage, std::ios::binary);
-        out << WorldFileText(spec_.transform);
+        out << WorldFileText(layout_.transform);
         out.close();
         if (!out) {
           Remove(worldStage);
@@ -171,7 +172,7 @@ class GdalRaster final : public RasterWriter {
         }
       }
       Publish(worldStage, world);
-      Publish(copy_, spec_.path);
+      Publish(copy_, layout_.path);
     }
     finished_ = true;
   }
@@ -187,34 +188,34 @@ class GdalRaster final : public RasterWriter {
       for (int k = 0; k < n; ++k) o[k] = v[k];
       if (bands_ > n) {
         const std::uint8_t m = tile.mask[cell];
-        o[n] = spec_.format == RasterFormat::Png ? (m == rectify::kCellFilled ? full : T{0}) : static_cast<T>(m);
+        o[n] = layout_.format == RasterFormat::Png ? (m == rectify::kCellFilled ? full : T{0}) : static_cast<T>(m);
       }
     }
   }
 
   void Describe(GDALDataset& dataset) const {
     double transform[6];
-    std::copy(spec_.transform.begin(), spec_.transform.end(), transform);
+    std::copy(layout_.transform.begin(), layout_.transform.end(), transform);
     dataset.SetGeoTransform(transform);
-    if (!spec_.crs.empty()) {
+    if (!layout_.crs.empty()) {
       OGRSpatialReference crs;
-      if (crs.SetFromUserInput(spec_.crs.c_str()) != OGRERR_NONE) {
-        Fail("souřadnicový systém " + spec_.crs + " GDAL nezná");
+      if (crs.SetFromUserInput(layout_.crs.c_str()) != OGRERR_NONE) {
+        Fail("souřadnicový systém " + layout_.crs + " GDAL nezná");
       }
       dataset.SetSpatialRef(&crs);
     }
-    for (int b = 1; b <= spec_.channels; ++b) dataset.GetRasterBand(b)->SetNoDataValue(0);
-    if (bands_ > spec_.channels) {
+    for (int b = 1; b <= layout_.channels; ++b) dataset.GetRasterBand(b)->SetNoDataValue(0);
+    if (bands_ > layout_.channels) {
       GDALRasterBand* mask = dataset.GetRasterBand(bands_);
       mask->SetDescription("mask");
       mask->SetMetadataItem("CODES", "0 outside the photograph or the model, 1 hidden by the terrain, 255 filled");
     }
-    if (spec_.facadePixelSize) {
+    if (layout_.facadePixelSize) {
       std::ostringstream size, perCentimetre;
       size.precision(17);
-      size << *spec_.facadePixelSize;
+      size << *layout_.facadePixelSize;
       perCentimetre.precision(17);
-      perCentimetre << 0.01 / *spec_.facadePixelSize;
+      perCentimetre << 0.01 / *layout_.facadePixelSize;
       dataset.SetMetadataItem("PIXEL_SIZE_M", size.str().c_str());
       dataset.SetMetadataItem("TIFFTAG_XRESOLUTION", perCentimetre.str().c_str());
       dataset.SetMetadataItem("TIFFTAG_YRESOLUTION", perCentimetre.str().c_str());
@@ -231,7 +232,7 @@ class GdalRaster final : public RasterWriter {
     }
   }
 
-  RasterSpec spec_;
+  RasterLayout layout_;
   int bands_ = 0;
   std::string stage_, copy_;
   Dataset dataset_;
@@ -255,7 +256,7 @@ std::string WorldFileText(const std::array<double, 6>& t) {
   return out.str();
 }
 
-std::unique_ptr<RasterWriter> CreateRaster(const RasterSpec& spec) { return std::make_unique<GdalRaster>(spec); }
+std::unique_ptr<RasterWriter> CreateRaster(const RasterLayout& layout) { return std::make_unique<GdalRaster>(layout); }
 
 namespace {
 
@@ -287,9 +288,9 @@ class WriterOutput final : public rectify::TileOutput {
 
 }  // namespace
 
-std::unique_ptr<rectify::TileOutput> OpenTileOutput(const RasterSpec& spec, std::string& error) {
+std::unique_ptr<rectify::TileOutput> OpenTileOutput(const RasterLayout& layout, std::string& error) {
   try {
-    return std::make_unique<WriterOutput>(CreateRaster(spec));
+    return std::make_unique<WriterOutput>(CreateRaster(layout));
   } catch (const std::exception& e) {
     error = e.what();
   } catch (...) {

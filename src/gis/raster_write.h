@@ -16,12 +16,12 @@
 
 #include "rectify/pixels.h"
 #include "rectify/product.h"
-#include "rectify/raster_spec.h"
+#include "rectify/raster_layout.h"
 
 namespace stelvar::gis {
 
 using rectify::RasterFormat;
-using rectify::RasterSpec;
+using rectify::RasterLayout;
 
 // A raster being written. Throws std::runtime_error with a Czech text
 // ("Chyba - ...") when it cannot be made, written or finished.
@@ -37,13 +37,13 @@ class RasterWriter {
   virtual void Finish() = 0;
 };
 
-// Checks the spec (a 16-bit JPEG, an unwritable folder) and opens the
+// Checks the layout (a 16-bit JPEG, an unwritable folder) and opens the
 // temporary raster beside the output. Throws as the writer does.
-std::unique_ptr<RasterWriter> CreateRaster(const RasterSpec& spec);
+std::unique_ptr<RasterWriter> CreateRaster(const RasterLayout& layout);
 
 // CreateRaster behind the tile output WriteProduct draws into: nothing,
 // with the Czech reason in `error`, when it cannot be opened.
-std::unique_ptr<rectify::TileOutput> OpenTileOutput(const RasterSpec& spec, std::string& error);
+std::unique_ptr<rectify::TileOutput> OpenTileOutput(const RasterLayout& layout, std::string& error);
 
 // The six lines of a world file of `transform` (the centre of the top-left pixel).
 std::string WorldFileText(const std::array<double, 6>& transform);

@@ -75,8 +75,8 @@ Dataset Open(const std::string& path) {
   return Dataset(GDALDataset::FromHandle(GDALOpen(path.c_str(), GA_ReadOnly)));
 }
 
-bool Write(const rectify::ProductPlan& plan, const RasterSpec& spec, std::string& error) {
-  const std::unique_ptr<rectify::TileOutput> output = OpenTileOutput(spec, error);
+bool Write(const rectify::ProductPlan& plan, const RasterLayout& layout, std::string& error) {
+  const std::unique_ptr<rectify::TileOutput> output = OpenTileOutput(layout, error);
   return output && rectify::WriteProduct(plan, *output, nullptr, error);
 }
 
@@ -87,7 +87,7 @@ TEST(RasterWrite, GeoTiffIsTiledCompressedPlacedAndKeepsItsDepth) {
     Folder folder;
     const std::string path = folder.path + "/ground.tif";
     std::string error;
-    ASSERT_TRUE(Write(scene.plan, rectify::SpecOf(scene.plan, path, "EPSG:32633"), error)) << error;
+    ASSERT_TRUE(Write(scene.plan, rectify::LayoutOf(scene.plan, path, "EPSG:32633"), error)) << error;
     EXPECT_EQ(folder.Files(), std::vector<std::string>{"ground.tif"});
     const Dataset d = Open(path);
     ASSERT_TRUE(d);
@@ -137,8 +137,8 @@ TEST(RasterWrite, PictureFormatsCarryAWorldFileAndFacadesTheirPixelSize) {
   const Scene ground(3, 8);
   Folder folder;
   std::string error;
-  ASSERT_TRUE(Write(ground.plan, rectify::SpecOf(ground.plan, folder.path + "/ground.png", ""), error)) << error;
-  ASSERT_TRUE(Write(ground.plan, rectify::SpecOf(ground.plan, folder.path + "/ground.JPG", ""), error)) << error;
+  ASSERT_TRUE(Write(ground.plan, rectify::LayoutOf(ground.plan, folder.path + "/ground.png", ""), error)) << error;
+  ASSERT_TRUE(Write(ground.plan, rectify::LayoutOf(ground.plan, folder.path + "/ground.JPG", ""), error)) << error;
   EXPECT_EQ(folder.Files(), (std::vector<std::string>{"ground.JPG", "ground.jgw", "ground.pgw", "ground.png"}));
   std::ifstream world(folder.path + "/ground.pgw");
   double w[6];
@@ -160,7 +160,7 @@ TEST(RasterWrite, PictureFormatsCarryAWorldFileAndFacadesTheirPixelSize) {
   ASSERT_TRUE(wall.plan.ok()) << wall.plan.text;
   ASSERT_FALSE(wall.plan.horizontal);
   const std::string facade = folder.path + "/wall.tif";
-  ASSERT_TRUE(Write(wall.plan, rectify::SpecOf(wall.plan, facade, "EPSG:32633"), error)) << error;
+  ASSERT_TRUE(Write(wall.plan, rectify::LayoutOf(wall.plan, facade, "EPSG:32633"), error)) << error;
   const Dataset d = Open(facade);
   ASSERT_TRUE(d);
   EXPECT_STREQ(d->GetMetadataItem("PIXEL_SIZE_M"), "0.01");
@@ -173,14 +173,14 @@ TEST(RasterWrite, RefusedOrFailedRunsLeaveNothing) {
   Folder folder;
   std::string error;
   // A 16-bit JPEG, a folder that does not exist, one that cannot be written.
-  EXPECT_FALSE(OpenTileOutput(rectify::SpecOf(scene.plan, folder.path + "/out.jpg", ""), error));
+  EXPECT_FALSE(OpenTileOutput(rectify::LayoutOf(scene.plan, folder.path + "/out.jpg", ""), error));
   EXPECT_NE(error.find("JPEG"), std::string::npos) << error;
-  EXPECT_FALSE(OpenTileOutput(rectify::SpecOf(scene.plan, folder.path + "/no/out.tif", ""), error));
+  EXPECT_FALSE(OpenTileOutput(rectify::LayoutOf(scene.plan, folder.path + "/no/out.tif", ""), error));
   EXPECT_NE(error.find("neexistuje"), std::string::npos) << error;
   if (geteuid() != 0) {
     fs::create_directory(folder.path + "/locked");
     fs::permissions(folder.path + "/locked", fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_FALSE(OpenTileOutput(rectify::SpecOf(scene.plan, folder.path + "/locked/out.tif", ""), error));
+    EXPECT_FALSE(OpenTileOutput(rectify::LayoutOf(scene.plan, folder.path + "/locked/out.tif", ""), error));
     EXPECT_NE(error.find("nelze zapisovat"), std::string::npos) << error;
     fs::permissions(folder.path + "/locked", fs::perms::owner_all);
     fs::remove(folder.path + "/locked");
@@ -193,7 +193,7 @@ TEST(RasterWrite, RefusedOrFailedRunsLeaveNothing) {
   plan.job.cancel = &token;
   plan.job.tileSize = 64;
   {
-    std::unique_ptr<rectify::TileOutput> output = OpenTileOutput(rectify::SpecOf(plan, path, ""), error);
+    std::unique_ptr<rectify::TileOutput> output = OpenTileOutput(rectify::LayoutOf(plan, path, ""), error);
     ASSERT_TRUE(output) << error;
     EXPECT_THROW(rectify::WriteProduct(
                      plan, *output,

@@ -23,10 +23,10 @@ __attribute__((visibility("default"))) int stelvar_gis_read_photo(int interface,
 }
 
 __attribute__((visibility("default"))) int stelvar_gis_open_raster(
-    int interface, std::size_t specSize, const stelvar::rectify::RasterSpec* spec,
+    int interface, std::size_t layoutSize, const stelvar::rectify::RasterLayout* layout,
     std::unique_ptr<stelvar::rectify::TileOutput>* output, std::string* error) {
-  if (interface != stelvar::kGisRectifiedInterface || specSize != sizeof(stelvar::rectify::RasterSpec)) return -1;
-  *output = stelvar::gis::OpenTileOutput(*spec, *error);
+  if (interface != stelvar::kGisRectifiedInterface || layoutSize != sizeof(stelvar::rectify::RasterLayout)) return -1;
+  *output = stelvar::gis::OpenTileOutput(*layout, *error);
   return *output ? 1 : 0;
 }
 }

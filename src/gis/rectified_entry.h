@@ -29,7 +29,8 @@ extern "C" {
 // with the Czech line in `error`; -1 when the interface or sizes differ.
 using StelvarGisReadPhoto = int (*)(int interface, std::size_t pixelsSize, const char* path,
                                     stelvar::rectify::PhotoPixels* pixels, std::string* error);
-// The raster of `spec` opened into `output` (gis/raster_write.h); the same answers.
-using StelvarGisOpenRaster = int (*)(int interface, std::size_t specSize, const stelvar::rectify::RasterSpec* spec,
+// The raster of `layout` opened into `output` (gis/raster_write.h); the same answers.
+using StelvarGisOpenRaster = int (*)(int interface, std::size_t layoutSize,
+                                     const stelvar::rectify::RasterLayout* layout,
                                      std::unique_ptr<stelvar::rectify::TileOutput>* output, std::string* error);
 }

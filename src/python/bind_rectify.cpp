@@ -12,7 +12,7 @@
 #include "mapping/plane.h"
 #include "mapping/plane_option.h"
 #include "rectify/product.h"
-#include "rectify/raster_spec.h"
+#include "rectify/raster_layout.h"
 #include "workbench/messages.h"
 
 using namespace pybind11::literals;
@@ -158,7 +158,7 @@ rectify::ProductRequest RequestOf(const rectify::PhotoPixels& photo, const Camer
 py::dict Written(const rectify::ProductPlan& plan, const std::string& out, const std::string& crs) {
   if (!plan.ok()) Refuse(plan.text, "the product was refused (see the Czech line)");
   std::string error;
-  std::unique_ptr<rectify::TileOutput> output = gis::OpenTileOutput(rectify::SpecOf(plan, out, crs), error);
+  std::unique_ptr<rectify::TileOutput> output = gis::OpenTileOutput(rectify::LayoutOf(plan, out, crs), error);
   bool written = false;
   if (output) {
     py::gil_scoped_release released;

@@ -18,7 +18,7 @@ enum class RasterFormat { GeoTiff, Png, Jpeg };
 // case); nothing for another.
 std::optional<RasterFormat> RasterFormatOf(const std::string& path);
 
-struct RasterSpec {
+struct RasterLayout {
   std::string path;
   RasterFormat format = RasterFormat::GeoTiff;
   std::int64_t width = 0, height = 0;
@@ -37,6 +37,6 @@ struct RasterSpec {
 // The raster of a plan: its size, depth, placement; the reference system
 // `crs` for a horizontal one (ignored for a facade, which states its pixel
 // size instead).
-RasterSpec SpecOf(const ProductPlan& plan, const std::string& path, const std::string& crs);
+RasterLayout LayoutOf(const ProductPlan& plan, const std::string& path, const std::string& crs);
 
 }  // namespace stelvar::rectify

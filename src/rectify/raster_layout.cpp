@@ -1,4 +1,4 @@
-#include "rectify/raster_spec.h"
+#include "rectify/raster_layout.h"
 
 #include <algorithm>
 #include <cctype>
@@ -22,20 +22,20 @@ std::optional<RasterFormat> RasterFormatOf(const std::string& path) {
   return std::nullopt;
 }
 
-RasterSpec SpecOf(const ProductPlan& plan, const std::string& path, const std::string& crs) {
-  RasterSpec spec;
-  spec.path = path;
-  spec.format = RasterFormatOf(path).value_or(RasterFormat::GeoTiff);
-  spec.width = plan.job.grid.width;
-  spec.height = plan.job.grid.height;
-  spec.channels = plan.job.photo->channels;
-  spec.bits = plan.job.photo->bits;
-  spec.transform = plan.transform;
+RasterLayout LayoutOf(const ProductPlan& plan, const std::string& path, const std::string& crs) {
+  RasterLayout layout;
+  layout.path = path;
+  layout.format = RasterFormatOf(path).value_or(RasterFormat::GeoTiff);
+  layout.width = plan.job.grid.width;
+  layout.height = plan.job.grid.height;
+  layout.channels = plan.job.photo->channels;
+  layout.bits = plan.job.photo->bits;
+  layout.transform = plan.transform;
   // A facade's TIFF has no reference system, and every TIFF states its
   // pixel size in metres for the programs that read no geotransform.
-  if (plan.horizontal) spec.crs = crs;
-  spec.facadePixelSize = plan.job.grid.pixelSize;
-  return spec;
+  if (plan.horizontal) layout.crs = crs;
+  layout.facadePixelSize = plan.job.grid.pixelSize;
+  return layout;
 }
 
 }  // namespace stelvar::rectify
