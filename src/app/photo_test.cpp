@@ -700,30 +700,52 @@ class PhotoTest : public QObject {
     QVERIFY2(withDamage.ok, qPrintable(withDamage.failure));
   }
 
+  // A Stelvar camera's frame is 2·x0 × 2·y0 within 2 %; a field camera
+  // whose file states its frame has that frame exactly, wherever its
+  // principal point lies.
   void frameMismatchIsSaidWithinTolerance() {
+    const auto stelvar = [](long double x0, long double y0) {
+      CameraParameters camera;
+      camera.x0 = x0;
+      camera.y0 = y0;
+      return camera;
+    };
+    const auto field = [](long double cx, long double width, long double height) {
+      FieldLens lens;
+      lens.model = CameraModel::ColmapPinhole;
+      lens.values = {3000, 3000, cx, 1900};
+      lens.width = width;
+      lens.height = height;
+      return FieldCamera(lens);
+    };
     const struct {
       QSize photo;
-      long double x0, y0;
+      CameraParameters camera;
       const char* line;
     } cases[] = {
-        {{6000, 4000}, 3011.6L, 1987.3L, nullptr},
-        {{6000, 4000}, 3000, 2000, nullptr},
+        {{6000, 4000}, stelvar(3011.6L, 1987.3L), nullptr},
+        {{6000, 4000}, stelvar(3000, 2000), nullptr},
         {{3000, 2000},
-         3000,
-         2000,
+         stelvar(3000, 2000),
          "Pozor - snímek 3000 × 2000 pixelů je menší než rám kamery 2·x0 × 2·y0 = 6000 × 4000"},
         {{12000, 8000},
-         3000,
-         2000,
+         stelvar(3000, 2000),
          "Pozor - snímek 12000 × 8000 pixelů je větší než rám kamery 2·x0 × 2·y0 = 6000 × 4000"},
         {{4000, 6000},
-         3011.6L,
-         1987.3L,
+         stelvar(3011.6L, 1987.3L),
          "Pozor - snímek 4000 × 6000 pixelů je jiného tvaru než rám kamery 2·x0 × 2·y0 = 6023,2 × 3974,6"},
-        {{6000, 4000}, 0, 0, "Pozor - snímek 6000 × 4000 pixelů je větší než rám kamery 2·x0 × 2·y0 = 0 × 0"},
+        {{6000, 4000}, stelvar(0, 0), "Pozor - snímek 6000 × 4000 pixelů je větší než rám kamery 2·x0 × 2·y0 = 0 × 0"},
+        {{4032, 3024}, field(2200, 4032, 3024), nullptr},
+        {{4000, 3024},
+         field(2000, 4032, 3024),
+         "Pozor - snímek 4000 × 3024 pixelů je jiného tvaru než rám kamery 4032 × 3024"},
+        {{2016, 1512},
+         field(2000, 4032, 3024),
+         "Pozor - snímek 2016 × 1512 pixelů je menší než rám kamery 4032 × 3024"},
+        {{4000, 3800}, field(2000, 0, 0), nullptr},
     };
     for (const auto& c : cases) {
-      const std::optional<QString> line = FrameMismatchLine(c.photo, c.x0, c.y0, ',');
+      const std::optional<QString> line = FrameMismatchLine(c.photo, c.camera, ',');
       if (c.line == nullptr) {
         QVERIFY2(!line, qPrintable(line.value_or(QString())));
       } else {

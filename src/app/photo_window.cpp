@@ -42,8 +42,8 @@ QString FixedText(double value, int decimals, char decimal) {
   return text;
 }
 
-std::optional<QString> FrameMismatchLine(const QSize& photo, long double x0, long double y0, char decimal) {
-  const std::optional<std::string> line = messages::FrameMismatchLine(photo.width(), photo.height(), x0, y0, decimal);
+std::optional<QString> FrameMismatchLine(const QSize& photo, const CameraParameters& camera, char decimal) {
+  const std::optional<std::string> line = messages::FrameMismatchLine(photo.width(), photo.height(), camera, decimal);
   if (!line) return std::nullopt;
   return QString::fromStdString(*line);
 }

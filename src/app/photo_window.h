@@ -48,7 +48,7 @@ class Matice;
 class Workbench;
 
 // messages::FrameMismatchLine for a photograph of the window.
-std::optional<QString> FrameMismatchLine(const QSize& photo, long double x0, long double y0, char decimal);
+std::optional<QString> FrameMismatchLine(const QSize& photo, const CameraParameters& camera, char decimal);
 
 // The points of a control-point table (number, X, Y, Z, x, y) as marks.
 std::vector<PhotoPointMark> PointMarks(const Matice* table, char decimal);

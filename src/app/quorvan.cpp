@@ -827,7 +827,7 @@ void TQuorvan::CheckPhotoFrame() {
   if (photoWindow_ == nullptr || photoWindow_->CurrentPhoto() == nullptr) return;
   const CameraParameters& camera = workbench_.Camera();
   if (const std::optional<QString> line =
-          FrameMismatchLine(photoWindow_->CurrentPhoto()->Size(), camera.x0, camera.y0, DecimalSeparator())) {
+          FrameMismatchLine(photoWindow_->CurrentPhoto()->Size(), camera, DecimalSeparator())) {
     WriteStatus(line->toStdString());
   }
 }

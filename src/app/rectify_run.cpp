@@ -126,7 +126,7 @@ bool TQuorvan::RunProduct(const ProductSettings& settings) {
   // A photograph scaled or cropped after the calibration is not the one the
   // orientation projects into.
   if (const std::optional<std::string> line =
-          messages::FrameMismatchLine(pixels.width, pixels.height, camera.x0, camera.y0, DecimalSeparator())) {
+          messages::FrameMismatchLine(pixels.width, pixels.height, camera, DecimalSeparator())) {
     const std::string::size_type dash = line->find(" - ");
     return refuse("Chyba - " + (dash == std::string::npos ? *line : line->substr(dash + 3)) + ": " + out + " nezapsán");
   }

@@ -77,8 +77,8 @@ bool FindTargets(const CliOptions& options, PhotographRun& run) {
   const Camera camera = mapping::OrientedCamera(*shown, result);
   // As for a picture: the predictions would lie off their targets on a
   // photograph that is not the camera's frame.
-  if (const std::optional<std::string> line = messages::FrameMismatchLine(
-          pixels.width, pixels.height, run.photograph->camera.x0, run.photograph->camera.y0, run.DecimalSeparator())) {
+  if (const std::optional<std::string> line =
+          messages::FrameMismatchLine(pixels.width, pixels.height, run.photograph->camera, run.DecimalSeparator())) {
     run.Status(*line);
   }
   PixelView view;

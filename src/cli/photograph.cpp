@@ -277,8 +277,8 @@ bool WritePlot(const CliOptions& options, PhotographRun& run) {
   // places on a photograph that is not the camera's frame.
   if (photoSize.first > 0) {
     const CameraParameters& camera = run.photograph->camera;
-    if (const std::optional<std::string> line = messages::FrameMismatchLine(
-            photoSize.first, photoSize.second, camera.x0, camera.y0, run.DecimalSeparator())) {
+    if (const std::optional<std::string> line =
+            messages::FrameMismatchLine(photoSize.first, photoSize.second, camera, run.DecimalSeparator())) {
       run.Status(*line);
     }
   }

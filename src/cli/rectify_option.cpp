@@ -187,8 +187,8 @@ bool WriteRectified(const CliOptions& options, PhotographRun& run) {
   }
   // A photograph scaled or cropped after the calibration is not the one
   // the orientation projects into: every cell would take a wrong pixel.
-  if (const std::optional<std::string> line = messages::FrameMismatchLine(
-          pixels.width, pixels.height, photograph.camera.x0, photograph.camera.y0, run.DecimalSeparator())) {
+  if (const std::optional<std::string> line =
+          messages::FrameMismatchLine(pixels.width, pixels.height, photograph.camera, run.DecimalSeparator())) {
     const std::string::size_type dash = line->find(" - ");
     run.Status("Chyba - " + (dash == std::string::npos ? *line : line->substr(dash + 3)) + ": " + out + " nezapsán");
     return false;

@@ -137,7 +137,7 @@ rectify::ProductRequest RequestOf(const rectify::PhotoPixels& photo, const Camer
   rectify::ProductRequest request;
   request.camera = CameraOf("camera", camera.object).p;
   if (const std::optional<std::string> line =
-          messages::FrameMismatchLine(photo.width, photo.height, request.camera.x0, request.camera.y0, '.')) {
+          messages::FrameMismatchLine(photo.width, photo.height, request.camera, '.')) {
     const std::string::size_type dash = line->find(" - ");
     Refuse("Chyba - " + (dash == std::string::npos ? *line : line->substr(dash + 3)),
            "the photograph's size is not the camera's frame (2 x0 x 2 y0)");

@@ -124,11 +124,13 @@ ComputeFailureReport ComputeFailureOf(const MethodInfo& method, const Failure& f
   }
 }
 
-std::optional<std::string> FrameMismatchLine(int width, int height, long double x0, long double y0, char decimal) {
+std::optional<std::string> FrameMismatchLine(int width, int height, const Camera& camera, char decimal) {
   constexpr long double kFrameTolerance = 0.02L;
-  const long double frameW = 2 * x0;
-  const long double frameH = 2 * y0;
+  const bool stated = IsFieldCamera(camera) && camera.lens.width > 0 && camera.lens.height > 0;
+  const long double frameW = stated ? camera.lens.width : 2 * camera.x0;
+  const long double frameH = stated ? camera.lens.height : 2 * camera.y0;
   const auto off = [&](long double frame, int size) {
+    if (stated) return static_cast<long double>(size) != frame;
     return !(frame > 0) || std::fabs(static_cast<long double>(size) - frame) > kFrameTolerance * frame;
   };
   if (!off(frameW, width) && !off(frameH, height)) return std::nullopt;
@@ -136,7 +138,8 @@ std::optional<std::string> FrameMismatchLine(int width, int height, long double 
   const bool larger = width > frameW && height > frameH;
   const char* how = smaller ? "menší než" : larger ? "větší než" : "jiného tvaru než";
   return "Pozor - snímek " + std::to_string(width) + " × " + std::to_string(height) + " pixelů je " + how +
-         " rám kamery 2·x0 × 2·y0 = " + FormatGeneral(frameW, decimal) + " × " + FormatGeneral(frameH, decimal);
+         (stated ? " rám kamery " : " rám kamery 2·x0 × 2·y0 = ") + FormatGeneral(frameW, decimal) + " × " +
+         FormatGeneral(frameH, decimal);
 }
 
 std::vector<std::string> ExportProtocolLines(std::size_t count) {

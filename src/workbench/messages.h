@@ -100,10 +100,11 @@ inline constexpr char kGeographicCoordinates[] =
     "souřadnicový systém (např. EPSG:4326)";
 
 // The status line for a photograph of `width` x `height` pixels whose size
-// is not the camera's frame (2·x0 × 2·y0), or nothing when it is, within
-// 2 % either way (a principal point lies near, not at, the centre): the
-// measuring window and stelvar-cli --photo say it alike.
-std::optional<std::string> FrameMismatchLine(int width, int height, long double x0, long double y0, char decimal);
+// is not the camera's frame, or nothing when it is: the measuring window and
+// stelvar-cli --photo say it alike. A camera of a field model whose file
+// states its frame has that frame exactly; any other's is 2·x0 × 2·y0,
+// within 2 % either way (a principal point lies near, not at, the centre).
+std::optional<std::string> FrameMismatchLine(int width, int height, const Camera& camera, char decimal);
 
 // The protocol area after "Oprava distorze" of Výsledky wrote `count` points.
 std::vector<std::string> ExportProtocolLines(std::size_t count);
