@@ -78,23 +78,9 @@ namespace {
 // the model's own; refused when that format cannot hold the camera exactly.
 bool WriteCamera(const std::string& path, const CameraParameters& camera, const CameraFieldTexts& fields,
                  PhotographRun& run) {
-  const CameraFormat format = FormatForSaving(path, camera);
-  std::vector<std::string> lines;
-  if (format == CameraFormat::Stelvar && !IsFieldCamera(camera)) {
-    lines = CameraFileLines(fields);
-  } else {
-    CameraFormatProblem problem;
-    std::optional<std::vector<std::string>> written = CameraFormatLines(camera, format, problem);
-    if (!written) {
-      run.Status(messages::kCameraNotWritten + problem.reason);
-      return false;
-    }
-    lines = std::move(*written);
-  }
-  try {
-    WriteTextFileAtomically(path, lines);
-  } catch (const std::exception& error) {
-    run.Status(messages::kCameraNotWritten + std::string(error.what()));
+  std::string reason;
+  if (!SaveCameraFile(path, camera, fields, reason)) {
+    run.Status(messages::kCameraNotWritten + reason);
     return false;
   }
   run.Status(messages::kFileSaved + FullFileName(path));

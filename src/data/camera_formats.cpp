@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "numeric/number_text.h"
+#include "numeric/text_file.h"
 
 namespace stelvar {
 namespace {
@@ -915,6 +916,30 @@ std::optional<std::vector<std::string>> CameraFormatLines(const CameraParameters
   problem = {"", "model kamery " + (IsFieldCamera(camera) ? modelName : std::string("programu")) +
                      " nelze zapsat ve formátu " + FormatName(format) + " beze ztráty"};
   return std::nullopt;
+}
+
+bool SaveCameraFile(const std::string& path, const CameraParameters& camera, const CameraFieldTexts& fields,
+                    std::string& reason) {
+  const CameraFormat format = FormatForSaving(path, camera);
+  std::vector<std::string> lines;
+  if (format == CameraFormat::Stelvar && !IsFieldCamera(camera)) {
+    lines = CameraFileLines(fields);
+  } else {
+    CameraFormatProblem problem;
+    std::optional<std::vector<std::string>> written = CameraFormatLines(camera, format, problem);
+    if (!written) {
+      reason = problem.reason;
+      return false;
+    }
+    lines = std::move(*written);
+  }
+  try {
+    WriteTextFileAtomically(path, lines);
+  } catch (const std::exception& error) {
+    reason = error.what();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace stelvar

@@ -50,6 +50,14 @@ CameraFormat FormatForSaving(const std::string& path, const CameraParameters& ca
 std::optional<std::vector<std::string>> CameraFormatLines(const CameraParameters& camera, CameraFormat format,
                                                           CameraFormatProblem& problem);
 
+// Writes the camera to `path` (replacing it whole or not at all): a Stelvar
+// camera as its field texts `fields` (as typed) unless the name asks for
+// another format, a field model's in its own format or the one the name asks
+// for. False with the cause in `reason` when that format cannot hold the
+// camera exactly or the file cannot be written.
+bool SaveCameraFile(const std::string& path, const CameraParameters& camera, const CameraFieldTexts& fields,
+                    std::string& reason);
+
 // The shortest decimal that reads back to the value as a double: the
 // precision those programs keep.
 std::string ExchangeNumber(long double value);

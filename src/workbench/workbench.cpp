@@ -207,23 +207,9 @@ bool Workbench::SaveCamera() {
   }
   // Stelvar's model keeps the fields' texts as typed; a field model's camera
   // goes in its own format, or the one the name asks for.
-  std::vector<std::string> lines;
-  const CameraFormat format = FormatForSaving(*chosen, *camera);
-  if (format == CameraFormat::Stelvar && !IsFieldCamera(*camera)) {
-    lines = CameraFileLines(cameraFields_);
-  } else {
-    CameraFormatProblem problem;
-    std::optional<std::vector<std::string>> written = CameraFormatLines(*camera, format, problem);
-    if (!written) {
-      Status(messages::kCameraNotWritten + problem.reason);
-      return false;
-    }
-    lines = std::move(*written);
-  }
-  try {
-    WriteTextFileAtomically(*chosen, lines);
-  } catch (const std::exception& error) {
-    Status(messages::kCameraNotWritten + std::string(error.what()));
+  std::string reason;
+  if (!SaveCameraFile(*chosen, *camera, cameraFields_, reason)) {
+    Status(messages::kCameraNotWritten + reason);
     return false;
   }
   Status(kFileSaved + FullFileName(*chosen));
