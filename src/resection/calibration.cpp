@@ -59,13 +59,24 @@ constexpr double kLeastRedundancy = 1e-6;
 constexpr double kSmallestSigma0 = 1e-6;
 constexpr double kHopelessCritical = 0.99;
 
+// A start of pose and c: from P4Pf (its sample kept for the polish), the
+// DLT or the fixed camera's search.
+struct FocalHypothesis {
+  resection::PoseWithFocal camera;
+  std::array<int, 4> sample{};
+  bool polished = true;
+};
+
 // P4Pf as the robust search's estimator: hypotheses of pose and c from four
 // points, scored by the truncated quadratic over every point without
 // allocation, one division a point, and given up once they can no longer
-// beat the best. They are fits of their four points already: no refit.
+// beat the best. The closed form's roots are scored as they come; one that
+// would win is first polished on its four points (the least-squares fit of
+// all eight coordinates) and scored again, so every start kept is a fit of
+// its sample, and the polish costs only the few hypotheses that win.
 class FocalEstimator {
  public:
-  using Hypothesis = resection::PoseWithFocal;
+  using Hypothesis = FocalHypothesis;
   static constexpr int kSampleSize = 4;
   static constexpr int kMaxHypotheses = resection::kMaxP4PfSolutions;
 
@@ -74,17 +85,22 @@ class FocalEstimator {
   int Generate(const std::array<int, 4>& pick, std::array<Hypothesis, kMaxHypotheses>& out) const {
     std::array<Eigen::Vector2d, 4> image;
     std::array<Eigen::Vector3d, 4> object;
-    for (int j = 0; j < 4; ++j) {
-      image[j] = obs_.image[pick[j]];
-      object[j] = obs_.object[pick[j]];
+    Four(pick, image, object);
+    resection::P4PfSettings unpolished;
+    unpolished.polish = false;
+    const resection::P4PfResult r = resection::SolveP4Pf(image, object, unpolished);
+    for (int s = 0; s < r.count; ++s) {
+      out[s].camera = r.solutions[s];
+      out[s].sample = pick;
+      out[s].polished = false;
     }
-    const resection::P4PfResult r = resection::SolveP4Pf(image, object);
-    out = r.solutions;
     return r.count;
   }
 
-  double Score(const Hypothesis& h, double bound, const resection::SearchBest<Hypothesis>&, int& inliers) const {
+  double Score(const Hypothesis& hypothesis, double bound, const resection::SearchBest<Hypothesis>&,
+               int& inliers) const {
     inliers = 0;
+    const resection::PoseWithFocal& h = hypothesis.camera;
     if (!(h.c > 0.0) || !std::isfinite(h.c) || !h.pose.R.allFinite() || !h.pose.O.allFinite()) {
       return std::numeric_limits<double>::infinity();
     }
@@ -106,27 +122,56 @@ class FocalEstimator {
   }
 
   bool Rescue(const Hypothesis&, const resection::SearchBest<Hypothesis>&) const { return false; }
-  void Refine(Hypothesis&, double&, int&, const resection::SearchBest<Hypothesis>&) const {}
+
+  // A root that would win is polished on its sample and scored again; one
+  // the points do not determine (c against the distance) is no start.
+  void Refine(Hypothesis& hypothesis, double& score, int& inliers,
+              const resection::SearchBest<Hypothesis>& best) const {
+    if (hypothesis.polished) return;
+    std::array<Eigen::Vector2d, 4> image;
+    std::array<Eigen::Vector3d, 4> object;
+    Four(hypothesis.sample, image, object);
+    hypothesis.polished = true;
+    if (!resection::PolishP4Pf(image, object, hypothesis.camera)) {
+      score = std::numeric_limits<double>::infinity();
+      return;
+    }
+    score = Score(hypothesis, std::numeric_limits<double>::infinity(), best, inliers);
+  }
+
   void Keep(const Hypothesis&, double) const {}
   double Threshold2() const { return t2_; }
   bool Exhausted() const { return false; }
 
  private:
+  void Four(const std::array<int, 4>& pick, std::array<Eigen::Vector2d, 4>& image,
+            std::array<Eigen::Vector3d, 4>& object) const {
+    for (int j = 0; j < 4; ++j) {
+      image[j] = obs_.image[pick[j]];
+      object[j] = obs_.object[pick[j]];
+    }
+  }
+
   const Observations& obs_;
   double t2_;
 };
 
 using FocalSearch = resection::RobustSearch<FocalEstimator>;
-using Candidate = resection::SearchBest<resection::PoseWithFocal>;
+using Candidate = resection::SearchBest<FocalHypothesis>;
 
-resection::PoseWithFocal Hypothesis(const Pose& pose, double c) {
-  resection::PoseWithFocal h;
-  h.pose = pose;
-  h.c = c;
+FocalHypothesis Hypothesis(const Pose& pose, double c) {
+  FocalHypothesis h;
+  h.camera.pose = pose;
+  h.camera.c = c;
   return h;
 }
 
 long Quadruples(long n) { return n * (n - 1) * (n - 2) * (n - 3) / 24; }
+
+// Where the cap covers every set of four (up to seven points).
+bool TakesEveryFour(int n, const ResectionSettings& settings) {
+  return Quadruples(n) <= std::min(kP4PfSampleCap, settings.maxSamples);
+}
 
 // Samples of four points through P4Pf, until the best start so far is
 // confirmed with the asked confidence or the cap is reached. Where the cap
@@ -140,7 +185,7 @@ int SampleP4Pf(const Observations& obs, const ResectionSettings& settings, Focal
   rule.confidence = settings.confidence;
   rule.cap = std::min(kP4PfSampleCap, settings.maxSamples);
   resection::SearchEnd end;
-  if (Quadruples(n) <= rule.cap) {
+  if (TakesEveryFour(n, settings)) {
     std::vector<std::array<int, 4>> sets;
     for (int d = 3; d < n; ++d) {
       for (int c = 2; c < d; ++c) {
@@ -179,12 +224,17 @@ int SampleP4Pf(const Observations& obs, const ResectionSettings& settings, Focal
   return static_cast<int>(end.samples);
 }
 
-// The best start of the three kinds, the cheapest first, each only while no
-// start agrees with every point: the DLT, the fixed camera's search with the
-// given c, then P4Pf samples. With c among the unknowns the given c may be
-// far off, and that search would draw samples to its cap in vain: they are
-// capped as P4Pf's are. Without c among the unknowns it is all there is.
-// `samples` counts the draws of both searches.
+// The best start of the three kinds, each only while no start agrees with
+// every point: the DLT, then the fixed camera's search with the given c and
+// P4Pf samples. With c among the unknowns the given c may be far off, and
+// that search would draw samples to its cap in vain: they are capped as
+// P4Pf's are. From eight points on, where the sets of four are drawn at
+// random, P4Pf goes first: when it reaches its confidence the start is
+// confirmed whatever the given c, and the fixed camera's search runs only
+// where it did not (or start rows are given, which that search checks).
+// Up to seven points every set of four is tried anyway, and the fixed
+// camera's cheaper search goes first. Without c among the unknowns it is all
+// there is. `samples` counts the draws of both searches.
 Candidate FindStart(const Observations& obs, const CalibrationObservations& cobs, const std::vector<Pose>& starts,
                     const InteriorValues& given, const ResectionSettings& settings, int& samples, bool& reached) {
   FocalEstimator estimator(obs, settings.thresholdPx);
@@ -210,16 +260,40 @@ Candidate FindStart(const Observations& obs, const CalibrationObservations& cobs
     }
     if (best.inliers == obs.size()) return best;
   }
+  const bool focalFirst = !cKnown && starts.empty() && !TakesEveryFour(obs.size(), settings);
+  int givenCCap = cKnown ? settings.maxSamples : std::min(settings.maxSamples, kGivenCSampleCap);
+  if (focalFirst) {
+    samples = SampleP4Pf(obs, settings, search, reached);
+    // Confirmed, the start still meets the given c: where that c is right,
+    // or the points cannot tell c (flat ground seen straight down, where
+    // P4Pf's c is anything and a far camera with a long lens fits as well),
+    // the fixed camera's search finds a start with as many inliers within
+    // the samples of three that the confidence asks for at the share found,
+    // and that start is kept.
+    if (reached) {
+      givenCCap = static_cast<int>(std::max<long>(
+          1, resection::SamplesNeeded(best.inliers, obs.size(), 3, settings.confidence, 1.0, givenCCap)));
+      givenCCap = std::min(givenCCap, std::min(settings.maxSamples, kGivenCSampleCap));
+    }
+  }
   resection::RobustSettings robust;
   robust.thresholdPx = settings.thresholdPx;
   robust.confidence = settings.confidence;
   robust.seed = settings.seed;
-  robust.maxSamples = cKnown ? settings.maxSamples : std::min(settings.maxSamples, kGivenCSampleCap);
+  robust.maxSamples = givenCCap;
   const resection::RobustOutcome fixed = resection::RobustPose(obs, starts, robust);
+  samples += fixed.samples;
+  if (focalFirst && fixed.found) {
+    Candidate withGiven;
+    withGiven.found = true;
+    withGiven.hypothesis = Hypothesis(fixed.pose, given[kInteriorC]);
+    withGiven.score =
+        estimator.Score(withGiven.hypothesis, std::numeric_limits<double>::infinity(), best, withGiven.inliers);
+    if (withGiven.inliers >= best.inliers && withGiven.inliers > 0) return withGiven;
+  }
   if (fixed.found) search.Consider(Hypothesis(fixed.pose, given[kInteriorC]));
-  samples = fixed.samples;
-  reached = fixed.confidenceReached;
-  if (cKnown || best.inliers == obs.size()) return best;
+  if (cKnown) reached = fixed.confidenceReached;
+  if (cKnown || focalFirst || best.inliers == obs.size()) return best;
   samples += SampleP4Pf(obs, settings, search, reached);
   return best;
 }
@@ -640,22 +714,22 @@ ResectionResult Calibrate(const std::vector<ResectionPoint>& points, const Inter
   if (!(start.score < std::numeric_limits<double>::infinity())) return FailedResult(ResectionFailure::BehindCamera);
   const int needed = PointsNeeded(settings.calibrate);
   CalibratedFit fit;
-  fit.state.pose = start.hypothesis.pose;
+  fit.state.pose = start.hypothesis.camera.pose;
   fit.state.interior = given;
-  fit.state.interior[kInteriorC] = start.hypothesis.c;
+  fit.state.interior[kInteriorC] = start.hypothesis.camera.c;
   fit.active = settings.calibrate;
   // The start's own camera constant, not the given one, judges its points.
   Observations startObs = obs;
-  startObs.c = start.hypothesis.c;
+  startObs.c = start.hypothesis.camera.c;
   // From the start on, the threshold the photograph's noise asks for, as
   // the fixed camera's: at least the given one, which found the start.
   ResectionSettings adapted = settings;
   if (settings.thresholdAuto && obs.size() >= resection::kNoiseThresholdPoints) {
-    adapted.thresholdPx = resection::NoiseThreshold(startObs, start.hypothesis.pose, settings.thresholdPx);
+    adapted.thresholdPx = resection::NoiseThreshold(startObs, start.hypothesis.camera.pose, settings.thresholdPx);
   }
-  fit.inliers = resection::InlierIndices(startObs, start.hypothesis.pose, adapted.thresholdPx);
+  fit.inliers = resection::InlierIndices(startObs, start.hypothesis.camera.pose, adapted.thresholdPx);
   if (static_cast<int>(fit.inliers.size()) < needed) {
-    fit.inliers = resection::InlierIndices(startObs, start.hypothesis.pose, 2.0 * adapted.thresholdPx);
+    fit.inliers = resection::InlierIndices(startObs, start.hypothesis.camera.pose, 2.0 * adapted.thresholdPx);
   }
   if (static_cast<int>(fit.inliers.size()) < needed) return FailedResult(ResectionFailure::TooFewInliers);
   const ResectionFailure settled = Settle(cobs, adapted, given, needed, fit, result.rounds);

@@ -53,6 +53,12 @@ struct P4PfSettings {
   // offset of the four points (half fields of view from about 84 down to 0.3
   // degrees over the points).
   double cMin = 0, cMax = 0;
+  // False: the roots as the closed form gives them, each a camera that puts
+  // the four points on their images up to the one condition left out (see
+  // p4pf.cpp), ranked by that error and not yet checked for a plane parallel
+  // to the image; PolishP4Pf completes the one a caller keeps. A robust
+  // search scores them as they are and polishes only those that win.
+  bool polish = true;
 };
 
 struct P4PfResult {
@@ -63,5 +69,12 @@ struct P4PfResult {
 
 P4PfResult SolveP4Pf(const std::array<Eigen::Vector2d, 4>& image, const std::array<Eigen::Vector3d, 4>& object,
                      const P4PfSettings& settings = {});
+
+// The polish of a solution given unpolished: the local least-squares fit of
+// the four points from it. False (the solution unchanged) when the fit is
+// not determined by the points, leaves a point behind the camera or the
+// input is not usable.
+bool PolishP4Pf(const std::array<Eigen::Vector2d, 4>& image, const std::array<Eigen::Vector3d, 4>& object,
+                PoseWithFocal& solution);
 
 }  // namespace stelvar::resection
