@@ -31,10 +31,13 @@ using resection::detail::FailedResult;
 
 namespace {
 
-// One P4Pf costs as much as some seventy P3P solves: its samples are capped
-// well below the fixed camera's. With a fifth of the points wrong, 40 samples of four reach
-// a confidence of 0.999 of one clean sample.
-constexpr int kP4PfSampleCap = 40;
+// One P4Pf costs as much as some ten P3P solves: its samples are capped
+// below the fixed camera's. With two fifths of the points wrong, 100 samples
+// of four reach a confidence of 0.999 of one clean sample.
+constexpr int kP4PfSampleCap = 100;
+// Up to this many sets of four (seven points) every one is taken once, in a
+// fixed order.
+constexpr long kEveryFour = 40;
 // Samples of three points with the given camera constant, when c is estimated.
 constexpr int kGivenCSampleCap = 200;
 // Linearisations that refine the DLT's camera as a start.
@@ -170,7 +173,7 @@ long Quadruples(long n) { return n * (n - 1) * (n - 2) * (n - 3) / 24; }
 
 // Where the cap covers every set of four (up to seven points).
 bool TakesEveryFour(int n, const ResectionSettings& settings) {
-  return Quadruples(n) <= std::min(kP4PfSampleCap, settings.maxSamples);
+  return Quadruples(n) <= std::min<long>(kEveryFour, settings.maxSamples);
 }
 
 // Samples of four points through P4Pf, until the best start so far is
