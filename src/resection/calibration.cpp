@@ -207,6 +207,11 @@ int SampleP4Pf(const Observations& obs, const ResectionSettings& settings, Focal
     // anyway, and where they are few its own count is enough, as the
     // random sets showed.
     rule.guard = false;
+    // A start that fits every point, but more loosely than one outlier's
+    // cost, may have spread a gross error over all of them: every set of
+    // four is tried, and the lowest score wins.
+    const auto& best = search.Best();
+    rule.gathering = best.found && best.inliers == n && !(best.score < settings.thresholdPx * settings.thresholdPx);
     auto sampler = [&](long i, std::array<int, 4>& pick) { pick = sets[static_cast<std::size_t>(i * stride % count)]; };
     end = search.Run(sampler, rule);
   } else {
@@ -225,6 +230,14 @@ int SampleP4Pf(const Observations& obs, const ResectionSettings& settings, Focal
   if (resection::FaultRaised()) resection::ClearFaults();
   reached = end.confidenceReached;
   return static_cast<int>(end.samples);
+}
+
+// A start that fits every point within the threshold needs no search. Up to
+// seven points a gross error spreads over the fit of all of them and each
+// can come within the threshold: there the fit must also be closer than one
+// outlier's cost (which a start that sets a point aside pays at least).
+bool AgreesWithEvery(const Candidate& best, int n, const ResectionSettings& settings, const FocalEstimator& estimator) {
+  return best.inliers == n && (!TakesEveryFour(n, settings) || best.score < estimator.Threshold2());
 }
 
 // The best start of the three kinds, each only while no start agrees with
@@ -261,7 +274,7 @@ Candidate FindStart(const Observations& obs, const CalibrationObservations& cobs
           resection::AdjustCalibrated(cobs, all, state, InteriorBit(kInteriorC), kDltRefinement);
       search.Consider(Hypothesis(refined.state.pose, refined.state.interior[kInteriorC]));
     }
-    if (best.inliers == obs.size()) return best;
+    if (AgreesWithEvery(best, obs.size(), settings, estimator)) return best;
   }
   const bool focalFirst = !cKnown && starts.empty() && !TakesEveryFour(obs.size(), settings);
   int givenCCap = cKnown ? settings.maxSamples : std::min(settings.maxSamples, kGivenCSampleCap);
@@ -296,7 +309,7 @@ Candidate FindStart(const Observations& obs, const CalibrationObservations& cobs
   }
   if (fixed.found) search.Consider(Hypothesis(fixed.pose, given[kInteriorC]));
   if (cKnown) reached = fixed.confidenceReached;
-  if (cKnown || focalFirst || best.inliers == obs.size()) return best;
+  if (cKnown || focalFirst || AgreesWithEvery(best, obs.size(), settings, estimator)) return best;
   samples += SampleP4Pf(obs, settings, search, reached);
   return best;
 }
