@@ -31,7 +31,7 @@ using resection::detail::FailedResult;
 
 namespace {
 
-// One P4Pf costs as much as some ten P3P solves: its samples are capped
+// One P4Pf costs as much as some ten to twenty P3P solves: its samples are capped
 // below the fixed camera's. With two fifths of the points wrong, 100 samples
 // of four reach a confidence of 0.999 of one clean sample.
 constexpr int kP4PfSampleCap = 100;
@@ -42,6 +42,10 @@ constexpr long kEveryFour = 40;
 constexpr int kGivenCSampleCap = 200;
 // Linearisations that refine the DLT's camera as a start.
 constexpr int kDltRefinement = 8;
+// Refits of a winning P4Pf camera on its inliers, and the linearisations of
+// each (never as many as the adjustment itself may take).
+constexpr int kLocalRounds = 2;
+constexpr int kLocalIterations = 4;
 // Reclassification rounds (the inlier set settles in two or three), plus one
 // for each parameter that may turn out not to be determined.
 constexpr int kMaxRounds = 10 + kInteriorCount;
@@ -83,7 +87,13 @@ class FocalEstimator {
   static constexpr int kSampleSize = 4;
   static constexpr int kMaxHypotheses = resection::kMaxP4PfSolutions;
 
-  FocalEstimator(const Observations& obs, double thresholdPx) : obs_(obs), t2_(thresholdPx * thresholdPx) {}
+  FocalEstimator(const Observations& obs, const CalibrationObservations& cobs, const InteriorValues& given,
+                 const ResectionSettings& settings)
+      : obs_(obs),
+        cobs_(cobs),
+        given_(given),
+        t2_(settings.thresholdPx * settings.thresholdPx),
+        localIterations_(std::min(kLocalIterations, settings.maxIterations - 1)) {}
 
   int Generate(const std::array<int, 4>& pick, std::array<Hypothesis, kMaxHypotheses>& out) const {
     std::array<Eigen::Vector2d, 4> image;
@@ -127,7 +137,11 @@ class FocalEstimator {
   bool Rescue(const Hypothesis&, const resection::SearchBest<Hypothesis>&) const { return false; }
 
   // A root that would win is polished on its sample and scored again; one
-  // the points do not determine (c against the distance) is no start.
+  // the points do not determine (c against the distance) is no start. Four
+  // noisy points fix c only roughly, so that a clean sample's camera may
+  // miss good points by more than the threshold: the polished camera is
+  // then refitted, pose and c, on the points it takes as inliers (more than
+  // its four), while that lowers its score.
   void Refine(Hypothesis& hypothesis, double& score, int& inliers,
               const resection::SearchBest<Hypothesis>& best) const {
     if (hypothesis.polished) return;
@@ -135,11 +149,32 @@ class FocalEstimator {
     std::array<Eigen::Vector3d, 4> object;
     Four(hypothesis.sample, image, object);
     hypothesis.polished = true;
+    const double unbounded = std::numeric_limits<double>::infinity();
     if (!resection::PolishP4Pf(image, object, hypothesis.camera)) {
-      score = std::numeric_limits<double>::infinity();
+      score = unbounded;
       return;
     }
-    score = Score(hypothesis, std::numeric_limits<double>::infinity(), best, inliers);
+    score = Score(hypothesis, unbounded, best, inliers);
+    for (int round = 0; round < kLocalRounds && localIterations_ > 0; ++round) {
+      use_.clear();
+      for (int k = 0; k < obs_.size(); ++k) {
+        if (Residual2(hypothesis.camera, k) < t2_) use_.push_back(k);
+      }
+      if (use_.size() <= 4) break;
+      CameraState state{hypothesis.camera.pose, given_};
+      state.interior[kInteriorC] = hypothesis.camera.c;
+      const resection::CalibrationOutcome refit =
+          resection::AdjustCalibrated(cobs_, use_, state, InteriorBit(kInteriorC), localIterations_);
+      Hypothesis next = hypothesis;
+      next.camera.pose = refit.state.pose;
+      next.camera.c = refit.state.interior[kInteriorC];
+      int nextInliers = 0;
+      const double nextScore = Score(next, unbounded, best, nextInliers);
+      if (!(nextScore < score)) break;
+      hypothesis = next;
+      score = nextScore;
+      inliers = nextInliers;
+    }
   }
 
   void Keep(const Hypothesis&, double) const {}
@@ -155,8 +190,21 @@ class FocalEstimator {
     }
   }
 
+  // One point's squared reprojection error, t2 for a point behind the camera.
+  double Residual2(const resection::PoseWithFocal& h, int k) const {
+    const Eigen::Vector3d u = h.pose.R.transpose() * (obs_.object[k] - h.pose.O);
+    if (!resection::InFront(u)) return t2_;
+    const double scale = -h.c / u.z();
+    const double ex = scale * u.x() - obs_.image[k].x(), ey = scale * u.y() - obs_.image[k].y();
+    return ex * ex + ey * ey;
+  }
+
   const Observations& obs_;
+  const CalibrationObservations& cobs_;
+  InteriorValues given_;
   double t2_;
+  int localIterations_;
+  mutable std::vector<int> use_;
 };
 
 using FocalSearch = resection::RobustSearch<FocalEstimator>;
@@ -253,7 +301,7 @@ bool AgreesWithEvery(const Candidate& best, int n, const ResectionSettings& sett
 // there is. `samples` counts the draws of both searches.
 Candidate FindStart(const Observations& obs, const CalibrationObservations& cobs, const std::vector<Pose>& starts,
                     const InteriorValues& given, const ResectionSettings& settings, int& samples, bool& reached) {
-  FocalEstimator estimator(obs, settings.thresholdPx);
+  FocalEstimator estimator(obs, cobs, given, settings);
   FocalSearch search(estimator);
   const Candidate& best = search.Best();
   const bool cKnown = !(settings.calibrate & InteriorBit(kInteriorC));
