@@ -38,6 +38,8 @@ constexpr double kHopelessCost = 1.0;
 // alone); in between, both give their solutions.
 constexpr double kFlat = 1e-4, kNearlyFlat = 0.05;
 constexpr int kPolishSteps = 12;
+// Steps of the rough polish: from a root of three of the equations, two
+// bring the four points within a small share of their least-squares fit.
 constexpr int kRoughSteps = 2;
 constexpr int kHalvings = 6;
 constexpr double kDamping = 1e-16;
@@ -127,8 +129,9 @@ struct Fit {
 };
 
 // Gauss-Newton on the eight image coordinates from `start`, each step halved
-// until it lowers the sum of squares. False when the start has a point behind
-// the camera, or the end is not determined by the points.
+// until it lowers the sum of squares, at most `steps` of them. False when the
+// start has a point behind the camera, or (checkRank) the end is not
+// determined by the points.
 bool Polish(const Problem& p, Fit& fit, int steps = kPolishSteps, bool checkRank = true) {
   Residuals r;
   Jacobian jacobian;
@@ -168,9 +171,9 @@ bool Polish(const Problem& p, Fit& fit, int steps = kPolishSteps, bool checkRank
     if (!accepted || settled || scale * delta.norm() < 1e-13) break;
   }
   fit.pose.R = NearestRotation(fit.pose.R);
-  if (!checkRank) return Linearise(p, fit.pose, std::exp(fit.lnF), r, nullptr) && (fit.cost = r.squaredNorm(), true);
-  if (!Linearise(p, fit.pose, std::exp(fit.lnF), r, &jacobian)) return false;
+  if (!Linearise(p, fit.pose, std::exp(fit.lnF), r, checkRank ? &jacobian : nullptr)) return false;
   fit.cost = r.squaredNorm();
+  if (!checkRank) return true;
   // A Jacobian of deficient rank leaves a direction of pose and c that the
   // four points do not see (a plane parallel to the image: c against the
   // distance): such a fit is one of infinitely many, not a solution.
@@ -618,7 +621,7 @@ bool PlanarCamera(const Problem& p, const Matrix3d& frame, const Vector3d& h1, c
 // Coplanar points (or nearly so) leave the plane's normal free in the space
 // above, and the three quadratics then share a root that is no camera
 // (the first two rows zero) and, for exactly coplanar points, a multiple
-// one that spoils the eigenproblem. There the homography H from the plane
+// one that spoils the resultant. There the homography H from the plane
 // to the image (exact through four points) gives the camera directly, as in
 // the planar case of Bujnak et al.: in a frame (e1, e2, n) of the plane its
 // columns are h1 = s K r1, h2 = s K r2 and h3 = s K b with K = diag(1, 1,
