@@ -31,7 +31,7 @@ using resection::detail::FailedResult;
 
 namespace {
 
-// One P4Pf costs as much as some ten to twenty P3P solves: its samples are capped
+// One P4Pf costs as much as some thirty P3P solves: its samples are capped
 // below the fixed camera's. With two fifths of the points wrong, 100 samples
 // of four reach a confidence of 0.999 of one clean sample.
 constexpr int kP4PfSampleCap = 100;
