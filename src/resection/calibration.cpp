@@ -72,15 +72,18 @@ struct FocalHypothesis {
   resection::PoseWithFocal camera;
   std::array<int, 4> sample{};
   bool polished = true;
+  bool sampled = false;  // from P4Pf, not yet refitted
 };
 
 // P4Pf as the robust search's estimator: hypotheses of pose and c from four
 // points, scored by the truncated quadratic over every point without
 // allocation, one division a point, and given up once they can no longer
-// beat the best. The closed form's roots are scored as they come; one that
-// would win is first polished on its four points (the least-squares fit of
-// all eight coordinates) and scored again, so every start kept is a fit of
-// its sample, and the polish costs only the few hypotheses that win.
+// beat the best. The closed form's roots are scored roughly polished; one
+// that would win is first polished on its four points (the least-squares
+// fit of all eight coordinates) and scored again, so every start kept is a
+// fit of its sample, and the polish costs only the few hypotheses that win.
+// Where every set of four is tried (up to seven points) the few sets are
+// each polished before they are scored: there a near miss matters most.
 class FocalEstimator {
  public:
   using Hypothesis = FocalHypothesis;
@@ -88,24 +91,26 @@ class FocalEstimator {
   static constexpr int kMaxHypotheses = resection::kMaxP4PfSolutions;
 
   FocalEstimator(const Observations& obs, const CalibrationObservations& cobs, const InteriorValues& given,
-                 const ResectionSettings& settings)
+                 const ResectionSettings& settings, bool polishEvery)
       : obs_(obs),
         cobs_(cobs),
         given_(given),
         t2_(settings.thresholdPx * settings.thresholdPx),
-        localIterations_(std::min(kLocalIterations, settings.maxIterations - 1)) {}
+        localIterations_(std::min(kLocalIterations, settings.maxIterations - 1)),
+        polishEvery_(polishEvery) {}
 
   int Generate(const std::array<int, 4>& pick, std::array<Hypothesis, kMaxHypotheses>& out) const {
     std::array<Eigen::Vector2d, 4> image;
     std::array<Eigen::Vector3d, 4> object;
     Four(pick, image, object);
-    resection::P4PfSettings unpolished;
-    unpolished.polish = false;
-    const resection::P4PfResult r = resection::SolveP4Pf(image, object, unpolished);
+    resection::P4PfSettings solve;
+    solve.polish = polishEvery_;
+    const resection::P4PfResult r = resection::SolveP4Pf(image, object, solve);
     for (int s = 0; s < r.count; ++s) {
       out[s].camera = r.solutions[s];
       out[s].sample = pick;
-      out[s].polished = false;
+      out[s].polished = polishEvery_;
+      out[s].sampled = true;
     }
     return r.count;
   }
@@ -144,17 +149,20 @@ class FocalEstimator {
   // its four), while that lowers its score.
   void Refine(Hypothesis& hypothesis, double& score, int& inliers,
               const resection::SearchBest<Hypothesis>& best) const {
-    if (hypothesis.polished) return;
-    std::array<Eigen::Vector2d, 4> image;
-    std::array<Eigen::Vector3d, 4> object;
-    Four(hypothesis.sample, image, object);
-    hypothesis.polished = true;
+    if (!hypothesis.sampled) return;
+    hypothesis.sampled = false;
     const double unbounded = std::numeric_limits<double>::infinity();
-    if (!resection::PolishP4Pf(image, object, hypothesis.camera)) {
-      score = unbounded;
-      return;
+    if (!hypothesis.polished) {
+      std::array<Eigen::Vector2d, 4> image;
+      std::array<Eigen::Vector3d, 4> object;
+      Four(hypothesis.sample, image, object);
+      hypothesis.polished = true;
+      if (!resection::PolishP4Pf(image, object, hypothesis.camera)) {
+        score = unbounded;
+        return;
+      }
+      score = Score(hypothesis, unbounded, best, inliers);
     }
-    score = Score(hypothesis, unbounded, best, inliers);
     for (int round = 0; round < kLocalRounds && localIterations_ > 0; ++round) {
       use_.clear();
       for (int k = 0; k < obs_.size(); ++k) {
@@ -204,6 +212,7 @@ class FocalEstimator {
   InteriorValues given_;
   double t2_;
   int localIterations_;
+  bool polishEvery_;
   mutable std::vector<int> use_;
 };
 
@@ -301,7 +310,7 @@ bool AgreesWithEvery(const Candidate& best, int n, const ResectionSettings& sett
 // there is. `samples` counts the draws of both searches.
 Candidate FindStart(const Observations& obs, const CalibrationObservations& cobs, const std::vector<Pose>& starts,
                     const InteriorValues& given, const ResectionSettings& settings, int& samples, bool& reached) {
-  FocalEstimator estimator(obs, cobs, given, settings);
+  FocalEstimator estimator(obs, cobs, given, settings, TakesEveryFour(obs.size(), settings));
   FocalSearch search(estimator);
   const Candidate& best = search.Best();
   const bool cKnown = !(settings.calibrate & InteriorBit(kInteriorC));
