@@ -1,5 +1,6 @@
 // The solvers for a camera of unknown camera constant, one call each,
-// beside BM_P3PSolve of the fixed camera: P4Pf on four points and the DLT on
+// beside BM_P3PSolve of the fixed camera: P4Pf on four points (polished, and
+// rough as the robust search takes its roots: /0) and the DLT on
 // twenty, cycling through 60 synthetic photographs (facades with reliefs and
 // oblique views, c from 500 to 5000 px, 0.5 px of noise); and the whole
 // final orientation of 20 points with c unknown against the fixed camera's.
@@ -42,10 +43,12 @@ void BM_P4PfSolve(benchmark::State& state) {
       objects[s][k] = scenes[s].object[k];
     }
   }
+  stelvar::resection::P4PfSettings settings;
+  settings.polish = state.range(0) != 0;
   std::size_t next = 0;
   long solutions = 0, calls = 0;
   for (auto _ : state) {
-    const stelvar::resection::P4PfResult r = stelvar::resection::SolveP4Pf(images[next], objects[next]);
+    const stelvar::resection::P4PfResult r = stelvar::resection::SolveP4Pf(images[next], objects[next], settings);
     benchmark::DoNotOptimize(r.count);
     solutions += r.count;
     ++calls;
@@ -53,7 +56,7 @@ void BM_P4PfSolve(benchmark::State& state) {
   }
   state.counters["solutions"] = calls > 0 ? static_cast<double>(solutions) / calls : 0.0;
 }
-BENCHMARK(BM_P4PfSolve)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_P4PfSolve)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 void BM_DltSolve(benchmark::State& state) {
   const std::vector<FocalScene> scenes = Scenes(static_cast<int>(state.range(0)));

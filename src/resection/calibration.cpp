@@ -31,14 +31,21 @@ using resection::detail::FailedResult;
 
 namespace {
 
-// One P4Pf costs as much as some seventy P3P solves: its samples are capped
-// well below the fixed camera's. With a fifth of the points wrong, 40 samples of four reach
-// a confidence of 0.999 of one clean sample.
-constexpr int kP4PfSampleCap = 40;
+// One P4Pf costs as much as some thirty P3P solves: its samples are capped
+// below the fixed camera's. With two fifths of the points wrong, 100 samples
+// of four reach a confidence of 0.999 of one clean sample.
+constexpr int kP4PfSampleCap = 100;
+// Up to this many sets of four (seven points) every one is taken once, in a
+// fixed order.
+constexpr long kEveryFour = 40;
 // Samples of three points with the given camera constant, when c is estimated.
 constexpr int kGivenCSampleCap = 200;
 // Linearisations that refine the DLT's camera as a start.
 constexpr int kDltRefinement = 8;
+// Refits of a winning P4Pf camera on its inliers, and the linearisations of
+// each (never as many as the adjustment itself may take).
+constexpr int kLocalRounds = 2;
+constexpr int kLocalIterations = 4;
 // Reclassification rounds (the inlier set settles in two or three), plus one
 // for each parameter that may turn out not to be determined.
 constexpr int kMaxRounds = 10 + kInteriorCount;
@@ -59,32 +66,59 @@ constexpr double kLeastRedundancy = 1e-6;
 constexpr double kSmallestSigma0 = 1e-6;
 constexpr double kHopelessCritical = 0.99;
 
+// A start of pose and c: from P4Pf (its sample kept for the polish), the
+// DLT or the fixed camera's search.
+struct FocalHypothesis {
+  resection::PoseWithFocal camera;
+  std::array<int, 4> sample{};
+  bool polished = true;
+  bool sampled = false;  // from P4Pf, not yet refitted
+};
+
 // P4Pf as the robust search's estimator: hypotheses of pose and c from four
 // points, scored by the truncated quadratic over every point without
 // allocation, one division a point, and given up once they can no longer
-// beat the best. They are fits of their four points already: no refit.
+// beat the best. The closed form's roots are scored roughly polished; one
+// that would win is first polished on its four points (the least-squares
+// fit of all eight coordinates) and scored again, so every start kept is a
+// fit of its sample, and the polish costs only the few hypotheses that win.
+// Where every set of four is tried (up to seven points) the few sets are
+// each polished before they are scored: there a near miss matters most.
 class FocalEstimator {
  public:
-  using Hypothesis = resection::PoseWithFocal;
+  using Hypothesis = FocalHypothesis;
   static constexpr int kSampleSize = 4;
   static constexpr int kMaxHypotheses = resection::kMaxP4PfSolutions;
 
-  FocalEstimator(const Observations& obs, double thresholdPx) : obs_(obs), t2_(thresholdPx * thresholdPx) {}
+  FocalEstimator(const Observations& obs, const CalibrationObservations& cobs, const InteriorValues& given,
+                 const ResectionSettings& settings, bool polishEvery)
+      : obs_(obs),
+        cobs_(cobs),
+        given_(given),
+        t2_(settings.thresholdPx * settings.thresholdPx),
+        localIterations_(std::min(kLocalIterations, settings.maxIterations - 1)),
+        polishEvery_(polishEvery) {}
 
   int Generate(const std::array<int, 4>& pick, std::array<Hypothesis, kMaxHypotheses>& out) const {
     std::array<Eigen::Vector2d, 4> image;
     std::array<Eigen::Vector3d, 4> object;
-    for (int j = 0; j < 4; ++j) {
-      image[j] = obs_.image[pick[j]];
-      object[j] = obs_.object[pick[j]];
+    Four(pick, image, object);
+    resection::P4PfSettings solve;
+    solve.polish = polishEvery_;
+    const resection::P4PfResult r = resection::SolveP4Pf(image, object, solve);
+    for (int s = 0; s < r.count; ++s) {
+      out[s].camera = r.solutions[s];
+      out[s].sample = pick;
+      out[s].polished = polishEvery_;
+      out[s].sampled = true;
     }
-    const resection::P4PfResult r = resection::SolveP4Pf(image, object);
-    out = r.solutions;
     return r.count;
   }
 
-  double Score(const Hypothesis& h, double bound, const resection::SearchBest<Hypothesis>&, int& inliers) const {
+  double Score(const Hypothesis& hypothesis, double bound, const resection::SearchBest<Hypothesis>&,
+               int& inliers) const {
     inliers = 0;
+    const resection::PoseWithFocal& h = hypothesis.camera;
     if (!(h.c > 0.0) || !std::isfinite(h.c) || !h.pose.R.allFinite() || !h.pose.O.allFinite()) {
       return std::numeric_limits<double>::infinity();
     }
@@ -106,27 +140,98 @@ class FocalEstimator {
   }
 
   bool Rescue(const Hypothesis&, const resection::SearchBest<Hypothesis>&) const { return false; }
-  void Refine(Hypothesis&, double&, int&, const resection::SearchBest<Hypothesis>&) const {}
+
+  // A root that would win is polished on its sample and scored again; one
+  // the points do not determine (c against the distance) is no start. Four
+  // noisy points fix c only roughly, so that a clean sample's camera may
+  // miss good points by more than the threshold: the polished camera is
+  // then refitted, pose and c, on the points it takes as inliers (more than
+  // its four), while that lowers its score.
+  void Refine(Hypothesis& hypothesis, double& score, int& inliers,
+              const resection::SearchBest<Hypothesis>& best) const {
+    if (!hypothesis.sampled) return;
+    hypothesis.sampled = false;
+    const double unbounded = std::numeric_limits<double>::infinity();
+    if (!hypothesis.polished) {
+      std::array<Eigen::Vector2d, 4> image;
+      std::array<Eigen::Vector3d, 4> object;
+      Four(hypothesis.sample, image, object);
+      hypothesis.polished = true;
+      if (!resection::PolishP4Pf(image, object, hypothesis.camera)) {
+        score = unbounded;
+        return;
+      }
+      score = Score(hypothesis, unbounded, best, inliers);
+    }
+    for (int round = 0; round < kLocalRounds && localIterations_ > 0; ++round) {
+      use_.clear();
+      for (int k = 0; k < obs_.size(); ++k) {
+        if (Residual2(hypothesis.camera, k) < t2_) use_.push_back(k);
+      }
+      if (use_.size() <= 4) break;
+      CameraState state{hypothesis.camera.pose, given_};
+      state.interior[kInteriorC] = hypothesis.camera.c;
+      const resection::CalibrationOutcome refit =
+          resection::AdjustCalibrated(cobs_, use_, state, InteriorBit(kInteriorC), localIterations_);
+      Hypothesis next = hypothesis;
+      next.camera.pose = refit.state.pose;
+      next.camera.c = refit.state.interior[kInteriorC];
+      int nextInliers = 0;
+      const double nextScore = Score(next, unbounded, best, nextInliers);
+      if (!(nextScore < score)) break;
+      hypothesis = next;
+      score = nextScore;
+      inliers = nextInliers;
+    }
+  }
+
   void Keep(const Hypothesis&, double) const {}
   double Threshold2() const { return t2_; }
   bool Exhausted() const { return false; }
 
  private:
+  void Four(const std::array<int, 4>& pick, std::array<Eigen::Vector2d, 4>& image,
+            std::array<Eigen::Vector3d, 4>& object) const {
+    for (int j = 0; j < 4; ++j) {
+      image[j] = obs_.image[pick[j]];
+      object[j] = obs_.object[pick[j]];
+    }
+  }
+
+  // One point's squared reprojection error, t2 for a point behind the camera.
+  double Residual2(const resection::PoseWithFocal& h, int k) const {
+    const Eigen::Vector3d u = h.pose.R.transpose() * (obs_.object[k] - h.pose.O);
+    if (!resection::InFront(u)) return t2_;
+    const double scale = -h.c / u.z();
+    const double ex = scale * u.x() - obs_.image[k].x(), ey = scale * u.y() - obs_.image[k].y();
+    return ex * ex + ey * ey;
+  }
+
   const Observations& obs_;
+  const CalibrationObservations& cobs_;
+  InteriorValues given_;
   double t2_;
+  int localIterations_;
+  bool polishEvery_;
+  mutable std::vector<int> use_;
 };
 
 using FocalSearch = resection::RobustSearch<FocalEstimator>;
-using Candidate = resection::SearchBest<resection::PoseWithFocal>;
+using Candidate = resection::SearchBest<FocalHypothesis>;
 
-resection::PoseWithFocal Hypothesis(const Pose& pose, double c) {
-  resection::PoseWithFocal h;
-  h.pose = pose;
-  h.c = c;
+FocalHypothesis Hypothesis(const Pose& pose, double c) {
+  FocalHypothesis h;
+  h.camera.pose = pose;
+  h.camera.c = c;
   return h;
 }
 
 long Quadruples(long n) { return n * (n - 1) * (n - 2) * (n - 3) / 24; }
+
+// Where the cap covers every set of four (up to seven points).
+bool TakesEveryFour(int n, const ResectionSettings& settings) {
+  return Quadruples(n) <= std::min<long>(kEveryFour, settings.maxSamples);
+}
 
 // Samples of four points through P4Pf, until the best start so far is
 // confirmed with the asked confidence or the cap is reached. Where the cap
@@ -140,7 +245,7 @@ int SampleP4Pf(const Observations& obs, const ResectionSettings& settings, Focal
   rule.confidence = settings.confidence;
   rule.cap = std::min(kP4PfSampleCap, settings.maxSamples);
   resection::SearchEnd end;
-  if (Quadruples(n) <= rule.cap) {
+  if (TakesEveryFour(n, settings)) {
     std::vector<std::array<int, 4>> sets;
     for (int d = 3; d < n; ++d) {
       for (int c = 2; c < d; ++c) {
@@ -159,6 +264,11 @@ int SampleP4Pf(const Observations& obs, const ResectionSettings& settings, Focal
     // anyway, and where they are few its own count is enough, as the
     // random sets showed.
     rule.guard = false;
+    // A start that fits every point, but more loosely than one outlier's
+    // cost, may have spread a gross error over all of them: every set of
+    // four is tried, and the lowest score wins.
+    const auto& best = search.Best();
+    rule.gathering = best.found && best.inliers == n && !(best.score < settings.thresholdPx * settings.thresholdPx);
     auto sampler = [&](long i, std::array<int, 4>& pick) { pick = sets[static_cast<std::size_t>(i * stride % count)]; };
     end = search.Run(sampler, rule);
   } else {
@@ -179,15 +289,28 @@ int SampleP4Pf(const Observations& obs, const ResectionSettings& settings, Focal
   return static_cast<int>(end.samples);
 }
 
-// The best start of the three kinds, the cheapest first, each only while no
-// start agrees with every point: the DLT, the fixed camera's search with the
-// given c, then P4Pf samples. With c among the unknowns the given c may be
-// far off, and that search would draw samples to its cap in vain: they are
-// capped as P4Pf's are. Without c among the unknowns it is all there is.
-// `samples` counts the draws of both searches.
+// A start that fits every point within the threshold needs no search. Up to
+// seven points a gross error spreads over the fit of all of them and each
+// can come within the threshold: there the fit must also be closer than one
+// outlier's cost (which a start that sets a point aside pays at least).
+bool AgreesWithEvery(const Candidate& best, int n, const ResectionSettings& settings, const FocalEstimator& estimator) {
+  return best.inliers == n && (!TakesEveryFour(n, settings) || best.score < estimator.Threshold2());
+}
+
+// The best start of the three kinds, each only while no start agrees with
+// every point: the DLT, then the fixed camera's search with the given c and
+// P4Pf samples. With c among the unknowns the given c may be far off, and
+// that search would draw samples to its cap in vain: they are capped as
+// P4Pf's are. From eight points on, where the sets of four are drawn at
+// random, P4Pf goes first: when it reaches its confidence the start is
+// confirmed whatever the given c, and the fixed camera's search runs only
+// where it did not (or start rows are given, which that search checks).
+// Up to seven points every set of four is tried anyway, and the fixed
+// camera's cheaper search goes first. Without c among the unknowns it is all
+// there is. `samples` counts the draws of both searches.
 Candidate FindStart(const Observations& obs, const CalibrationObservations& cobs, const std::vector<Pose>& starts,
                     const InteriorValues& given, const ResectionSettings& settings, int& samples, bool& reached) {
-  FocalEstimator estimator(obs, settings.thresholdPx);
+  FocalEstimator estimator(obs, cobs, given, settings, TakesEveryFour(obs.size(), settings));
   FocalSearch search(estimator);
   const Candidate& best = search.Best();
   const bool cKnown = !(settings.calibrate & InteriorBit(kInteriorC));
@@ -208,18 +331,42 @@ Candidate FindStart(const Observations& obs, const CalibrationObservations& cobs
           resection::AdjustCalibrated(cobs, all, state, InteriorBit(kInteriorC), kDltRefinement);
       search.Consider(Hypothesis(refined.state.pose, refined.state.interior[kInteriorC]));
     }
-    if (best.inliers == obs.size()) return best;
+    if (AgreesWithEvery(best, obs.size(), settings, estimator)) return best;
+  }
+  const bool focalFirst = !cKnown && starts.empty() && !TakesEveryFour(obs.size(), settings);
+  int givenCCap = cKnown ? settings.maxSamples : std::min(settings.maxSamples, kGivenCSampleCap);
+  if (focalFirst) {
+    samples = SampleP4Pf(obs, settings, search, reached);
+    // Confirmed, the start still meets the given c: where that c is right,
+    // or the points cannot tell c (flat ground seen straight down, where
+    // P4Pf's c is anything and a far camera with a long lens fits as well),
+    // the fixed camera's search finds a start with as many inliers within
+    // the samples of three that the confidence asks for at the share found,
+    // and that start is kept.
+    if (reached) {
+      givenCCap = static_cast<int>(std::max<long>(
+          1, resection::SamplesNeeded(best.inliers, obs.size(), 3, settings.confidence, 1.0, givenCCap)));
+      givenCCap = std::min(givenCCap, std::min(settings.maxSamples, kGivenCSampleCap));
+    }
   }
   resection::RobustSettings robust;
   robust.thresholdPx = settings.thresholdPx;
   robust.confidence = settings.confidence;
   robust.seed = settings.seed;
-  robust.maxSamples = cKnown ? settings.maxSamples : std::min(settings.maxSamples, kGivenCSampleCap);
+  robust.maxSamples = givenCCap;
   const resection::RobustOutcome fixed = resection::RobustPose(obs, starts, robust);
+  samples += fixed.samples;
+  if (focalFirst && fixed.found) {
+    Candidate withGiven;
+    withGiven.found = true;
+    withGiven.hypothesis = Hypothesis(fixed.pose, given[kInteriorC]);
+    withGiven.score =
+        estimator.Score(withGiven.hypothesis, std::numeric_limits<double>::infinity(), best, withGiven.inliers);
+    if (withGiven.inliers >= best.inliers && withGiven.inliers > 0) return withGiven;
+  }
   if (fixed.found) search.Consider(Hypothesis(fixed.pose, given[kInteriorC]));
-  samples = fixed.samples;
-  reached = fixed.confidenceReached;
-  if (cKnown || best.inliers == obs.size()) return best;
+  if (cKnown) reached = fixed.confidenceReached;
+  if (cKnown || focalFirst || AgreesWithEvery(best, obs.size(), settings, estimator)) return best;
   samples += SampleP4Pf(obs, settings, search, reached);
   return best;
 }
@@ -640,22 +787,22 @@ ResectionResult Calibrate(const std::vector<ResectionPoint>& points, const Inter
   if (!(start.score < std::numeric_limits<double>::infinity())) return FailedResult(ResectionFailure::BehindCamera);
   const int needed = PointsNeeded(settings.calibrate);
   CalibratedFit fit;
-  fit.state.pose = start.hypothesis.pose;
+  fit.state.pose = start.hypothesis.camera.pose;
   fit.state.interior = given;
-  fit.state.interior[kInteriorC] = start.hypothesis.c;
+  fit.state.interior[kInteriorC] = start.hypothesis.camera.c;
   fit.active = settings.calibrate;
   // The start's own camera constant, not the given one, judges its points.
   Observations startObs = obs;
-  startObs.c = start.hypothesis.c;
+  startObs.c = start.hypothesis.camera.c;
   // From the start on, the threshold the photograph's noise asks for, as
   // the fixed camera's: at least the given one, which found the start.
   ResectionSettings adapted = settings;
   if (settings.thresholdAuto && obs.size() >= resection::kNoiseThresholdPoints) {
-    adapted.thresholdPx = resection::NoiseThreshold(startObs, start.hypothesis.pose, settings.thresholdPx);
+    adapted.thresholdPx = resection::NoiseThreshold(startObs, start.hypothesis.camera.pose, settings.thresholdPx);
   }
-  fit.inliers = resection::InlierIndices(startObs, start.hypothesis.pose, adapted.thresholdPx);
+  fit.inliers = resection::InlierIndices(startObs, start.hypothesis.camera.pose, adapted.thresholdPx);
   if (static_cast<int>(fit.inliers.size()) < needed) {
-    fit.inliers = resection::InlierIndices(startObs, start.hypothesis.pose, 2.0 * adapted.thresholdPx);
+    fit.inliers = resection::InlierIndices(startObs, start.hypothesis.camera.pose, 2.0 * adapted.thresholdPx);
   }
   if (static_cast<int>(fit.inliers.size()) < needed) return FailedResult(ResectionFailure::TooFewInliers);
   const ResectionFailure settled = Settle(cobs, adapted, given, needed, fit, result.rounds);

@@ -3,7 +3,6 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <limits>
 #include <vector>
 
@@ -39,6 +38,9 @@ constexpr double kHopelessCost = 1.0;
 // alone); in between, both give their solutions.
 constexpr double kFlat = 1e-4, kNearlyFlat = 0.05;
 constexpr int kPolishSteps = 12;
+// Steps of the rough polish: from a root of three of the equations, two
+// bring the four points within a small share of their least-squares fit.
+constexpr int kRoughSteps = 2;
 constexpr int kHalvings = 6;
 constexpr double kDamping = 1e-16;
 // Smallest singular value of the column-scaled Jacobian, against the largest,
@@ -127,14 +129,15 @@ struct Fit {
 };
 
 // Gauss-Newton on the eight image coordinates from `start`, each step halved
-// until it lowers the sum of squares. False when the start has a point behind
-// the camera, or the end is not determined by the points.
-bool Polish(const Problem& p, Fit& fit) {
+// until it lowers the sum of squares, at most `steps` of them. False when the
+// start has a point behind the camera, or (checkRank) the end is not
+// determined by the points.
+bool Polish(const Problem& p, Fit& fit, int steps = kPolishSteps, bool checkRank = true) {
   Residuals r;
   Jacobian jacobian;
   if (!Linearise(p, fit.pose, std::exp(fit.lnF), r, nullptr)) return false;
   fit.cost = r.squaredNorm();
-  for (int step = 0; step < kPolishSteps && fit.cost > 1e-30; ++step) {
+  for (int step = 0; step < steps && fit.cost > 1e-30; ++step) {
     if (!Linearise(p, fit.pose, std::exp(fit.lnF), r, &jacobian)) return false;
     Eigen::Matrix<double, 7, 7> normal;
     Eigen::Matrix<double, 7, 1> columnScale;
@@ -168,8 +171,9 @@ bool Polish(const Problem& p, Fit& fit) {
     if (!accepted || settled || scale * delta.norm() < 1e-13) break;
   }
   fit.pose.R = NearestRotation(fit.pose.R);
-  if (!Linearise(p, fit.pose, std::exp(fit.lnF), r, &jacobian)) return false;
+  if (!Linearise(p, fit.pose, std::exp(fit.lnF), r, checkRank ? &jacobian : nullptr)) return false;
   fit.cost = r.squaredNorm();
+  if (!checkRank) return true;
   // A Jacobian of deficient rank leaves a direction of pose and c that the
   // four points do not see (a plane parallel to the image: c against the
   // distance): such a fit is one of infinitely many, not a solution.
@@ -256,58 +260,25 @@ bool ChooseTriple(Problem& p) {
 // the fourth, with the fit below, judge the roots. Coplanar points take
 // the homography's way (below).
 //
-// The three quadratics are solved by their Macaulay matrix: each times every
-// monomial of degree up to two (30 polynomials in the 35 monomials of degree
-// up to four). Its null space, eight-dimensional, is spanned by the vectors
-// of the monomials' values at the eight roots; multiplying by a linear form g
-// maps the monomials of degree up to three into the matrix as well, so the
-// null space's rows for g m equal those for m times an 8 x 8 matrix whose
-// eigenvalues are g at the roots and whose eigenvectors give the roots
-// themselves (Stetter; the null-space form of Dreesen and De Moor). Fixed
-// size throughout: a column-pivoted QR of 35 x 30, one least-squares solve of
-// 20 x 8 and one real eigenproblem of 8 x 8, no iteration but the eigensolver's.
-
-struct MonomialTable {
-  std::array<std::array<int, 3>, 35> exponent{};
-  int index[5][5][5] = {};
-};
-
-// x^a y^b z^c of degree at most four, by degree: the first 10 are of degree
-// up to two, the first 20 up to three.
-constexpr MonomialTable MakeMonomials() {
-  MonomialTable t;
-  int n = 0;
-  for (int degree = 0; degree <= 4; ++degree) {
-    for (int a = degree; a >= 0; --a) {
-      for (int b = degree - a; b >= 0; --b) {
-        const int c = degree - a - b;
-        t.exponent[n] = {a, b, c};
-        t.index[a][b][c] = n;
-        ++n;
-      }
-    }
-  }
-  return t;
-}
-constexpr MonomialTable kMonomials = MakeMonomials();
-constexpr int kQuadricTerms = 10, kCubicTerms = 20, kQuarticTerms = 35, kRoots = 8;
+// The three quadratics are solved by hiding one unknown, z, in the
+// coefficients: in the other two, u and w, each is a conic whose quadratic
+// part is constant. Eliminating that part between the three expresses u^2,
+// uw and w^2 through u, w and 1 with coefficients polynomial in z:
+//   u^2 = d1 u + e1 w + f1,  uw = d2 u + e2 w + f2,  w^2 = d3 u + e3 w + f3
+// (d, e of degree one in z, f of degree two). Reducing u^2 w and u w^2 in
+// two ways each gives two relations linear in (u, w, 1), R1 and R2, and w
+// times R1 reduced once more a third (u times R1 is a combination of the
+// first two). At a root the 3 x 3 matrix of these relations has (u, w, 1)
+// in its null space: its determinant, of degree 8 in z, vanishes at the
+// eight roots and is the system's resultant. Its real roots (through the
+// real roots of its derivatives, which bracket them) give z; the null
+// vector of the matrix there gives u and w. A fixed amount of work:
+// a 3 x 3 inverse, products of short polynomials and a univariate root
+// search of degree eight.
 
 using Quadric = Eigen::Matrix<double, 4, 4>;  // alpha^T Q alpha, alpha = (x, y, z, 1)
 using Basis = Eigen::Matrix<double, 12, 4>;   // N_1 .. N_4
-
-// The coefficients of a quadratic form over the monomials of degree up to two.
-std::array<double, kQuadricTerms> Coefficients(const Quadric& q) {
-  std::array<double, kQuadricTerms> out{};
-  for (int i = 0; i < 4; ++i) {
-    for (int j = i; j < 4; ++j) {
-      int e[3] = {0, 0, 0};
-      if (i < 3) ++e[i];
-      if (j < 3) ++e[j];
-      out[kMonomials.index[e[0]][e[1]][e[2]]] += (i == j ? 1.0 : 2.0) * q(i, j);
-    }
-  }
-  return out;
-}
+constexpr int kRoots = 8;
 
 // (B_a alpha) . (B_b alpha), symmetrised; B_r: the 3 x 4 block of row r of M.
 Quadric Product(const Basis& n, int ra, int rb) {
@@ -335,57 +306,261 @@ bool ProjectionSpace(const Problem& p, Basis& basis) {
   return basis.allFinite();
 }
 
-// The real roots (x, y, z) of three quadratics in closed form; at most eight.
-int SolveQuadrics(const std::array<Quadric, 3>& quadrics, std::array<Vector3d, kRoots>& roots) {
-  // The Macaulay matrix, transposed: column 10 i + k is quadric i times monomial k.
-  Eigen::Matrix<double, kQuarticTerms, 3 * kQuadricTerms> mt =
-      Eigen::Matrix<double, kQuarticTerms, 3 * kQuadricTerms>::Zero();
-  for (int i = 0; i < 3; ++i) {
-    const std::array<double, kQuadricTerms> q = Coefficients(quadrics[i]);
-    for (int k = 0; k < kQuadricTerms; ++k) {
-      const auto& mk = kMonomials.exponent[k];
-      for (int j = 0; j < kQuadricTerms; ++j) {
-        const auto& mj = kMonomials.exponent[j];
-        mt(kMonomials.index[mk[0] + mj[0]][mk[1] + mj[1]][mk[2] + mj[2]], kQuadricTerms * i + k) += q[j];
+// Polynomials in the hidden unknown, the coefficient of degree k at k.
+template <std::size_t N>
+using Poly = std::array<double, N>;
+
+template <std::size_t A, std::size_t B>
+Poly<A + B - 1> Mul(const Poly<A>& a, const Poly<B>& b) {
+  Poly<A + B - 1> out{};
+  for (std::size_t i = 0; i < A; ++i) {
+    for (std::size_t j = 0; j < B; ++j) out[i + j] += a[i] * b[j];
+  }
+  return out;
+}
+
+template <std::size_t A, std::size_t B>
+Poly<(A > B ? A : B)> Add(const Poly<A>& a, const Poly<B>& b, double sign = 1.0) {
+  Poly<(A > B ? A : B)> out{};
+  for (std::size_t i = 0; i < A; ++i) out[i] += a[i];
+  for (std::size_t i = 0; i < B; ++i) out[i] += sign * b[i];
+  return out;
+}
+
+template <std::size_t A, std::size_t B>
+Poly<(A > B ? A : B)> Sub(const Poly<A>& a, const Poly<B>& b) {
+  return Add(a, b, -1.0);
+}
+
+template <std::size_t N>
+double Evaluate(const Poly<N>& p, double t) {
+  double v = p[N - 1];
+  for (std::size_t i = N - 1; i-- > 0;) v = v * t + p[i];
+  return v;
+}
+
+// A relation a u + b w + c = 0 with coefficients polynomial in z.
+template <std::size_t AB, std::size_t C>
+struct Relation {
+  Poly<AB> a, b;
+  Poly<C> c;
+};
+
+// The reduced conics above: u^2, uw and w^2 as d u + e w + f.
+struct Reduced {
+  std::array<Poly<2>, 3> d, e;
+  std::array<Poly<3>, 3> f;
+};
+
+// The 3 x 3 matrix of the relations at z.
+struct Relations {
+  Relation<3, 4> r1, r2;
+  Relation<4, 5> r3;
+
+  Matrix3d At(double z) const {
+    Matrix3d m;
+    m << Evaluate(r1.a, z), Evaluate(r1.b, z), Evaluate(r1.c, z), Evaluate(r2.a, z), Evaluate(r2.b, z),
+        Evaluate(r2.c, z), Evaluate(r3.a, z), Evaluate(r3.b, z), Evaluate(r3.c, z);
+    return m;
+  }
+};
+
+Relations RelationsOf(const Reduced& q) {
+  const auto& d = q.d;
+  const auto& e = q.e;
+  const auto& f = q.f;
+  Relations r;
+  // u (uw) - w (u^2)
+  r.r1.a = Sub(Add(Mul(e[1], d[1]), f[1]), Mul(e[0], d[2]));
+  r.r1.b = Sub(Sub(Add(Mul(d[1], e[0]), Mul(e[1], e[1])), Add(Mul(d[0], e[1]), Mul(e[0], e[2]))), f[0]);
+  r.r1.c = Sub(Add(Mul(d[1], f[0]), Mul(e[1], f[1])), Add(Mul(d[0], f[1]), Mul(e[0], f[2])));
+  // w (uw) - u (w^2)
+  r.r2.a = Sub(Sub(Add(Mul(d[1], d[1]), Mul(e[1], d[2])), Add(Mul(d[2], d[0]), Mul(e[2], d[1]))), f[2]);
+  r.r2.b = Sub(Add(Mul(d[1], e[1]), f[1]), Mul(d[2], e[0]));
+  r.r2.c = Sub(Add(Mul(d[1], f[1]), Mul(e[1], f[2])), Add(Mul(d[2], f[0]), Mul(e[2], f[1])));
+  // w R1, reduced
+  r.r3.a = Add(Mul(r.r1.a, d[1]), Mul(r.r1.b, d[2]));
+  r.r3.b = Add(Add(Mul(r.r1.a, e[1]), Mul(r.r1.b, e[2])), r.r1.c);
+  r.r3.c = Add(Mul(r.r1.a, f[1]), Mul(r.r1.b, f[2]));
+  return r;
+}
+
+Poly<9> Determinant(const Relations& r) {
+  const Poly<9> first = Mul(r.r1.a, Sub(Mul(r.r2.b, r.r3.c), Mul(r.r2.c, r.r3.b)));
+  const Poly<9> second = Mul(r.r1.b, Sub(Mul(r.r2.a, r.r3.c), Mul(r.r2.c, r.r3.a)));
+  const Poly<9> third = Mul(r.r1.c, Sub(Mul(r.r2.a, r.r3.b), Mul(r.r2.b, r.r3.a)));
+  return Add(Sub(first, second), third);
+}
+
+// Value and first two derivatives of p (degree `degree`, lowest first) at t.
+void Derivatives(const double* p, int degree, double t, double& v, double& d1, double& d2) {
+  v = p[degree];
+  d1 = 0.0;
+  d2 = 0.0;
+  for (int i = degree - 1; i >= 0; --i) {
+    d2 = d2 * t + 2.0 * d1;
+    d1 = d1 * t + v;
+    v = v * t + p[i];
+  }
+}
+
+double Value(const double* p, int degree, double t) {
+  double v = p[degree];
+  for (int i = degree - 1; i >= 0; --i) v = v * t + p[i];
+  return v;
+}
+
+// The root of p in [lo, hi], where p changes sign: Newton's steps, kept in
+// the bracket by bisection.
+double Bracketed(const double* p, int degree, double lo, double hi, double tolerance) {
+  double flo = Value(p, degree, lo);
+  double t = 0.5 * (lo + hi);
+  for (int it = 0; it < 100; ++it) {
+    double v = 0, d1 = 0, d2 = 0;
+    Derivatives(p, degree, t, v, d1, d2);
+    if (v == 0.0) return t;
+    if ((v < 0.0) == (flo < 0.0)) {
+      lo = t;
+      flo = v;
+    } else {
+      hi = t;
+    }
+    double next = t - v / d1;
+    const bool newton = next > lo && next < hi;
+    if (!newton) next = 0.5 * (lo + hi);
+    const double close = tolerance * (1.0 + std::fabs(t));
+    if ((newton && std::fabs(next - t) <= close) || !(hi - lo > close)) return next;
+    t = next;
+  }
+  return t;
+}
+
+// The real roots of p of degree up to 8 (lowest first), ascending, and the
+// real parts of complex pairs within `share` of the real axis (rounding or
+// noise splits a double root that way); the leading coefficients that
+// vanish against the others dropped (their roots lie near infinity).
+int RealRoots(const Poly<9>& polynomial, double share, std::array<double, 8>& roots) {
+  double largest = 0.0;
+  for (double a : polynomial) largest = std::max(largest, std::fabs(a));
+  if (!(largest > 0.0) || !std::isfinite(largest)) return 0;
+  int degree = 8;
+  while (degree > 0 && !(std::fabs(polynomial[degree]) > 1e-13 * largest)) --degree;
+  if (degree == 0) return 0;
+  // The derivatives, each scaled by its leading coefficient.
+  double chain[9][9];
+  for (int i = 0; i <= degree; ++i) chain[degree][i] = polynomial[i] / polynomial[degree];
+  for (int k = degree - 1; k >= 1; --k) {
+    for (int i = 0; i <= k; ++i) chain[k][i] = chain[k + 1][i + 1] * (i + 1) / (k + 1);
+  }
+  // Fujiwara's bound holds every root of p and, by Gauss and Lucas, of its
+  // derivatives; it is far tighter than Cauchy's where the coefficients are
+  // large.
+  double bound = 0.0;
+  for (int i = 0; i < degree; ++i) {
+    const double a = std::fabs(chain[degree][i]) * (i == 0 ? 0.5 : 1.0);
+    bound = std::max(bound, std::pow(a, 1.0 / (degree - i)));
+  }
+  bound = 2.0 * bound + 1e-300;
+  // Roots of derivative k + 1 bracket those of derivative k, from the linear one up.
+  std::array<double, 10> points{};
+  int count = 1;
+  points[0] = -chain[1][0];
+  for (int k = 2; k <= degree; ++k) {
+    std::array<double, 10> next{};
+    int found = 0;
+    double lo = -bound;
+    for (int j = 0; j <= count; ++j) {
+      const double hi = j < count ? points[j] : bound;
+      const double flo = Value(chain[k], k, lo), fhi = Value(chain[k], k, hi);
+      if (flo == 0.0) {
+        next[found++] = lo;
+      } else if ((flo < 0.0) != (fhi < 0.0) && hi > lo) {
+        // The derivatives' roots only bracket: a rough place will do.
+        next[found++] = Bracketed(chain[k], k, lo, hi, k == degree ? 1e-14 : 1e-9);
+      }
+      lo = hi;
+    }
+    if (k == degree) {
+      // A local extremum near zero without a crossing: a complex pair near
+      // the real axis, its imaginary part sqrt(2 p / p'') by the parabola.
+      for (int j = 0; j < count; ++j) {
+        double v = 0, d1 = 0, d2 = 0;
+        Derivatives(chain[k], k, points[j], v, d1, d2);
+        if (!((v > 0.0) == (d2 > 0.0)) || v == 0.0) continue;
+        const double imaginary = std::sqrt(2.0 * v / d2);
+        if (imaginary <= share * (1.0 + std::fabs(points[j])) && found < 8) next[found++] = points[j];
       }
     }
+    // Insertion by hand: at most nine, and GCC's bounds analysis misreads std::sort here.
+    for (int i = 1; i < found; ++i) {
+      for (int j = i; j > 0 && next[j] < next[j - 1]; --j) std::swap(next[j], next[j - 1]);
+    }
+    points = next;
+    count = found;
   }
-  if (!mt.allFinite()) return 0;
-  // The null space: the directions orthogonal to every column, the last
-  // eight of the pivoted QR's orthogonal factor (27 columns are independent
-  // for three generic quadratics, 3 fewer than 30 by their syzygies).
-  const Eigen::ColPivHouseholderQR<Eigen::Matrix<double, kQuarticTerms, 3 * kQuadricTerms>> qr(mt);
-  Eigen::Matrix<double, kQuarticTerms, kRoots> null = Eigen::Matrix<double, kQuarticTerms, kRoots>::Zero();
-  null.bottomRows<kRoots>().setIdentity();
-  null.applyOnTheLeft(qr.householderQ());
-  // Multiplication by g = x + y / 2 - z / 3 (distinct at distinct roots but
-  // for a set of measure zero), from the rows of degree up to three.
-  constexpr double kG[3] = {1.0, 0.5, -1.0 / 3.0};
-  Eigen::Matrix<double, kCubicTerms, kRoots> low, shifted = Eigen::Matrix<double, kCubicTerms, kRoots>::Zero();
-  for (int r = 0; r < kCubicTerms; ++r) {
-    low.row(r) = null.row(r);
-    const auto& e = kMonomials.exponent[r];
-    for (int v = 0; v < 3; ++v) {
-      int f[3] = {e[0], e[1], e[2]};
-      ++f[v];
-      shifted.row(r) += kG[v] * null.row(kMonomials.index[f[0]][f[1]][f[2]]);
+  int n = 0;
+  for (int j = 0; j < count && n < 8; ++j) {
+    if (std::isfinite(points[j])) roots[n++] = points[j];
+  }
+  return n;
+}
+
+// The real roots (x, y, z) of three quadratics in closed form; at most eight.
+int SolveQuadrics(const std::array<Quadric, 3>& quadrics, std::array<Vector3d, kRoots>& roots) {
+  // The unknown hidden is the one whose elimination of the quadratic part
+  // is best conditioned.
+  int hidden = -1;
+  double bestCondition = 0.0;
+  Matrix3d quadratic;
+  for (int h = 0; h < 3; ++h) {
+    const int u = h == 0 ? 1 : 0, w = h == 2 ? 1 : 2;
+    Matrix3d a;
+    for (int i = 0; i < 3; ++i) a.row(i) << quadrics[i](u, u), 2.0 * quadrics[i](u, w), quadrics[i](w, w);
+    const double norm = a.norm();
+    const double condition = norm > 0.0 ? std::fabs(a.determinant()) / (norm * norm * norm) : 0.0;
+    if (condition > bestCondition) {
+      bestCondition = condition;
+      hidden = h;
+      quadratic = a;
     }
   }
-  const Eigen::Matrix<double, kRoots, kRoots> action = low.colPivHouseholderQr().solve(shifted);
-  if (!action.allFinite()) return 0;
-  const Eigen::EigenSolver<Eigen::Matrix<double, kRoots, kRoots>> eigen(action);
-  if (eigen.info() != Eigen::Success) return 0;
+  if (hidden < 0 || !(bestCondition > 1e-12)) return 0;
+  const int u = hidden == 0 ? 1 : 0, w = hidden == 2 ? 1 : 2, z = hidden;
+  const Matrix3d inverse = quadratic.inverse();
+  // The remaining terms of each conic: coefficients of u, w and 1 in z.
+  Eigen::Matrix<double, 3, 2> du, dw;
+  Eigen::Matrix<double, 3, 3> dc;
+  for (int i = 0; i < 3; ++i) {
+    const Quadric& q = quadrics[i];
+    du.row(i) << 2.0 * q(u, 3), 2.0 * q(u, z);
+    dw.row(i) << 2.0 * q(w, 3), 2.0 * q(w, z);
+    dc.row(i) << q(3, 3), 2.0 * q(z, 3), q(z, z);
+  }
+  const Eigen::Matrix<double, 3, 2> d = -inverse * du, e = -inverse * dw;
+  const Eigen::Matrix<double, 3, 3> f = -inverse * dc;
+  Reduced reduced;
+  for (int k = 0; k < 3; ++k) {
+    reduced.d[k] = {d(k, 0), d(k, 1)};
+    reduced.e[k] = {e(k, 0), e(k, 1)};
+    reduced.f[k] = {f(k, 0), f(k, 1), f(k, 2)};
+  }
+  const Relations relations = RelationsOf(reduced);
+  std::array<double, 8> hiddenRoots{};
+  const int found = RealRoots(Determinant(relations), kComplexShare, hiddenRoots);
   int count = 0;
-  for (int s = 0; s < kRoots; ++s) {
-    // The root's monomial vector, of which the entries 0 to 3 are 1, x, y, z.
-    const Eigen::Matrix<std::complex<double>, 4, 1> w = null.topRows<4>() * eigen.eigenvectors().col(s);
-    if (!(std::abs(w(0)) > 1e-12 * w.norm())) continue;  // at infinity
-    const Eigen::Vector3cd root = w.tail<3>() / w(0);
-    const Vector3d real = root.real();
-    // A complex pair of roots is no camera; a real root that noise split
-    // into a close pair keeps its real part.
-    if (!(root.imag().norm() <= kComplexShare * (1.0 + real.norm())) || !real.allFinite()) continue;
-    roots[count++] = real;
+  for (int k = 0; k < found; ++k) {
+    const Matrix3d m = relations.At(hiddenRoots[k]);
+    // The null vector: the largest cross product of two rows.
+    Vector3d best = m.row(0).cross(m.row(1));
+    for (const Vector3d& candidate : {Vector3d(m.row(0).cross(m.row(2))), Vector3d(m.row(1).cross(m.row(2)))}) {
+      if (candidate.squaredNorm() > best.squaredNorm()) best = candidate;
+    }
+    if (!(std::fabs(best.z()) > 1e-12 * best.norm())) continue;  // at infinity
+    Vector3d root;
+    root(u) = best.x() / best.z();
+    root(w) = best.y() / best.z();
+    root(z) = hiddenRoots[k];
+    if (root.allFinite()) roots[count++] = root;
   }
   return count;
 }
@@ -446,7 +621,7 @@ bool PlanarCamera(const Problem& p, const Matrix3d& frame, const Vector3d& h1, c
 // Coplanar points (or nearly so) leave the plane's normal free in the space
 // above, and the three quadratics then share a root that is no camera
 // (the first two rows zero) and, for exactly coplanar points, a multiple
-// one that spoils the eigenproblem. There the homography H from the plane
+// one that spoils the resultant. There the homography H from the plane
 // to the image (exact through four points) gives the camera directly, as in
 // the planar case of Bujnak et al.: in a frame (e1, e2, n) of the plane its
 // columns are h1 = s K r1, h2 = s K r2 and h3 = s K b with K = diag(1, 1,
@@ -576,7 +751,8 @@ P4PfResult SolveP4Pf(const std::array<Vector2d, 4>& image, const std::array<Vect
     // points far from their images: no polish brings it back.
     Residuals r;
     if (!Linearise(p, fit.pose, f, r, nullptr) || !(r.squaredNorm() < kHopelessCost)) return;
-    if (Polish(p, fit)) AddFit(fits, fit);
+    fit.cost = r.squaredNorm();
+    if (settings.polish ? Polish(p, fit) : Polish(p, fit, kRoughSteps, false)) AddFit(fits, fit);
   };
   Matrix3d frame;
   const double flatness = Flatness(p, frame);
@@ -606,6 +782,25 @@ P4PfResult SolveP4Pf(const std::array<Vector2d, 4>& image, const std::array<Vect
   SetSolutions(fits, units, object, result);
   result.status = result.count > 0 ? P4PfStatus::Solved : P4PfStatus::NoSolution;
   return result;
+}
+
+bool PolishP4Pf(const std::array<Vector2d, 4>& image, const std::array<Vector3d, 4>& object, PoseWithFocal& solution) {
+  for (int i = 0; i < 4; ++i) {
+    if (!Usable(image[i]) || !Usable(object[i])) return false;
+  }
+  Units units;
+  Problem p;
+  if (!ScaleProblem(image, object, units, p) || !(solution.c > 0.0) || !std::isfinite(solution.c)) return false;
+  Fit fit;
+  fit.pose.R = solution.pose.R;
+  fit.pose.O = (solution.pose.O - units.centroid) / units.spread;
+  fit.lnF = std::log(solution.c / units.imageScale);
+  if (!fit.pose.R.allFinite() || !fit.pose.O.allFinite() || !std::isfinite(fit.lnF) || !Polish(p, fit)) return false;
+  P4PfResult result;
+  SetSolutions({fit}, units, object, result);
+  if (result.count == 0) return false;
+  solution = result.solutions[0];
+  return true;
 }
 
 }  // namespace stelvar::resection

@@ -12,11 +12,12 @@
 // the one whose left 3 x 3 block has orthogonal rows, the first two of
 // equal length. Seven unknowns (pose and c) meet eight image coordinates,
 // so noisy data have no exact solution: three of those quadratic equations
-// are solved in closed form (their Macaulay matrix's null space and one
-// 8 x 8 eigenproblem, p4pf.cpp), and each real root that puts the points
-// in front is polished by Gauss-Newton on all eight image coordinates (pose
-// and ln c), so every solution returned is a local least-squares fit of the
-// four points. A fixed amount of work a call, no search.
+// are solved in closed form (one unknown hidden in the coefficients, the
+// system's resultant of degree eight in it and that polynomial's real
+// roots, p4pf.cpp), and each real root that puts the points in front is
+// polished by Gauss-Newton on all eight image coordinates (pose and ln c),
+// so every solution returned is a local least-squares fit of the four
+// points. A fixed amount of work a call, no search.
 //
 // Coplanar object points are fine (a plane and its four image points fix the
 // pose and c), except a plane parallel to the image plane: there c and the
@@ -53,6 +54,12 @@ struct P4PfSettings {
   // offset of the four points (half fields of view from about 84 down to 0.3
   // degrees over the points).
   double cMin = 0, cMax = 0;
+  // False: the closed form's roots after two steps of the polish only, each
+  // close to a fit of the four points, ranked by their error and not yet
+  // checked for a plane parallel to the image; PolishP4Pf completes the one
+  // a caller keeps. A robust search scores them so, at a fraction of the
+  // cost, and polishes only those that win.
+  bool polish = true;
 };
 
 struct P4PfResult {
@@ -63,5 +70,12 @@ struct P4PfResult {
 
 P4PfResult SolveP4Pf(const std::array<Eigen::Vector2d, 4>& image, const std::array<Eigen::Vector3d, 4>& object,
                      const P4PfSettings& settings = {});
+
+// The polish of a solution given unpolished: the local least-squares fit of
+// the four points from it. False (the solution unchanged) when the fit is
+// not determined by the points, leaves a point behind the camera or the
+// input is not usable.
+bool PolishP4Pf(const std::array<Eigen::Vector2d, 4>& image, const std::array<Eigen::Vector3d, 4>& object,
+                PoseWithFocal& solution);
 
 }  // namespace stelvar::resection

@@ -119,6 +119,90 @@ TEST(P4Pf, ExactPointsGiveTheTruePoseAndCameraConstant) {
   }
 }
 
+// Exact points: a solution fits all four exactly and is the truth to 1e-8,
+// both as the closed form gives it and polished; no other fits them.
+TEST(P4Pf, ExactPointsHaveTheExactSolutionPolishedOrNot) {
+  std::mt19937_64 rng(26);
+  P4PfSettings rough;
+  rough.polish = false;
+  for (const Geometry& g : kGeometries) {
+    for (double c : kCameraConstants) {
+      SCOPED_TRACE(::testing::Message() << g.name << ", c = " << c);
+      int exact = 0;
+      const int trials = 50;
+      for (int t = 0; t < trials; ++t) {
+        const FocalScene s = testing::MakeFocalScene(g.view, c, 4, 0.0, g.relief, rng);
+        const Four f = FirstFour(s);
+        for (const P4PfSettings& settings : {P4PfSettings{}, rough}) {
+          const P4PfResult r = SolveP4Pf(f.image, f.object, settings);
+          ExpectSound(r, f);
+          bool fitting = false;
+          for (int k = 0; k < r.count; ++k) {
+            const PoseWithFocal& p = r.solutions[k];
+            if (!(p.rmsError < 1e-6)) continue;
+            fitting = true;
+            EXPECT_LT(std::fabs(p.c - s.c) / s.c, 1e-8) << t;
+            EXPECT_LT((p.pose.O - s.O).norm() / s.distance, 1e-8) << t;
+            EXPECT_LT((p.pose.R - s.R).norm(), 1e-8) << t;
+          }
+          if (fitting) ++exact;
+        }
+      }
+      EXPECT_GE(exact, 2 * trials - 2);
+    }
+  }
+}
+
+// The search scores the rough roots and polishes the winner: polished, a
+// rough root fits no worse, and the best one is nearly always the best
+// polished solution (the two rankings differ where two roots fit alike).
+// A camera the points cannot fix (a plane parallel to the image) or
+// unusable input is refused, the solution kept.
+TEST(P4Pf, PolishingTheBestRoughRootGivesTheBestSolution) {
+  std::mt19937_64 rng(27);
+  P4PfSettings rough;
+  rough.polish = false;
+  int compared = 0, same = 0;
+  for (int t = 0; t < 60; ++t) {
+    const FocalScene s =
+        testing::MakeFocalScene(t % 2 ? FocalView::Oblique : FocalView::Facade, 1500, 4, 0.5, 4.0, rng);
+    const Four f = FirstFour(s);
+    const P4PfResult polished = SolveP4Pf(f.image, f.object);
+    const P4PfResult r = SolveP4Pf(f.image, f.object, rough);
+    if (r.count == 0 || polished.count == 0) continue;
+    PoseWithFocal p = r.solutions[0];
+    ASSERT_TRUE(PolishP4Pf(f.image, f.object, p)) << t;
+    EXPECT_LE(p.rmsError, r.solutions[0].rmsError * (1 + 1e-6)) << t;
+    const PoseWithFocal& q = polished.solutions[0];
+    if (std::fabs(p.c - q.c) < 1e-6 * q.c && (q.pose.O - p.pose.O).norm() < 1e-6 * s.distance &&
+        (q.pose.R - p.pose.R).norm() < 1e-6) {
+      ++same;
+    }
+    ++compared;
+  }
+  EXPECT_GT(compared, 50);
+  EXPECT_GE(same, compared - compared / 10);
+
+  const FocalScene s = testing::MakeFocalScene(FocalView::StraightDown, 2000, 4, 0.0, 0.0, rng);
+  Four flat;
+  for (int i = 0; i < 4; ++i) {
+    flat.object[i] = s.object[i];
+    const Vector3d u = s.object[i] - s.O;  // straight down, no tilt
+    flat.image[i] = Vector2d(-s.c * u.x() / u.z(), -s.c * u.y() / u.z());
+  }
+  PoseWithFocal guess;
+  guess.pose.R = Eigen::Matrix3d::Identity();
+  guess.pose.O = s.O;
+  guess.c = s.c;
+  EXPECT_FALSE(PolishP4Pf(flat.image, flat.object, guess));
+  EXPECT_EQ(guess.c, s.c);
+  Four bad = flat;
+  bad.image[1].x() = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_FALSE(PolishP4Pf(bad.image, bad.object, guess));
+  guess.c = -1;
+  EXPECT_FALSE(PolishP4Pf(FirstFour(s).image, FirstFour(s).object, guess));
+}
+
 // With noise four points fix c only roughly (the minimal problem amplifies
 // the noise); what the sampling needs is a start in the adjustment's reach.
 TEST(P4Pf, NoisyPointsGiveAStartNearTheTruth) {
@@ -208,9 +292,13 @@ TEST(P4Pf, RefusesInputThatFixesNothing) {
       "NaN range", [&](Four&) {}, P4PfStatus::InvalidInput, P4PfSettings{nan, 0});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const P4PfResult r = SolveP4Pf(c.four.image, c.four.object, c.settings);
-    EXPECT_EQ(r.status, c.expected);
-    EXPECT_EQ(r.count, 0);
+    for (const bool polish : {true, false}) {
+      P4PfSettings settings = c.settings;
+      settings.polish = polish;
+      const P4PfResult r = SolveP4Pf(c.four.image, c.four.object, settings);
+      EXPECT_EQ(r.status, c.expected) << polish;
+      EXPECT_EQ(r.count, 0) << polish;
+    }
   }
 }
 
@@ -231,12 +319,16 @@ TEST(P4Pf, AnyFiniteInputGivesSoundSolutionsOrARefusal) {
       if (t % 5 == 0 && i > 0) f.object[i] = f.object[i - 1];  // repeated points
       if (t % 7 == 0) f.image[i].y() = 0;                      // image on a line
     }
-    ClearFaults();
-    const P4PfResult r = SolveP4Pf(f.image, f.object);
-    EXPECT_FALSE(FaultRaised()) << "trial " << t;
-    ClearFaults();
-    if (objectSize > 0 && imageSize > 0 && objectSize < 1e200 && imageSize < 1e200) ExpectSound(r, f);
-    if (r.count > 0) ++solved;
+    P4PfSettings rough;
+    rough.polish = false;
+    for (const P4PfSettings& settings : {P4PfSettings{}, rough}) {
+      ClearFaults();
+      const P4PfResult r = SolveP4Pf(f.image, f.object, settings);
+      EXPECT_FALSE(FaultRaised()) << "trial " << t;
+      ClearFaults();
+      if (objectSize > 0 && imageSize > 0 && objectSize < 1e200 && imageSize < 1e200) ExpectSound(r, f);
+      if (r.count > 0 && settings.polish) ++solved;
+    }
   }
   EXPECT_GT(solved, 100);  // the random cases are not all refused
 }
