@@ -1,0 +1,211 @@
+#include "rectify/precision_raster.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "core/operations.h"
+#include "mapping/map_points.h"
+
+namespace stelvar::rectify {
+namespace {
+
+constexpr float kNothing = std::numeric_limits<float>::quiet_NaN();
+
+// The lattice along one side of a tile: 0, step, 2 step ... and the last cell.
+std::vector<int> Nodes(int size) {
+  std::vector<int> nodes;
+  for (int i = 0; i < size - 1; i += kPrecisionNodeStep) nodes.push_back(i);
+  nodes.push_back(size - 1);
+  return nodes;
+}
+
+// The lattice's interval holding cell `i`: its first node, and the weight of the next.
+std::pair<std::size_t, double> Interval(const std::vector<int>& nodes, int i) {
+  if (nodes.size() == 1) return {0, 0.0};
+  const std::size_t a = std::min(static_cast<std::size_t>(i / kPrecisionNodeStep), nodes.size() - 2);
+  return {a, static_cast<double>(i - nodes[a]) / static_cast<double>(nodes[a + 1] - nodes[a])};
+}
+
+// The cells' ground points mapped from the photograph: each projected into
+// it through the orientation and its measured position mapped back onto
+// the terrain with its covariance. NaN where either fails.
+class Mapper {
+ public:
+  Mapper(const ProductPlan& plan, const Tile& tile, std::size_t threads)
+      : plan_(plan),
+        source_(*plan.precision),
+        camera_(mapping::OrientedCamera(source_.camera, source_.result)),
+        solution_(Solution::FromRow(source_.result.row)),
+        tile_(tile),
+        threads_(threads) {}
+
+  // Asks for cell (i, j) of the tile; its value goes to `*out`.
+  void Ask(int i, int j, float* out) {
+    *out = kNothing;
+    const double column = static_cast<double>(tile_.column + i) + 0.5, row = static_cast<double>(tile_.row + j) + 0.5;
+    Eigen::Vector3d ground = plan_.job.grid.At(column, row);
+    const std::optional<double> height = plan_.surface->HeightAt(ground.x(), ground.y());
+    if (!height) return;
+    ground.z() = *height;
+    const std::optional<ImagePoint> at = ProjectPoint(camera_, solution_, ground.x(), ground.y(), ground.z());
+    if (!at) return;
+    measured_.push_back(*at);
+    targets_.push_back(out);
+  }
+
+  // Maps what was asked.
+  void Map() {
+    if (measured_.empty()) return;
+    const std::vector<mapping::MappedPoint> mapped =
+        mapping::MapImagePoints(source_.camera, source_.result, *plan_.surface, measured_, source_.settings, threads_);
+    for (std::size_t k = 0; k < mapped.size(); ++k) {
+      const mapping::MappedPoint& p = mapped[k];
+      if (p.ok() && p.hasPrecision && std::isfinite(p.sigmaHorizontalM)) {
+        *targets_[k] = static_cast<float>(p.sigmaHorizontalM);
+      }
+    }
+    measured_.clear();
+    targets_.clear();
+  }
+
+ private:
+  const ProductPlan& plan_;
+  const PrecisionSource& source_;
+  Camera camera_;
+  Solution solution_;
+  const Tile& tile_;
+  std::size_t threads_;
+  std::vector<ImagePoint> measured_;
+  std::vector<float*> targets_;
+};
+
+}  // namespace
+
+PrecisionTile PrecisionOf(const ProductPlan& plan, const Tile& tile, std::size_t threads) {
+  PrecisionTile out;
+  out.column = tile.column;
+  out.row = tile.row;
+  out.width = tile.width;
+  out.height = tile.height;
+  const auto w = static_cast<std::size_t>(tile.width);
+  out.sigma.assign(w * static_cast<std::size_t>(tile.height), kNothing);
+  const auto filled = [&](int i, int j) { return tile.mask[static_cast<std::size_t>(j) * w + i] == kCellFilled; };
+
+  const std::vector<int> columns = Nodes(tile.width), rows = Nodes(tile.height);
+  std::vector<float> nodes(columns.size() * rows.size(), kNothing);
+  Mapper mapper(plan, tile, threads);
+  for (std::size_t b = 0; b < rows.size(); ++b) {
+    for (std::size_t a = 0; a < columns.size(); ++a) {
+      if (filled(columns[a], rows[b])) mapper.Ask(columns[a], rows[b], &nodes[b * columns.size() + a]);
+    }
+  }
+  mapper.Map();
+
+  // Between four mapped nodes bilinear; in a block with a corner unmapped,
+  // every filled cell mapped exactly.
+  for (int j = 0; j < tile.height; ++j) {
+    const auto [b, t] = Interval(rows, j);
+    const std::size_t b1 = std::min(b + 1, rows.size() - 1);
+    for (int i = 0; i < tile.width; ++i) {
+      if (!filled(i, j)) continue;
+      const auto [a, s] = Interval(columns, i);
+      const std::size_t a1 = std::min(a + 1, columns.size() - 1);
+      const float n00 = nodes[b * columns.size() + a], n10 = nodes[b * columns.size() + a1];
+      const float n01 = nodes[b1 * columns.size() + a], n11 = nodes[b1 * columns.size() + a1];
+      float* cell = &out.sigma[static_cast<std::size_t>(j) * w + static_cast<std::size_t>(i)];
+      if (std::isfinite(n00) && std::isfinite(n10) && std::isfinite(n01) && std::isfinite(n11)) {
+        const double top = (1 - s) * n00 + s * n10, bottom = (1 - s) * n01 + s * n11;
+        *cell = static_cast<float>((1 - t) * top + t * bottom);
+      } else {
+        mapper.Ask(i, j, cell);
+      }
+    }
+  }
+  mapper.Map();
+  return out;
+}
+
+// The values' least and greatest, and their count by the leading bits of
+// their float: a sigma is not negative, so its bits order as its values,
+// and the bin of the median is found in one pass with memory independent
+// of the raster's size.
+struct PrecisionCompanion::Counts {
+  static constexpr int kDropped = 11;  // of the 23 bits of the mantissa
+  std::vector<std::int64_t> bins = std::vector<std::int64_t>(std::size_t{1} << (31 - kDropped), 0);
+  std::int64_t cells = 0;
+  float min = std::numeric_limits<float>::infinity(), max = -std::numeric_limits<float>::infinity();
+  bool finished = false;
+
+  void Add(float value) {
+    ++cells;
+    min = std::min(min, value);
+    max = std::max(max, value);
+    ++bins[std::bit_cast<std::uint32_t>(value) >> kDropped];
+  }
+  // The middle of the bin holding the value of rank `k` (from 0).
+  double Ranked(std::int64_t k) const {
+    for (std::size_t bin = 0; bin < bins.size(); ++bin) {
+      if (k < bins[bin]) {
+        const auto low = static_cast<std::uint32_t>(bin << kDropped);
+        const auto high = low | ((std::uint32_t{1} << kDropped) - 1);
+        const double middle =
+            0.5 * (static_cast<double>(std::bit_cast<float>(low)) + static_cast<double>(std::bit_cast<float>(high)));
+        return std::clamp(middle, static_cast<double>(min), static_cast<double>(max));
+      }
+      k -= bins[bin];
+    }
+    return max;
+  }
+};
+
+PrecisionCompanion::PrecisionCompanion(const ProductPlan& plan, PrecisionOutput& output)
+    : plan_(plan), output_(output), counts_(std::make_unique<Counts>()) {}
+
+PrecisionCompanion::~PrecisionCompanion() = default;
+
+bool PrecisionCompanion::Write(const Tile& tile, std::string& error) noexcept {
+  try {
+    const PrecisionTile precision = PrecisionOf(plan_, tile, plan_.job.threads);
+    if (!output_.Write(precision, error)) return false;
+    for (float value : precision.sigma) {
+      if (std::isfinite(value)) counts_->Add(std::max(value, 0.0f));
+    }
+    return true;
+  } catch (const std::exception& e) {
+    error = std::string("Chyba - přesnost ortofota nelze spočítat: ") + e.what();
+  } catch (...) {
+    error = "Chyba - přesnost ortofota nelze spočítat";
+  }
+  return false;
+}
+
+bool PrecisionCompanion::Finish(std::string& error) noexcept {
+  // A raster of nothing but NaN would say nothing of where to trust the orthophoto.
+  if (counts_->cells == 0) {
+    error = "Chyba - přesnost ortofota nelze určit v žádném pixelu";
+    return false;
+  }
+  counts_->finished = output_.Finish(error);
+  return counts_->finished;
+}
+
+void PrecisionCompanion::Withdraw() noexcept {
+  if (counts_->finished) output_.Withdraw();
+  counts_->finished = false;
+}
+
+PrecisionSummary PrecisionCompanion::Summary() const {
+  PrecisionSummary summary;
+  const Counts& c = *counts_;
+  summary.cells = c.cells;
+  if (c.cells == 0) return summary;
+  summary.min = c.min;
+  summary.max = c.max;
+  // The mean of the two middle ones for an even count, as numpy's median.
+  summary.median = 0.5 * (c.Ranked((c.cells - 1) / 2) + c.Ranked(c.cells / 2));
+  return summary;
+}
+
+}  // namespace stelvar::rectify
