@@ -103,23 +103,58 @@ PrecisionTile PrecisionOf(const ProductPlan& plan, const Tile& tile, std::size_t
   }
   mapper.Map();
 
-  // Between four mapped nodes bilinear; in a block with a corner unmapped,
-  // every filled cell mapped exactly.
+  // Each block of the lattice is checked at its middle cell against the
+  // exact value: a block a ridge's crest or a break of slope crosses (where
+  // the ray's angle to the ground jumps) is mapped cell by cell, as is one
+  // with a corner unmapped; the others bilinearly between their corners.
+  const std::size_t nc = columns.size(), blocksAcross = std::max<std::size_t>(1, nc - 1);
+  const std::size_t blocksDown = std::max<std::size_t>(1, rows.size() - 1);
+  std::vector<float> middles(blocksAcross * blocksDown, kNothing);
+  std::vector<char> smooth(middles.size(), 0);
+  const auto node = [&](std::size_t a, std::size_t b) {
+    return nodes[std::min(b, rows.size() - 1) * nc + std::min(a, nc - 1)];
+  };
+  const auto interpolated = [&](std::size_t a, std::size_t b, double s, double t) {
+    const double top = (1 - s) * node(a, b) + s * node(a + 1, b);
+    const double bottom = (1 - s) * node(a, b + 1) + s * node(a + 1, b + 1);
+    return (1 - t) * top + t * bottom;
+  };
+  const auto middleOf = [&](const std::vector<int>& at, std::size_t a) {
+    return at.size() == 1 ? at[0] : (at[a] + at[a + 1]) / 2;
+  };
+  for (std::size_t b = 0; b < blocksDown; ++b) {
+    for (std::size_t a = 0; a < blocksAcross; ++a) {
+      const std::size_t k = b * blocksAcross + a;
+      smooth[k] = std::isfinite(node(a, b)) && std::isfinite(node(a + 1, b)) && std::isfinite(node(a, b + 1)) &&
+                  std::isfinite(node(a + 1, b + 1));
+      const int i = middleOf(columns, a), j = middleOf(rows, b);
+      if (smooth[k] && filled(i, j)) mapper.Ask(i, j, &middles[k]);
+    }
+  }
+  mapper.Map();
+  for (std::size_t b = 0; b < blocksDown; ++b) {
+    for (std::size_t a = 0; a < blocksAcross; ++a) {
+      const std::size_t k = b * blocksAcross + a;
+      if (!smooth[k] || !std::isfinite(middles[k])) continue;
+      const int i = middleOf(columns, a), j = middleOf(rows, b);
+      const double s = Interval(columns, i).second;
+      const double t = Interval(rows, j).second;
+      smooth[k] = std::fabs(interpolated(a, b, s, t) - middles[k]) <= kPrecisionTolerance * middles[k];
+    }
+  }
+  std::vector<std::pair<std::size_t, double>> across(w);
+  for (int i = 0; i < tile.width; ++i) across[static_cast<std::size_t>(i)] = Interval(columns, i);
   for (int j = 0; j < tile.height; ++j) {
     const auto [b, t] = Interval(rows, j);
-    const std::size_t b1 = std::min(b + 1, rows.size() - 1);
+    const std::uint8_t* mask = &tile.mask[static_cast<std::size_t>(j) * w];
+    float* line = &out.sigma[static_cast<std::size_t>(j) * w];
     for (int i = 0; i < tile.width; ++i) {
-      if (!filled(i, j)) continue;
-      const auto [a, s] = Interval(columns, i);
-      const std::size_t a1 = std::min(a + 1, columns.size() - 1);
-      const float n00 = nodes[b * columns.size() + a], n10 = nodes[b * columns.size() + a1];
-      const float n01 = nodes[b1 * columns.size() + a], n11 = nodes[b1 * columns.size() + a1];
-      float* cell = &out.sigma[static_cast<std::size_t>(j) * w + static_cast<std::size_t>(i)];
-      if (std::isfinite(n00) && std::isfinite(n10) && std::isfinite(n01) && std::isfinite(n11)) {
-        const double top = (1 - s) * n00 + s * n10, bottom = (1 - s) * n01 + s * n11;
-        *cell = static_cast<float>((1 - t) * top + t * bottom);
+      if (mask[i] != kCellFilled) continue;
+      const auto [a, s] = across[static_cast<std::size_t>(i)];
+      if (smooth[b * blocksAcross + a]) {
+        line[i] = static_cast<float>(interpolated(a, b, s, t));
       } else {
-        mapper.Ask(i, j, cell);
+        mapper.Ask(i, j, &line[i]);
       }
     }
   }

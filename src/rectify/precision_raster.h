@@ -9,9 +9,11 @@
 // A mapped point's covariance costs far more than drawing a cell, and it
 // varies slowly over the ground: it is mapped exactly at a lattice of each
 // tile's cells (every kPrecisionNodeStep-th cell and the tile's last row
-// and column) and interpolated bilinearly between. A block of the lattice
-// with a corner that is not filled or not mapped (the orthophoto's edge,
-// the edge of what the terrain hides) is mapped cell by cell.
+// and column) and interpolated bilinearly between. Each block of the
+// lattice is checked at its middle against the exact value; one that
+// differs (a ridge's crest crosses it), or one with a corner not filled or
+// not mapped (the orthophoto's edge, the edge of what the terrain hides),
+// is mapped cell by cell.
 
 #include <cstdint>
 #include <memory>
@@ -23,7 +25,10 @@
 
 namespace stelvar::rectify {
 
-constexpr int kPrecisionNodeStep = 8;
+constexpr int kPrecisionNodeStep = 16;
+// A block whose middle cell's interpolated sigma differs from its exact one
+// by more than this share of it is mapped cell by cell.
+constexpr double kPrecisionTolerance = 0.005;
 
 // One tile of the precision raster, cell for cell the orthophoto's tile.
 struct PrecisionTile {
