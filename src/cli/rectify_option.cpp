@@ -116,7 +116,7 @@ void AddRectifyOptions(CLI::App& app, CliOptions& options) {
                  "--map maps it (--image-sigma, --surface-sigma), NaN where\n"
                  "the orthophoto has no pixel; mapped exactly at every 16th\n"
                  "cell of a tile and interpolated bilinearly between (cell\n"
-                 "by cell where that is off by over 0.5 %, as over a crest)")
+                 "by cell where that is off by over 2 %, as over a crest)")
       ->type_name("FILE");
   app.add_option("--pixel-size", options.pixelSize,
                  "--rectify, --ortho: the output's pixel size in metres\n"

@@ -385,7 +385,7 @@ TEST(PrecisionRaster, TheMappedSigmaOfEveryFilledCellOnTheOrthophotosGrid) {
   }
   EXPECT_GT(nodes, 50);
   EXPECT_LT(worstNode, 1e-6);
-  EXPECT_LT(worst, 0.01);
+  EXPECT_LT(worst, 0.03);
 
   // The summary is of the values written.
   std::vector<float> written;
@@ -431,12 +431,14 @@ TEST(PrecisionRaster, RefusedCancelledOrFailedRunsLeaveNeitherFile) {
   EXPECT_EQ(refused.failure, rectify::ProductFailure::NoPrecision);
   EXPECT_NE(refused.text.find("orientace nemá přesnost"), std::string::npos) << refused.text;
 
-  // Cancelled after two tiles: both rasters go with their writers.
+  // Cancelled after two of many tiles, their precision still being
+  // computed beside: both rasters go with their writers.
   layout = rectify::LayoutOf(scene.plan, folder.path + "/ortho.tif", "");
   rectify::ProductPlan plan = scene.plan;
   CancelToken token;
   plan.job.cancel = &token;
-  plan.job.threads = 1;
+  plan.job.threads = 2;
+  plan.job.tileSize = 16;
   {
     const std::unique_ptr<rectify::TileOutput> ortho = OpenTileOutput(layout, error);
     layout.path = folder.path + "/sigma.tif";

@@ -302,7 +302,7 @@ void BindRectify(py::module_& m) {
                    "grid, the larger horizontal sigma [m] of each cell's ground point mapped as\n"
                    "map_points() maps it (image_sigma [px], surface_sigma [m]), NaN where the\n"
                    "orthophoto has no pixel, mapped exactly at every 16th cell of a tile and\n"
-                   "interpolated bilinearly between (cell by cell where that is off by over 0.5 %);\n"
+                   "interpolated bilinearly between (cell by cell where that is off by over 2 %);\n"
                    "the placement then has \"sigma\": path, min,\n"
                    "median, max [m]. An orientation without precision (three points) refuses it. ") +
        kPlaced)

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 
 #include "core/operations.h"
 #include "mapping/map_points.h"
+#include "numeric/thread_pool.h"
 
 namespace stelvar::rectify {
 namespace {
@@ -195,14 +198,42 @@ struct PrecisionCompanion::Counts {
   }
 };
 
+// The tiles' precision is computed on a pool of its own, so that the
+// drawing's writes (one at a time) do not wait for it: a tile's mask is
+// handed over and its precision written when done, a few tiles a worker
+// at most waiting. With one thread the tile is done at once.
+struct PrecisionCompanion::Work {
+  std::mutex mutex;
+  std::condition_variable room;  // a tile was done
+  std::size_t pending = 0, limit = 0;
+  std::string failure;  // the first, Czech
+  std::unique_ptr<ThreadPool> pool;
+};
+
 PrecisionCompanion::PrecisionCompanion(const ProductPlan& plan, PrecisionOutput& output)
-    : plan_(plan), output_(output), counts_(std::make_unique<Counts>()) {}
+    : plan_(plan), output_(output), counts_(std::make_unique<Counts>()), work_(std::make_unique<Work>()) {
+  const std::size_t threads = plan.job.threads == 0 ? ThreadPool::Cores() : plan.job.threads;
+  if (threads > 1) {
+    work_->pool = std::make_unique<ThreadPool>(threads);
+    work_->limit = 2 * work_->pool->Threads();
+    if (work_->pool->Threads() == 0) work_->pool.reset();
+  }
+}
 
-PrecisionCompanion::~PrecisionCompanion() = default;
+PrecisionCompanion::~PrecisionCompanion() {
+  // A run stopped: the tiles not begun are dropped, those begun end.
+  if (work_->pool) work_->pool->DiscardQueued();
+  work_->pool.reset();
+}
 
-bool PrecisionCompanion::Write(const Tile& tile, std::string& error) noexcept {
+// The tile's precision written and counted; false with the reason. Under
+// the work's lock when on the pool.
+bool PrecisionCompanion::Done(const Tile& tile, std::string& error) noexcept {
   try {
-    const PrecisionTile precision = PrecisionOf(plan_, tile, plan_.job.threads);
+    const PrecisionTile precision = PrecisionOf(plan_, tile, 1);
+    std::unique_lock<std::mutex> lock(work_->mutex, std::defer_lock);
+    if (work_->pool) lock.lock();
+    if (!work_->failure.empty()) return false;
     if (!output_.Write(precision, error)) return false;
     for (float value : precision.sigma) {
       if (std::isfinite(value)) counts_->Add(std::max(value, 0.0f));
@@ -216,7 +247,49 @@ bool PrecisionCompanion::Write(const Tile& tile, std::string& error) noexcept {
   return false;
 }
 
+bool PrecisionCompanion::Write(const Tile& tile, std::string& error) noexcept {
+  if (!work_->pool) return Done(tile, error);
+  try {
+    std::unique_lock lock(work_->mutex);
+    work_->room.wait(lock, [&] { return work_->pending < work_->limit || !work_->failure.empty(); });
+    if (!work_->failure.empty()) {
+      error = work_->failure;
+      return false;
+    }
+    // Only the cells' places and mask are needed, not the photograph's values.
+    auto cells = std::make_shared<Tile>();
+    cells->column = tile.column;
+    cells->row = tile.row;
+    cells->width = tile.width;
+    cells->height = tile.height;
+    cells->mask = tile.mask;
+    ++work_->pending;
+    lock.unlock();
+    work_->pool->Submit([this, cells] {
+      std::string reason;
+      const bool done = Done(*cells, reason);
+      std::lock_guard guard(work_->mutex);
+      if (!done && work_->failure.empty())
+        work_->failure = reason.empty() ? "Chyba - přesnost ortofota nezapsána" : reason;
+      --work_->pending;
+      work_->room.notify_all();
+    });
+    return true;
+  } catch (...) {
+    error = "Chyba - přesnost ortofota nelze spočítat";
+  }
+  return false;
+}
+
 bool PrecisionCompanion::Finish(std::string& error) noexcept {
+  if (work_->pool) {
+    std::unique_lock lock(work_->mutex);
+    work_->room.wait(lock, [&] { return work_->pending == 0; });
+    if (!work_->failure.empty()) {
+      error = work_->failure;
+      return false;
+    }
+  }
   // A raster of nothing but NaN would say nothing of where to trust the orthophoto.
   if (counts_->cells == 0) {
     error = "Chyba - přesnost ortofota nelze určit v žádném pixelu";

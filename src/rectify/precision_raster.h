@@ -28,7 +28,7 @@ namespace stelvar::rectify {
 constexpr int kPrecisionNodeStep = 16;
 // A block whose middle cell's interpolated sigma differs from its exact one
 // by more than this share of it is mapped cell by cell.
-constexpr double kPrecisionTolerance = 0.005;
+constexpr double kPrecisionTolerance = 0.02;
 
 // One tile of the precision raster, cell for cell the orthophoto's tile.
 struct PrecisionTile {
@@ -62,8 +62,11 @@ struct PrecisionSummary {
 };
 
 // The companion WriteProduct writes the precision raster with: each
-// orthophoto tile's precision into `output`, counted for the summary.
-// Finish refuses a raster without one value.
+// orthophoto tile's precision into `output`, counted for the summary. The
+// tiles' precision is computed on a pool of the plan's threads beside the
+// drawing (with one thread, at once), so the drawing's writes, one at a
+// time, do not wait for it. Finish waits for the last and refuses a raster
+// without one value.
 class PrecisionCompanion final : public TileCompanion {
  public:
   PrecisionCompanion(const ProductPlan& plan, PrecisionOutput& output);
@@ -76,9 +79,12 @@ class PrecisionCompanion final : public TileCompanion {
 
  private:
   struct Counts;
+  struct Work;
+  bool Done(const Tile& tile, std::string& error) noexcept;
   const ProductPlan& plan_;
   PrecisionOutput& output_;
   std::unique_ptr<Counts> counts_;
+  std::unique_ptr<Work> work_;
 };
 
 }  // namespace stelvar::rectify
