@@ -205,6 +205,8 @@ bool TQuorvan::RunProduct(const ProductSettings& settings) {
   if (!written) {
     // The rasters begun under their temporary names go with their writers.
     output.reset();
+    // The precision's pool ends before the raster it writes into goes.
+    sigma.reset();
     sigmaOutput.reset();
     // The user's own stop needs no message box, as a method's does not.
     if (cancelled) {

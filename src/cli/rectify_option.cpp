@@ -284,6 +284,8 @@ bool WriteRectified(const CliOptions& options, PhotographRun& run) {
   }
   if (!written) {
     output.reset();
+    // The precision's pool ends before the raster it writes into goes.
+    sigma.reset();
     sigmaOutput.reset();
     run.Status(error);
     return false;
