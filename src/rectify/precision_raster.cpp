@@ -207,6 +207,7 @@ struct PrecisionCompanion::Work {
   std::condition_variable room;  // a tile was done
   std::size_t pending = 0, limit = 0;
   std::string failure;  // the first, Czech
+  bool pooled = false;  // set once: the pool's tasks read it, never the pool's pointer
   std::unique_ptr<ThreadPool> pool;
 };
 
@@ -217,6 +218,7 @@ PrecisionCompanion::PrecisionCompanion(const ProductPlan& plan, PrecisionOutput&
     work_->pool = std::make_unique<ThreadPool>(threads);
     work_->limit = 2 * work_->pool->Threads();
     if (work_->pool->Threads() == 0) work_->pool.reset();
+    work_->pooled = work_->pool != nullptr;
   }
 }
 
@@ -232,7 +234,7 @@ bool PrecisionCompanion::Done(const Tile& tile, std::string& error) noexcept {
   try {
     const PrecisionTile precision = PrecisionOf(plan_, tile, 1);
     std::unique_lock<std::mutex> lock(work_->mutex, std::defer_lock);
-    if (work_->pool) lock.lock();
+    if (work_->pooled) lock.lock();
     if (!work_->failure.empty()) return false;
     if (!output_.Write(precision, error)) return false;
     for (float value : precision.sigma) {
