@@ -18,7 +18,9 @@
 #include "core/operations.h"
 #include "gis/raster_write.h"
 #include "mapping/terrain.h"
+#include "rectify/precision_raster.h"
 #include "rectify/product.h"
+#include "rectify/ray.h"
 #include "rectify/synthetic_photo.h"
 
 namespace stelvar::rectify {
@@ -140,6 +142,72 @@ void OrthophotoWithoutVisibility(benchmark::State& state) {
   }
 }
 BENCHMARK(OrthophotoWithoutVisibility)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The orthophoto with its precision raster: what mapping a lattice of its
+// cells with their covariance adds to the drawing (the tiles go nowhere,
+// so neither raster's compression is in it). The orientation is adjusted
+// to twelve points measured with noise, so that it has a covariance.
+ProductPlan& PrecisionPlan() {
+  static ProductPlan* plan = [] {
+    Setup& s = Shared();
+    const Camera& camera = s.plan.job.camera;
+    const Solution& pose = s.plan.job.solution;
+    const Eigen::Vector3d centre(10, -20, 1700);
+    Photograph photograph;
+    photograph.camera = camera;
+    for (int k = 0; k < 12; ++k) {
+      const double x = 300 + 5400.0 * (k % 4) / 3, y = 300 + 3400.0 * (k / 4) / 2;
+      const mapping::Hit hit = s.terrain->Intersect(centre, RayDirection(camera, pose, x, y));
+      if (!hit.ok()) continue;
+      std::optional<ImagePoint> at = ProjectPoint(camera, pose, hit.point.x(), hit.point.y(), hit.point.z());
+      at->x += (k % 3 - 1) * 0.4;
+      at->y += (k % 2 == 0 ? 0.3 : -0.3);
+      photograph.points.push_back({static_cast<long double>(k + 1), hit.point.x(), hit.point.y(), hit.point.z(), at});
+    }
+    const Expected<ResectionResult> result = FinalOrientation(photograph, {}, ResectionSettings{}, nullptr);
+    if (!result || !result->hasPrecision) {
+      std::fprintf(stderr, "the benchmark's orientation has no precision\n");
+      std::abort();
+    }
+    auto* p = new ProductPlan(s.plan);
+    p->precision = std::make_shared<const PrecisionSource>(PrecisionSource{camera, *result, {}});
+    p->surface = s.terrain.get();
+    return p;
+  }();
+  return *plan;
+}
+
+class Discarded final : public TileOutput {
+ public:
+  bool Write(const Tile&, std::string&) noexcept override { return true; }
+  bool Finish(std::string&) noexcept override { return true; }
+};
+
+class DiscardedPrecision final : public PrecisionOutput {
+ public:
+  bool Write(const PrecisionTile& tile, std::string&) noexcept override {
+    benchmark::DoNotOptimize(tile.sigma.data());
+    return true;
+  }
+  bool Finish(std::string&) noexcept override { return true; }
+  void Withdraw() noexcept override {}
+};
+
+void OrthophotoWithPrecision(benchmark::State& state) {
+  ProductPlan plan = PrecisionPlan();
+  plan.job.threads = static_cast<unsigned>(state.range(0));
+  for (auto _ : state) {
+    Discarded ortho;
+    DiscardedPrecision sigma;
+    PrecisionCompanion companion(plan, sigma);
+    std::string error;
+    if (!WriteProduct(plan, ortho, &companion, nullptr, error)) state.SkipWithError(error.c_str());
+    state.counters["median sigma [m]"] = companion.Summary().median;
+  }
+  state.counters["Mcells/s"] =
+      benchmark::Counter(static_cast<double>(kSide * kSide) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(OrthophotoWithPrecision)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // Bilinear resampling over precomputed float maps, one core: what remap
 // does (positions in pixel-centre coordinates, border cells outside).

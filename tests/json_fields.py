@@ -83,6 +83,9 @@ documents = (
           os.path.join(work, "mapped.csv"), "--json")
     + run(*example, "--method", "resection", "--photo", photo, "--rectify", os.path.join(work, "wall.png"),
           "--plane", "z=20", "--pixel-size", "0.05", "--extent", "100,50,108,56", "--json")
+    + run(*example, "--method", "resection", "--photo", photo, "--ortho", os.path.join(work, "ortho.tif"),
+          "--surface", wall, "--pixel-size", "0.05", "--extent", "100,50,104,56",
+          "--ortho-sigma", os.path.join(work, "sigma.tif"), "--json")
     + run(*example, "--export-corrected", os.path.join(work, "corrected.txt"), "--json")  # no method
     + run(*example, "--method", "voxel", "--tolerance", "0.1", "--json")  # wrong usage
     + run("--batch", "-", stdin=json.dumps({"id": "a", "camera": camera, "points": points}) + "\n"

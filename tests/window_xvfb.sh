@@ -526,6 +526,52 @@ if command -v gdal_translate >/dev/null && /usr/bin/python3 -c 'import numpy' 2>
   wait_for "the rectification's dialog to close" gone "$rectify"
   "$send_close" "$main" || fail "could not ask the window to close"
   wait_for_exit "after its window was closed"
+
+  # The generated landscape's orthophoto with its precision: "Výsledky" >
+  # "Ortofoto" (the last item), the fields by keys, "Přesnost do souboru"
+  # (Alt+T) a GeoTIFF of its own; both written, the precision one Float32
+  # band on the orthophoto's grid.
+  mkdir -p "$work/hills"
+  /usr/bin/python3 "$source_dir/examples/make_rectify_examples.py" hills "$work/hills" ||
+    fail "could not draw the landscape's photograph"
+  gdal_translate -q -of PNG "$work/hills/hills.pgm" "$work/files/hills.png" || fail "could not convert the landscape"
+  start_with "$work/hills/hills-camera.txt" "$work/hills/hills-points.txt"
+  compute_final
+  before=$(windows)
+  open_file_with "$work/files/hills.png" Down Down Down Down Down Return  # "Soubor" > "Načíst snímek"
+  wait_for "the landscape's photograph window" found_new_window "$before"
+  xdotool mousemove 1 1 sleep 0.2
+  xdotool windowraise "$main" sleep 0.3
+  xdotool windowfocus --sync "$main"
+  before=$(windows)
+  menu_keys Right Right Up Return
+  wait_for "the orthophoto's dialog" found_new_window "$before"
+  ortho=$(new_window "$before")
+  [ "$(xdotool getwindowname "$ortho")" = "Ortofoto" ] ||
+    fail "not the orthophoto's dialog: $(xdotool getwindowname "$ortho")"
+  xdotool windowfocus --sync "$ortho"
+  type_field alt+m "$work/hills/hills-dem.asc"
+  type_field alt+p 1
+  type_field alt+r 100
+  for value in 100 500 500; do
+    xdotool key Tab ctrl+a
+    xdotool type --delay 5 "$value"
+  done
+  type_field alt+v "$work/out/ortho.tif"
+  type_field alt+t "$work/out/ortho-sigma.tif"
+  shot ortho-dialog
+  before=$(windows)
+  xdotool key Return
+  wait_for "the orthophoto's dialog to close" gone "$ortho"
+  wait_for "the orthophoto's window" found_new_window "$before"
+  shot orthophoto
+  gdalinfo "$work/out/ortho.tif" | grep -q 'Size is 400, 400' || fail "the orthophoto is not 400 x 400 pixels"
+  sigma_info=$(gdalinfo "$work/out/ortho-sigma.tif") || fail "the orthophoto's precision was not written"
+  grep -q 'Size is 400, 400' <<<"$sigma_info" && grep -q 'Type=Float32' <<<"$sigma_info" ||
+    fail "the orthophoto's precision is not one Float32 band of 400 x 400: $sigma_info"
+  echo "window_xvfb: the orthophoto and its precision were written from the window's dialog"
+  "$send_close" "$main" || fail "could not ask the window to close"
+  wait_for_exit "after its window was closed"
 else
   echo "window_xvfb: the rectification's steps SKIPPED, gdal_translate or numpy is missing"
 fi

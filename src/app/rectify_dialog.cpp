@@ -142,6 +142,21 @@ TRectifyDialog::TRectifyDialog(ProductKind kind, char decimalSeparator, Runner r
   outputLabel->setBuddy(output_);
   form->addRow(outputLabel, WithButton(output_, browse, this));
 
+  if (ortho) {
+    // The horizontal sigma of every cell, as mapping gives it: where the
+    // orthophoto can be trusted.
+    sigma_ = Edit("SigmaEdit", this);
+    sigma_->setPlaceholderText(QStringLiteral("nepovinný, GeoTIFF"));
+    sigma_->setToolTip(
+        QStringLiteral("GeoTIFF s polohovou přesností (sigma [m]) každého pixelu ortofota; prázdné: neukládá se"));
+    auto* sigmaBrowse = new QPushButton(QStringLiteral("…"), this);
+    sigmaBrowse->setObjectName(QStringLiteral("SigmaBrowse"));
+    connect(sigmaBrowse, &QPushButton::clicked, this, &TRectifyDialog::ChooseSigma);
+    auto* sigmaLabel = new QLabel(QStringLiteral("Přesnos&t do souboru:"), this);
+    sigmaLabel->setBuddy(sigma_);
+    form->addRow(sigmaLabel, WithButton(sigma_, sigmaBrowse, this));
+  }
+
   auto* buttons = new QDialogButtonBox(this);
   QPushButton* start = buttons->addButton(QStringLiteral("&Spustit"), QDialogButtonBox::AcceptRole);
   start->setObjectName(QStringLiteral("StartButton"));
@@ -231,6 +246,18 @@ std::optional<ProductSettings> TRectifyDialog::Settings(QString& error) const {
     error = QStringLiteral("výstupní soubor musí končit .tif, .tiff, .png, .jpg nebo .jpeg: ") + settings.output;
     return std::nullopt;
   }
+  if (sigma_ != nullptr) settings.sigmaOutput = sigma_->text().trimmed();
+  if (!settings.sigmaOutput.isEmpty()) {
+    if (rectify::RasterFormatOf(QFile::encodeName(settings.sigmaOutput).toStdString()) !=
+        rectify::RasterFormat::GeoTiff) {
+      error = QStringLiteral("přesnost ortofota se ukládá jen jako GeoTIFF (.tif, .tiff): ") + settings.sigmaOutput;
+      return std::nullopt;
+    }
+    if (QFileInfo(settings.sigmaOutput).absoluteFilePath() == QFileInfo(settings.output).absoluteFilePath()) {
+      error = QStringLiteral("přesnost ortofota patří do jiného souboru než ortofoto: ") + settings.sigmaOutput;
+      return std::nullopt;
+    }
+  }
   return settings;
 }
 
@@ -281,6 +308,13 @@ void TRectifyDialog::ChooseOutput() {
                   {QStringLiteral("GeoTIFF (*.tif *.tiff)"), QStringLiteral("PNG (*.png)"),
                    QStringLiteral("JPEG (*.jpg *.jpeg)")})) {
     output_->setText(*file);
+  }
+}
+
+void TRectifyDialog::ChooseSigma() {
+  if (const std::optional<QString> file =
+          AskFile(this, true, "rectified", {QStringLiteral("GeoTIFF (*.tif *.tiff)")})) {
+    sigma_->setText(*file);
   }
 }
 

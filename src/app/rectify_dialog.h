@@ -2,8 +2,8 @@
 // The settings of "Překreslení" (the photograph redrawn on a plane) and of
 // "Ortofoto" (on a terrain model): the plane or the model, the pixel size,
 // the extent (optional), the resampling and the output file, whose ending
-// gives its format. The dialog reads its fields; the main window runs the
-// product and keeps the dialog open when the core refuses it.
+// gives its format; an orthophoto's precision raster beside it (optional). The dialog reads its fields; the main window
+// runs the product and keeps the dialog open when the core refuses it.
 
 #include <QDialog>
 #include <QString>
@@ -34,6 +34,8 @@ struct ProductSettings {
   std::optional<rectify::Extent> extent;
   rectify::Resampling resampling = rectify::Resampling::Bilinear;
   QString output;
+  // Orthophoto: its precision raster (a GeoTIFF), empty for none.
+  QString sigmaOutput;
 };
 
 class TRectifyDialog : public QDialog {
@@ -57,6 +59,7 @@ class TRectifyDialog : public QDialog {
   void Start();
   void ChooseTerrain();
   void ChooseOutput();
+  void ChooseSigma();
 
   ProductKind kind_;
   char decimal_;
@@ -72,6 +75,7 @@ class TRectifyDialog : public QDialog {
   QLineEdit* extent_[4] = {};
   QComboBox* resampling_ = nullptr;
   QLineEdit* output_ = nullptr;
+  QLineEdit* sigma_ = nullptr;
 };
 
 }  // namespace stelvar

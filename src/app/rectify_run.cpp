@@ -24,6 +24,7 @@
 #include "mapping/plane_option.h"
 #include "numeric/cancel.h"
 #include "numeric/number_text.h"
+#include "rectify/precision_raster.h"
 #include "rectify/product.h"
 #include "rectify/raster_layout.h"
 #include "rectify/ray.h"
@@ -139,6 +140,13 @@ bool TQuorvan::RunProduct(const ProductSettings& settings) {
   request.pixelSize = settings.pixelSize.value_or(0);
   request.extent = settings.extent;
   request.resampling = settings.resampling;
+  const QByteArray sigmaEncoded = QFile::encodeName(settings.sigmaOutput);
+  const std::string sigmaOut(sigmaEncoded.constData(), static_cast<std::size_t>(sigmaEncoded.size()));
+  if (ortho && !sigmaOut.empty()) {
+    // As the window maps: sigma0 for the image points, an exact surface.
+    request.precision = std::make_shared<const rectify::PrecisionSource>(
+        rectify::PrecisionSource{workbench_.Camera(), *final, mapping::MappingSettings{}});
+  }
 
   std::unique_ptr<mapping::Terrain> terrain;
   std::optional<mapping::Plane> plane;
@@ -161,8 +169,18 @@ bool TQuorvan::RunProduct(const ProductSettings& settings) {
 
   const std::string crs = frame.crs ? frame.crs->code : std::string();
   std::string error;
-  std::unique_ptr<rectify::TileOutput> output = gis::OpenTileOutput(rectify::LayoutOf(plan, out, crs), error);
+  const rectify::RasterLayout layout = rectify::LayoutOf(plan, out, crs);
+  std::unique_ptr<rectify::TileOutput> output = gis::OpenTileOutput(layout, error);
   if (!output) return refuse(error);
+  std::unique_ptr<rectify::PrecisionOutput> sigmaOutput;
+  std::optional<rectify::PrecisionCompanion> sigma;
+  if (request.precision) {
+    rectify::RasterLayout sigmaLayout = layout;
+    sigmaLayout.path = sigmaOut;
+    sigmaOutput = gis::OpenPrecisionOutput(sigmaLayout, error);
+    if (!sigmaOutput) return refuse(error);
+    sigma.emplace(plan, *sigmaOutput);
+  }
   RectifiedPreview preview(plan.job.grid, *output);
 
   CancelToken cancel;
@@ -172,7 +190,7 @@ bool TQuorvan::RunProduct(const ProductSettings& settings) {
       [&] {
         try {
           written = rectify::WriteProduct(
-              plan, preview,
+              plan, preview, sigma ? &*sigma : nullptr,
               [this](std::int64_t done, std::int64_t total) {
                 computationPercent_ = static_cast<int>(100 * done / std::max<std::int64_t>(total, 1));
               },
@@ -185,8 +203,11 @@ bool TQuorvan::RunProduct(const ProductSettings& settings) {
       },
       cancel);
   if (!written) {
-    // The raster begun under its temporary name goes with its writer.
+    // The rasters begun under their temporary names go with their writers.
     output.reset();
+    // The precision's pool ends before the raster it writes into goes.
+    sigma.reset();
+    sigmaOutput.reset();
     // The user's own stop needs no message box, as a method's does not.
     if (cancelled) {
       WriteStatus("Chyba - výpočet přerušen: " + out + " nezapsán");
@@ -199,7 +220,8 @@ bool TQuorvan::RunProduct(const ProductSettings& settings) {
   const rectify::OutputGrid& g = plan.job.grid;
   WriteStatus(std::string(ortho ? "Ortofoto uloženo: " : "Překreslený snímek uložen: ") + FullFileName(out) + " (" +
               std::to_string(g.width) + " × " + std::to_string(g.height) + " pixelů po " +
-              FormatGeneral(g.pixelSize, DecimalSeparator()) + " m)");
+              FormatGeneral(g.pixelSize, DecimalSeparator()) + " m)" +
+              (sigma ? ", přesnost: " + FullFileName(sigmaOut) : std::string()));
   const mapping::Surface& surface =
       ortho ? static_cast<const mapping::Surface&>(*terrain) : static_cast<const mapping::Surface&>(*plane);
   const std::vector<RectifiedMark> marks =

@@ -104,6 +104,28 @@ class RectifyWindowTest : public QObject {
     Set(dialog, "ExtentMaxUp", QStringLiteral("56,2"));
     Set(dialog, "OutputEdit", output);
   }
+  // The landscape's final orientation with point 8 left out (a check
+  // point), and its photograph open.
+  void PrepareLandscape() {
+    app->LoadCamera(Bytes(landscape.filePath("hills-camera.txt")));
+    app->LoadPoints(Bytes(landscape.filePath("hills-points.txt")));
+    app->Trigger("Vyrovnani1");
+    auto* grid = app->Windows().Form12().findChild<QTableView*>(QStringLiteral("StringGrid1"));
+    const QRect last = grid->visualRect(grid->model()->index(grid->model()->rowCount() - 1, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, last.center());
+    app->Windows().Form12().Button2Click();
+    QCOMPARE(app->Windows().Form12().LastOutcome(), std::optional<ComputeOutcome>(ComputeOutcome::Success));
+    app->Main().SetPhotoFileHook([this]() -> std::optional<QString> { return landscape.filePath("hills.png"); });
+    app->Trigger("Nactsnimek1");
+  }
+  void FillLandscape(TRectifyDialog& dialog) {
+    Set(dialog, "TerrainEdit", landscape.filePath("hills-dem.asc"));
+    Set(dialog, "PixelSizeEdit", QStringLiteral("0,5"));
+    Set(dialog, "ExtentMinAlong", QStringLiteral("100"));
+    Set(dialog, "ExtentMinUp", QStringLiteral("100"));
+    Set(dialog, "ExtentMaxAlong", QStringLiteral("500"));
+    Set(dialog, "ExtentMaxUp", QStringLiteral("500"));
+  }
   QStringList Leftovers() const { return QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot); }
 
  private slots:
@@ -246,26 +268,10 @@ class RectifyWindowTest : public QObject {
   // points at their X, Y (columns from X = 100, rows down from Y = 500),
   // the check point within a cell of where its ray meets the terrain.
   void theOrthophotoOpensWithItsMarks() {
-    app->LoadCamera(Bytes(landscape.filePath("hills-camera.txt")));
-    app->LoadPoints(Bytes(landscape.filePath("hills-points.txt")));
-    app->Trigger("Vyrovnani1");
-    auto* grid = app->Windows().Form12().findChild<QTableView*>(QStringLiteral("StringGrid1"));
-    const QRect last = grid->visualRect(grid->model()->index(grid->model()->rowCount() - 1, 0));
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, last.center());
-    app->Windows().Form12().Button2Click();
-    QCOMPARE(app->Windows().Form12().LastOutcome(), std::optional<ComputeOutcome>(ComputeOutcome::Success));
-    const QString photo = landscape.filePath("hills.png");
-    app->Main().SetPhotoFileHook([&photo]() -> std::optional<QString> { return photo; });
-    app->Trigger("Nactsnimek1");
-
+    PrepareLandscape();
     app->Trigger("Ortofoto1");
     TRectifyDialog& dialog = *app->Main().OrthophotoDialog();
-    Set(dialog, "TerrainEdit", landscape.filePath("hills-dem.asc"));
-    Set(dialog, "PixelSizeEdit", QStringLiteral("0,5"));
-    Set(dialog, "ExtentMinAlong", QStringLiteral("100"));
-    Set(dialog, "ExtentMinUp", QStringLiteral("100"));
-    Set(dialog, "ExtentMaxAlong", QStringLiteral("500"));
-    Set(dialog, "ExtentMaxUp", QStringLiteral("500"));
+    FillLandscape(dialog);
     const QString output = dir.filePath(QStringLiteral("ortho.png"));
     Set(dialog, "OutputEdit", output);
     QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("StartButton")), Qt::LeftButton);
@@ -290,6 +296,38 @@ class RectifyWindowTest : public QObject {
       }
     }
     QVERIFY(checked);
+  }
+
+  // "Přesnost do souboru" only in "Ortofoto": a GeoTIFF of its own, named
+  // by the final status line; another ending is refused before the run.
+  void theOrthophotosPrecisionGoesToItsOwnFile() {
+    PrepareLandscape();
+    app->Trigger("Prekresleni1");
+    QVERIFY(app->Main().RectifyDialog() != nullptr);
+    QVERIFY(app->Main().RectifyDialog()->findChild<QLineEdit*>(QStringLiteral("SigmaEdit")) == nullptr);
+    app->Main().RectifyDialog()->reject();
+    app->Trigger("Ortofoto1");
+    TRectifyDialog& dialog = *app->Main().OrthophotoDialog();
+    FillLandscape(dialog);
+    const QString output = dir.filePath(QStringLiteral("ortho.tif")), sigma = dir.filePath(QStringLiteral("sigma.tif"));
+    Set(dialog, "OutputEdit", output);
+    Set(dialog, "SigmaEdit", dir.filePath(QStringLiteral("sigma.png")));
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("StartButton")), Qt::LeftButton);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(app->Messages().size(), 1);
+    QVERIFY2(app->Messages().first().startsWith(QStringLiteral("přesnost ortofota se ukládá jen jako GeoTIFF")),
+             qPrintable(app->Messages().first()));
+    QCOMPARE(Leftovers(), QStringList({"facade.png"}));
+
+    Set(dialog, "SigmaEdit", sigma);
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("StartButton")), Qt::LeftButton);
+    QCOMPARE(app->Messages().size(), 1);
+    QVERIFY(!dialog.isVisible());
+    QVERIFY2(app->StatusTexts().first().endsWith(QStringLiteral(", přesnost: ") + sigma),
+             qPrintable(app->StatusTexts().first()));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList({"facade.png", "ortho.tif", "sigma.tif"}));
+    QVERIFY(QFileInfo(sigma).size() > 1000);
   }
 
   // "Storno" of the progress dialog, once its bar shows how far the run

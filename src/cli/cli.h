@@ -101,6 +101,8 @@ struct CliOptions {
   // pixel size [m], extent (as typed) and resampling.
   std::optional<std::string> rectify;
   std::optional<std::string> ortho;
+  // --ortho-sigma: the orthophoto's precision raster (cli/rectify_option.h).
+  std::optional<std::string> orthoSigma;
   std::optional<double> pixelSize;
   std::optional<std::string> extent;
   std::string resampling = "bilinear";

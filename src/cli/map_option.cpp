@@ -37,13 +37,31 @@ std::optional<double> Sigma(const std::optional<std::string>& text, double most,
   return static_cast<double>(value);
 }
 
-mapping::MappingSettings SettingsOf(const CliOptions& options) {
+// --surface-sigma, --image-sigma and --sigma-limit that do not read.
+std::optional<std::string> SigmaProblem(const CliOptions& options) {
+  if (options.surfaceSigma && !Sigma(options.surfaceSigma, 1e4, false)) {
+    return "--surface-sigma: '" + *options.surfaceSigma + "' is not a number of metres from 0 to 10000";
+  }
+  if (options.imageSigma && !Sigma(options.imageSigma, 1e4, true)) {
+    return "--image-sigma: '" + *options.imageSigma + "' is not a number of pixels above 0, at most 10000";
+  }
+  if (options.sigmaLimit && !Sigma(options.sigmaLimit, 1e7, true)) {
+    return "--sigma-limit: '" + *options.sigmaLimit + "' is not a number of metres above 0";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+mapping::MappingSettings MappingSettingsOf(const CliOptions& options) {
   mapping::MappingSettings settings;
   settings.imageSigmaPx = Sigma(options.imageSigma, 1e4, true);
   settings.surfaceSigmaM = Sigma(options.surfaceSigma, 1e4, false).value_or(0);
   settings.horizontalLimitM = Sigma(options.sigmaLimit, 1e7, true).value_or(settings.horizontalLimitM);
   return settings;
 }
+
+namespace {
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
@@ -129,12 +147,17 @@ std::optional<std::string> MapProblem(const CliOptions& options) {
   }
   if (!options.map) {
     const std::pair<const char*, bool> given[] = {{"--map-out", options.mapOut.has_value()},
-                                                  {"--surface-sigma", options.surfaceSigma.has_value()},
-                                                  {"--image-sigma", options.imageSigma.has_value()},
                                                   {"--sigma-limit", options.sigmaLimit.has_value()}};
     for (const auto& [name, present] : given) {
       if (present) return std::string(name) + " applies to --map only";
     }
+    // The orthophoto's precision is mapped as --map maps (cli/rectify_option.h).
+    const std::pair<const char*, bool> sigmas[] = {{"--surface-sigma", options.surfaceSigma.has_value()},
+                                                   {"--image-sigma", options.imageSigma.has_value()}};
+    for (const auto& [name, present] : sigmas) {
+      if (present && !options.orthoSigma) return std::string(name) + " applies to --map and --ortho-sigma only";
+    }
+    if (std::optional<std::string> problem = SigmaProblem(options)) return problem;
     const std::pair<const char*, bool> surfaces[] = {{"--surface", options.surface.has_value()},
                                                      {"--plane", options.plane.has_value()}};
     for (const auto& [name, present] : surfaces) {
@@ -168,16 +191,7 @@ std::optional<std::string> MapProblem(const CliOptions& options) {
       return "--plane: '" + *options.plane + "' is not fit, z=H or points=N,N,N[,...]";
     }
   }
-  if (options.surfaceSigma && !Sigma(options.surfaceSigma, 1e4, false)) {
-    return "--surface-sigma: '" + *options.surfaceSigma + "' is not a number of metres from 0 to 10000";
-  }
-  if (options.imageSigma && !Sigma(options.imageSigma, 1e4, true)) {
-    return "--image-sigma: '" + *options.imageSigma + "' is not a number of pixels above 0, at most 10000";
-  }
-  if (options.sigmaLimit && !Sigma(options.sigmaLimit, 1e7, true)) {
-    return "--sigma-limit: '" + *options.sigmaLimit + "' is not a number of metres above 0";
-  }
-  return std::nullopt;
+  return SigmaProblem(options);
 }
 
 bool MapFeatures(const CliOptions& options, PhotographRun& run) {
@@ -201,7 +215,7 @@ bool MapFeatures(const CliOptions& options, PhotographRun& run) {
   const std::string crs = frame.crs ? frame.crs->code : "";
   const std::unique_ptr<mapping::Surface> surface = SurfaceOf(options, run, outcome->surface);
   if (!surface) return false;
-  const mapping::MappingSettings settings = SettingsOf(options);
+  const mapping::MappingSettings settings = MappingSettingsOf(options);
   outcome->vertices =
       mapping::MapFeatures(mapping::OrientedCamera(*shown, result), result, *surface, outcome->features, settings);
   outcome->imageSigmaPx = settings.imageSigmaPx.value_or(result.sigma0Px);

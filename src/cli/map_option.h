@@ -17,6 +17,7 @@
 #include "cli/cli.h"
 #include "cli/json_writer.h"
 #include "mapping/features.h"
+#include "mapping/map_points.h"
 
 namespace stelvar {
 
@@ -43,6 +44,10 @@ std::optional<std::string> MapProblem(const CliOptions& options);
 // line) when a file cannot be read or written, the surface cannot be made,
 // or no vertex could be mapped.
 bool MapFeatures(const CliOptions& options, PhotographRun& run);
+
+// The mapping's settings of --image-sigma, --surface-sigma and
+// --sigma-limit, checked by MapProblem.
+mapping::MappingSettings MappingSettingsOf(const CliOptions& options);
 
 // The "mapped" block of a run that mapped.
 void WriteMapped(JsonWriter& json, const MappingOutcome& outcome);

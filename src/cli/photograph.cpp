@@ -611,6 +611,16 @@ void WritePhotographFields(JsonWriter& json, const CliOptions& options, const Ph
     json.Number(r.pixelSize);
     json.Field("width", static_cast<long long>(r.width));
     json.Field("height", static_cast<long long>(r.height));
+    if (r.sigma) {
+      json.Key("sigma").BeginObject();
+      json.Field("path", r.sigma->path);
+      for (const auto& [name, value] :
+           {std::pair{"min", r.sigma->min}, std::pair{"median", r.sigma->median}, std::pair{"max", r.sigma->max}}) {
+        json.Key(name);
+        json.Number(value);
+      }
+      json.EndObject();
+    }
     json.EndObject();
   }
 }

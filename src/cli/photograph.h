@@ -24,6 +24,12 @@ enum class RunResult { Ok, Failed, BadSetting };
 
 // Where a written rectified image or orthophoto lies: the centre of output
 // pixel (i, j) is origin + (i + 1/2) pixelSize u + (j + 1/2) pixelSize v.
+// --ortho-sigma's raster and its values [m].
+struct RectifiedSigma {
+  std::string path;
+  double min = 0, median = 0, max = 0;
+};
+
 struct RectifiedOutput {
   std::string file;
   std::string kind;  // "plane", "orthophoto"
@@ -31,6 +37,7 @@ struct RectifiedOutput {
   std::array<double, 3> origin{}, u{}, v{};
   double pixelSize = 0;
   std::int64_t width = 0, height = 0;
+  std::optional<RectifiedSigma> sigma;  // --ortho-sigma
 };
 
 // What one photograph's run said and left. Status lines and message boxes

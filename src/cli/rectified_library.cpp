@@ -12,6 +12,7 @@ namespace {
 struct LoadedLibrary {
   StelvarGisReadPhoto readPhoto = nullptr;
   StelvarGisOpenRaster openRaster = nullptr;
+  StelvarGisOpenPrecision openPrecision = nullptr;
   std::string error;
 };
 
@@ -26,7 +27,8 @@ const LoadedLibrary& Library() {
     }
     loaded.readPhoto = reinterpret_cast<StelvarGisReadPhoto>(dlsym(handle, kGisReadPhotoName));
     loaded.openRaster = reinterpret_cast<StelvarGisOpenRaster>(dlsym(handle, kGisOpenRasterName));
-    if (loaded.readPhoto == nullptr || loaded.openRaster == nullptr) {
+    loaded.openPrecision = reinterpret_cast<StelvarGisOpenPrecision>(dlsym(handle, kGisOpenPrecisionName));
+    if (loaded.readPhoto == nullptr || loaded.openRaster == nullptr || loaded.openPrecision == nullptr) {
       loaded.error = std::string("Chyba - knihovnu GIS (GDAL) nelze načíst: ") + dlerror();
       loaded.readPhoto = nullptr;
     }
@@ -58,6 +60,18 @@ std::unique_ptr<rectify::TileOutput> OpenRasterWithGis(const gis::RasterLayout& 
   }
   std::unique_ptr<rectify::TileOutput> output;
   const int answer = library.openRaster(kGisRectifiedInterface, sizeof layout, &layout, &output, &error);
+  if (answer < 0) error = kOtherBuild;
+  return answer == 1 ? std::move(output) : nullptr;
+}
+
+std::unique_ptr<rectify::PrecisionOutput> OpenPrecisionWithGis(const gis::RasterLayout& layout, std::string& error) {
+  const LoadedLibrary& library = Library();
+  if (library.readPhoto == nullptr) {
+    error = library.error;
+    return nullptr;
+  }
+  std::unique_ptr<rectify::PrecisionOutput> output;
+  const int answer = library.openPrecision(kGisRectifiedInterface, sizeof layout, &layout, &output, &error);
   if (answer < 0) error = kOtherBuild;
   return answer == 1 ? std::move(output) : nullptr;
 }

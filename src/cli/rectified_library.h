@@ -15,5 +15,7 @@ namespace stelvar {
 // False with the "Chyba" line in `error`.
 bool ReadPhotoWithGis(const std::string& path, rectify::PhotoPixels& pixels, std::string& error);
 std::unique_ptr<rectify::TileOutput> OpenRasterWithGis(const gis::RasterLayout& layout, std::string& error);
+// The precision raster of an orthophoto (--ortho-sigma).
+std::unique_ptr<rectify::PrecisionOutput> OpenPrecisionWithGis(const gis::RasterLayout& layout, std::string& error);
 
 }  // namespace stelvar

@@ -10,12 +10,14 @@
 
 #include "mapping/map_points.h"
 #include "cli/gis_library.h"
+#include "cli/map_option.h"
 #include "cli/photograph.h"
 #include "cli/rectified_library.h"
 #include "gis/gis_client.h"
 #include "mapping/plane_option.h"
 #include "numeric/cancel.h"
 #include "numeric/number_text.h"
+#include "rectify/precision_raster.h"
 #include "rectify/product.h"
 #include "rectify/raster_layout.h"
 #include "workbench/messages.h"
@@ -107,6 +109,15 @@ void AddRectifyOptions(CLI::App& app, CliOptions& options) {
                  "With --photo and --method resection: the orthophoto on the\n"
                  "--surface terrain model, written to FILE (.tif, .png, .jpg)")
       ->type_name("FILE");
+  app.add_option("--ortho-sigma", options.orthoSigma,
+                 "With --ortho: its precision, written to FILE (.tif): one\n"
+                 "Float32 band on the orthophoto's grid, the larger\n"
+                 "horizontal sigma [m] of each cell's ground point mapped as\n"
+                 "--map maps it (--image-sigma, --surface-sigma), NaN where\n"
+                 "the orthophoto has no pixel; mapped exactly at every 16th\n"
+                 "cell of a tile and interpolated bilinearly between (cell\n"
+                 "by cell where that is off by over 2 %, as over a crest)")
+      ->type_name("FILE");
   app.add_option("--pixel-size", options.pixelSize,
                  "--rectify, --ortho: the output's pixel size in metres\n"
                  "(--ortho default: the photograph's own on the ground)")
@@ -123,6 +134,7 @@ void AddRectifyOptions(CLI::App& app, CliOptions& options) {
 
 std::optional<std::string> RectifyProblem(const CLI::App& app, const CliOptions& options) {
   const bool product = options.rectify || options.ortho;
+  if (options.orthoSigma && !options.ortho) return std::string("--ortho-sigma applies to --ortho only");
   if (!product) {
     for (const char* option : {"--pixel-size", "--extent", "--resampling"}) {
       if (app.count(option) > 0) return std::string(option) + " applies to --rectify and --ortho only";
@@ -173,6 +185,17 @@ bool WriteRectified(const CliOptions& options, PhotographRun& run) {
         out + " nezapsán");
     return false;
   }
+  if (options.orthoSigma) {
+    const std::string& sigma = *options.orthoSigma;
+    if (rectify::RasterFormatOf(sigma) != rectify::RasterFormat::GeoTiff) {
+      run.Status("Chyba - přesnost ortofota se ukládá jen jako GeoTIFF (.tif, .tiff): " + sigma + " nezapsán");
+      return false;
+    }
+    if (FullFileName(sigma) == FullFileName(out)) {
+      run.Status("Chyba - přesnost ortofota patří do jiného souboru než ortofoto: " + sigma + " nezapsán");
+      return false;
+    }
+  }
   const ResectionResult& result = *run.finalOrientation;
   const Expected<Camera> shown = CameraAsShown(photograph.camera);
   if (!shown) {
@@ -201,6 +224,10 @@ bool WriteRectified(const CliOptions& options, PhotographRun& run) {
   request.pixelSize = options.pixelSize.value_or(0);
   if (options.extent) request.extent = ParseExtent(*options.extent);
   request.resampling = *rectify::ResamplingByName(options.resampling);
+  if (options.orthoSigma) {
+    request.precision = std::make_shared<const rectify::PrecisionSource>(
+        rectify::PrecisionSource{*shown, result, MappingSettingsOf(options)});
+  }
 
   const std::string crs = photograph.frame.crs ? photograph.frame.crs->code : std::string();
   std::unique_ptr<mapping::Terrain> terrain;
@@ -226,10 +253,23 @@ bool WriteRectified(const CliOptions& options, PhotographRun& run) {
     run.Status(plan.text + ": " + out + " nezapsán");
     return false;
   }
-  std::unique_ptr<rectify::TileOutput> output = OpenRasterWithGis(rectify::LayoutOf(plan, out, crs), error);
+  const rectify::RasterLayout layout = rectify::LayoutOf(plan, out, crs);
+  std::unique_ptr<rectify::TileOutput> output = OpenRasterWithGis(layout, error);
   if (!output) {
     run.Status(error);
     return false;
+  }
+  std::unique_ptr<rectify::PrecisionOutput> sigmaOutput;
+  std::optional<rectify::PrecisionCompanion> sigma;
+  if (options.orthoSigma) {
+    rectify::RasterLayout sigmaLayout = layout;
+    sigmaLayout.path = *options.orthoSigma;
+    sigmaOutput = OpenPrecisionWithGis(sigmaLayout, error);
+    if (!sigmaOutput) {
+      run.Status(error);
+      return false;
+    }
+    sigma.emplace(plan, *sigmaOutput);
   }
   CancelToken token;
   plan.job.cancel = &token;
@@ -237,12 +277,16 @@ bool WriteRectified(const CliOptions& options, PhotographRun& run) {
   try {
     const StopOnSignals signals(token);
     ProgressLine progress(ortho ? "Ortofoto" : "Překreslení");
-    written = rectify::WriteProduct(plan, *output, std::ref(progress), error);
+    written = rectify::WriteProduct(plan, *output, sigma ? &*sigma : nullptr, std::ref(progress), error);
   } catch (const ComputationCancelled&) {
-    error = "Chyba - kreslení přerušeno, " + out + " nezapsán";
+    error =
+        "Chyba - kreslení přerušeno, " + out + (sigma ? " ani " + *options.orthoSigma : std::string()) + " nezapsán";
   }
   if (!written) {
     output.reset();
+    // The precision's pool ends before the raster it writes into goes.
+    sigma.reset();
+    sigmaOutput.reset();
     run.Status(error);
     return false;
   }
@@ -260,10 +304,15 @@ bool WriteRectified(const CliOptions& options, PhotographRun& run) {
   placed.pixelSize = g.pixelSize;
   placed.width = g.width;
   placed.height = g.height;
+  if (sigma) {
+    const rectify::PrecisionSummary summary = sigma->Summary();
+    placed.sigma = RectifiedSigma{*options.orthoSigma, summary.min, summary.median, summary.max};
+  }
   run.rectified = placed;
   run.Status(std::string(ortho ? "Ortofoto uloženo: " : "Překreslený snímek uložen: ") + FullFileName(out) + " (" +
              std::to_string(g.width) + " × " + std::to_string(g.height) + " pixelů po " +
-             FormatGeneral(g.pixelSize, run.DecimalSeparator()) + " m)");
+             FormatGeneral(g.pixelSize, run.DecimalSeparator()) + " m)" +
+             (sigma ? ", přesnost: " + FullFileName(*options.orthoSigma) : std::string()));
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -56,6 +57,39 @@ void Remove(const std::string& path) {
   fs::remove(path, ignored);
 }
 
+// The folder of `path` exists and may be written.
+void CheckFolder(const std::string& path) {
+  const fs::path folder = fs::path(path).parent_path().empty() ? fs::path(".") : fs::path(path).parent_path();
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) Fail("složka " + folder.string() + " neexistuje, " + path + " nezapsán");
+  if (access(folder.c_str(), W_OK) != 0)
+    Fail("do složky " + folder.string() + " nelze zapisovat, " + path + " nezapsán");
+}
+
+// The raster's geotransform and reference system, as the layout's.
+void Place(GDALDataset& dataset, const RasterLayout& layout) {
+  double transform[6];
+  std::copy(layout.transform.begin(), layout.transform.end(), transform);
+  dataset.SetGeoTransform(transform);
+  if (!layout.crs.empty()) {
+    OGRSpatialReference crs;
+    if (crs.SetFromUserInput(layout.crs.c_str()) != OGRERR_NONE) {
+      Fail("souřadnicový systém " + layout.crs + " GDAL nezná");
+    }
+    dataset.SetSpatialRef(&crs);
+  }
+}
+
+// Puts the finished `from` under the name `to`.
+void Publish(const std::string& from, const std::string& to) {
+  std::error_code error;
+  fs::rename(from, to, error);
+  if (error) {
+    Remove(from);
+    Fail("soubor " + to + " nelze zapsat: " + error.message());
+  }
+}
+
 struct DatasetClose {
   void operator()(GDALDataset* dataset) const { GDALClose(dataset); }
 };
@@ -73,13 +107,7 @@ bool Closed(Dataset dataset) {
 class GdalRaster final : public RasterWriter {
  public:
   explicit GdalRaster(const RasterLayout& layout) : layout_(layout) {
-    const fs::path folder =
-        fs::path(layout.path).parent_path().empty() ? fs::path(".") : fs::path(layout.path).parent_path();
-    std::error_code error;
-    if (!fs::is_directory(folder, error))
-      Fail("složka " + folder.string() + " neexistuje, " + layout.path + " nezapsán");
-    if (access(folder.c_str(), W_OK) != 0)
-      Fail("do složky " + folder.string() + " nelze zapisovat, " + layout.path + " nezapsán");
+    CheckFolder(layout.path);
     if (layout.format == RasterFormat::Jpeg && layout.bits == 16) {
       Fail("JPEG unese jen 8bitové snímky, 16bitový výstup uložte jako .tif nebo .png");
     }
@@ -194,16 +222,7 @@ class GdalRaster final : public RasterWriter {
   }
 
   void Describe(GDALDataset& dataset) const {
-    double transform[6];
-    std::copy(layout_.transform.begin(), layout_.transform.end(), transform);
-    dataset.SetGeoTransform(transform);
-    if (!layout_.crs.empty()) {
-      OGRSpatialReference crs;
-      if (crs.SetFromUserInput(layout_.crs.c_str()) != OGRERR_NONE) {
-        Fail("souřadnicový systém " + layout_.crs + " GDAL nezná");
-      }
-      dataset.SetSpatialRef(&crs);
-    }
+    Place(dataset, layout_);
     for (int b = 1; b <= layout_.channels; ++b) dataset.GetRasterBand(b)->SetNoDataValue(0);
     if (bands_ > layout_.channels) {
       GDALRasterBand* mask = dataset.GetRasterBand(bands_);
@@ -223,15 +242,6 @@ class GdalRaster final : public RasterWriter {
     }
   }
 
-  void Publish(const std::string& from, const std::string& to) const {
-    std::error_code error;
-    fs::rename(from, to, error);
-    if (error) {
-      Remove(from);
-      Fail("soubor " + to + " nelze zapsat: " + error.message());
-    }
-  }
-
   RasterLayout layout_;
   int bands_ = 0;
   std::string stage_, copy_;
@@ -239,6 +249,82 @@ class GdalRaster final : public RasterWriter {
   bool finished_ = false;
   std::vector<std::uint8_t> buffer8_;
   std::vector<std::uint16_t> buffer16_;
+};
+
+// The precision raster: one Float32 band, written directly as a GeoTIFF.
+class PrecisionRaster final : public rectify::PrecisionOutput {
+ public:
+  explicit PrecisionRaster(const RasterLayout& layout) : path_(layout.path) {
+    if (rectify::RasterFormatOf(layout.path) != RasterFormat::GeoTiff) {
+      Fail("přesnost ortofota se ukládá jen jako GeoTIFF (.tif, .tiff): " + layout.path + " nezapsán");
+    }
+    CheckFolder(layout.path);
+    GDALAllRegister();
+    CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
+    GDALDriver* tiff = GetGDALDriverManager()->GetDriverByName("GTiff");
+    if (tiff == nullptr) Fail("GDAL nemá ovladač GTiff");
+    stage_ = TemporaryBeside(layout.path, ".tif");
+    CPLStringList options;
+    options.SetNameValue("TILED", "YES");
+    options.SetNameValue("BLOCKXSIZE", "256");
+    options.SetNameValue("BLOCKYSIZE", "256");
+    options.SetNameValue("COMPRESS", "DEFLATE");
+    // The floating-point predictor: neighbouring sigmas differ in their last bits.
+    options.SetNameValue("PREDICTOR", "3");
+    options.SetNameValue("NUM_THREADS", "ALL_CPUS");
+    options.SetNameValue("BIGTIFF", "IF_SAFER");
+    CPLErrorReset();
+    dataset_.reset(tiff->Create(stage_.c_str(), static_cast<int>(layout.width), static_cast<int>(layout.height), 1,
+                                GDT_Float32, options.List()));
+    if (!dataset_) Fail("rastr " + layout.path + " nelze vytvořit: " + GdalReason());
+    Place(*dataset_, layout);
+    GDALRasterBand* band = dataset_->GetRasterBand(1);
+    band->SetNoDataValue(std::numeric_limits<double>::quiet_NaN());
+    band->SetDescription("sigma");
+    band->SetMetadataItem("UNIT", "m");
+    band->SetMetadataItem("MEANING",
+                          "the larger horizontal sigma of the cell's ground point mapped from the photograph");
+  }
+
+  ~PrecisionRaster() override {
+    if (finished_) return;
+    dataset_.reset();
+    Remove(stage_);
+  }
+
+  bool Write(const rectify::PrecisionTile& tile, std::string& error) noexcept override {
+    CPLErrorReset();
+    // RasterIO takes a non-const buffer, even to write it.
+    buffer_.assign(tile.sigma.begin(), tile.sigma.end());
+    const CPLErr status = dataset_->GetRasterBand(1)->RasterIO(
+        GF_Write, static_cast<int>(tile.column), static_cast<int>(tile.row), tile.width, tile.height, buffer_.data(),
+        tile.width, tile.height, GDT_Float32, 0, 0, nullptr);
+    if (status == CE_None) return true;
+    error = "Chyba - rastr " + path_ + " nelze zapsat: " + GdalReason();
+    return false;
+  }
+
+  bool Finish(std::string& error) noexcept override {
+    try {
+      if (!Closed(std::move(dataset_))) Fail("rastr " + path_ + " nelze dokončit: " + GdalReason());
+      Publish(stage_, path_);
+      finished_ = true;
+      return true;
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    return false;
+  }
+
+  void Withdraw() noexcept override {
+    if (finished_) Remove(path_);
+  }
+
+ private:
+  std::string path_, stage_;
+  Dataset dataset_;
+  bool finished_ = false;
+  std::vector<float> buffer_;
 };
 
 }  // namespace
@@ -287,6 +373,17 @@ class WriterOutput final : public rectify::TileOutput {
 };
 
 }  // namespace
+
+std::unique_ptr<rectify::PrecisionOutput> OpenPrecisionOutput(const RasterLayout& layout, std::string& error) {
+  try {
+    return std::make_unique<PrecisionRaster>(layout);
+  } catch (const std::exception& e) {
+    error = e.what();
+  } catch (...) {
+    error = "Chyba - rastr nelze vytvořit";
+  }
+  return nullptr;
+}
 
 std::unique_ptr<rectify::TileOutput> OpenTileOutput(const RasterLayout& layout, std::string& error) {
   try {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "rectify/pixels.h"
+#include "rectify/precision_raster.h"
 #include "rectify/product.h"
 #include "rectify/raster_layout.h"
 
@@ -44,6 +45,14 @@ std::unique_ptr<RasterWriter> CreateRaster(const RasterLayout& layout);
 // CreateRaster behind the tile output WriteProduct draws into: nothing,
 // with the Czech reason in `error`, when it cannot be opened.
 std::unique_ptr<rectify::TileOutput> OpenTileOutput(const RasterLayout& layout, std::string& error);
+
+// The precision raster beside an orthophoto (rectify/precision_raster.h):
+// a GeoTIFF of one Float32 band, the layout's size, geotransform and
+// reference system (its bands and depth are the orthophoto's and do not
+// count), tiled 256 x 256, DEFLATE, nodata NaN; under a temporary name
+// until it is finished, as the orthophoto. Nothing, with the Czech reason
+// in `error`, when it cannot be opened or the path is not a GeoTIFF's.
+std::unique_ptr<rectify::PrecisionOutput> OpenPrecisionOutput(const RasterLayout& layout, std::string& error);
 
 // The six lines of a world file of `transform` (the centre of the top-left pixel).
 std::string WorldFileText(const std::array<double, 6>& transform);

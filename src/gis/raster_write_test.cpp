@@ -7,8 +7,12 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
+#include "core/operations.h"
 #include "gis/photo_read.h"
+#include "mapping/terrain.h"
+#include "rectify/ray.h"
 #include "rectify/synthetic_photo.h"
 
 namespace stelvar::gis {
@@ -229,6 +233,238 @@ TEST(PhotoRead, KeepsDepthAndChannels) {
   // Band-sequential in the file, interleaved here: pixel 1's green is band 2's second value.
   EXPECT_EQ(photo.samples16[3 + 1], 1000 + 20 + 1);
   EXPECT_THROW(ReadPhotoPixels(folder.path + "/none.tif"), std::runtime_error);
+}
+
+// An orthophoto of a ridge along Y (Z = max(0, 6 - |X - 20.5|), 1 m cells)
+// seen across it from X = 5, so that it hides the ground behind it, from an
+// orientation adjusted to ten points measured with noise: its precision
+// asked, 150 x 120 cells in tiles of 64 (the last ones partial).
+struct RidgeScene {
+  RidgeScene() {
+    mapping::TerrainGrid grid;
+    grid.width = grid.height = 40;
+    grid.transform = {0, 1, 0, 40, 0, -1};
+    for (int j = 0; j < 40; ++j) {
+      for (int i = 0; i < 40; ++i) grid.heights.push_back(static_cast<float>(std::max(0.0, 6 - std::fabs(i - 20.0))));
+    }
+    mapping::TerrainFailure failure = mapping::TerrainFailure::None;
+    terrain = mapping::Terrain::Create(grid, failure);
+    rectify::SyntheticScene s;
+    s.camera.c = 400;
+    s.camera.x0 = 322.5;
+    s.camera.y0 = 236;
+    s.camera.k1 = 1e-7;
+    s.solution = rectify::SolutionOf(0, -std::atan2(20.0, 14.0), -1.5707963, Eigen::Vector3d(5, 20, 14));
+    s.width = 640;
+    s.height = 480;
+    s.samples = 1;
+    s.meet = [this](const Eigen::Vector3d& o, const Eigen::Vector3d& d) -> std::optional<Eigen::Vector3d> {
+      const mapping::Hit hit = terrain->Intersect(o, d);
+      return hit.ok() ? std::optional<Eigen::Vector3d>(hit.point) : std::nullopt;
+    };
+    s.texture = [](const Eigen::Vector3d& p, int) { return 0.5 + 0.3 * std::sin(3 * p.x()) * std::cos(2 * p.y()); };
+    photo = rectify::RenderPhoto(s);
+
+    Photograph photograph;
+    photograph.camera = s.camera;
+    const Eigen::Vector3d centre(5, 20, 14);
+    for (int k = 0; k < 10; ++k) {
+      const double x = 60 + 520.0 * (k % 5) / 4, y = k < 5 ? 200 : 440;
+      const mapping::Hit hit = terrain->Intersect(centre, rectify::RayDirection(s.camera, s.solution, x, y));
+      if (!hit.ok()) continue;
+      std::optional<ImagePoint> at = ProjectPoint(s.camera, s.solution, hit.point.x(), hit.point.y(), hit.point.z());
+      at->x += k % 2 == 0 ? 0.4 : -0.3;
+      at->y += k % 3 == 0 ? -0.5 : 0.2;
+      photograph.points.push_back({static_cast<long double>(k + 1), hit.point.x(), hit.point.y(), hit.point.z(), at});
+    }
+    const Expected<ResectionResult> adjusted = FinalOrientation(photograph, {}, ResectionSettings{}, nullptr);
+    if (!adjusted) return;
+    result = *adjusted;
+    settings.surfaceSigmaM = 0.05;
+    request.photo = &photo;
+    request.camera = mapping::OrientedCamera(s.camera, result);
+    request.solution = Solution::FromRow(result.row);
+    request.points = photograph.points;
+    request.pixelSize = 0.2;
+    request.extent = rectify::Extent{8, 8, 38, 32};
+    request.precision =
+        std::make_shared<const rectify::PrecisionSource>(rectify::PrecisionSource{s.camera, result, settings});
+    plan = rectify::PlanOrthophoto(request, *terrain);
+    plan.job.tileSize = 64;
+  }
+  std::unique_ptr<mapping::Terrain> terrain;
+  rectify::PhotoPixels photo;
+  ResectionResult result;
+  mapping::MappingSettings settings;
+  rectify::ProductRequest request;
+  rectify::ProductPlan plan;
+};
+
+template <typename T>
+std::vector<T> Band(GDALDataset& d, int band, GDALDataType type) {
+  std::vector<T> values(static_cast<std::size_t>(d.GetRasterXSize()) * static_cast<std::size_t>(d.GetRasterYSize()));
+  EXPECT_EQ(d.GetRasterBand(band)->RasterIO(GF_Read, 0, 0, d.GetRasterXSize(), d.GetRasterYSize(), values.data(),
+                                            d.GetRasterXSize(), d.GetRasterYSize(), type, 0, 0),
+            CE_None);
+  return values;
+}
+
+TEST(PrecisionRaster, TheMappedSigmaOfEveryFilledCellOnTheOrthophotosGrid) {
+  const RidgeScene scene;
+  ASSERT_TRUE(scene.result.hasPrecision);
+  ASSERT_TRUE(scene.plan.ok()) << scene.plan.text;
+  Folder folder;
+  const std::string orthoPath = folder.path + "/ortho.tif", sigmaPath = folder.path + "/sigma.tif";
+  RasterLayout layout = rectify::LayoutOf(scene.plan, orthoPath, "EPSG:5514");
+  std::string error;
+  const std::unique_ptr<rectify::TileOutput> ortho = OpenTileOutput(layout, error);
+  ASSERT_TRUE(ortho) << error;
+  layout.path = sigmaPath;
+  const std::unique_ptr<rectify::PrecisionOutput> sigma = OpenPrecisionOutput(layout, error);
+  ASSERT_TRUE(sigma) << error;
+  rectify::PrecisionCompanion companion(scene.plan, *sigma);
+  ASSERT_TRUE(rectify::WriteProduct(scene.plan, *ortho, &companion, nullptr, error)) << error;
+  EXPECT_EQ(folder.Files(), (std::vector<std::string>{"ortho.tif", "sigma.tif"}));
+
+  const Dataset o = Open(orthoPath), d = Open(sigmaPath);
+  ASSERT_TRUE(o && d);
+  ASSERT_EQ(d->GetRasterCount(), 1);
+  EXPECT_EQ(d->GetRasterXSize(), 150);
+  EXPECT_EQ(d->GetRasterYSize(), 120);
+  EXPECT_EQ(d->GetRasterBand(1)->GetRasterDataType(), GDT_Float32);
+  double ot[6], t[6];
+  ASSERT_EQ(o->GetGeoTransform(ot), CE_None);
+  ASSERT_EQ(d->GetGeoTransform(t), CE_None);
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(t[k], ot[k]);
+  ASSERT_NE(d->GetSpatialRef(), nullptr);
+  EXPECT_STREQ(d->GetSpatialRef()->GetAuthorityCode(nullptr), "5514");
+  int hasNodata = 0;
+  EXPECT_TRUE(std::isnan(d->GetRasterBand(1)->GetNoDataValue(&hasNodata)));
+  EXPECT_TRUE(hasNodata);
+  int bx = 0, by = 0;
+  d->GetRasterBand(1)->GetBlockSize(&bx, &by);
+  EXPECT_EQ(bx, 256);
+  EXPECT_STREQ(d->GetMetadataItem("COMPRESSION", "IMAGE_STRUCTURE"), "DEFLATE");
+
+  const std::vector<float> values = Band<float>(*d, 1, GDT_Float32);
+  const std::vector<std::uint8_t> mask = Band<std::uint8_t>(*o, 2, GDT_Byte);
+  // Every filled cell against its ground point mapped from the photograph.
+  const Camera camera = scene.request.camera;
+  std::vector<ImagePoint> measured;
+  std::vector<std::size_t> cells;
+  int hidden = 0, outside = 0;
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    ASSERT_EQ(std::isnan(values[k]), mask[k] != rectify::kCellFilled) << "cell " << k;
+    hidden += mask[k] == rectify::kCellHidden;
+    outside += mask[k] == rectify::kCellOutside;
+    if (mask[k] != rectify::kCellFilled) continue;
+    Eigen::Vector3d p = scene.plan.job.grid.At(static_cast<double>(k % 150) + 0.5, static_cast<double>(k / 150) + 0.5);
+    p.z() = *scene.terrain->HeightAt(p.x(), p.y());
+    measured.push_back(*ProjectPoint(camera, scene.request.solution, p.x(), p.y(), p.z()));
+    cells.push_back(k);
+  }
+  EXPECT_GT(hidden, 1000);
+  EXPECT_GT(outside, 100);
+  const std::vector<mapping::MappedPoint> exact =
+      mapping::MapImagePoints(camera, scene.result, *scene.terrain, measured, scene.settings);
+  double worstNode = 0, worst = 0;
+  int nodes = 0;
+  for (std::size_t n = 0; n < cells.size(); ++n) {
+    ASSERT_TRUE(exact[n].ok() && exact[n].hasPrecision);
+    const double wanted = exact[n].sigmaHorizontalM, got = values[cells[n]];
+    const std::size_t i = cells[n] % 150, j = cells[n] / 150;
+    const double off = std::fabs(got - wanted) / wanted;
+    const auto step = static_cast<std::size_t>(rectify::kPrecisionNodeStep);
+    const bool node =
+        (i % 64 % step == 0 || i % 64 == 63 || i == 149) && (j % 64 % step == 0 || j % 64 == 63 || j == 119);
+    if (node) {
+      worstNode = std::max(worstNode, off);
+      ++nodes;
+    }
+    worst = std::max(worst, off);
+  }
+  EXPECT_GT(nodes, 50);
+  EXPECT_LT(worstNode, 1e-6);
+  EXPECT_LT(worst, 0.03);
+
+  // The summary is of the values written.
+  std::vector<float> written;
+  for (float v : values) {
+    if (!std::isnan(v)) written.push_back(v);
+  }
+  std::sort(written.begin(), written.end());
+  const rectify::PrecisionSummary summary = companion.Summary();
+  EXPECT_EQ(summary.cells, static_cast<std::int64_t>(written.size()));
+  EXPECT_EQ(summary.min, written.front());
+  EXPECT_EQ(summary.max, written.back());
+  const double median = 0.5 * (written[(written.size() - 1) / 2] + written[written.size() / 2]);
+  EXPECT_NEAR(summary.median, median, median / 4096);
+  EXPECT_LT(summary.min, 0.8 * summary.max);
+}
+
+// Where the orthophoto's output fails at its end; its tiles go nowhere.
+class FailingEnd final : public rectify::TileOutput {
+ public:
+  bool Write(const rectify::Tile&, std::string&) noexcept override { return true; }
+  bool Finish(std::string& error) noexcept override {
+    error = "Chyba - disk je plný";
+    return false;
+  }
+};
+
+TEST(PrecisionRaster, RefusedCancelledOrFailedRunsLeaveNeitherFile) {
+  const RidgeScene scene;
+  ASSERT_TRUE(scene.plan.ok()) << scene.plan.text;
+  Folder folder;
+  std::string error;
+  RasterLayout layout = rectify::LayoutOf(scene.plan, folder.path + "/sigma.png", "");
+  EXPECT_FALSE(OpenPrecisionOutput(layout, error));
+  EXPECT_NE(error.find("jen jako GeoTIFF"), std::string::npos) << error;
+
+  // An orientation without precision is refused before anything is drawn.
+  rectify::ProductRequest request = scene.request;
+  ResectionResult three = scene.result;
+  three.hasPrecision = false;
+  request.precision =
+      std::make_shared<const rectify::PrecisionSource>(rectify::PrecisionSource{scene.request.camera, three, {}});
+  const rectify::ProductPlan refused = rectify::PlanOrthophoto(request, *scene.terrain);
+  EXPECT_EQ(refused.failure, rectify::ProductFailure::NoPrecision);
+  EXPECT_NE(refused.text.find("orientace nemá přesnost"), std::string::npos) << refused.text;
+
+  // Cancelled after two of many tiles, their precision still being
+  // computed beside: both rasters go with their writers.
+  layout = rectify::LayoutOf(scene.plan, folder.path + "/ortho.tif", "");
+  rectify::ProductPlan plan = scene.plan;
+  CancelToken token;
+  plan.job.cancel = &token;
+  plan.job.threads = 2;
+  plan.job.tileSize = 16;
+  {
+    const std::unique_ptr<rectify::TileOutput> ortho = OpenTileOutput(layout, error);
+    layout.path = folder.path + "/sigma.tif";
+    const std::unique_ptr<rectify::PrecisionOutput> sigma = OpenPrecisionOutput(layout, error);
+    ASSERT_TRUE(ortho && sigma) << error;
+    rectify::PrecisionCompanion companion(plan, *sigma);
+    EXPECT_THROW(rectify::WriteProduct(
+                     plan, *ortho, &companion,
+                     [&](std::int64_t done, std::int64_t) {
+                       if (done == 2) token.Cancel();
+                     },
+                     error),
+                 ComputationCancelled);
+  }
+  EXPECT_EQ(folder.Files(), std::vector<std::string>{});
+
+  // The orthophoto's end failing takes back the finished precision raster.
+  {
+    FailingEnd ortho;
+    const std::unique_ptr<rectify::PrecisionOutput> sigma = OpenPrecisionOutput(layout, error);
+    ASSERT_TRUE(sigma) << error;
+    rectify::PrecisionCompanion companion(scene.plan, *sigma);
+    EXPECT_FALSE(rectify::WriteProduct(scene.plan, ortho, &companion, nullptr, error));
+    EXPECT_EQ(error, "Chyba - disk je plný");
+  }
+  EXPECT_EQ(folder.Files(), std::vector<std::string>{});
 }
 
 }  // namespace

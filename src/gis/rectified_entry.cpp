@@ -29,4 +29,12 @@ __attribute__((visibility("default"))) int stelvar_gis_open_raster(
   *output = stelvar::gis::OpenTileOutput(*layout, *error);
   return *output ? 1 : 0;
 }
+
+__attribute__((visibility("default"))) int stelvar_gis_open_precision(
+    int interface, std::size_t layoutSize, const stelvar::rectify::RasterLayout* layout,
+    std::unique_ptr<stelvar::rectify::PrecisionOutput>* output, std::string* error) {
+  if (interface != stelvar::kGisRectifiedInterface || layoutSize != sizeof(stelvar::rectify::RasterLayout)) return -1;
+  *output = stelvar::gis::OpenPrecisionOutput(*layout, *error);
+  return *output ? 1 : 0;
+}
 }

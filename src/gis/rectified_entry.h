@@ -18,6 +18,7 @@ namespace stelvar {
 
 constexpr char kGisReadPhotoName[] = "stelvar_gis_read_photo";
 constexpr char kGisOpenRasterName[] = "stelvar_gis_open_raster";
+constexpr char kGisOpenPrecisionName[] = "stelvar_gis_open_precision";
 // Raised whenever the entries' parameters or their meaning change.
 constexpr int kGisRectifiedInterface = 1;
 
@@ -33,4 +34,9 @@ using StelvarGisReadPhoto = int (*)(int interface, std::size_t pixelsSize, const
 using StelvarGisOpenRaster = int (*)(int interface, std::size_t layoutSize,
                                      const stelvar::rectify::RasterLayout* layout,
                                      std::unique_ptr<stelvar::rectify::TileOutput>* output, std::string* error);
+// The precision raster of an orthophoto of `layout` opened into `output`
+// (gis/raster_write.h: OpenPrecisionOutput); the same answers.
+using StelvarGisOpenPrecision = int (*)(int interface, std::size_t layoutSize,
+                                        const stelvar::rectify::RasterLayout* layout,
+                                        std::unique_ptr<stelvar::rectify::PrecisionOutput>* output, std::string* error);
 }

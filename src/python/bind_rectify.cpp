@@ -11,9 +11,11 @@
 #include "gis/linked_entries.h"
 #include "mapping/plane.h"
 #include "mapping/plane_option.h"
+#include "rectify/precision_raster.h"
 #include "rectify/product.h"
 #include "rectify/raster_layout.h"
 #include "workbench/messages.h"
+#include "workbench/workbench.h"
 
 using namespace pybind11::literals;
 
@@ -30,7 +32,15 @@ struct PlaneType {
 struct ExtentType {
   static constexpr char kShown[] = "Sequence[float] of 4 | None";
 };
+struct OptionalPathType {
+  static constexpr char kShown[] = "Optional[Union[str, os.PathLike]]";
+};
+struct OptionalRealType {
+  static constexpr char kShown[] = "Optional[float]";
+};
 using PhotoArg = Arg<PhotoType>;
+using OptionalPathArg = Arg<OptionalPathType>;
+using OptionalRealArg = Arg<OptionalRealType>;
 using PlaneArg = Arg<PlaneType>;
 using ExtentArg = Arg<ExtentType>;
 
@@ -155,14 +165,26 @@ rectify::ProductRequest RequestOf(const rectify::PhotoPixels& photo, const Camer
   return request;
 }
 
-py::dict Written(const rectify::ProductPlan& plan, const std::string& out, const std::string& crs) {
+// `sigma`: the path of the orthophoto's precision raster, empty for none.
+py::dict Written(const rectify::ProductPlan& plan, const std::string& out, const std::string& crs,
+                 const std::string& sigma = std::string()) {
   if (!plan.ok()) Refuse(plan.text, "the product was refused (see the Czech line)");
   std::string error;
-  std::unique_ptr<rectify::TileOutput> output = gis::OpenTileOutput(rectify::LayoutOf(plan, out, crs), error);
+  const rectify::RasterLayout layout = rectify::LayoutOf(plan, out, crs);
+  std::unique_ptr<rectify::TileOutput> output = gis::OpenTileOutput(layout, error);
+  std::unique_ptr<rectify::PrecisionOutput> sigmaOutput;
+  std::optional<rectify::PrecisionCompanion> companion;
+  if (output && !sigma.empty()) {
+    rectify::RasterLayout sigmaLayout = layout;
+    sigmaLayout.path = sigma;
+    sigmaOutput = gis::OpenPrecisionOutput(sigmaLayout, error);
+    if (!sigmaOutput) output.reset();
+    if (sigmaOutput) companion.emplace(plan, *sigmaOutput);
+  }
   bool written = false;
   if (output) {
     py::gil_scoped_release released;
-    written = rectify::WriteProduct(plan, *output, nullptr, error);
+    written = rectify::WriteProduct(plan, *output, companion ? &*companion : nullptr, nullptr, error);
   }
   if (!written) Refuse(error, "the raster " + out + " was not written");
   const rectify::OutputGrid& g = plan.job.grid;
@@ -174,6 +196,15 @@ py::dict Written(const rectify::ProductPlan& plan, const std::string& out, const
   placed["pixelSize"] = g.pixelSize;
   placed["width"] = g.width;
   placed["height"] = g.height;
+  if (companion) {
+    const rectify::PrecisionSummary summary = companion->Summary();
+    py::dict values;
+    values["path"] = sigma;
+    values["min"] = summary.min;
+    values["median"] = summary.median;
+    values["max"] = summary.max;
+    placed["sigma"] = values;
+  }
   return placed;
 }
 
@@ -219,11 +250,35 @@ void BindRectify(py::module_& m) {
       "orthophoto",
       [](const PhotoArg& photo, const CameraArg& camera, const Resection& resection, const PathArg& out,
          const PathArg& surface, const RealArg& pixelSize, const ExtentArg& extent, const TextArg& resampling,
-         const TextArg& crs) {
+         const TextArg& crs, const OptionalPathArg& sigmaPath, const OptionalRealArg& imageSigma,
+         const RealArg& surfaceSigma) {
         const rectify::PhotoPixels pixels = PixelsOf(photo.object);
         rectify::ProductRequest request =
             RequestOf(pixels, camera, resection, pixelSize.object, extent.object, resampling.object);
         request.photo = &pixels;
+        std::string sigma;
+        const bool sigmas = !imageSigma.object.is_none() || surfaceSigma.object.not_equal(py::float_(0.0));
+        if (!sigmaPath.object.is_none()) {
+          sigma = PathOf(PathArg{sigmaPath.object});
+          if (rectify::RasterFormatOf(sigma) != rectify::RasterFormat::GeoTiff) {
+            Refuse("Chyba - přesnost ortofota se ukládá jen jako GeoTIFF (.tif, .tiff): " + sigma + " nezapsán",
+                   "sigma_path must end in .tif or .tiff");
+          }
+          if (FullFileName(sigma) == FullFileName(PathOf(out))) {
+            Refuse("Chyba - přesnost ortofota patří do jiného souboru než ortofoto: " + sigma + " nezapsán",
+                   "sigma_path must differ from out");
+          }
+          mapping::MappingSettings settings;
+          if (!imageSigma.object.is_none())
+            settings.imageSigmaPx = static_cast<double>(RealOf("image_sigma", imageSigma.object));
+          settings.surfaceSigmaM = static_cast<double>(RealOf("surface_sigma", surfaceSigma.object));
+          if (std::string error; !settings.Check(error)) Refuse("Chyba - " + error, error);
+          request.precision = std::make_shared<const rectify::PrecisionSource>(
+              rectify::PrecisionSource{CameraOf("camera", camera.object).p, resection.r, settings});
+        } else if (sigmas) {
+          Refuse("Chyba - image_sigma a surface_sigma platí jen pro přesnost ortofota (sigma_path)",
+                 "image_sigma and surface_sigma apply to sigma_path only");
+        }
         const std::string path = PathOf(surface);
         std::string error;
         const std::unique_ptr<mapping::Terrain> terrain =
@@ -232,16 +287,24 @@ void BindRectify(py::module_& m) {
           Refuse("Chyba - model terénu " + path + " nelze použít: " + error,
                  "the terrain model " + path + " cannot be used");
         }
-        return Written(rectify::PlanOrthophoto(request, *terrain), PathOf(out), CrsOf(crs.object));
+        return Written(rectify::PlanOrthophoto(request, *terrain), PathOf(out), CrsOf(crs.object), sigma);
       },
       "photo"_a, "camera"_a, "resection"_a, "out"_a, py::kw_only(), "surface"_a, "pixel_size"_a = py::none(),
-      "extent"_a = py::none(), "resampling"_a = "bilinear", "crs"_a = py::none(),
+      "extent"_a = py::none(), "resampling"_a = "bilinear", "crs"_a = py::none(), "sigma_path"_a = py::none(),
+      "image_sigma"_a = py::none(), "surface_sigma"_a = 0.0,
       (std::string("The orthophoto of the photograph (as for rectify) on the terrain model surface\n"
                    "(a raster GDAL reads, its heights bilinear between cell centres) through the\n"
                    "final orientation `resection` of `camera`, into the file out. Cells the terrain\n"
                    "hides from the camera and cells off the photograph or the model are nodata.\n"
                    "pixel_size [m] defaults to the photograph's own on the ground; extent (Xmin,\n"
-                   "Ymin, Xmax, Ymax) to what the photograph covers, and must lie on the model. ") +
+                   "Ymin, Xmax, Ymax) to what the photograph covers, and must lie on the model.\n"
+                   "sigma_path (a .tif) also writes the orthophoto's precision: one Float32 band on its\n"
+                   "grid, the larger horizontal sigma [m] of each cell's ground point mapped as\n"
+                   "map_points() maps it (image_sigma [px], surface_sigma [m]), NaN where the\n"
+                   "orthophoto has no pixel, mapped exactly at every 16th cell of a tile and\n"
+                   "interpolated bilinearly between (cell by cell where that is off by over 2 %);\n"
+                   "the placement then has \"sigma\": path, min,\n"
+                   "median, max [m]. An orientation without precision (three points) refuses it. ") +
        kPlaced)
           .c_str());
 }

@@ -190,11 +190,19 @@ def orthophoto(
     extent: Optional[Sequence[float]] = None,
     resampling: Literal["bilinear", "bicubic", "nearest"] = "bilinear",
     crs: Optional[str] = None,
+    sigma_path: Optional[_Path] = None,
+    image_sigma: Optional[float] = None,
+    surface_sigma: float = 0.0,
 ) -> _Placement:
     """The orthophoto on the terrain model surface (a raster GDAL reads): cells hidden
     by the terrain and cells off the photograph or the model are nodata, the mask band
     says which. pixel_size defaults to the photograph's own on the ground; extent
     (Xmin, Ymin, Xmax, Ymax) must lie on the model. Returns the placement as rectify().
+
+    sigma_path (a .tif) also writes its precision: one Float32 band on its grid, the
+    larger horizontal sigma [m] of each cell's ground point mapped as map_points()
+    maps it (image_sigma [px], surface_sigma [m]), NaN where the orthophoto has no
+    pixel; the placement then has "sigma": {"path", "min", "median", "max"}.
     """
 
 class Solutions:

@@ -123,6 +123,11 @@ std::shared_ptr<const Relief> TerrainRelief(const mapping::Terrain& terrain) {
 
 bool WriteProduct(const ProductPlan& plan, TileOutput& output,
                   const std::function<void(std::int64_t, std::int64_t)>& progress, std::string& error) {
+  return WriteProduct(plan, output, nullptr, progress, error);
+}
+
+bool WriteProduct(const ProductPlan& plan, TileOutput& output, TileCompanion* companion,
+                  const std::function<void(std::int64_t, std::int64_t)>& progress, std::string& error) {
   struct Unwritten {};
   bool anyFilled = false;
   try {
@@ -130,6 +135,7 @@ bool WriteProduct(const ProductPlan& plan, TileOutput& output,
         plan.job,
         [&](const Tile& tile) {
           if (!output.Write(tile, error)) throw Unwritten{};
+          if (companion != nullptr && !companion->Write(tile, error)) throw Unwritten{};
           anyFilled = anyFilled || std::find(tile.mask.begin(), tile.mask.end(), kCellFilled) != tile.mask.end();
         },
         progress);
@@ -142,7 +148,12 @@ bool WriteProduct(const ProductPlan& plan, TileOutput& output,
     error = "Chyba - v rozsahu výstupu není nic ze snímku";
     return false;
   }
-  return output.Finish(error);
+  // The companion first: should the product's own end fail, the companion
+  // is taken back, and neither is left.
+  if (companion != nullptr && !companion->Finish(error)) return false;
+  if (output.Finish(error)) return true;
+  if (companion != nullptr) companion->Withdraw();
+  return false;
 }
 
 ProductPlan PlanRectified(const ProductRequest& request, const mapping::Plane& given) {
@@ -209,6 +220,13 @@ ProductPlan PlanRectified(const ProductRequest& request, const mapping::Plane& g
 
 ProductPlan PlanOrthophoto(const ProductRequest& request, const mapping::Terrain& terrain) {
   if (std::optional<ProductPlan> refused = PhotoCheck(request)) return *refused;
+  // The mapping gives a covariance only of an orientation with redundancy
+  // (mapping/map_points.h): without it every cell would be empty.
+  if (request.precision &&
+      !(request.precision->result.hasPrecision && request.precision->result.degreesOfFreedom >= 1)) {
+    return Refused(ProductFailure::NoPrecision,
+                   "orientace nemá přesnost (méně než 4 použité body, chybí sigma0): přesnost ortofota nelze určit");
+  }
   const Eigen::Vector3d centre = CentreOf(request.solution);
   const Eigen::Vector3d u = Eigen::Vector3d::UnitX(), v = -Eigen::Vector3d::UnitY();
   const std::array<double, 4> model = terrain.Extent();
@@ -277,6 +295,8 @@ ProductPlan PlanOrthophoto(const ProductRequest& request, const mapping::Terrain
   plan.horizontal = true;
   plan.relief = TerrainRelief(terrain);
   plan.job.relief = plan.relief.get();
+  plan.precision = request.precision;
+  plan.surface = &terrain;
   return plan;
 }
 

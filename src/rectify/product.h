@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/types.h"
+#include "mapping/map_points.h"
 #include "mapping/plane.h"
 #include "mapping/terrain.h"
 #include "rectify/output_grid.h"
@@ -41,6 +42,17 @@ enum class ProductFailure {
   TooManyPixels,       // `width` x `height` beyond kMaxOutputPixels
   TerrainNotCovering,  // the extent reaches beyond the terrain model
   NothingOnTerrain,    // no ray of the photograph meets the terrain model
+  NoPrecision,         // an orthophoto's precision asked of an orientation that has none
+};
+
+// What an orthophoto's precision raster is mapped with (mapping/map_points.h):
+// the camera as given (the mapping applies what the orientation estimated
+// of it), the final orientation with its covariance, and the mapping's
+// settings. Shared, as a plan is copied to the threads that draw it.
+struct PrecisionSource {
+  Camera camera;
+  ResectionResult result;
+  mapping::MappingSettings settings;
 };
 
 struct ProductRequest {
@@ -51,6 +63,8 @@ struct ProductRequest {
   double pixelSize = 0;              // [m]
   std::optional<Extent> extent;      // along u and up; for an orthophoto X, Y
   Resampling resampling = Resampling::Bilinear;
+  // An orthophoto's precision raster is asked for (rectify/precision_raster.h).
+  std::shared_ptr<const PrecisionSource> precision;
 };
 
 // What stelvar-cli's --json block `rectified` gives, and the raster's placement.
@@ -65,6 +79,10 @@ struct ProductPlan {
   bool horizontal = false;               // a horizontal plane or an orthophoto: georeferenced by X, Y
   std::array<double, 6> transform{};     // GDAL's geotransform of the output's (along u, up) coordinates
   std::shared_ptr<const Relief> relief;  // the terrain, for an orthophoto
+  // An orthophoto's precision raster: the request's source, and the
+  // terrain the cells' ground points are mapped onto.
+  std::shared_ptr<const PrecisionSource> precision;
+  const mapping::Surface* surface = nullptr;
   bool ok() const { return failure == ProductFailure::None; }
 };
 
@@ -87,12 +105,30 @@ class TileOutput {
   virtual bool Finish(std::string& error) noexcept = 0;
 };
 
+// What is written beside a product, tile by tile: the orthophoto's
+// precision raster (rectify/precision_raster.h). No exception leaves it.
+class TileCompanion {
+ public:
+  virtual ~TileCompanion() = default;
+  // After the product's own tile, one call at a time: false with the Czech
+  // reason when it was not written.
+  virtual bool Write(const Tile& tile, std::string& error) noexcept = 0;
+  // Before the product's own end: closes it and puts it under its name.
+  virtual bool Finish(std::string& error) noexcept = 0;
+  // Removes what Finish put under its name: the product did not finish.
+  virtual void Withdraw() noexcept = 0;
+};
+
 // Draws the plan's tiles into `output` and finishes it; `progress` counts
 // the tiles. False with the reason when a tile or the end was not written,
 // or when not one cell shows the photograph
 // (the output then removes what it began). Throws ComputationCancelled when
 // the plan's token is set; the output, destroyed unfinished, leaves nothing.
 bool WriteProduct(const ProductPlan& plan, TileOutput& output,
+                  const std::function<void(std::int64_t, std::int64_t)>& progress, std::string& error);
+// The same with `companion` written beside it, tile for tile: either both
+// are finished under their names or neither is.
+bool WriteProduct(const ProductPlan& plan, TileOutput& output, TileCompanion* companion,
                   const std::function<void(std::int64_t, std::int64_t)>& progress, std::string& error);
 
 // The terrain as the orthophoto's ground: its bilinear heights, and the ray

@@ -100,3 +100,76 @@ def test_orthophoto_of_the_generated_landscape(tmp_path):
     with pytest.raises(stelvar.StelvarError, match="nepokrývá"):
         stelvar.orthophoto(str(tmp_path / "hills.pgm"), camera, result, str(out),
                            surface=str(tmp_path / "hills-dem.asc"), extent=(-100, 100, 500, 500))
+
+
+@pytest.fixture(scope="module")
+def hills(tmp_path_factory):
+    """The generated landscape, its camera and final orientation."""
+    folder = tmp_path_factory.mktemp("hills")
+    examples_script().hills(str(folder))
+    camera = stelvar.read_camera(str(folder / "hills-camera.txt"))
+    numbers, points = stelvar.read_points(str(folder / "hills-points.txt"))
+    return folder, camera, stelvar.resection(camera, numbers, points[:, :3], points[:, 3:]), numbers, points
+
+
+def hills_cli(folder, *more):
+    return subprocess.run(
+        [CLI, "--camera", str(folder / "hills-camera.txt"), "--points", str(folder / "hills-points.txt"),
+         "--method", "resection", "--photo", str(folder / "hills.pgm"), "--surface", str(folder / "hills-dem.asc"),
+         "--pixel-size", "1", "--extent", "100,100,500,500", *more],
+        capture_output=True, text=True, check=False)
+
+
+def test_orthophoto_precision_from_python_and_the_command_line(hills):
+    folder, camera, result, _, _ = hills
+    placed = stelvar.orthophoto(str(folder / "hills.pgm"), camera, result, str(folder / "py.tif"),
+                                surface=str(folder / "hills-dem.asc"), pixel_size=1.0, extent=(100, 100, 500, 500),
+                                sigma_path=folder / "py-sigma.tif", image_sigma=0.5, surface_sigma=0.2)
+    done = hills_cli(folder, "--ortho", str(folder / "cli.tif"), "--ortho-sigma", str(folder / "cli-sigma.tif"),
+                     "--image-sigma", "0.5", "--surface-sigma", "0.2", "--json", "--fields", "status,rectified")
+    assert done.returncode == 0, done.stderr
+    block = json.loads(done.stdout)["rectified"]["sigma"]
+    assert block["path"] == str(folder / "cli-sigma.tif")
+    assert json.loads(done.stdout)["status"][-1].endswith(", přesnost: " + str(folder / "cli-sigma.tif"))
+    ours, theirs = gdal.Open(str(folder / "py-sigma.tif")), gdal.Open(str(folder / "cli-sigma.tif"))
+    sigma = ours.ReadAsArray()
+    np.testing.assert_allclose(sigma, theirs.ReadAsArray(), rtol=1e-6)
+    ortho = gdal.Open(str(folder / "py.tif"))
+    assert ours.GetGeoTransform() == ortho.GetGeoTransform()
+    mask = ortho.GetRasterBand(2).ReadAsArray()
+    np.testing.assert_array_equal(np.isnan(sigma), mask != 255)
+    written = sigma[~np.isnan(sigma)]
+    for summary in (placed["sigma"], block):
+        assert summary["min"] == written.min() and summary["max"] == written.max()
+        assert summary["median"] == pytest.approx(np.median(written), rel=1 / 4096)
+    # The settings count: without the surface's sigma the values are smaller.
+    plain = stelvar.orthophoto(str(folder / "hills.pgm"), camera, result, str(folder / "plain.tif"),
+                               surface=str(folder / "hills-dem.asc"), pixel_size=1.0, extent=(100, 100, 500, 500),
+                               sigma_path=str(folder / "plain-sigma.tif"))
+    assert plain["sigma"]["median"] < placed["sigma"]["median"]
+    # Not asked, no block.
+    assert "sigma" not in stelvar.orthophoto(str(folder / "hills.pgm"), camera, result, str(folder / "none.tif"),
+                                             surface=str(folder / "hills-dem.asc"), pixel_size=1.0,
+                                             extent=(100, 100, 500, 500))
+
+
+def test_orthophoto_precision_refusals_write_neither_file(hills, tmp_path):
+    folder, camera, result, numbers, points = hills
+    three = stelvar.resection(camera, numbers[:3], points[:3, :3], points[:3, 3:])
+    arguments = dict(surface=str(folder / "hills-dem.asc"), pixel_size=1.0, extent=(100, 100, 500, 500))
+    for orientation, sigma, message in [(result, tmp_path / "s.png", "jen jako GeoTIFF"),
+                                        (result, tmp_path / "o.tif", "jiného souboru"),
+                                        (three, tmp_path / "s.tif", "orientace nemá přesnost")]:
+        with pytest.raises(stelvar.StelvarError, match=message):
+            stelvar.orthophoto(str(folder / "hills.pgm"), camera, orientation, str(tmp_path / "o.tif"),
+                               sigma_path=str(sigma), **arguments)
+        assert list(tmp_path.iterdir()) == []
+    with pytest.raises(stelvar.StelvarError, match="sigma_path"):
+        stelvar.orthophoto(str(folder / "hills.pgm"), camera, result, str(tmp_path / "o.tif"), surface_sigma=0.1,
+                           **arguments)
+    # The command line: a Czech line, exit status 1, nothing written.
+    for more, message in [(["--ortho-sigma", str(tmp_path / "s.png")], "jen jako GeoTIFF"),
+                          (["--ortho-sigma", str(tmp_path / "s.tif"), "--use", "1,2,3"], "orientace nemá přesnost")]:
+        done = hills_cli(folder, "--ortho", str(tmp_path / "o.tif"), *more)
+        assert done.returncode == 1 and message in done.stderr, done.stderr
+        assert list(tmp_path.iterdir()) == []
