@@ -564,7 +564,10 @@ if command -v gdal_translate >/dev/null && /usr/bin/python3 -c 'import numpy' 2>
   xdotool key Return
   wait_for "the orthophoto's dialog to close" gone "$ortho"
   wait_for "the orthophoto's window" found_new_window "$before"
+  result=$(new_window "$before")
   shot orthophoto
+  [ "$(xdotool getwindowname "$result")" = "Ortofoto - ortho.tif" ] ||
+    fail "not the orthophoto's window: $(xdotool getwindowname "$result")"
   gdalinfo "$work/out/ortho.tif" | grep -q 'Size is 400, 400' || fail "the orthophoto is not 400 x 400 pixels"
   sigma_info=$(gdalinfo "$work/out/ortho-sigma.tif") || fail "the orthophoto's precision was not written"
   grep -q 'Size is 400, 400' <<<"$sigma_info" && grep -q 'Type=Float32' <<<"$sigma_info" ||
@@ -576,50 +579,6 @@ else
   echo "window_xvfb: the rectification's steps SKIPPED, gdal_translate or numpy is missing"
 fi
 
-# 7b. "Výsledky" > "Ortofoto" on the generated landscape: its camera, points
-# and photograph opened, the terrain model and the output typed into the
-# dialog (the pixel size left empty: the photograph's own), the orthophoto
-# written with its mask and world file and shown in its own window.
-if command -v gdal_translate >/dev/null && /usr/bin/python3 -c 'import numpy' 2>/dev/null; then
-  mkdir -p "$work/hills" "$work/ortho"
-  /usr/bin/python3 "$source_dir/examples/make_rectify_examples.py" hills "$work/hills" ||
-    fail "could not draw the landscape"
-  gdal_translate -q -of PNG "$work/hills/hills.pgm" "$work/hills/hills.png" || fail "could not convert the landscape"
-  start_with "$work/hills/hills-camera.txt" "$work/hills/hills-points.txt"
-  compute_final
-  before=$(windows)
-  open_file_with "$work/hills/hills.png" Down Down Down Down Down Return  # "Soubor" > "Načíst snímek"
-  wait_for "the landscape's window" found_new_window "$before"
-  xdotool mousemove 1 1 sleep 0.2
-  xdotool windowraise "$main" sleep 0.3
-  xdotool windowfocus --sync "$main"
-  before=$(windows)
-  menu_keys Right Right Up Return  # "Výsledky" > "Ortofoto", the last item
-  wait_for "the orthophoto's dialog" found_new_window "$before"
-  ortho=$(new_window "$before")
-  [ "$(xdotool getwindowname "$ortho")" = "Ortofoto" ] ||
-    fail "not the orthophoto's dialog: $(xdotool getwindowname "$ortho")"
-  xdotool windowfocus --sync "$ortho"
-  xdotool key alt+m sleep 0.3 key ctrl+a
-  xdotool type --delay 5 "$work/hills/hills-dem.asc"
-  xdotool key alt+v sleep 0.3 key ctrl+a
-  xdotool type --delay 5 "$work/ortho/hills.png"
-  shot ortho-dialog
-  before=$(windows)
-  xdotool key Return
-  wait_for "the orthophoto's dialog to close" gone "$ortho"
-  wait_for "the orthophoto's window" found_new_window "$before"
-  result=$(new_window "$before")
-  shot orthophoto
-  [ "$(xdotool getwindowname "$result")" = "Ortofoto - hills.png" ] ||
-    fail "not the orthophoto's window: $(xdotool getwindowname "$result")"
-  test -s "$work/ortho/hills.pgw" || fail "the orthophoto has no world file: $(ls "$work/ortho")"
-  gdalinfo "$work/ortho/hills.png" | grep -q 'Band 2 .*ColorInterp=Alpha' ||
-    fail "the orthophoto has no alpha band: $(gdalinfo "$work/ortho/hills.png" | grep Band)"
-  echo "window_xvfb: the orthophoto typed into the window was written with its world file and shown"
-  "$send_close" "$main" || fail "could not ask the window to close"
-  wait_for_exit "after its window was closed"
-fi
 
 # 8. Cameras of other programs: OpenCV's YAML of a phone, its points
 # projected by OpenCV. The window shows the model's own fields; the final

@@ -9,6 +9,7 @@
 #include "gis/raster_write.h"
 #include "gis/gis_client.h"
 #include "gis/linked_entries.h"
+#include "mapping/map_points.h"
 #include "mapping/plane.h"
 #include "mapping/plane_option.h"
 #include "rectify/precision_raster.h"
@@ -152,6 +153,9 @@ rectify::ProductRequest RequestOf(const rectify::PhotoPixels& photo, const Camer
     Refuse("Chyba - " + (dash == std::string::npos ? *line : line->substr(dash + 3)),
            "the photograph's size is not the camera's frame (2 x0 x 2 y0)");
   }
+  // Drawn through the camera the orientation was computed with: the
+  // estimated one where it estimated interior parameters.
+  request.camera = mapping::OrientedCamera(request.camera, resection.r);
   request.solution = Solution::FromRow(resection.r.row);
   if (!pixelSize.is_none()) {
     const long double size = RealOf("pixel_size", pixelSize);

@@ -56,6 +56,24 @@ def test_rectify_writes_what_the_command_line_writes(facade):
     np.testing.assert_array_equal(gdal.Open(str(folder / "array.tif")).ReadAsArray(), ours.ReadAsArray())
 
 
+def test_rectify_with_an_estimated_camera_constant_draws_through_it(facade, tmp_path):
+    """The orientation's estimated c, not the camera file's, projects every cell: as the command line draws it."""
+    _, photo, camera, _ = facade
+    rough = stelvar.Camera(camera.c * 1.05, camera.x0, camera.y0, camera.k1, camera.k2, camera.k3, camera.p1, camera.p2)
+    stelvar.write_camera(str(tmp_path / "rough.txt"), rough)
+    numbers, points = stelvar.read_points(str(EXAMPLES / "points.txt"))
+    result = stelvar.resection(rough, numbers, points[:, :3], points[:, 3:], calibrate=["c"])
+    stelvar.rectify(str(photo), rough, result, str(tmp_path / "py.tif"), plane="z=20", pixel_size=0.01,
+                    extent=(100, 50, 108, 56))
+    subprocess.run(
+        [CLI, "--camera", str(tmp_path / "rough.txt"), "--points", str(EXAMPLES / "points.txt"), "--method",
+         "resection", "--calibrate", "c", "--photo", str(photo), "--rectify", str(tmp_path / "cli.tif"), "--plane",
+         "z=20", "--pixel-size", "0.01", "--extent", "100,50,108,56"],
+        capture_output=True, text=True, check=True)
+    ours = gdal.Open(str(tmp_path / "py.tif")).ReadAsArray()
+    np.testing.assert_array_equal(ours, gdal.Open(str(tmp_path / "cli.tif")).ReadAsArray())
+
+
 @pytest.mark.parametrize(
     "change, message",
     [
