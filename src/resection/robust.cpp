@@ -122,6 +122,36 @@ class Scorer {
     return Run(pose, bound, mean, first, inliers, true);
   }
 
+  // The complete score (as operator() with no bound) and, from the same
+  // projections, the points within `widened` pixels: the set a refit takes.
+  double Complete(const Pose& pose, double widened, int& inliers, std::vector<int>& set) {
+    const Eigen::Matrix3d rt = pose.R.transpose();
+    const Eigen::Vector3d shift = -(rt * pose.O);
+    const double w2 = widened * widened;
+    double sum = 0.0;
+    inliers = 0;
+    set.clear();
+    const int n = obs_.size();
+    for (int k = 0; k < n; ++k) {
+      const Eigen::Vector3d u = rt * obs_.object[k] + shift;
+      double e2 = t2_;
+      if (InFront(u)) {
+        const double ex = -obs_.c * u.x() / u.z() - obs_.image[k].x();
+        const double ey = -obs_.c * u.y() / u.z() - obs_.image[k].y();
+        e2 = ex * ex + ey * ey;
+        if (e2 < w2) set.push_back(k);
+      }
+      if (e2 < t2_) {
+        ++inliers;
+        sum += e2;
+      } else {
+        sum += t2_;
+      }
+    }
+    evaluations_ += n;
+    return sum;
+  }
+
   double Threshold2() const { return t2_; }
   double Evaluations() const { return evaluations_; }
   void Count(double evaluations) { evaluations_ += evaluations; }
@@ -182,11 +212,12 @@ constexpr double kLocalWidening = 2.0;
 // `refitted` holds the sets refitted first so far; with `skipSeen`, a
 // hypothesis whose set is among them is left as it is: its refit would
 // reach the minimum that set's refit reached already.
+// `set` comes in as the widened inliers of `pose`, scored as `value`
+// (Scorer::Complete).
 void LocalOptimise(const Observations& obs, Scorer& score, double thresholdPx, Pose& pose, double& value, int& inliers,
-                   std::vector<std::vector<int>>& refitted, bool skipSeen) {
-  std::vector<int> previous;
+                   std::vector<int> set, std::vector<std::vector<int>>& refitted, bool skipSeen) {
+  std::vector<int> previous, next;
   for (int round = 0; round < kLocalRounds; ++round) {
-    std::vector<int> set = InlierIndices(obs, pose, kLocalWidening * thresholdPx);
     score.Count(obs.size());
     // The same set again would only give the same refit.
     if (set.size() < 4 || set == previous) return;
@@ -204,12 +235,13 @@ void LocalOptimise(const Observations& obs, Scorer& score, double thresholdPx, P
       return;
     }
     int refitInliers = 0;
-    const double refitValue = score(refit.pose, std::numeric_limits<double>::max(), refitInliers);
+    const double refitValue = score.Complete(refit.pose, kLocalWidening * thresholdPx, refitInliers, next);
     if (!(refitValue < value)) return;
     pose = refit.pose;
     value = refitValue;
     inliers = refitInliers;
-    previous = std::move(set);
+    previous.swap(set);
+    set.swap(next);
   }
 }
 
@@ -376,9 +408,11 @@ class PoseEstimator {
   // only on a set of points not refitted before; when gathering, every one
   // is, as the distinct refits are what is gathered.
   void Refine(Pose& pose, double& value, int& inliers, const SearchBest<Pose>& best) {
-    value = score_(pose, std::numeric_limits<double>::max(), inliers);
+    std::vector<int> set;
+    set.reserve(static_cast<std::size_t>(n_));
+    value = score_.Complete(pose, kLocalWidening * settings_.thresholdPx, inliers, set);
     const bool trailing = best.found && !(value < best.score) && settings_.alternatives <= 0;
-    LocalOptimise(obs_, score_, settings_.thresholdPx, pose, value, inliers, refitted_, trailing);
+    LocalOptimise(obs_, score_, settings_.thresholdPx, pose, value, inliers, std::move(set), refitted_, trailing);
   }
 
   void Keep(const Pose& pose, double value) {
