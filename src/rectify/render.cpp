@@ -3,42 +3,84 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <vector>
 
 #include "core/operations.h"
 #include "numeric/thread_pool.h"
+#include "rectify/projection.h"
 
 namespace stelvar::rectify {
+
+void Relief::Heights(double X, double Y, double dX, double dY, int count, double* heights) const {
+  for (int k = 0; k < count; ++k) {
+    heights[k] = Height(X + k * dX, Y + k * dY).value_or(std::numeric_limits<double>::quiet_NaN());
+  }
+}
+
+bool Relief::SeesAll(double, double, double, double, const Eigen::Vector3d&) const { return false; }
+
 namespace {
 
-struct Position {
+// The lattice's blocks hold at most kNodeStep + 1 cells a side (the last
+// block of a tile draws its far side too).
+constexpr int kBlockCells = kNodeStep + 1;
+
+// A lattice node: the photograph position of its ground point and, on a
+// terrain, the ground's height and the position's derivative by it.
+struct Node {
   double x = 0, y = 0;
+  double z = 0, gx = 0, gy = 0;
   bool ok = false;
 };
 
-// The object point of a cell at continuous coordinates (column, row) of the
-// output (a cell's centre at + 1/2), on the plane or on the terrain.
-std::optional<Eigen::Vector3d> GroundAt(const RenderJob& job, double column, double row) {
-  Eigen::Vector3d p = job.grid.At(column, row);
-  if (job.relief != nullptr) {
-    const std::optional<double> z = job.relief->Height(p.x(), p.y());
-    if (!z) return std::nullopt;
-    p.z() = *z;
+// What a job keeps for all its tiles.
+struct Drawing {
+  const RenderJob& job;
+  Projection projection;
+  Eigen::Vector3d centre;
+  Eigen::Vector3d step;  // the object step of one output column
+
+  explicit Drawing(const RenderJob& j)
+      : job(j),
+        projection(j.camera, j.solution),
+        centre(static_cast<double>(j.solution.centre[0]), static_cast<double>(j.solution.centre[1]),
+               static_cast<double>(j.solution.centre[2])),
+        step(j.grid.pixelSize * j.grid.u) {}
+
+  // The object point of a cell at continuous coordinates (column, row) of
+  // the output (a cell's centre at + 1/2), on the plane or on the terrain.
+  std::optional<Eigen::Vector3d> GroundAt(double column, double row) const {
+    Eigen::Vector3d p = job.grid.At(column, row);
+    if (job.relief != nullptr) {
+      const std::optional<double> z = job.relief->Height(p.x(), p.y());
+      if (!z) return std::nullopt;
+      p.z() = *z;
+    }
+    return p;
   }
-  return p;
-}
 
-Position Project(const RenderJob& job, const Eigen::Vector3d& p) {
-  const std::optional<ImagePoint> at = ProjectPoint(job.camera, job.solution, p.x(), p.y(), p.z());
-  if (!at) return {};
-  return {static_cast<double>(at->x), static_cast<double>(at->y), true};
-}
-
-Position ProjectCell(const RenderJob& job, double column, double row) {
-  const std::optional<Eigen::Vector3d> p = GroundAt(job, column, row);
-  return p ? Project(job, *p) : Position{};
-}
+  Node NodeAt(double column, double row) const {
+    Node node;
+    const std::optional<Eigen::Vector3d> p = GroundAt(column, row);
+    if (!p || !projection(*p, node.x, node.y)) return node;
+    if (job.relief != nullptr) {
+      // The derivative by the height, centrally over a thousandth of the
+      // distance: its own error is of the second order in that step.
+      const double h = 1e-3 * std::max((*p - centre).norm(), 1e-3);
+      double ax = 0, ay = 0, bx = 0, by = 0;
+      if (!projection(*p + Eigen::Vector3d(0, 0, h), ax, ay) || !projection(*p - Eigen::Vector3d(0, 0, h), bx, by)) {
+        return node;
+      }
+      node.z = p->z();
+      node.gx = (ax - bx) / (2 * h);
+      node.gy = (ay - by) / (2 * h);
+    }
+    node.ok = true;
+    return node;
+  }
+};
 
 // The lattice's nodes along one side of a tile: 0, step, 2 step ... and the
 // last cell, in the tile's own cell indices.
@@ -49,9 +91,197 @@ std::vector<int> Nodes(int size) {
   return nodes;
 }
 
-}  // namespace
+// How a cell's value is read and stored: the common 8-bit bilinear cases
+// written out, any other through Sample.
+enum class Reading { Grey8, Colour8, Any };
 
-Tile RenderTile(const RenderJob& job, std::int64_t column, std::int64_t row, int width, int height) {
+template <Reading R>
+inline void Put(const RenderJob& job, Tile& tile, std::size_t cell, double x, double y) {
+  const PhotoPixels& photo = *job.photo;
+  if constexpr (R == Reading::Grey8) {
+    sampling::Bilinear<1>(photo, photo.samples8.data(), x, y, tile.values8.data() + cell);
+  } else if constexpr (R == Reading::Colour8) {
+    sampling::Bilinear<3>(photo, photo.samples8.data(), x, y, tile.values8.data() + 3 * cell);
+  } else {
+    std::uint16_t value[4];
+    Sample(photo, job.resampling, x, y, value);
+    const std::size_t at = cell * static_cast<std::size_t>(photo.channels);
+    for (int k = 0; k < photo.channels; ++k) {
+      if (photo.bits == 16) {
+        tile.values16[at + static_cast<std::size_t>(k)] = value[k];
+      } else {
+        tile.values8[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(value[k]);
+      }
+    }
+  }
+}
+
+// One block of the lattice: cells [i0, iEnd] x [j0, jEnd] of the tile
+// between the nodes at i0, i1 and j0, j1.
+struct Block {
+  int i0, i1, j0, j1, iEnd, jEnd;
+  Node n00, n10, n01, n11;
+};
+
+template <Reading R>
+void DrawBlock(const Drawing& d, Tile& tile, double c0, double r0, const Block& k, bool tileSeen) {
+  const RenderJob& job = d.job;
+  const PhotoPixels& photo = *job.photo;
+  const bool terrain = job.relief != nullptr;
+  const int columns = k.iEnd - k.i0 + 1, rows = k.jEnd - k.j0 + 1;
+  const double di = std::max(1, k.i1 - k.i0), dj = std::max(1, k.j1 - k.j0);
+
+  // The cells' heights, and the cell farthest from the nodes' interpolated height.
+  double heights[kBlockCells][kBlockCells];
+  int farI = -1, farJ = -1;
+  if (terrain) {
+    double farthest = -1;
+    for (int r = 0; r < rows; ++r) {
+      const Eigen::Vector3d start = job.grid.At(c0 + k.i0, r0 + k.j0 + r);
+      job.relief->Heights(start.x(), start.y(), d.step.x(), d.step.y(), columns, heights[r]);
+      const double t = r / dj;
+      const double left = k.n00.z + t * (k.n01.z - k.n00.z), per = (k.n10.z + t * (k.n11.z - k.n10.z) - left) / di;
+      for (int c = 0; c < columns; ++c) {
+        const double off = std::fabs(heights[r][c] - (left + c * per));
+        if (off > farthest) {
+          farthest = off;
+          farI = k.i0 + c;
+          farJ = k.j0 + r;
+        }
+      }
+    }
+  }
+
+  // The position interpolated at (i, j) for the height z (the terrain's).
+  const auto interpolated = [&](double i, double j, double z, double& x, double& y) {
+    const double s = (i - k.i0) / di, t = (j - k.j0) / dj;
+    const auto mix = [&](double a00, double a10, double a01, double a11) {
+      const double left = a00 + t * (a01 - a00), right = a10 + t * (a11 - a10);
+      return left + s * (right - left);
+    };
+    x = mix(k.n00.x, k.n10.x, k.n01.x, k.n11.x);
+    y = mix(k.n00.y, k.n10.y, k.n01.y, k.n11.y);
+    if (terrain) {
+      const double off = z - mix(k.n00.z, k.n10.z, k.n01.z, k.n11.z);
+      x += off * mix(k.n00.gx, k.n10.gx, k.n01.gx, k.n11.gx);
+      y += off * mix(k.n00.gy, k.n10.gy, k.n01.gy, k.n11.gy);
+    }
+  };
+
+  bool smooth = k.n00.ok && k.n10.ok && k.n01.ok && k.n11.ok;
+  if (smooth && (k.i1 - k.i0 > 1 || k.j1 - k.j0 > 1)) {
+    const double mi = 0.5 * (k.i0 + k.i1), mj = 0.5 * (k.j0 + k.j1);
+    double checks[6][2] = {{mi, mj}, {mi, double(k.j0)}, {mi, double(k.j1)}, {double(k.i0), mj}, {double(k.i1), mj}};
+    int count = 5;
+    if (farI >= 0) {
+      checks[count][0] = farI;
+      checks[count][1] = farJ;
+      ++count;
+    }
+    for (int n = 0; n < count && smooth; ++n) {
+      const std::optional<Eigen::Vector3d> p = d.GroundAt(c0 + checks[n][0], r0 + checks[n][1]);
+      double ex = 0, ey = 0, gx = 0, gy = 0;
+      if (!p || !d.projection(*p, ex, ey)) {
+        smooth = false;
+        break;
+      }
+      interpolated(checks[n][0], checks[n][1], p->z(), gx, gy);
+      smooth = std::hypot(ex - gx, ey - gy) <= kInterpolationTolerancePx;
+    }
+  }
+
+  // Whether the relief has shown the whole block seen: asked once, when a
+  // cell of it first lies on the photograph.
+  int blockSeen = tileSeen || !terrain ? 1 : -1;
+  const std::size_t width = static_cast<std::size_t>(tile.width);
+  for (int r = 0; r < rows; ++r) {
+    const int j = k.j0 + r;
+    const double t = r / dj;
+    // Along the row every interpolated quantity is linear in the column.
+    const auto row = [&](double a00, double a10, double a01, double a11, double& at, double& per) {
+      const double left = a00 + t * (a01 - a00), right = a10 + t * (a11 - a10);
+      at = left;
+      per = (right - left) / di;
+    };
+    double x0 = 0, dx = 0, y0 = 0, dy = 0, z0 = 0, dz = 0, gx0 = 0, dgx = 0, gy0 = 0, dgy = 0;
+    if (smooth) {
+      row(k.n00.x, k.n10.x, k.n01.x, k.n11.x, x0, dx);
+      row(k.n00.y, k.n10.y, k.n01.y, k.n11.y, y0, dy);
+      if (terrain) {
+        row(k.n00.z, k.n10.z, k.n01.z, k.n11.z, z0, dz);
+        row(k.n00.gx, k.n10.gx, k.n01.gx, k.n11.gx, gx0, dgx);
+        row(k.n00.gy, k.n10.gy, k.n01.gy, k.n11.gy, gy0, dgy);
+      }
+    }
+    for (int c = 0; c < columns; ++c) {
+      const int i = k.i0 + c;
+      const std::size_t cell = static_cast<std::size_t>(j) * width + static_cast<std::size_t>(i);
+      double x = 0, y = 0;
+      const double z = terrain ? heights[r][c] : 0;
+      if (terrain && std::isnan(z)) continue;
+      if (smooth) {
+        x = x0 + c * dx;
+        y = y0 + c * dy;
+        if (terrain) {
+          const double off = z - (z0 + c * dz);
+          x += off * (gx0 + c * dgx);
+          y += off * (gy0 + c * dgy);
+        }
+      } else {
+        Eigen::Vector3d p = job.grid.At(c0 + i, r0 + j);
+        if (terrain) p.z() = z;
+        if (!d.projection(p, x, y)) continue;
+      }
+      if (!sampling::On(photo, x, y)) continue;
+      if (blockSeen < 0) {
+        const Eigen::Vector3d a = job.grid.At(c0 + k.i0, r0 + k.j0), b = job.grid.At(c0 + k.iEnd, r0 + k.jEnd);
+        blockSeen = job.relief->SeesAll(std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::max(a.x(), b.x()),
+                                        std::max(a.y(), b.y()), d.centre)
+                        ? 1
+                        : 0;
+      }
+      if (blockSeen == 0) {
+        Eigen::Vector3d p = job.grid.At(c0 + i, r0 + j);
+        p.z() = z;
+        if (job.relief->Hidden(p, d.centre)) {
+          tile.mask[cell] = kCellHidden;
+          continue;
+        }
+      }
+      tile.mask[cell] = kCellFilled;
+      Put<R>(job, tile, cell, x, y);
+    }
+  }
+}
+
+template <Reading R>
+void DrawTile(const Drawing& d, Tile& tile, double c0, double r0, const std::vector<int>& nodeColumns,
+              const std::vector<int>& nodeRows, const std::vector<Node>& nodes, bool tileSeen) {
+  const std::size_t nc = nodeColumns.size(), nr = nodeRows.size();
+  for (std::size_t b = 0; b + 1 < std::max<std::size_t>(nr, 2); ++b) {
+    const std::size_t b1 = nr > 1 ? b + 1 : b;
+    for (std::size_t a = 0; a + 1 < std::max<std::size_t>(nc, 2); ++a) {
+      const std::size_t a1 = nc > 1 ? a + 1 : a;
+      Block k;
+      k.i0 = nodeColumns[a];
+      k.i1 = nodeColumns[a1];
+      k.j0 = nodeRows[b];
+      k.j1 = nodeRows[b1];
+      // Each side's shared nodes are drawn by the block before it (the
+      // last block of a row or column draws its far side).
+      k.iEnd = a + 2 >= nc ? k.i1 : k.i1 - 1;
+      k.jEnd = b + 2 >= nr ? k.j1 : k.j1 - 1;
+      k.n00 = nodes[b * nc + a];
+      k.n10 = nodes[b * nc + a1];
+      k.n01 = nodes[b1 * nc + a];
+      k.n11 = nodes[b1 * nc + a1];
+      DrawBlock<R>(d, tile, c0, r0, k, tileSeen);
+    }
+  }
+}
+
+Tile DrawnTile(const Drawing& d, std::int64_t column, std::int64_t row, int width, int height) {
+  const RenderJob& job = d.job;
   const PhotoPixels& photo = *job.photo;
   Tile tile;
   tile.column = column;
@@ -67,85 +297,40 @@ Tile RenderTile(const RenderJob& job, std::int64_t column, std::int64_t row, int
   } else {
     tile.values8.assign(cells * static_cast<std::size_t>(photo.channels), 0);
   }
-  const Eigen::Vector3d centre(static_cast<double>(job.solution.centre[0]), static_cast<double>(job.solution.centre[1]),
-                               static_cast<double>(job.solution.centre[2]));
   const double c0 = static_cast<double>(column) + 0.5, r0 = static_cast<double>(row) + 0.5;
 
   const std::vector<int> nodeColumns = Nodes(width), nodeRows = Nodes(height);
   const std::size_t nc = nodeColumns.size();
-  std::vector<Position> nodes(nc * nodeRows.size());
+  std::vector<Node> nodes(nc * nodeRows.size());
   for (std::size_t b = 0; b < nodeRows.size(); ++b) {
-    for (std::size_t a = 0; a < nc; ++a) nodes[b * nc + a] = ProjectCell(job, c0 + nodeColumns[a], r0 + nodeRows[b]);
+    for (std::size_t a = 0; a < nc; ++a) nodes[b * nc + a] = d.NodeAt(c0 + nodeColumns[a], r0 + nodeRows[b]);
   }
-
-  std::uint16_t value[4];
-  const auto fill = [&](int i, int j, Position at, const std::optional<Eigen::Vector3d>& ground) {
-    const std::size_t cell =
-        static_cast<std::size_t>(j) * static_cast<std::size_t>(width) + static_cast<std::size_t>(i);
-    if (!at.ok || !Sample(photo, job.resampling, at.x, at.y, value)) return;
-    if (job.relief != nullptr && job.relief->Hidden(*ground, centre)) {
-      tile.mask[cell] = kCellHidden;
-      return;
-    }
-    tile.mask[cell] = kCellFilled;
-    const std::size_t at0 = cell * static_cast<std::size_t>(photo.channels);
-    for (int k = 0; k < photo.channels; ++k) {
-      if (photo.bits == 16) {
-        tile.values16[at0 + static_cast<std::size_t>(k)] = value[k];
-      } else {
-        tile.values8[at0 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(value[k]);
-      }
-    }
-  };
-
-  for (std::size_t b = 0; b + 1 < std::max<std::size_t>(nodeRows.size(), 2); ++b) {
-    const int j0 = nodeRows[b], j1 = nodeRows.size() > 1 ? nodeRows[b + 1] : nodeRows[b];
-    for (std::size_t a = 0; a + 1 < std::max<std::size_t>(nc, 2); ++a) {
-      const int i0 = nodeColumns[a], i1 = nc > 1 ? nodeColumns[a + 1] : nodeColumns[a];
-      const std::size_t b1 = nodeRows.size() > 1 ? b + 1 : b, a1 = nc > 1 ? a + 1 : a;
-      const Position p00 = nodes[b * nc + a], p10 = nodes[b * nc + a1];
-      const Position p01 = nodes[b1 * nc + a], p11 = nodes[b1 * nc + a1];
-      const double di = std::max(1, i1 - i0), dj = std::max(1, j1 - j0);
-      const auto interpolated = [&](double i, double j) {
-        const double s = (i - i0) / di, t = (j - j0) / dj;
-        return Position{(1 - t) * ((1 - s) * p00.x + s * p10.x) + t * ((1 - s) * p01.x + s * p11.x),
-                        (1 - t) * ((1 - s) * p00.y + s * p10.y) + t * ((1 - s) * p01.y + s * p11.y), true};
-      };
-      bool smooth = p00.ok && p10.ok && p01.ok && p11.ok;
-      if (smooth && (i1 - i0 > 1 || j1 - j0 > 1)) {
-        const double mi = 0.5 * (i0 + i1), mj = 0.5 * (j0 + j1);
-        const double checks[5][2] = {{mi, mj}, {mi, double(j0)}, {mi, double(j1)}, {double(i0), mj}, {double(i1), mj}};
-        for (const auto& check : checks) {
-          const Position exact = ProjectCell(job, c0 + check[0], r0 + check[1]);
-          const Position guess = interpolated(check[0], check[1]);
-          if (!exact.ok || std::hypot(exact.x - guess.x, exact.y - guess.y) > kInterpolationTolerancePx) {
-            smooth = false;
-            break;
-          }
-        }
-      }
-      // The block's cells, each side's shared nodes drawn by the block
-      // before it (the last block of a row or column draws its far side).
-      const int iEnd = a + 2 >= nc ? i1 : i1 - 1, jEnd = b + 2 >= nodeRows.size() ? j1 : j1 - 1;
-      for (int j = j0; j <= jEnd; ++j) {
-        for (int i = i0; i <= iEnd; ++i) {
-          const double ci = c0 + i, rj = r0 + j;
-          if (smooth && job.relief == nullptr) {
-            fill(i, j, interpolated(i, j), std::nullopt);
-            continue;
-          }
-          const std::optional<Eigen::Vector3d> ground = GroundAt(job, ci, rj);
-          if (!ground) continue;
-          fill(i, j, smooth ? interpolated(i, j) : Project(job, *ground), ground);
-        }
-      }
-    }
+  bool tileSeen = false;
+  if (job.relief != nullptr) {
+    const Eigen::Vector3d a = job.grid.At(c0, r0), b = job.grid.At(c0 + width - 1, r0 + height - 1);
+    tileSeen = job.relief->SeesAll(std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::max(a.x(), b.x()),
+                                   std::max(a.y(), b.y()), d.centre);
+  }
+  const bool bilinear8 = job.resampling == Resampling::Bilinear && photo.bits == 8;
+  if (bilinear8 && photo.channels == 1) {
+    DrawTile<Reading::Grey8>(d, tile, c0, r0, nodeColumns, nodeRows, nodes, tileSeen);
+  } else if (bilinear8 && photo.channels == 3) {
+    DrawTile<Reading::Colour8>(d, tile, c0, r0, nodeColumns, nodeRows, nodes, tileSeen);
+  } else {
+    DrawTile<Reading::Any>(d, tile, c0, r0, nodeColumns, nodeRows, nodes, tileSeen);
   }
   return tile;
 }
 
+}  // namespace
+
+Tile RenderTile(const RenderJob& job, std::int64_t column, std::int64_t row, int width, int height) {
+  return DrawnTile(Drawing(job), column, row, width, height);
+}
+
 void Render(const RenderJob& job, const std::function<void(const Tile&)>& write,
             const std::function<void(std::int64_t, std::int64_t)>& progress) {
+  const Drawing drawing(job);
   const std::int64_t size = std::max(16, job.tileSize);
   const std::int64_t across = (job.grid.width + size - 1) / size, down = (job.grid.height + size - 1) / size;
   const std::int64_t total = across * down;
@@ -160,8 +345,8 @@ void Render(const RenderJob& job, const std::function<void(const Tile&)>& write,
     }
     const std::int64_t tx = static_cast<std::int64_t>(index) % across, ty = static_cast<std::int64_t>(index) / across;
     const std::int64_t column = tx * size, row = ty * size;
-    const Tile tile = RenderTile(job, column, row, static_cast<int>(std::min(size, job.grid.width - column)),
-                                 static_cast<int>(std::min(size, job.grid.height - row)));
+    const Tile tile = DrawnTile(drawing, column, row, static_cast<int>(std::min(size, job.grid.width - column)),
+                                static_cast<int>(std::min(size, job.grid.height - row)));
     std::lock_guard lock(writing);
     if (stop.load(std::memory_order_relaxed)) return;
     try {
