@@ -228,29 +228,47 @@ void Terrain::HeightsAlong(double X, double Y, double dX, double dY, int count, 
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const Eigen::Vector2d g = ToGrid(X, Y), dg = toGrid_ * Eigen::Vector2d(dX, dY);
   const double umax = static_cast<double>(width_ - 1), vmax = static_cast<double>(height_ - 1);
-  // Consecutive points mostly share a square: its corners are read once.
-  std::int64_t si = -1, sj = -1;
-  bool whole = false;
-  double h[4] = {0, 0, 0, 0};
-  for (int k = 0; k < count; ++k) {
+  int k = 0;
+  while (k < count) {
     const double u = g.x() + k * dg.x(), v = g.y() + k * dg.y();
     if (!(u >= 0 && v >= 0 && u <= umax && v <= vmax)) {
-      heights[k] = nan;
+      heights[k++] = nan;
       continue;
     }
     const std::int64_t i = std::min(static_cast<std::int64_t>(u), width_ - 2);
     const std::int64_t j = std::min(static_cast<std::int64_t>(v), height_ - 2);
-    if (i != si || j != sj) {
-      si = i;
-      sj = j;
-      whole = Corners(i, j, h);
-    }
-    if (!whole) {
-      heights[k] = nan;
+    double h[4];
+    if (!Corners(i, j, h)) {
+      heights[k++] = nan;
       continue;
     }
-    const double s = u - static_cast<double>(i), r = v - static_cast<double>(j);
-    heights[k] = h[0] + (h[1] - h[0]) * s + (h[2] - h[0]) * r + (h[3] - h[2] - h[1] + h[0]) * s * r;
+    // Along the line the square's surface is a quadratic in k; it holds
+    // while the points stay in the square (its far sides included where
+    // the model ends).
+    const double b = h[1] - h[0], c = h[2] - h[0], e = h[3] - h[2] - h[1] + h[0];
+    const double s0 = g.x() - static_cast<double>(i), r0 = g.y() - static_cast<double>(j);
+    const double ui = static_cast<double>(i), vj = static_cast<double>(j);
+    const double uEnd = i + 2 == width_ ? std::nextafter(umax, kInf) : ui + 1;
+    const double vEnd = j + 2 == height_ ? std::nextafter(vmax, kInf) : vj + 1;
+    // The last point still in the square: estimated from where the line
+    // leaves it, then moved to the exact test's answer (the points in a
+    // square along a line are consecutive).
+    const auto inside = [&](int n) {
+      const double un = g.x() + n * dg.x(), vn = g.y() + n * dg.y();
+      return un >= ui && un < uEnd && vn >= vj && vn < vEnd;
+    };
+    double leave = static_cast<double>(count - 1);
+    if (dg.x() > 0) leave = std::min(leave, (uEnd - g.x()) / dg.x());
+    if (dg.x() < 0) leave = std::min(leave, (ui - g.x()) / dg.x());
+    if (dg.y() > 0) leave = std::min(leave, (vEnd - g.y()) / dg.y());
+    if (dg.y() < 0) leave = std::min(leave, (vj - g.y()) / dg.y());
+    int last = std::clamp(static_cast<int>(leave), k, count - 1);
+    while (last > k && !inside(last)) --last;
+    while (last + 1 < count && inside(last + 1)) ++last;
+    for (; k <= last; ++k) {
+      const double s = s0 + k * dg.x(), r = r0 + k * dg.y();
+      heights[k] = h[0] + b * s + c * r + e * s * r;
+    }
   }
 }
 

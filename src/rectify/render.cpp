@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "core/operations.h"
@@ -123,34 +124,17 @@ struct Block {
   Node n00, n10, n01, n11;
 };
 
-template <Reading R>
-void DrawBlock(const Drawing& d, Tile& tile, double c0, double r0, const Block& k, bool tileSeen) {
+template <Reading R, bool kTerrain>
+void DrawBlock(const Drawing& d, Tile& tile, double c0, double r0, const Block& k, bool tileSeen,
+               const double* rowHeights, std::size_t stride) {
   const RenderJob& job = d.job;
   const PhotoPixels& photo = *job.photo;
-  const bool terrain = job.relief != nullptr;
+  constexpr bool terrain = kTerrain;
   const int columns = k.iEnd - k.i0 + 1, rows = k.jEnd - k.j0 + 1;
   const double di = std::max(1, k.i1 - k.i0), dj = std::max(1, k.j1 - k.j0);
 
-  // The cells' heights, and the cell farthest from the nodes' interpolated height.
-  double heights[kBlockCells][kBlockCells];
-  int farI = -1, farJ = -1;
-  if (terrain) {
-    double farthest = -1;
-    for (int r = 0; r < rows; ++r) {
-      const Eigen::Vector3d start = job.grid.At(c0 + k.i0, r0 + k.j0 + r);
-      job.relief->Heights(start.x(), start.y(), d.step.x(), d.step.y(), columns, heights[r]);
-      const double t = r / dj;
-      const double left = k.n00.z + t * (k.n01.z - k.n00.z), per = (k.n10.z + t * (k.n11.z - k.n10.z) - left) / di;
-      for (int c = 0; c < columns; ++c) {
-        const double off = std::fabs(heights[r][c] - (left + c * per));
-        if (off > farthest) {
-          farthest = off;
-          farI = k.i0 + c;
-          farJ = k.j0 + r;
-        }
-      }
-    }
-  }
+  // The cells' heights, from the row of blocks' own.
+  const auto heightsOf = [&](int r) { return rowHeights + static_cast<std::size_t>(r) * stride + k.i0; };
 
   // The position interpolated at (i, j) for the height z (the terrain's).
   const auto interpolated = [&](double i, double j, double z, double& x, double& y) {
@@ -168,98 +152,144 @@ void DrawBlock(const Drawing& d, Tile& tile, double c0, double r0, const Block& 
     }
   };
 
+  // Whether the interpolation at (i, j) is within the tolerance of the exact projection.
+  const auto Agrees = [&](double i, double j) {
+    const std::optional<Eigen::Vector3d> p = d.GroundAt(c0 + i, r0 + j);
+    double ex = 0, ey = 0, gx = 0, gy = 0;
+    if (!p || !d.projection(*p, ex, ey)) return false;
+    interpolated(i, j, p->z(), gx, gy);
+    const double ox = ex - gx, oy = ey - gy;
+    return ox * ox + oy * oy <= kInterpolationTolerancePx * kInterpolationTolerancePx;
+  };
+
   bool smooth = k.n00.ok && k.n10.ok && k.n01.ok && k.n11.ok;
   if (smooth && (k.i1 - k.i0 > 1 || k.j1 - k.j0 > 1)) {
     const double mi = 0.5 * (k.i0 + k.i1), mj = 0.5 * (k.j0 + k.j1);
-    double checks[6][2] = {{mi, mj}, {mi, double(k.j0)}, {mi, double(k.j1)}, {double(k.i0), mj}, {double(k.i1), mj}};
-    int count = 5;
-    if (farI >= 0) {
-      checks[count][0] = farI;
-      checks[count][1] = farJ;
-      ++count;
-    }
-    for (int n = 0; n < count && smooth; ++n) {
-      const std::optional<Eigen::Vector3d> p = d.GroundAt(c0 + checks[n][0], r0 + checks[n][1]);
-      double ex = 0, ey = 0, gx = 0, gy = 0;
-      if (!p || !d.projection(*p, ex, ey)) {
-        smooth = false;
-        break;
-      }
-      interpolated(checks[n][0], checks[n][1], p->z(), gx, gy);
-      smooth = std::hypot(ex - gx, ey - gy) <= kInterpolationTolerancePx;
-    }
+    const double checks[5][2] = {
+        {mi, mj}, {mi, double(k.j0)}, {mi, double(k.j1)}, {double(k.i0), mj}, {double(k.i1), mj}};
+    for (int n = 0; n < 5 && smooth; ++n) smooth = Agrees(checks[n][0], checks[n][1]);
   }
 
   // Whether the relief has shown the whole block seen: asked once, when a
   // cell of it first lies on the photograph.
   int blockSeen = tileSeen || !terrain ? 1 : -1;
   const std::size_t width = static_cast<std::size_t>(tile.width);
-  for (int r = 0; r < rows; ++r) {
-    const int j = k.j0 + r;
-    const double t = r / dj;
-    // Along the row every interpolated quantity is linear in the column.
-    const auto row = [&](double a00, double a10, double a01, double a11, double& at, double& per) {
-      const double left = a00 + t * (a01 - a00), right = a10 + t * (a11 - a10);
-      at = left;
-      per = (right - left) / di;
-    };
-    double x0 = 0, dx = 0, y0 = 0, dy = 0, z0 = 0, dz = 0, gx0 = 0, dgx = 0, gy0 = 0, dgy = 0;
-    if (smooth) {
-      row(k.n00.x, k.n10.x, k.n01.x, k.n11.x, x0, dx);
-      row(k.n00.y, k.n10.y, k.n01.y, k.n11.y, y0, dy);
-      if (terrain) {
-        row(k.n00.z, k.n10.z, k.n01.z, k.n11.z, z0, dz);
-        row(k.n00.gx, k.n10.gx, k.n01.gx, k.n11.gx, gx0, dgx);
-        row(k.n00.gy, k.n10.gy, k.n01.gy, k.n11.gy, gy0, dgy);
+  const double perColumn = 1 / di;
+  // Draws the block, interpolated or exactly; on a terrain it finds the
+  // cell farthest from the nodes' interpolated height on the way.
+  int farI = -1, farJ = -1;
+  const auto draw = [&](auto interpolating) {
+    constexpr bool interpolate = decltype(interpolating)::value;
+    double farthest = -1;
+    for (int r = 0; r < rows; ++r) {
+      const int j = k.j0 + r;
+      const double t = r / dj;
+      const double* heights = heightsOf(r);
+      // Along the row every interpolated quantity is linear in the column.
+      const auto row = [&](double a00, double a10, double a01, double a11, double& at, double& per) {
+        const double left = a00 + t * (a01 - a00), right = a10 + t * (a11 - a10);
+        at = left;
+        per = (right - left) * perColumn;
+      };
+      double x0 = 0, dx = 0, y0 = 0, dy = 0, z0 = 0, dz = 0, gx0 = 0, dgx = 0, gy0 = 0, dgy = 0;
+      if constexpr (interpolate) {
+        row(k.n00.x, k.n10.x, k.n01.x, k.n11.x, x0, dx);
+        row(k.n00.y, k.n10.y, k.n01.y, k.n11.y, y0, dy);
+        if constexpr (terrain) {
+          row(k.n00.z, k.n10.z, k.n01.z, k.n11.z, z0, dz);
+          row(k.n00.gx, k.n10.gx, k.n01.gx, k.n11.gx, gx0, dgx);
+          row(k.n00.gy, k.n10.gy, k.n01.gy, k.n11.gy, gy0, dgy);
+        }
+      }
+      std::uint8_t* mask = tile.mask.data() + static_cast<std::size_t>(j) * width;
+      for (int c = 0; c < columns; ++c) {
+        const int i = k.i0 + c;
+        double x = 0, y = 0;
+        const double z = terrain ? heights[c] : 0;
+        if (terrain && std::isnan(z)) continue;
+        if constexpr (interpolate) {
+          x = x0 + c * dx;
+          y = y0 + c * dy;
+          if constexpr (terrain) {
+            const double off = z - (z0 + c * dz);
+            x += off * (gx0 + c * dgx);
+            y += off * (gy0 + c * dgy);
+            if (std::fabs(off) > farthest) {
+              farthest = std::fabs(off);
+              farI = i;
+              farJ = j;
+            }
+          }
+        } else {
+          Eigen::Vector3d p = job.grid.At(c0 + i, r0 + j);
+          p.z() = z;
+          if (!d.projection(p, x, y)) continue;
+        }
+        if (!sampling::On(photo, x, y)) continue;
+        if constexpr (terrain) {
+          if (blockSeen < 0) {
+            const Eigen::Vector3d a = job.grid.At(c0 + k.i0, r0 + k.j0), b = job.grid.At(c0 + k.iEnd, r0 + k.jEnd);
+            blockSeen = job.relief->SeesAll(std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::max(a.x(), b.x()),
+                                            std::max(a.y(), b.y()), d.centre)
+                            ? 1
+                            : 0;
+          }
+          if (blockSeen == 0) {
+            Eigen::Vector3d p = job.grid.At(c0 + i, r0 + j);
+            p.z() = z;
+            if (job.relief->Hidden(p, d.centre)) {
+              mask[i] = kCellHidden;
+              continue;
+            }
+          }
+        }
+        mask[i] = kCellFilled;
+        Put<R>(job, tile, static_cast<std::size_t>(j) * width + static_cast<std::size_t>(i), x, y);
       }
     }
-    for (int c = 0; c < columns; ++c) {
-      const int i = k.i0 + c;
-      const std::size_t cell = static_cast<std::size_t>(j) * width + static_cast<std::size_t>(i);
-      double x = 0, y = 0;
-      const double z = terrain ? heights[r][c] : 0;
-      if (terrain && std::isnan(z)) continue;
-      if (smooth) {
-        x = x0 + c * dx;
-        y = y0 + c * dy;
-        if (terrain) {
-          const double off = z - (z0 + c * dz);
-          x += off * (gx0 + c * dgx);
-          y += off * (gy0 + c * dgy);
-        }
-      } else {
-        Eigen::Vector3d p = job.grid.At(c0 + i, r0 + j);
-        if (terrain) p.z() = z;
-        if (!d.projection(p, x, y)) continue;
-      }
-      if (!sampling::On(photo, x, y)) continue;
-      if (blockSeen < 0) {
-        const Eigen::Vector3d a = job.grid.At(c0 + k.i0, r0 + k.j0), b = job.grid.At(c0 + k.iEnd, r0 + k.jEnd);
-        blockSeen = job.relief->SeesAll(std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::max(a.x(), b.x()),
-                                        std::max(a.y(), b.y()), d.centre)
-                        ? 1
-                        : 0;
-      }
-      if (blockSeen == 0) {
-        Eigen::Vector3d p = job.grid.At(c0 + i, r0 + j);
-        p.z() = z;
-        if (job.relief->Hidden(p, d.centre)) {
-          tile.mask[cell] = kCellHidden;
-          continue;
-        }
-      }
-      tile.mask[cell] = kCellFilled;
-      Put<R>(job, tile, cell, x, y);
+  };
+  if (smooth) {
+    draw(std::true_type{});
+  } else {
+    draw(std::false_type{});
+  }
+  // On a terrain the interpolation is checked once more where the cells'
+  // heights stray farthest from the nodes' (known only now): failing there,
+  // the block is drawn again exactly.
+  if (!smooth || !terrain || farI < 0 || Agrees(farI, farJ)) return;
+  for (int r = 0; r < rows; ++r) {
+    const std::size_t from = static_cast<std::size_t>(k.j0 + r) * width + static_cast<std::size_t>(k.i0);
+    std::fill_n(tile.mask.begin() + static_cast<std::ptrdiff_t>(from), columns, kCellOutside);
+    const std::size_t n = static_cast<std::size_t>(photo.channels);
+    if (photo.bits == 16) {
+      std::fill_n(tile.values16.begin() + static_cast<std::ptrdiff_t>(from * n), columns * photo.channels, 0);
+    } else {
+      std::fill_n(tile.values8.begin() + static_cast<std::ptrdiff_t>(from * n), columns * photo.channels, 0);
     }
   }
+  draw(std::false_type{});
 }
 
 template <Reading R>
 void DrawTile(const Drawing& d, Tile& tile, double c0, double r0, const std::vector<int>& nodeColumns,
               const std::vector<int>& nodeRows, const std::vector<Node>& nodes, bool tileSeen) {
+  const RenderJob& job = d.job;
   const std::size_t nc = nodeColumns.size(), nr = nodeRows.size();
+  // A row of blocks' heights, the whole tile's width a line (so a call of
+  // the relief a line of the tile), kept for the thread's next tiles.
+  thread_local std::vector<double> heights;
+  const std::size_t stride = static_cast<std::size_t>(tile.width);
+  if (job.relief != nullptr) heights.resize(stride * kBlockCells);
   for (std::size_t b = 0; b + 1 < std::max<std::size_t>(nr, 2); ++b) {
     const std::size_t b1 = nr > 1 ? b + 1 : b;
+    const int j0 = nodeRows[b], jEnd = b + 2 >= nr ? nodeRows[b1] : nodeRows[b1] - 1;
+    if (job.relief != nullptr) {
+      for (int j = j0; j <= jEnd; ++j) {
+        const Eigen::Vector3d start = job.grid.At(c0, r0 + j);
+        job.relief->Heights(start.x(), start.y(), d.step.x(), d.step.y(), tile.width,
+                            heights.data() + static_cast<std::size_t>(j - j0) * stride);
+      }
+    }
     for (std::size_t a = 0; a + 1 < std::max<std::size_t>(nc, 2); ++a) {
       const std::size_t a1 = nc > 1 ? a + 1 : a;
       Block k;
@@ -275,7 +305,11 @@ void DrawTile(const Drawing& d, Tile& tile, double c0, double r0, const std::vec
       k.n10 = nodes[b * nc + a1];
       k.n01 = nodes[b1 * nc + a];
       k.n11 = nodes[b1 * nc + a1];
-      DrawBlock<R>(d, tile, c0, r0, k, tileSeen);
+      if (job.relief != nullptr) {
+        DrawBlock<R, true>(d, tile, c0, r0, k, tileSeen, heights.data(), stride);
+      } else {
+        DrawBlock<R, false>(d, tile, c0, r0, k, tileSeen, heights.data(), stride);
+      }
     }
   }
 }

@@ -13,10 +13,10 @@
 // derivative times the cell's height less the interpolated height, so the
 // breaks of slope between the model's cells are followed exactly to first
 // order. Every block of the lattice is checked at its centre and the
-// middles of its sides (on a terrain also at its cell farthest from the
-// interpolated height) against the exact projection, and a block that
-// differs by more than kInterpolationTolerancePx there, or has a node
-// without a projection, is projected exactly cell by cell.
+// middles of its sides against the exact projection (on a terrain also,
+// once drawn, at its cell farthest from the interpolated height), and a
+// block that differs by more than kInterpolationTolerancePx there, or has a
+// node without a projection, is projected exactly cell by cell.
 //
 // What the terrain hides is decided by the relief's ray test, but shared: a
 // tile, or else a block of the lattice, that the relief proves wholly seen

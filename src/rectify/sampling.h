@@ -56,12 +56,23 @@ inline void Bilinear(const PhotoPixels& photo, const T* samples, double x, doubl
   const double fx = x - 0.5, fy = y - 0.5;
   const int ix = Floor(fx), iy = Floor(fy);
   const double ax = fx - ix, ay = fy - iy;
-  const int x0 = Clamp(ix, photo.width), x1 = Clamp(ix + 1, photo.width);
-  const int y0 = Clamp(iy, photo.height), y1 = Clamp(iy + 1, photo.height);
   const std::size_t stride = static_cast<std::size_t>(photo.width) * static_cast<std::size_t>(n);
-  const T* r0 = samples + static_cast<std::size_t>(y0) * stride;
-  const T* r1 = samples + static_cast<std::size_t>(y1) * stride;
-  const std::size_t c0 = static_cast<std::size_t>(x0 * n), c1 = static_cast<std::size_t>(x1 * n);
+  const T* r0;
+  const T* r1;
+  std::size_t c0, c1;
+  if (ix >= 0 && iy >= 0 && ix + 1 < photo.width && iy + 1 < photo.height) {
+    r0 = samples + static_cast<std::size_t>(iy) * stride;
+    r1 = r0 + stride;
+    c0 = static_cast<std::size_t>(ix) * static_cast<std::size_t>(n);
+    c1 = c0 + static_cast<std::size_t>(n);
+  } else {
+    // Near the edge the missing neighbours repeat the edge's pixels.
+    const int x0 = Clamp(ix, photo.width), x1 = Clamp(ix + 1, photo.width);
+    r0 = samples + static_cast<std::size_t>(Clamp(iy, photo.height)) * stride;
+    r1 = samples + static_cast<std::size_t>(Clamp(iy + 1, photo.height)) * stride;
+    c0 = static_cast<std::size_t>(x0 * n);
+    c1 = static_cast<std::size_t>(x1 * n);
+  }
   const int top = sizeof(T) == 2 ? 65535 : 255;
   for (int c = 0; c < n; ++c) {
     const double upper = r0[c0 + c] + ax * (r0[c1 + c] - r0[c0 + c]);
