@@ -117,8 +117,8 @@ Setup& Shared() {
   return *setup;
 }
 
-// Steep ridges (slopes up to about 60 degrees) seen obliquely from 1.4 km
-// away at about 35 degrees above the horizon: the far sides of the ridges
+// Steep ridges (slopes up to about 60 degrees) seen obliquely from 1.6 km
+// away at about 50 degrees above the horizon: the far sides of the ridges
 // and the valleys behind them are hidden.
 Setup& Steep() {
   static Setup* setup = [] {
@@ -127,8 +127,8 @@ Setup& Steep() {
     s->terrain = Model([](int i, int j) {
       return 200 + 60 * std::sin(i * 0.04) * std::cos(j * 0.025) + 20 * std::sin(i * 0.11 + j * 0.07);
     });
-    const Eigen::Vector3d centre(-1150, 0, 1000);
-    Plan(*s, RequestOf(s->photo, SolutionOf(0, -std::atan2(1150.0, 800.0), -1.5707963, centre)));
+    const Eigen::Vector3d centre(-1000, 0, 1400);
+    Plan(*s, RequestOf(s->photo, SolutionOf(0, -std::atan2(1000.0, 1200.0), -1.5707963, centre)));
     return s;
   }();
   return *setup;

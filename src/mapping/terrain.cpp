@@ -480,7 +480,7 @@ bool Terrain::SeesAll(double xmin, double ymin, double xmax, double ymax, const 
   for (double t = reach / far; t < 1;) {
     const double low = (1 - t) * zlo + t * eye.z();
     if (low > max_ + margin) return true;
-    const double next = std::min(1.0, 1.5 * t);
+    const double next = std::min(1.0, 1.2 * t);
     // The boxes drawn towards the eye by t and by next, and all between.
     const double x0 = std::min((1 - t) * xmin + t * eye.x(), (1 - next) * xmin + next * eye.x());
     const double x1 = std::max((1 - t) * xmax + t * eye.x(), (1 - next) * xmax + next * eye.x());
@@ -495,6 +495,85 @@ bool Terrain::SeesAll(double xmin, double ymin, double xmax, double ymax, const 
     t = next;
   }
   return true;
+}
+
+// Every segment from a ground point over the box (height within [zlo,
+// zhi]) to the eye, at parameter t in a stretch [ta, tb], lies over the box
+// drawn towards the eye by t, at heights between (1 - ta) zlo + ta Ez and
+// (1 - tb) zhi + tb Ez. A stretch where the surface's least height over
+// those boxes is above the segments' greatest puts every segment under
+// the surface; a later one where its greatest is below their least puts
+// every one above it again. Between the two the surface is whole (no hole,
+// within the model), so each segment crosses it there: the ray test (from
+// just above the foot) meets the surface on every one.
+bool Terrain::HidesAll(double xmin, double ymin, double xmax, double ymax, const Eigen::Vector3d& eye) const {
+  if (!eye.allFinite() || !(xmin <= xmax) || !(ymin <= ymax) || !std::isfinite(xmax - xmin) ||
+      !std::isfinite(ymax - ymin)) {
+    return false;
+  }
+  std::int64_t i0 = 0, i1 = 0, j0 = 0, j1 = 0;
+  if (!SquaresUnder(xmin, ymin, xmax, ymax, i0, i1, j0, j1)) return false;
+  double zlo = 0, zhi = 0;
+  RangeOver(i0, i1, j0, j1, zlo, zhi);
+  const double margin = 1e-6 * (std::abs(eye.z()) + std::abs(max_) + std::abs(min_) + 1);
+  if (!(zlo <= zhi) || !(eye.z() > zhi + margin)) return false;
+  double far = 0;
+  for (double x : {xmin, xmax}) {
+    for (double y : {ymin, ymax}) far = std::max(far, std::hypot(x - eye.x(), y - eye.y()));
+  }
+  if (!(far > 0)) return false;
+  const double lastU = static_cast<double>(width_ - 1), lastV = static_cast<double>(height_ - 1);
+  // The box of the segments' points over [ta, tb].
+  struct Box {
+    double x0, y0, x1, y1;
+  };
+  const auto drawn = [&](double ta, double tb) {
+    return Box{std::min((1 - ta) * xmin + ta * eye.x(), (1 - tb) * xmin + tb * eye.x()),
+               std::min((1 - ta) * ymin + ta * eye.y(), (1 - tb) * ymin + tb * eye.y()),
+               std::max((1 - ta) * xmax + ta * eye.x(), (1 - tb) * xmax + tb * eye.x()),
+               std::max((1 - ta) * ymax + ta * eye.y(), (1 - tb) * ymax + tb * eye.y())};
+  };
+  // The surface's range under a box lying wholly over the model, and whether it is whole there.
+  const auto under = [&](const Box& box, double& lo, double& hi, bool& whole) {
+    whole = true;
+    for (double x : {box.x0, box.x1}) {
+      for (double y : {box.y0, box.y1}) {
+        const Eigen::Vector2d g = ToGrid(x, y);
+        whole = whole && g.x() >= 0 && g.y() >= 0 && g.x() <= lastU && g.y() <= lastV;
+      }
+    }
+    std::int64_t a0 = 0, a1 = 0, b0 = 0, b1 = 0;
+    if (!whole || !SquaresUnder(box.x0, box.y0, box.x1, box.y1, a0, a1, b0, b1)) {
+      whole = false;
+      return;
+    }
+    RangeOver(a0, a1, b0, b1, lo, hi);
+    whole = std::isfinite(SlopeOver(a0, a1, b0, b1, 0, kSectors - 1));
+  };
+  const double cell = std::min(std::hypot(transform_[1], transform_[4]), std::hypot(transform_[2], transform_[5]));
+  constexpr double kGrowth = 1.2;
+  double t = std::min(0.5, cell / far);
+  double under0 = -1;  // where the segments were last shown under the surface
+  for (int steps = 0; steps < 200 && t < 1; ++steps) {
+    const double next = std::min(1.0, kGrowth * t);
+    double lo = 0, hi = 0;
+    bool whole = false;
+    under(drawn(t, next), lo, hi, whole);
+    if (!whole) {
+      under0 = -1;  // the surface must be whole from under to above
+    } else if (lo > (1 - next) * zhi + next * eye.z() + margin) {
+      if (under0 < 0) under0 = t;
+    } else if (under0 >= 0 && hi < (1 - t) * zlo + t * eye.z() - margin) {
+      bool between = false;
+      under(drawn(under0, next), lo, hi, between);
+      if (between) return true;
+      under0 = -1;
+    }
+    // Above the highest terrain no later stretch is under it.
+    if (under0 < 0 && (1 - next) * zlo + next * eye.z() > max_ + margin) return false;
+    t = next;
+  }
+  return false;
 }
 
 // One ray through the pyramid: along the ray's parameter t, the blocks of a

@@ -105,6 +105,10 @@ class Terrain : public Surface {
   // not be shown (the eye too low or the terrain too steep around the box),
   // and each point must then be tried on its own.
   bool SeesAll(double xmin, double ymin, double xmax, double ymax, const Eigen::Vector3d& eye) const;
+  // Whether the surface hides the eye from every point of it over the box:
+  // each such segment passes under the surface somewhere. A proof from
+  // bounds as SeesAll's, false when it could not be shown.
+  bool HidesAll(double xmin, double ymin, double xmax, double ymax, const Eigen::Vector3d& eye) const;
 
  private:
   struct Level {

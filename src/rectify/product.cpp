@@ -107,6 +107,9 @@ class TerrainGround final : public Relief {
   bool SeesAll(double xmin, double ymin, double xmax, double ymax, const Eigen::Vector3d& centre) const override {
     return terrain_.SeesAll(xmin, ymin, xmax, ymax, centre);
   }
+  bool HidesAll(double xmin, double ymin, double xmax, double ymax, const Eigen::Vector3d& centre) const override {
+    return terrain_.HidesAll(xmin, ymin, xmax, ymax, centre);
+  }
   bool Hidden(const Eigen::Vector3d& point, const Eigen::Vector3d& centre) const override {
     const Eigen::Vector3d towards = centre - point;
     const double length = towards.norm();

@@ -355,7 +355,7 @@ std::unique_ptr<mapping::Terrain> Rough() {
 }
 
 // The terrain's relief with every cell tried by its ray (no shared proof),
-// or with its proofs counted.
+// or with its proofs of what is seen and what hidden counted.
 class Tried final : public Relief {
  public:
   Tried(const Relief& relief, bool proofs) : relief_(relief), proofs_(proofs) {}
@@ -368,6 +368,12 @@ class Tried final : public Relief {
     if (seen) ++proven;
     return seen;
   }
+  bool HidesAll(double xmin, double ymin, double xmax, double ymax, const Eigen::Vector3d& centre) const override {
+    const bool hidden = proofs_ && relief_.HidesAll(xmin, ymin, xmax, ymax, centre);
+    if (hidden) ++provenHidden;
+    return hidden;
+  }
+  mutable std::atomic<int> provenHidden{0};
   mutable std::atomic<int> proven{0};
 
  private:
@@ -422,6 +428,9 @@ TEST(Orthophoto, SharedVisibilityIsTheRayTestCellByCell) {
     EXPECT_GT(filled, 20000);
     if (view.proofs) {
       EXPECT_GT(proofs.proven, 10);
+    }
+    if (view.muchHidden) {
+      EXPECT_GT(proofs.provenHidden, 0);
     }
     if (view.muchHidden) {
       EXPECT_GT(hidden, 20000);

@@ -22,6 +22,8 @@ void Relief::Heights(double X, double Y, double dX, double dY, int count, double
 
 bool Relief::SeesAll(double, double, double, double, const Eigen::Vector3d&) const { return false; }
 
+bool Relief::HidesAll(double, double, double, double, const Eigen::Vector3d&) const { return false; }
+
 namespace {
 
 // The lattice's blocks hold at most kNodeStep + 1 cells a side (the last
@@ -227,12 +229,18 @@ void DrawBlock(const Drawing& d, Tile& tile, double c0, double r0, const Block& 
         }
         if (!sampling::On(photo, x, y)) continue;
         if constexpr (terrain) {
+          // 1: all seen, 2: all hidden, 0: each by its ray.
           if (blockSeen < 0) {
             const Eigen::Vector3d a = job.grid.At(c0 + k.i0, r0 + k.j0), b = job.grid.At(c0 + k.iEnd, r0 + k.jEnd);
-            blockSeen = job.relief->SeesAll(std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::max(a.x(), b.x()),
-                                            std::max(a.y(), b.y()), d.centre)
-                            ? 1
-                            : 0;
+            const double x0 = std::min(a.x(), b.x()), y0 = std::min(a.y(), b.y());
+            const double x1 = std::max(a.x(), b.x()), y1 = std::max(a.y(), b.y());
+            blockSeen = job.relief->SeesAll(x0, y0, x1, y1, d.centre)    ? 1
+                        : job.relief->HidesAll(x0, y0, x1, y1, d.centre) ? 2
+                                                                         : 0;
+          }
+          if (blockSeen == 2) {
+            mask[i] = kCellHidden;
+            continue;
           }
           if (blockSeen == 0) {
             Eigen::Vector3d p = job.grid.At(c0 + i, r0 + j);

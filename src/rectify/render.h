@@ -20,8 +20,8 @@
 //
 // What the terrain hides is decided by the relief's ray test, but shared: a
 // tile, or else a block of the lattice, that the relief proves wholly seen
-// (Relief::SeesAll) takes no ray a cell; only the cells of the blocks it
-// cannot clear are tried one by one.
+// (Relief::SeesAll) or wholly hidden (Relief::HidesAll) takes no ray a
+// cell; only the cells of the blocks it cannot decide are tried one by one.
 
 #include <Eigen/Core>
 #include <cstdint>
@@ -56,6 +56,9 @@ class Relief {
   // xmax] x [ymin, ymax] and `centre`: a proof, so false only when it could
   // not be shown. By default never shown.
   virtual bool SeesAll(double xmin, double ymin, double xmax, double ymax, const Eigen::Vector3d& centre) const;
+  // Whether Hidden is true for every ground point over the box: the same
+  // kind of proof. By default never shown.
+  virtual bool HidesAll(double xmin, double ymin, double xmax, double ymax, const Eigen::Vector3d& centre) const;
 };
 
 struct RenderJob {
