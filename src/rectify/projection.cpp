@@ -25,44 +25,64 @@ Projection::Projection(const Camera& camera, const Solution& solution)
   if (IsFieldCamera(camera)) lens_.emplace(camera.lens);
 }
 
-bool Projection::operator()(const Eigen::Vector3d& p, double& x, double& y) const {
+bool Projection::operator()(const Eigen::Vector3d& p, double& x, double& y) const { return Project(p, x, y, nullptr); }
+
+bool Projection::ByHeight(const Eigen::Vector3d& p, double& x, double& y, double& dx, double& dy) const {
+  double d[2] = {0, 0};
+  if (!Project(p, x, y, d)) return false;
+  dx = d[0];
+  dy = d[1];
+  return std::isfinite(dx) && std::isfinite(dy);
+}
+
+bool Projection::Project(const Eigen::Vector3d& p, double& x, double& y, double* byHeight) const {
   if (empty_) return false;
   const Eigen::Vector3d u = toCamera_ * (p - centre_);
   // In front of the camera as ProjectCorrected has it.
   if (!(u.z() < -1e-12 * u.norm())) return false;
   const double cx = x0_ - c_ * u.x() / u.z(), cy = y0_ + c_ * u.y() / u.z();
+  // The corrected position's derivative by the height: u moves by the third column of R^T.
+  const Eigen::Vector3d t = toCamera_.col(2);
+  const double dcx = -c_ * (t.x() * u.z() - u.x() * t.z()) / (u.z() * u.z());
+  const double dcy = c_ * (t.y() * u.z() - u.y() * t.z()) / (u.z() * u.z());
   if (lens_) {
     long double mx = 0, my = 0;
     if (!lens_->Project((cx - x0_) / c_, (cy - y0_) / c_, mx, my)) return false;
     x = static_cast<double>(mx);
     y = static_cast<double>(my);
+    if (byHeight != nullptr) {
+      // The lens's derivative along that direction, centrally over a
+      // thousandth of a pixel's step on the ideal ray.
+      const double h = 1e-3 / std::max(std::hypot(dcx, dcy), 1e-300);
+      long double ax = 0, ay = 0, bx = 0, by = 0;
+      if (!lens_->Project((cx + h * dcx - x0_) / c_, (cy + h * dcy - y0_) / c_, ax, ay) ||
+          !lens_->Project((cx - h * dcx - x0_) / c_, (cy - h * dcy - y0_) / c_, bx, by)) {
+        return false;
+      }
+      byHeight[0] = static_cast<double>(ax - bx) / (2 * h);
+      byHeight[1] = static_cast<double>(ay - by) / (2 * h);
+    }
     return std::isfinite(x) && std::isfinite(y);
   }
   // The measured point m of the corrected c is the fixed point of
-  // m = c - shift(m). Newton's steps find it in three or four; where the
-  // shift's derivatives are below 1/2 (row sums), the fixed-point steps
-  // ProjectPoint takes settle on that same point well within their 100
-  // steps, so the answer and where there is one are its. Elsewhere those
-  // steps themselves, as it takes them.
-  double mx = cx, my = cy;
-  for (int step = 0; step < 8; ++step) {
-    const auto shift = geometry::ShiftAt<geometry::RadialPowers::kFromSquare, true>(mx, my, brown_);
-    const double fx = mx + shift.deltaX - cx, fy = my + shift.deltaY - cy;
-    const double a = 1 + shift.xByDx, b = shift.xByDy, c = shift.yByDx, d = 1 + shift.yByDy;
-    const double det = a * d - b * c;
-    if (!(det > 0) || !std::isfinite(fx) || !std::isfinite(fy)) break;
-    const double ex = (d * fx - b * fy) / det, ey = (a * fy - c * fx) / det;
-    mx -= ex;
-    my -= ey;
-    if (std::fabs(ex) <= 1e-10 && std::fabs(ey) <= 1e-10) {
-      const double contraction =
-          std::max(std::fabs(shift.xByDx) + std::fabs(shift.xByDy), std::fabs(shift.yByDx) + std::fabs(shift.yByDy));
-      if (!(contraction <= 0.5)) break;
-      x = mx;
-      y = my;
-      return true;
+  // m = c - shift(m), found by ProjectPoint's own steps from c and ended as
+  // it ends them: a quicker root finder (Newton's) can find a root those
+  // steps never reach where a strong lens folds, which ProjectPoint does
+  // not give.
+  const auto measured = [&](double mx, double my) {
+    x = mx;
+    y = my;
+    if (byHeight != nullptr) {
+      // dm / dc = (I + d shift / dm)^-1.
+      const auto at = geometry::ShiftAt<geometry::RadialPowers::kFromSquare, true>(mx, my, brown_);
+      const double a = 1 + at.xByDx, b = at.xByDy, c = at.yByDx, d = 1 + at.yByDy;
+      const double det = a * d - b * c;
+      byHeight[0] = (d * dcx - b * dcy) / det;
+      byHeight[1] = (a * dcy - c * dcx) / det;
     }
-  }
+    return true;
+  };
+  double mx = 0, my = 0;
   mx = cx;
   my = cy;
   for (int step = 0; step < 100; ++step) {
@@ -72,11 +92,7 @@ bool Projection::operator()(const Eigen::Vector3d& p, double& x, double& y) cons
     const bool settled = std::fabs(nx - mx) <= 1e-9 && std::fabs(ny - my) <= 1e-9;
     mx = nx;
     my = ny;
-    if (settled) {
-      x = mx;
-      y = my;
-      return true;
-    }
+    if (settled) return measured(mx, my);
   }
   return false;
 }

@@ -467,6 +467,14 @@ TEST(Projection, IsProjectPointsAnswer) {
       ++both;
       ASSERT_NEAR(x, static_cast<double>(exact->x), 1e-6);
       ASSERT_NEAR(y, static_cast<double>(exact->y), 1e-6);
+      // The derivative by the height, against ProjectPoint's own difference.
+      double dx = 0, dy = 0;
+      const std::optional<ImagePoint> up = ProjectPoint(camera, solution, p.x(), p.y(), p.z() + 1e-4);
+      const std::optional<ImagePoint> down = ProjectPoint(camera, solution, p.x(), p.y(), p.z() - 1e-4);
+      if (!up || !down) continue;
+      ASSERT_TRUE(projection.ByHeight(p, x, y, dx, dy));
+      ASSERT_NEAR(dx, static_cast<double>(up->x - down->x) / 2e-4, 1e-3 * (1 + std::fabs(dx)));
+      ASSERT_NEAR(dy, static_cast<double>(up->y - down->y) / 2e-4, 1e-3 * (1 + std::fabs(dy)));
     }
     EXPECT_GT(both, 5000);
   }
@@ -508,8 +516,10 @@ TEST(Rectify, EveryCellIsReadWithinTheToleranceOfProjectPoint) {
                              {2, 2, 58, 58}, 0.1);
       } else {
         job.solution = SolutionOf(0.35, -0.2, 0.1, Eigen::Vector3d(0.6, -1.4, 5.0));
-        job.grid = *GridOver(Eigen::Vector3d::Zero(), Eigen::Vector3d::UnitX(), -Eigen::Vector3d::UnitY(),
-                             {-4, -1, 5, 5}, 0.01);
+        // A plane above the ground (Z = 0.3) reaching beyond the frame,
+        // where the distortion grows and blocks are projected cell by cell.
+        job.grid = *GridOver(Eigen::Vector3d(0, 0, 0.3), Eigen::Vector3d::UnitX(), -Eigen::Vector3d::UnitY(),
+                             {-6, -2, 7, 7}, 0.015);
       }
       const std::shared_ptr<const Relief> relief = TerrainRelief(*terrain);
       if (onTerrain) job.relief = relief.get();

@@ -67,18 +67,12 @@ struct Drawing {
   Node NodeAt(double column, double row) const {
     Node node;
     const std::optional<Eigen::Vector3d> p = GroundAt(column, row);
-    if (!p || !projection(*p, node.x, node.y)) return node;
-    if (job.relief != nullptr) {
-      // The derivative by the height, centrally over a thousandth of the
-      // distance: its own error is of the second order in that step.
-      const double h = 1e-3 * std::max((*p - centre).norm(), 1e-3);
-      double ax = 0, ay = 0, bx = 0, by = 0;
-      if (!projection(*p + Eigen::Vector3d(0, 0, h), ax, ay) || !projection(*p - Eigen::Vector3d(0, 0, h), bx, by)) {
-        return node;
-      }
+    if (!p) return node;
+    if (job.relief == nullptr) {
+      if (!projection(*p, node.x, node.y)) return node;
+    } else {
+      if (!projection.ByHeight(*p, node.x, node.y, node.gx, node.gy)) return node;
       node.z = p->z();
-      node.gx = (ax - bx) / (2 * h);
-      node.gy = (ay - by) / (2 * h);
     }
     node.ok = true;
     return node;
@@ -224,7 +218,7 @@ void DrawBlock(const Drawing& d, Tile& tile, double c0, double r0, const Block& 
           }
         } else {
           Eigen::Vector3d p = job.grid.At(c0 + i, r0 + j);
-          p.z() = z;
+          if constexpr (terrain) p.z() = z;
           if (!d.projection(p, x, y)) continue;
         }
         if (!sampling::On(photo, x, y)) continue;
