@@ -66,9 +66,10 @@ bool Projection::Project(const Eigen::Vector3d& p, double& x, double& y, double*
   }
   // The measured point m of the corrected c is the fixed point of
   // m = c - shift(m), found by ProjectPoint's own steps from c and ended as
-  // it ends them: a quicker root finder (Newton's) can find a root those
-  // steps never reach where a strong lens folds, which ProjectPoint does
-  // not give.
+  // it ends them (the radial powers formed from r^2, without its square
+  // root: in double the two ways differ only in the last bits): a quicker
+  // root finder (Newton's) can find a root those steps never reach where a
+  // strong lens folds, which ProjectPoint does not give.
   const auto measured = [&](double mx, double my) {
     x = mx;
     y = my;
@@ -82,11 +83,9 @@ bool Projection::Project(const Eigen::Vector3d& p, double& x, double& y, double*
     }
     return true;
   };
-  double mx = 0, my = 0;
-  mx = cx;
-  my = cy;
+  double mx = cx, my = cy;
   for (int step = 0; step < 100; ++step) {
-    const auto shift = geometry::ShiftAt<geometry::RadialPowers::kFromRadius>(mx, my, brown_);
+    const auto shift = geometry::ShiftAt<geometry::RadialPowers::kFromSquare>(mx, my, brown_);
     const double nx = cx - shift.deltaX, ny = cy - shift.deltaY;
     if (!std::isfinite(nx) || !std::isfinite(ny)) return false;
     const bool settled = std::fabs(nx - mx) <= 1e-9 && std::fabs(ny - my) <= 1e-9;
