@@ -114,10 +114,14 @@ inline void Put(const RenderJob& job, Tile& tile, std::size_t cell, double x, do
 }
 
 // One block of the lattice: cells [i0, iEnd] x [j0, jEnd] of the tile
-// between the nodes at i0, i1 and j0, j1.
+// between the nodes at i0, i1 and j0, j1. On a side the interpolation
+// depends on that side's two nodes alone, so the check at its middle is
+// one for both blocks that share it: its answer is kept (-1: not yet
+// asked, 0, 1) for the top, bottom, left and right side.
 struct Block {
   int i0, i1, j0, j1, iEnd, jEnd;
   Node n00, n10, n01, n11;
+  std::int8_t *top, *bottom, *left, *right;
 };
 
 template <Reading R, bool kTerrain>
@@ -161,9 +165,12 @@ void DrawBlock(const Drawing& d, Tile& tile, double c0, double r0, const Block& 
   bool smooth = k.n00.ok && k.n10.ok && k.n01.ok && k.n11.ok;
   if (smooth && (k.i1 - k.i0 > 1 || k.j1 - k.j0 > 1)) {
     const double mi = 0.5 * (k.i0 + k.i1), mj = 0.5 * (k.j0 + k.j1);
-    const double checks[5][2] = {
-        {mi, mj}, {mi, double(k.j0)}, {mi, double(k.j1)}, {double(k.i0), mj}, {double(k.i1), mj}};
-    for (int n = 0; n < 5 && smooth; ++n) smooth = Agrees(checks[n][0], checks[n][1]);
+    const auto side = [&](std::int8_t* kept, double i, double j) {
+      if (*kept < 0) *kept = Agrees(i, j) ? 1 : 0;
+      return *kept == 1;
+    };
+    smooth = Agrees(mi, mj) && side(k.top, mi, k.j0) && side(k.bottom, mi, k.j1) && side(k.left, k.i0, mj) &&
+             side(k.right, k.i1, mj);
   }
 
   // Whether the relief has shown the whole block seen: asked once, when a
@@ -282,6 +289,11 @@ void DrawTile(const Drawing& d, Tile& tile, double c0, double r0, const std::vec
   thread_local std::vector<double> heights;
   const std::size_t stride = static_cast<std::size_t>(tile.width);
   if (job.relief != nullptr) heights.resize(stride * kBlockCells);
+  // The sides' checks: along node row b between columns a and a + 1, and
+  // along node column a between rows b and b + 1, both at b * nc + a.
+  thread_local std::vector<std::int8_t> across, down;
+  across.assign(nr * nc, -1);
+  down.assign(nr * nc, -1);
   for (std::size_t b = 0; b + 1 < std::max<std::size_t>(nr, 2); ++b) {
     const std::size_t b1 = nr > 1 ? b + 1 : b;
     const int j0 = nodeRows[b], jEnd = b + 2 >= nr ? nodeRows[b1] : nodeRows[b1] - 1;
@@ -307,6 +319,10 @@ void DrawTile(const Drawing& d, Tile& tile, double c0, double r0, const std::vec
       k.n10 = nodes[b * nc + a1];
       k.n01 = nodes[b1 * nc + a];
       k.n11 = nodes[b1 * nc + a1];
+      k.top = &across[b * nc + a];
+      k.bottom = &across[b1 * nc + a];
+      k.left = &down[b * nc + a];
+      k.right = &down[b * nc + a1];
       if (job.relief != nullptr) {
         DrawBlock<R, true>(d, tile, c0, r0, k, tileSeen, heights.data(), stride);
       } else {
