@@ -2,7 +2,11 @@
 // photograph on one core and on two, against bilinear resampling alone over
 // precomputed maps of the same size (the remap of image libraries, here
 // written out as OpenCV's INTER_LINEAR does it with float maps), and the
-// GeoTIFF write against GDAL's own gdal_translate of the same raster.
+// GeoTIFF write against GDAL's own gdal_translate of the same raster. Beside
+// the near-vertical photograph of gentle hills, an oblique one of steep
+// ridges where a real share of the cells is hidden, each with the shared
+// visibility, with a ray a cell, and without the visibility test; and a
+// plane's rectification of the same size.
 
 #include <benchmark/benchmark.h>
 
@@ -37,48 +41,65 @@ struct Setup {
   std::vector<std::uint8_t> ortho;  // the drawn orthophoto, for the write
 };
 
+// A textured photograph (its content does not change the cost).
+void Texture(PhotoPixels& photo) {
+  photo.width = kPhotoWidth;
+  photo.height = kPhotoHeight;
+  photo.channels = 1;
+  photo.bits = 8;
+  photo.samples8.resize(static_cast<std::size_t>(kPhotoWidth) * kPhotoHeight);
+  for (int y = 0; y < kPhotoHeight; ++y) {
+    for (int x = 0; x < kPhotoWidth; ++x) {
+      photo.samples8[static_cast<std::size_t>(y) * kPhotoWidth + x] =
+          static_cast<std::uint8_t>(128 + 60 * std::sin(x * 0.05) * std::cos(y * 0.037));
+    }
+  }
+}
+
+// A model over 1.2 x 1.2 km in 2 m cells, its heights by `height` (i, j).
+template <typename F>
+std::unique_ptr<mapping::Terrain> Model(F height) {
+  mapping::TerrainGrid grid;
+  grid.width = 600;
+  grid.height = 600;
+  grid.transform = {-600, 2, 0, 600, 0, -2};
+  for (int j = 0; j < 600; ++j) {
+    for (int i = 0; i < 600; ++i) grid.heights.push_back(static_cast<float>(height(i, j)));
+  }
+  mapping::TerrainFailure failure = mapping::TerrainFailure::None;
+  return mapping::Terrain::Create(std::move(grid), failure);
+}
+
+ProductRequest RequestOf(const PhotoPixels& photo, const Solution& solution) {
+  ProductRequest request;
+  request.photo = &photo;
+  request.camera.c = 6000;
+  request.camera.x0 = 3001.5;
+  request.camera.y0 = 1998.5;
+  request.camera.k1 = 2e-10;
+  request.solution = solution;
+  request.pixelSize = 0.2;
+  request.extent = Extent{-500, -500, -500 + kSide * 0.2, -500 + kSide * 0.2};
+  return request;
+}
+
+void Plan(Setup& s, const ProductRequest& request) {
+  s.plan = PlanOrthophoto(request, *s.terrain);
+  if (!s.plan.ok()) {
+    std::fprintf(stderr, "%s\n", s.plan.text.c_str());
+    std::abort();
+  }
+}
+
 Setup& Shared() {
   static Setup* setup = [] {
     auto* s = new Setup;
-    // A textured photograph (its content does not change the cost).
-    s->photo.width = kPhotoWidth;
-    s->photo.height = kPhotoHeight;
-    s->photo.channels = 1;
-    s->photo.bits = 8;
-    s->photo.samples8.resize(static_cast<std::size_t>(kPhotoWidth) * kPhotoHeight);
-    for (int y = 0; y < kPhotoHeight; ++y) {
-      for (int x = 0; x < kPhotoWidth; ++x) {
-        s->photo.samples8[static_cast<std::size_t>(y) * kPhotoWidth + x] =
-            static_cast<std::uint8_t>(128 + 60 * std::sin(x * 0.05) * std::cos(y * 0.037));
-      }
-    }
-    // Hills over 1.2 x 1.2 km in 2 m cells.
-    mapping::TerrainGrid grid;
-    grid.width = 600;
-    grid.height = 600;
-    grid.transform = {-600, 2, 0, 600, 0, -2};
-    for (int j = 0; j < 600; ++j) {
-      for (int i = 0; i < 600; ++i) {
-        grid.heights.push_back(static_cast<float>(200 + 30 * std::sin(i * 0.02) * std::cos(j * 0.015)));
-      }
-    }
-    mapping::TerrainFailure failure = mapping::TerrainFailure::None;
-    s->terrain = mapping::Terrain::Create(std::move(grid), failure);
+    Texture(s->photo);
+    // Hills.
+    s->terrain = Model([](int i, int j) { return 200 + 30 * std::sin(i * 0.02) * std::cos(j * 0.015); });
     // A near-vertical photograph from 1.5 km, a lens with distortion.
-    ProductRequest request;
-    request.photo = &s->photo;
-    request.camera.c = 6000;
-    request.camera.x0 = 3001.5;
-    request.camera.y0 = 1998.5;
-    request.camera.k1 = 2e-10;
-    request.solution = SolutionOf(0.05, -0.03, 0.2, Eigen::Vector3d(10, -20, 1700));
-    request.pixelSize = 0.2;
-    request.extent = Extent{-500, -500, -500 + kSide * 0.2, -500 + kSide * 0.2};
-    s->plan = PlanOrthophoto(request, *s->terrain);
-    if (!s->plan.ok()) {
-      std::fprintf(stderr, "%s\n", s->plan.text.c_str());
-      std::abort();
-    }
+    const ProductRequest request = RequestOf(s->photo, SolutionOf(0.05, -0.03, 0.2, Eigen::Vector3d(10, -20, 1700)));
+    Plan(*s, request);
     // The maps a remap would be handed: each cell's photograph position.
     const std::size_t cells = static_cast<std::size_t>(kSide * kSide);
     s->mapX.resize(cells);
@@ -98,50 +119,102 @@ Setup& Shared() {
   return *setup;
 }
 
-void Orthophoto(benchmark::State& state) {
-  Setup& s = Shared();
-  RenderJob job = s.plan.job;
-  job.threads = static_cast<unsigned>(state.range(0));
+// Steep ridges (slopes up to about 60 degrees) seen obliquely from 1.6 km
+// away at about 50 degrees above the horizon: the far sides of the ridges
+// and the valleys behind them are hidden.
+Setup& Steep() {
+  static Setup* setup = [] {
+    auto* s = new Setup;
+    Texture(s->photo);
+    s->terrain = Model([](int i, int j) {
+      return 200 + 60 * std::sin(i * 0.04) * std::cos(j * 0.025) + 20 * std::sin(i * 0.11 + j * 0.07);
+    });
+    const Eigen::Vector3d centre(-1000, 0, 1400);
+    Plan(*s, RequestOf(s->photo, SolutionOf(0, -std::atan2(1000.0, 1200.0), -1.5707963, centre)));
+    return s;
+  }();
+  return *setup;
+}
+
+// Draws the job and counts its cells by their state.
+void Draw(benchmark::State& state, const RenderJob& job) {
   for (auto _ : state) {
-    std::int64_t filled = 0;
+    std::int64_t filled = 0, hidden = 0;
     Render(
         job,
         [&](const Tile& tile) {
-          for (std::uint8_t m : tile.mask) filled += m == kCellFilled;
+          for (std::uint8_t m : tile.mask) {
+            filled += m == kCellFilled;
+            hidden += m == kCellHidden;
+          }
         },
         nullptr);
-    benchmark::DoNotOptimize(filled);
     state.counters["filled"] = static_cast<double>(filled);
+    state.counters["hidden"] = static_cast<double>(hidden);
   }
-  state.counters["Mcells/s"] =
-      benchmark::Counter(static_cast<double>(kSide * kSide) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["per cell"] =
+      benchmark::Counter(static_cast<double>(job.grid.Pixels()),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void Orthophoto(benchmark::State& state) {
+  RenderJob job = Shared().plan.job;
+  job.threads = static_cast<unsigned>(state.range(0));
+  Draw(state, job);
 }
 BENCHMARK(Orthophoto)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-// The same with every cell taken as seen: what the terrain's ray test costs
-// beside the heights, the projection and the sampling.
-class SeenEverywhere final : public Relief {
+// The terrain's heights, with what it hides decided a ray a cell (no
+// shared proof), or with every cell taken as seen: what the visibility
+// costs beside the heights, the projection and the sampling.
+class RayPerCell final : public Relief {
  public:
-  explicit SeenEverywhere(const Relief& relief) : relief_(relief) {}
+  explicit RayPerCell(const Relief& relief, bool rays) : relief_(relief), rays_(rays) {}
   std::optional<double> Height(double X, double Y) const override { return relief_.Height(X, Y); }
-  bool Hidden(const Eigen::Vector3d&, const Eigen::Vector3d&) const override { return false; }
+  void Heights(double X, double Y, double dX, double dY, int count, double* heights) const override {
+    relief_.Heights(X, Y, dX, dY, count, heights);
+  }
+  bool Hidden(const Eigen::Vector3d& point, const Eigen::Vector3d& centre) const override {
+    return rays_ && relief_.Hidden(point, centre);
+  }
+  bool SeesAll(double, double, double, double, const Eigen::Vector3d&) const override { return !rays_; }
 
  private:
   const Relief& relief_;
+  bool rays_;
 };
 
-void OrthophotoWithoutVisibility(benchmark::State& state) {
-  Setup& s = Shared();
-  const SeenEverywhere seen(*s.plan.relief);
+void Visibility(benchmark::State& state, Setup& s, int mode) {
   RenderJob job = s.plan.job;
-  job.relief = &seen;
   job.threads = 1;
-  for (auto _ : state) {
-    Render(
-        job, [](const Tile& tile) { benchmark::DoNotOptimize(tile.mask.data()); }, nullptr);
-  }
+  const RayPerCell rays(*s.plan.relief, mode == 1);
+  if (mode > 0) job.relief = &rays;
+  Draw(state, job);
 }
+
+// mode 0: the shared visibility; 1: a ray a cell; 2: no visibility test.
+void OrthophotoRayPerCell(benchmark::State& state) { Visibility(state, Shared(), 1); }
+void OrthophotoWithoutVisibility(benchmark::State& state) { Visibility(state, Shared(), 2); }
+void SteepOrthophoto(benchmark::State& state) { Visibility(state, Steep(), 0); }
+void SteepOrthophotoRayPerCell(benchmark::State& state) { Visibility(state, Steep(), 1); }
+void SteepOrthophotoWithoutVisibility(benchmark::State& state) { Visibility(state, Steep(), 2); }
+BENCHMARK(OrthophotoRayPerCell)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(OrthophotoWithoutVisibility)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(SteepOrthophoto)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(SteepOrthophotoRayPerCell)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(SteepOrthophotoWithoutVisibility)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The same photograph rectified on the plane Z = 200 over the same grid:
+// the projection and sampling paths without a terrain, one core.
+void PlaneRectification(benchmark::State& state) {
+  Setup& s = Shared();
+  RenderJob job = s.plan.job;
+  job.relief = nullptr;
+  job.grid.origin.z() = 200;
+  job.threads = 1;
+  Draw(state, job);
+}
+BENCHMARK(PlaneRectification)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // The orthophoto with its precision raster: what mapping a lattice of its
 // cells with their covariance adds to the drawing (the tiles go nowhere,

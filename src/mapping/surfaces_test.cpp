@@ -238,6 +238,67 @@ TEST(Terrain, RaysThatMissSayIt) {
   EXPECT_NEAR(down.point.z(), *terrain->Cell(5, 2), 1e-9);
 }
 
+// The proofs that a box of the surface sees an eye, or that it is hidden
+// from it, hold for every point of it by the ray test itself (on a plain
+// and on a rotated grid, holes included), and HeightsAlong is HeightAt
+// along a line.
+TEST(Terrain, SeesAllAndHidesAllOnlyWhereEveryPointsRaySaysSo) {
+  TerrainGrid rotated = Hills(40, 30, true);
+  rotated.transform = {500, 8, 6, 900, 6, -8};
+  int seen = 0, hidden = 0, neither = 0;
+  for (TerrainGrid grid : {Hills(40, 30, true), rotated}) {
+    const auto terrain = Make(std::move(grid));
+    ASSERT_TRUE(terrain);
+    const std::array<double, 4> e = terrain->Extent();
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (int n = 0; n < 600; ++n) {
+      const double size = 0.5 + 60 * unit(random) * unit(random);
+      const double anyX = e[0] + (e[2] - e[0] - size) * unit(random), y0 = e[1] + (e[3] - e[1] - size) * unit(random);
+      // Half the eyes low to the west of the ridge, looking at what lies behind it.
+      const bool behind = n % 2 == 0;
+      const double x0 = behind ? 720 + (e[2] - 720 - size) * unit(random) : anyX;
+      const Vector3d eye =
+          behind ? Vector3d(e[0] - 100, e[1] + (e[3] - e[1]) * unit(random), 200 + 30 * unit(random))
+                 : Vector3d(e[0] - 200 + (e[2] - e[0] + 400) * unit(random),
+                            e[1] - 200 + (e[3] - e[1] + 400) * unit(random), 180 + 1500 * std::pow(unit(random), 3));
+      const bool allSeen = terrain->SeesAll(x0, y0, x0 + size, y0 + size, eye);
+      const bool allHidden = terrain->HidesAll(x0, y0, x0 + size, y0 + size, eye);
+      ASSERT_FALSE(allSeen && allHidden);
+      if (!allSeen && !allHidden) {
+        ++neither;
+        continue;
+      }
+      ++(allSeen ? seen : hidden);
+      for (int a = 0; a <= 8; ++a) {
+        for (int b = 0; b <= 8; ++b) {
+          const double x = x0 + size * a / 8, y = y0 + size * b / 8;
+          const std::optional<double> z = terrain->HeightAt(x, y);
+          if (!z) continue;
+          const Vector3d foot(x, y, *z), towards = eye - foot;
+          const Hit hit = terrain->Intersect(foot + (1e-3 / towards.norm()) * towards, towards);
+          ASSERT_EQ(hit.ok() && hit.t < 1, allHidden)
+              << "box " << x0 << " " << y0 << " " << size << " point " << a << " " << b;
+        }
+      }
+    }
+
+    double along[50];
+    terrain->HeightsAlong(e[0] - 3, e[1] + 7, 1.7, 0.9, 50, along);
+    for (int k = 0; k < 50; ++k) {
+      const std::optional<double> z = terrain->HeightAt(e[0] - 3 + 1.7 * k, e[1] + 7 + 0.9 * k);
+      if (z) {
+        EXPECT_NEAR(along[k], *z, 1e-9);
+      } else {
+        EXPECT_TRUE(std::isnan(along[k]));
+      }
+    }
+  }
+  EXPECT_GT(seen, 60);
+  EXPECT_GT(hidden, 10);
+  EXPECT_GT(neither, 60);
+}
+
 TEST(Terrain, RefusesModelsItCannotHoldAndStaysBoundedOnHostileOnes) {
   struct Case {
     std::int64_t width, height;

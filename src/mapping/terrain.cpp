@@ -15,6 +15,7 @@ constexpr std::int64_t kBlock = 8;    // squares (or blocks) a side of one block
 constexpr double kHeightLimit = 1e5;  // [m]; a height beyond it is a fault of the file, not a terrain
 constexpr double kEdge = 1e-9;        // a root this far outside its square (in square units) still counts
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kPi = 3.14159265358979323846;
 
 }  // namespace
 
@@ -221,6 +222,358 @@ std::optional<double> Terrain::HeightAt(double X, double Y) const {
   if (!Corners(i, j, h)) return std::nullopt;
   const double s = u - static_cast<double>(i), r = v - static_cast<double>(j);
   return h[0] + (h[1] - h[0]) * s + (h[2] - h[0]) * r + (h[3] - h[2] - h[1] + h[0]) * s * r;
+}
+
+void Terrain::HeightsAlong(double X, double Y, double dX, double dY, int count, double* heights) const {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Eigen::Vector2d g = ToGrid(X, Y), dg = toGrid_ * Eigen::Vector2d(dX, dY);
+  const double umax = static_cast<double>(width_ - 1), vmax = static_cast<double>(height_ - 1);
+  int k = 0;
+  while (k < count) {
+    const double u = g.x() + k * dg.x(), v = g.y() + k * dg.y();
+    if (!(u >= 0 && v >= 0 && u <= umax && v <= vmax)) {
+      heights[k++] = nan;
+      continue;
+    }
+    const std::int64_t i = std::min(static_cast<std::int64_t>(u), width_ - 2);
+    const std::int64_t j = std::min(static_cast<std::int64_t>(v), height_ - 2);
+    double h[4];
+    if (!Corners(i, j, h)) {
+      heights[k++] = nan;
+      continue;
+    }
+    // Along the line the square's surface is a quadratic in k; it holds
+    // while the points stay in the square (its far sides included where
+    // the model ends).
+    const double b = h[1] - h[0], c = h[2] - h[0], e = h[3] - h[2] - h[1] + h[0];
+    const double s0 = g.x() - static_cast<double>(i), r0 = g.y() - static_cast<double>(j);
+    const double ui = static_cast<double>(i), vj = static_cast<double>(j);
+    const double uEnd = i + 2 == width_ ? std::nextafter(umax, kInf) : ui + 1;
+    const double vEnd = j + 2 == height_ ? std::nextafter(vmax, kInf) : vj + 1;
+    // The last point still in the square: estimated from where the line
+    // leaves it, then moved to the exact test's answer (the points in a
+    // square along a line are consecutive).
+    const auto inside = [&](int n) {
+      const double un = g.x() + n * dg.x(), vn = g.y() + n * dg.y();
+      return un >= ui && un < uEnd && vn >= vj && vn < vEnd;
+    };
+    double leave = static_cast<double>(count - 1);
+    if (dg.x() > 0) leave = std::min(leave, (uEnd - g.x()) / dg.x());
+    if (dg.x() < 0) leave = std::min(leave, (ui - g.x()) / dg.x());
+    if (dg.y() > 0) leave = std::min(leave, (vEnd - g.y()) / dg.y());
+    if (dg.y() < 0) leave = std::min(leave, (vj - g.y()) / dg.y());
+    int last = std::clamp(static_cast<int>(leave), k, count - 1);
+    while (last > k && !inside(last)) --last;
+    while (last + 1 < count && inside(last + 1)) ++last;
+    for (; k <= last; ++k) {
+      const double s = s0 + k * dg.x(), r = r0 + k * dg.y();
+      heights[k] = h[0] + b * s + c * r + e * s * r;
+    }
+  }
+}
+
+bool Terrain::SquaresUnder(double xmin, double ymin, double xmax, double ymax, std::int64_t& i0, std::int64_t& i1,
+                           std::int64_t& j0, std::int64_t& j1) const {
+  double umin = kInf, umax = -kInf, vmin = kInf, vmax = -kInf;
+  for (double x : {xmin, xmax}) {
+    for (double y : {ymin, ymax}) {
+      const Eigen::Vector2d g = ToGrid(x, y);
+      umin = std::min(umin, g.x());
+      umax = std::max(umax, g.x());
+      vmin = std::min(vmin, g.y());
+      vmax = std::max(vmax, g.y());
+    }
+  }
+  const double lastU = static_cast<double>(width_ - 1), lastV = static_cast<double>(height_ - 1);
+  if (!(umax >= 0 && vmax >= 0 && umin <= lastU && vmin <= lastV)) return false;
+  const auto first = [](double at, std::int64_t squares) {
+    return std::clamp(static_cast<std::int64_t>(std::floor(std::max(at, 0.0))), std::int64_t{0}, squares - 1);
+  };
+  // A box edge on a grid line takes the squares on both sides.
+  i0 = first(umin, width_ - 1);
+  j0 = first(vmin, height_ - 1);
+  i1 = first(std::min(umax, lastU), width_ - 1) + 1;
+  j1 = first(std::min(vmax, lastV), height_ - 1) + 1;
+  return true;
+}
+
+void Terrain::RangeOver(std::int64_t i0, std::int64_t i1, std::int64_t j0, std::int64_t j1, double& low,
+                        double& high) const {
+  low = kInf;
+  high = -kInf;
+  // A few squares from their own corners (a square's surface stays within
+  // them), more from the coarsest pyramid level that still holds the box
+  // in a few blocks a side.
+  constexpr std::int64_t kFewSquares = 16, kFewBlocks = 4;
+  if (i1 - i0 <= kFewSquares && j1 - j0 <= kFewSquares) {
+    for (std::int64_t j = j0; j <= j1; ++j) {
+      const float* row = heights_.data() + j * width_;
+      for (std::int64_t i = i0; i <= i1; ++i) {
+        const double h = row[i];
+        if (std::isnan(h)) continue;
+        low = std::min(low, h);
+        high = std::max(high, h);
+      }
+    }
+    return;
+  }
+  std::int64_t size = kBlock;
+  std::size_t level = 0;
+  while (level + 1 < levels_.size() &&
+         ((i1 - 1) / size - i0 / size >= kFewBlocks || (j1 - 1) / size - j0 / size >= kFewBlocks)) {
+    ++level;
+    size *= kBlock;
+  }
+  const Level& here = levels_[level];
+  for (std::int64_t bj = j0 / size; bj <= (j1 - 1) / size; ++bj) {
+    for (std::int64_t bi = i0 / size; bi <= (i1 - 1) / size; ++bi) {
+      const std::size_t k = static_cast<std::size_t>(bj * here.columns + bi);
+      if (!(here.low[k] <= here.high[k])) continue;
+      low = std::min(low, static_cast<double>(here.low[k]));
+      high = std::max(high, static_cast<double>(here.high[k]));
+    }
+  }
+}
+
+double Terrain::SlopeOver(std::int64_t i0, std::int64_t i1, std::int64_t j0, std::int64_t j1, int firstSector,
+                          int lastSector) const {
+  const Level& first = levels_.front();
+  std::call_once(slopesMade_, [&] {
+    // A square's gradient is affine in its own coordinates, so every one
+    // within it is a mean of its corners' and its rise along a direction is
+    // greatest at a corner.
+    slopes_.assign(static_cast<std::size_t>(first.columns * first.rows * kSectors), 0.0f);
+    const std::size_t threads = width_ * height_ > (std::int64_t{1} << 20) ? 0 : 1;
+    const Eigen::Matrix2d& g = toGrid_;
+    double cosine[kSectors], sine[kSectors];
+    for (int k = 0; k < kSectors; ++k) {
+      cosine[k] = std::cos(2 * kPi * k / kSectors);
+      sine[k] = std::sin(2 * kPi * k / kSectors);
+    }
+    ParallelFor(threads, static_cast<std::size_t>(first.rows), [&](std::size_t blockRow) {
+      const std::int64_t bj = static_cast<std::int64_t>(blockRow);
+      for (std::int64_t bi = 0; bi < first.columns; ++bi) {
+        double rise[kSectors];
+        std::fill(rise, rise + kSectors, -kInf);
+        for (std::int64_t j = bj * kBlock; j < std::min(height_ - 1, bj * kBlock + kBlock); ++j) {
+          for (std::int64_t i = bi * kBlock; i < std::min(width_ - 1, bi * kBlock + kBlock); ++i) {
+            double h[4];
+            if (!Corners(i, j, h)) {
+              std::fill(rise, rise + kSectors, kInf);
+              continue;
+            }
+            const double b = h[1] - h[0], c = h[2] - h[0], e = h[3] - h[2] - h[1] + h[0];
+            for (double s : {0.0, 1.0}) {
+              for (double r : {0.0, 1.0}) {
+                const double gs = b + e * r, gr = c + e * s;
+                const double gx = gs * g(0, 0) + gr * g(1, 0), gy = gs * g(0, 1) + gr * g(1, 1);
+                for (int k = 0; k < kSectors; ++k) rise[k] = std::max(rise[k], gx * cosine[k] + gy * sine[k]);
+              }
+            }
+          }
+        }
+        // Rounded up, so that the bound holds for the surface itself.
+        float* out = slopes_.data() + (bj * first.columns + bi) * kSectors;
+        for (int k = 0; k < kSectors; ++k) {
+          const double bound = rise[k] + 1e-12 * std::abs(rise[k]) + 1e-12;
+          out[k] = std::nextafter(static_cast<float>(bound), std::numeric_limits<float>::infinity());
+        }
+      }
+    });
+  });
+  // A direction between two of the sectors' is a sum a d_k + b d_k+1 with
+  // a, b >= 0 and 1 <= a + b <= 1 / cos(half the sector): its rise is at
+  // most the greater of theirs, times that where the greater is positive.
+  double steepest = -kInf;
+  for (std::int64_t bj = j0 / kBlock; bj <= (j1 - 1) / kBlock; ++bj) {
+    for (std::int64_t bi = i0 / kBlock; bi <= (i1 - 1) / kBlock; ++bi) {
+      const float* rise = slopes_.data() + (bj * first.columns + bi) * kSectors;
+      for (int k = firstSector; k <= lastSector + 1; ++k) {
+        steepest = std::max(steepest, static_cast<double>(rise[((k % kSectors) + kSectors) % kSectors]));
+      }
+    }
+  }
+  return steepest > 0 ? steepest / std::cos(kPi / kSectors) * (1 + 1e-12) : steepest;
+}
+
+// Every segment from a ground point G over the box (height Gz within the
+// surface's range [zlo, zhi] there) to the eye E is cleared in two parts.
+// Near its foot by slopes: the segment rises at least `rise` = (Ez - zhi) /
+// (the farthest horizontal distance from the box to E) per metre of its
+// horizontal way; the surface within `reach` of the box, holes excluded,
+// rises at most `steep` < rise per metre along any of the segments'
+// horizontal directions (the rise of a bilinear square along a direction
+// is greatest at a corner; the model's blocks keep it for a few
+// directions, which bound all between); so along the
+// first `reach` metres the segment stays strictly above the surface. Farther
+// on by heights: at parameter t of (1 - t) G + t E the segments lie over the
+// box drawn towards E by t and at least at (1 - t) zlo + t Ez; the surface
+// over the boxes of a stretch of t lies below the pyramid's greatest height
+// there. Both bounds hold for the exact bilinear surface, so the answer is
+// the ray test's wherever it says true.
+bool Terrain::SeesAll(double xmin, double ymin, double xmax, double ymax, const Eigen::Vector3d& eye) const {
+  if (!eye.allFinite() || !(xmin <= xmax) || !(ymin <= ymax) || !std::isfinite(xmax - xmin) ||
+      !std::isfinite(ymax - ymin)) {
+    return false;
+  }
+  std::int64_t i0 = 0, i1 = 0, j0 = 0, j1 = 0;
+  if (!SquaresUnder(xmin, ymin, xmax, ymax, i0, i1, j0, j1)) return false;
+  double zlo = 0, zhi = 0;
+  RangeOver(i0, i1, j0, j1, zlo, zhi);
+  if (!(zlo <= zhi)) return false;
+  const double margin = 1e-6 * (std::abs(eye.z()) + std::abs(zlo) + std::abs(zhi) + 1);
+  if (!(eye.z() > zhi + margin)) return false;
+  double far = 0;
+  for (double x : {xmin, xmax}) {
+    for (double y : {ymin, ymax}) far = std::max(far, std::hypot(x - eye.x(), y - eye.y()));
+  }
+  if (!(far > 0)) return false;
+  const double rise = (eye.z() - zhi) / far;
+  constexpr double kClearly = 0.999;  // the slopes' margin: a grazing segment is left to the ray test
+  // The sectors of the horizontal directions from the box's points to the
+  // eye: the angles of its corners seen from the eye, turned round, or
+  // every sector when the eye stands over (or next to) the box.
+  int firstSector = 0, lastSector = kSectors - 1;
+  {
+    const double cx = 0.5 * (xmin + xmax) - eye.x(), cy = 0.5 * (ymin + ymax) - eye.y();
+    const double middle = std::atan2(-cy, -cx);
+    double lo = kInf, hi = -kInf;
+    for (double x : {xmin, xmax}) {
+      for (double y : {ymin, ymax}) {
+        const double dx = eye.x() - x, dy = eye.y() - y;
+        // The angle from the middle direction (the eye towards the box, turned).
+        const double off = std::atan2(-cx * dy + cy * dx, -cx * dx - cy * dy);
+        lo = std::min(lo, off);
+        hi = std::max(hi, off);
+      }
+    }
+    const bool beside = std::hypot(cx, cy) <= 0.5 * std::hypot(xmax - xmin, ymax - ymin) * 1.5;
+    if (!beside && hi - lo < kPi / 2) {
+      const double sector = 2 * kPi / kSectors;
+      const double a = middle + lo - 1e-9, b = middle + hi + 1e-9;
+      firstSector = static_cast<int>(std::floor(a / sector));
+      lastSector = static_cast<int>(std::floor(b / sector));
+    }
+  }
+  const auto steepWithin = [&](double reach) {
+    std::int64_t a0 = 0, a1 = 0, b0 = 0, b1 = 0;
+    if (!SquaresUnder(xmin - reach, ymin - reach, xmax + reach, ymax + reach, a0, a1, b0, b1)) return 0.0;
+    return SlopeOver(a0, a1, b0, b1, firstSector, lastSector);
+  };
+  const double diagonal = std::hypot(xmax - xmin, ymax - ymin);
+  const double cell = std::max(std::hypot(transform_[1], transform_[4]), std::hypot(transform_[2], transform_[5]));
+  double reach = std::min(far, diagonal + 2 * cell);
+  double steep = steepWithin(reach);
+  if (!(steep < kClearly * rise)) return false;
+  // Far enough that the heights can take over: the segments then stand
+  // above the box's own terrain by more than it climbs nearby.
+  const double wanted =
+      std::min(far, 1.5 * (zhi - zlo + steep * (diagonal + cell)) / std::max(rise - 1.5 * steep, 0.25 * rise));
+  if (wanted > reach) {
+    const double steepFarther = steepWithin(wanted);
+    if (steepFarther < kClearly * rise) {
+      reach = wanted;
+      steep = steepFarther;
+    }
+  }
+  if (reach >= far) return true;
+  for (double t = reach / far; t < 1;) {
+    const double low = (1 - t) * zlo + t * eye.z();
+    if (low > max_ + margin) return true;
+    const double next = std::min(1.0, 1.2 * t);
+    // The boxes drawn towards the eye by t and by next, and all between.
+    const double x0 = std::min((1 - t) * xmin + t * eye.x(), (1 - next) * xmin + next * eye.x());
+    const double x1 = std::max((1 - t) * xmax + t * eye.x(), (1 - next) * xmax + next * eye.x());
+    const double y0 = std::min((1 - t) * ymin + t * eye.y(), (1 - next) * ymin + next * eye.y());
+    const double y1 = std::max((1 - t) * ymax + t * eye.y(), (1 - next) * ymax + next * eye.y());
+    std::int64_t a0 = 0, a1 = 0, b0 = 0, b1 = 0;
+    if (SquaresUnder(x0, y0, x1, y1, a0, a1, b0, b1)) {
+      double lo = 0, hi = 0;
+      RangeOver(a0, a1, b0, b1, lo, hi);
+      if (!(hi < low - margin)) return false;
+    }
+    t = next;
+  }
+  return true;
+}
+
+// Every segment from a ground point over the box (height within [zlo,
+// zhi]) to the eye, at parameter t in a stretch [ta, tb], lies over the box
+// drawn towards the eye by t, at heights between (1 - ta) zlo + ta Ez and
+// (1 - tb) zhi + tb Ez. A stretch where the surface's least height over
+// those boxes is above the segments' greatest puts every segment under
+// the surface; a later one where its greatest is below their least puts
+// every one above it again. Between the two the surface is whole (no hole,
+// within the model), so each segment crosses it there: the ray test (from
+// just above the foot) meets the surface on every one.
+bool Terrain::HidesAll(double xmin, double ymin, double xmax, double ymax, const Eigen::Vector3d& eye) const {
+  if (!eye.allFinite() || !(xmin <= xmax) || !(ymin <= ymax) || !std::isfinite(xmax - xmin) ||
+      !std::isfinite(ymax - ymin)) {
+    return false;
+  }
+  std::int64_t i0 = 0, i1 = 0, j0 = 0, j1 = 0;
+  if (!SquaresUnder(xmin, ymin, xmax, ymax, i0, i1, j0, j1)) return false;
+  double zlo = 0, zhi = 0;
+  RangeOver(i0, i1, j0, j1, zlo, zhi);
+  const double margin = 1e-6 * (std::abs(eye.z()) + std::abs(max_) + std::abs(min_) + 1);
+  if (!(zlo <= zhi) || !(eye.z() > zhi + margin)) return false;
+  double far = 0;
+  for (double x : {xmin, xmax}) {
+    for (double y : {ymin, ymax}) far = std::max(far, std::hypot(x - eye.x(), y - eye.y()));
+  }
+  if (!(far > 0)) return false;
+  const double lastU = static_cast<double>(width_ - 1), lastV = static_cast<double>(height_ - 1);
+  // The box of the segments' points over [ta, tb].
+  struct Box {
+    double x0, y0, x1, y1;
+  };
+  const auto drawn = [&](double ta, double tb) {
+    return Box{std::min((1 - ta) * xmin + ta * eye.x(), (1 - tb) * xmin + tb * eye.x()),
+               std::min((1 - ta) * ymin + ta * eye.y(), (1 - tb) * ymin + tb * eye.y()),
+               std::max((1 - ta) * xmax + ta * eye.x(), (1 - tb) * xmax + tb * eye.x()),
+               std::max((1 - ta) * ymax + ta * eye.y(), (1 - tb) * ymax + tb * eye.y())};
+  };
+  // The surface's range under a box lying wholly over the model, and whether it is whole there.
+  const auto under = [&](const Box& box, double& lo, double& hi, bool& whole) {
+    whole = true;
+    for (double x : {box.x0, box.x1}) {
+      for (double y : {box.y0, box.y1}) {
+        const Eigen::Vector2d g = ToGrid(x, y);
+        whole = whole && g.x() >= 0 && g.y() >= 0 && g.x() <= lastU && g.y() <= lastV;
+      }
+    }
+    std::int64_t a0 = 0, a1 = 0, b0 = 0, b1 = 0;
+    if (!whole || !SquaresUnder(box.x0, box.y0, box.x1, box.y1, a0, a1, b0, b1)) {
+      whole = false;
+      return;
+    }
+    RangeOver(a0, a1, b0, b1, lo, hi);
+    whole = std::isfinite(SlopeOver(a0, a1, b0, b1, 0, kSectors - 1));
+  };
+  const double cell = std::min(std::hypot(transform_[1], transform_[4]), std::hypot(transform_[2], transform_[5]));
+  constexpr double kGrowth = 1.2;
+  double t = std::min(0.5, cell / far);
+  double under0 = -1;  // where the segments were last shown under the surface
+  for (int steps = 0; steps < 200 && t < 1; ++steps) {
+    const double next = std::min(1.0, kGrowth * t);
+    double lo = 0, hi = 0;
+    bool whole = false;
+    under(drawn(t, next), lo, hi, whole);
+    if (!whole) {
+      under0 = -1;  // the surface must be whole from under to above
+    } else if (lo > (1 - next) * zhi + next * eye.z() + margin) {
+      if (under0 < 0) under0 = t;
+    } else if (under0 >= 0 && hi < (1 - t) * zlo + t * eye.z() - margin) {
+      bool between = false;
+      under(drawn(under0, next), lo, hi, between);
+      if (between) return true;
+      under0 = -1;
+    }
+    // Above the highest terrain no later stretch is under it.
+    if (under0 < 0 && (1 - next) * zlo + next * eye.z() > max_ + margin) return false;
+    t = next;
+  }
+  return false;
 }
 
 // One ray through the pyramid: along the ray's parameter t, the blocks of a

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -93,6 +94,22 @@ class Terrain : public Surface {
   // The X, Y extent of the surface (the outermost centres): xmin, ymin, xmax, ymax.
   std::array<double, 4> Extent() const;
 
+  // HeightAt at `count` points from (X, Y) in steps of (dX, dY), NaN where
+  // it gives nothing: a line of an orthophoto's cells without a call each.
+  void HeightsAlong(double X, double Y, double dX, double dY, int count, double* heights) const;
+
+  // Whether every point of the surface over the box [xmin, xmax] x [ymin,
+  // ymax] sees `eye`: the segment from it to the eye meets the surface
+  // nowhere but at its foot (what Intersect finds along it from just above
+  // the foot). A proof from bounds, never a guess: false only says it could
+  // not be shown (the eye too low or the terrain too steep around the box),
+  // and each point must then be tried on its own.
+  bool SeesAll(double xmin, double ymin, double xmax, double ymax, const Eigen::Vector3d& eye) const;
+  // Whether the surface hides the eye from every point of it over the box:
+  // each such segment passes under the surface somewhere. A proof from
+  // bounds as SeesAll's, false when it could not be shown.
+  bool HidesAll(double xmin, double ymin, double xmax, double ymax, const Eigen::Vector3d& eye) const;
+
  private:
   struct Level {
     std::int64_t columns = 0, rows = 0;  // blocks
@@ -107,6 +124,17 @@ class Terrain : public Surface {
   Eigen::Vector2d ToGrid(double X, double Y) const;
   bool Corners(std::int64_t i, std::int64_t j, double h[4]) const;
   struct Walk;
+  // The squares [i0, i1) x [j0, j1) under an X, Y box; false when it lies off the model.
+  bool SquaresUnder(double xmin, double ymin, double xmax, double ymax, std::int64_t& i0, std::int64_t& i1,
+                    std::int64_t& j0, std::int64_t& j1) const;
+  // The least and greatest height of the surface over those squares (at
+  // least their range: from the pyramid's blocks for a large one).
+  void RangeOver(std::int64_t i0, std::int64_t i1, std::int64_t j0, std::int64_t j1, double& low, double& high) const;
+  // The greatest rise per metre of the surface over those squares in any
+  // horizontal direction within the sectors [first, last] (of kSectors
+  // around from +X, counted on past kSectors - 1), by first-level blocks;
+  // infinite where a block holds a hole.
+  double SlopeOver(std::int64_t i0, std::int64_t i1, std::int64_t j0, std::int64_t j1, int first, int last) const;
 
   std::int64_t width_ = 0, height_ = 0;
   Heights heights_;
@@ -116,6 +144,12 @@ class Terrain : public Surface {
   Eigen::Vector2d offset_ = Eigen::Vector2d::Zero();  // X, Y of grid point (0, 0)
   double min_ = 0, max_ = 0;
   std::vector<Level> levels_;  // levels_[k]: blocks of kBlock^(k + 1) squares a side
+  // Each first-level block's greatest rise along each of kSectors
+  // directions (grad h . d, rounded up), made on first use (only the
+  // orthophoto's visibility asks for it).
+  static constexpr int kSectors = 8;
+  mutable std::once_flag slopesMade_;
+  mutable std::vector<float> slopes_;
 };
 
 }  // namespace stelvar::mapping

@@ -99,6 +99,17 @@ class TerrainGround final : public Relief {
  public:
   explicit TerrainGround(const mapping::Terrain& terrain) : terrain_(terrain) {}
   std::optional<double> Height(double X, double Y) const override { return terrain_.HeightAt(X, Y); }
+  void Heights(double X, double Y, double dX, double dY, int count, double* heights) const override {
+    terrain_.HeightsAlong(X, Y, dX, dY, count, heights);
+  }
+  // The terrain's proof holds for the segment from the foot itself, so for
+  // the ray Hidden sends from just above it too.
+  bool SeesAll(double xmin, double ymin, double xmax, double ymax, const Eigen::Vector3d& centre) const override {
+    return terrain_.SeesAll(xmin, ymin, xmax, ymax, centre);
+  }
+  bool HidesAll(double xmin, double ymin, double xmax, double ymax, const Eigen::Vector3d& centre) const override {
+    return terrain_.HidesAll(xmin, ymin, xmax, ymax, centre);
+  }
   bool Hidden(const Eigen::Vector3d& point, const Eigen::Vector3d& centre) const override {
     const Eigen::Vector3d towards = centre - point;
     const double length = towards.norm();

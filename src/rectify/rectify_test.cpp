@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <random>
 #include <set>
 #include <stdexcept>
 
+#include "core/operations.h"
 #include "mapping/terrain.h"
 #include "rectify/output_grid.h"
 #include "rectify/product.h"
+#include "rectify/projection.h"
 #include "rectify/render.h"
 #include "rectify/synthetic_photo.h"
 
@@ -327,6 +331,228 @@ TEST(Orthophoto, CornersOnTheTerrainAndNoHiddenCellFilled) {
   }
   EXPECT_GT(hidden, 5000);
   EXPECT_GT(visible, 5000);
+}
+
+// Ridges, valleys and a back-facing slope with a noise of a decimetre and
+// a hole, in 1 m cells over 60 x 60 m.
+std::unique_ptr<mapping::Terrain> Rough() {
+  mapping::TerrainGrid grid;
+  grid.width = 60;
+  grid.height = 60;
+  grid.transform = {0, 1, 0, 60, 0, -1};
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> noise(-0.1, 0.1);
+  for (int j = 0; j < 60; ++j) {
+    for (int i = 0; i < 60; ++i) {
+      const double ridges = 4 * std::sin(0.35 * i) * std::cos(0.2 * j) + 3 * std::max(0.0, 5 - std::fabs(i - 38.0));
+      const bool hole = std::hypot(i - 25.0, j - 40.0) < 2.5;
+      grid.heights.push_back(hole ? std::numeric_limits<float>::quiet_NaN()
+                                  : static_cast<float>(10 + ridges + noise(random)));
+    }
+  }
+  mapping::TerrainFailure failure = mapping::TerrainFailure::None;
+  return mapping::Terrain::Create(grid, failure);
+}
+
+// The terrain's relief with every cell tried by its ray (no shared proof),
+// or with its proofs of what is seen and what hidden counted.
+class Tried final : public Relief {
+ public:
+  Tried(const Relief& relief, bool proofs) : relief_(relief), proofs_(proofs) {}
+  std::optional<double> Height(double X, double Y) const override { return relief_.Height(X, Y); }
+  bool Hidden(const Eigen::Vector3d& point, const Eigen::Vector3d& centre) const override {
+    return relief_.Hidden(point, centre);
+  }
+  bool SeesAll(double xmin, double ymin, double xmax, double ymax, const Eigen::Vector3d& centre) const override {
+    const bool seen = proofs_ && relief_.SeesAll(xmin, ymin, xmax, ymax, centre);
+    if (seen) ++proven;
+    return seen;
+  }
+  bool HidesAll(double xmin, double ymin, double xmax, double ymax, const Eigen::Vector3d& centre) const override {
+    const bool hidden = proofs_ && relief_.HidesAll(xmin, ymin, xmax, ymax, centre);
+    if (hidden) ++provenHidden;
+    return hidden;
+  }
+  mutable std::atomic<int> provenHidden{0};
+  mutable std::atomic<int> proven{0};
+
+ private:
+  const Relief& relief_;
+  bool proofs_;
+};
+
+TEST(Orthophoto, SharedVisibilityIsTheRayTestCellByCell) {
+  const std::unique_ptr<mapping::Terrain> terrain = Rough();
+  ASSERT_TRUE(terrain);
+  PhotoPixels photo;
+  photo.width = 1280;
+  photo.height = 960;
+  photo.channels = 1;
+  photo.samples8.assign(static_cast<std::size_t>(photo.width * photo.height), 100);
+  ProductRequest request;
+  request.photo = &photo;
+  request.camera.c = 700;
+  request.camera.x0 = 640;
+  request.camera.y0 = 480;
+  request.camera.k1 = 4e-8;
+  request.pixelSize = 0.1;
+  request.extent = Extent{2, 2, 58, 58};
+  // Below the ridge's top from one side, where little can be proven seen
+  // and every cell takes its ray; oblique from another, where much is
+  // hidden and much proven seen; and from high above, where nearly all is.
+  struct View {
+    Eigen::Vector3d centre;
+    double omega, phi, kappa;
+    bool muchHidden, proofs;
+  };
+  for (const View& view :
+       {View{{-10, 30, 25}, 0, -std::atan2(38.0, 18.0), -1.5707963, true, false},
+        View{{30, 75, 40}, -std::atan2(45.0, 30.0), 0, 0, true, true}, View{{30, 30, 150}, 0, 0, 0, false, true}}) {
+    SCOPED_TRACE(view.centre.transpose());
+    request.solution = SolutionOf(view.omega, view.phi, view.kappa, view.centre);
+    const ProductPlan plan = PlanOrthophoto(request, *terrain);
+    ASSERT_TRUE(plan.ok()) << plan.text;
+    RenderJob job = plan.job;
+    job.tileSize = 64;
+    const Tried proofs(*plan.relief, true), rays(*plan.relief, false);
+    job.relief = &proofs;
+    const Output shared = Draw(job);
+    job.relief = &rays;
+    const Output each = Draw(job);
+    int hidden = 0, filled = 0;
+    for (std::size_t k = 0; k < each.mask.size(); ++k) {
+      ASSERT_EQ(shared.mask[k], each.mask[k]) << "cell " << k % each.width << ", " << k / each.width;
+      hidden += each.mask[k] == kCellHidden;
+      filled += each.mask[k] == kCellFilled;
+    }
+    EXPECT_GT(filled, 20000);
+    if (view.proofs) {
+      EXPECT_GT(proofs.proven, 10);
+    }
+    if (view.muchHidden) {
+      EXPECT_GT(proofs.provenHidden, 0);
+    }
+    if (view.muchHidden) {
+      EXPECT_GT(hidden, 20000);
+    } else {
+      EXPECT_LT(hidden, filled / 10);
+    }
+  }
+}
+
+// A Stelvar camera with its own correction, and a field model's lens.
+std::vector<Camera> DistortedCameras() {
+  Camera own = TestCamera();
+  own.k1 = 4e-7;
+  own.k2 = 1e-12;
+  Camera field =
+      FieldCamera(FieldLens{CameraModel::ColmapOpenCV, {530, 527, 318, 241, -0.25, 0.08, 1e-3, -6e-4}, 640, 480});
+  return {own, field};
+}
+
+TEST(Projection, IsProjectPointsAnswer) {
+  std::mt19937 random(3);
+  std::uniform_real_distribution<double> across(-6, 6), up(-1, 4);
+  for (const Camera& camera : DistortedCameras()) {
+    const Solution solution = SolutionOf(0.35, -0.2, 0.1, Eigen::Vector3d(0.6, -1.4, 5.0));
+    const Projection projection(camera, solution);
+    int both = 0;
+    for (int n = 0; n < 20000; ++n) {
+      const Eigen::Vector3d p(across(random), across(random), up(random));
+      const std::optional<ImagePoint> exact = ProjectPoint(camera, solution, p.x(), p.y(), p.z());
+      double x = 0, y = 0;
+      const bool ok = projection(p, x, y);
+      ASSERT_EQ(ok, exact.has_value()) << p.transpose();
+      if (!ok) continue;
+      ++both;
+      ASSERT_NEAR(x, static_cast<double>(exact->x), 1e-6);
+      ASSERT_NEAR(y, static_cast<double>(exact->y), 1e-6);
+      // The derivative by the height, against ProjectPoint's own difference.
+      double dx = 0, dy = 0;
+      const std::optional<ImagePoint> up = ProjectPoint(camera, solution, p.x(), p.y(), p.z() + 1e-4);
+      const std::optional<ImagePoint> down = ProjectPoint(camera, solution, p.x(), p.y(), p.z() - 1e-4);
+      if (!up || !down) continue;
+      ASSERT_TRUE(projection.ByHeight(p, x, y, dx, dy));
+      ASSERT_NEAR(dx, static_cast<double>(up->x - down->x) / 2e-4, 1e-3 * (1 + std::fabs(dx)));
+      ASSERT_NEAR(dy, static_cast<double>(up->y - down->y) / 2e-4, 1e-3 * (1 + std::fabs(dy)));
+    }
+    EXPECT_GT(both, 5000);
+  }
+}
+
+// A 16-bit photograph whose first two channels are 100 x and 100 y (+ 1):
+// bilinear sampling reproduces a ramp exactly, so a drawn cell says where
+// in the photograph it was read, to 0.005 px.
+PhotoPixels Ramps() {
+  PhotoPixels photo;
+  photo.width = 640;
+  photo.height = 480;
+  photo.channels = 3;
+  photo.bits = 16;
+  for (int y = 0; y < photo.height; ++y) {
+    for (int x = 0; x < photo.width; ++x) {
+      photo.samples16.push_back(static_cast<std::uint16_t>(std::lround(100 * (x + 0.5) + 1)));
+      photo.samples16.push_back(static_cast<std::uint16_t>(std::lround(100 * (y + 0.5) + 1)));
+      photo.samples16.push_back(1);
+    }
+  }
+  return photo;
+}
+
+TEST(Rectify, EveryCellIsReadWithinTheToleranceOfProjectPoint) {
+  const PhotoPixels photo = Ramps();
+  const std::unique_ptr<mapping::Terrain> terrain = Rough();
+  for (const Camera& camera : DistortedCameras()) {
+    for (const bool onTerrain : {false, true}) {
+      SCOPED_TRACE(std::string(IsFieldCamera(camera) ? "field lens" : "own correction") +
+                   (onTerrain ? " on the terrain" : " on a plane"));
+      RenderJob job;
+      job.photo = &photo;
+      job.camera = camera;
+      job.tileSize = 64;
+      if (onTerrain) {
+        job.solution = SolutionOf(0, -std::atan2(38.0, 18.0), -1.5707963, Eigen::Vector3d(-10, 30, 25));
+        job.grid = *GridOver(Eigen::Vector3d::Zero(), Eigen::Vector3d::UnitX(), -Eigen::Vector3d::UnitY(),
+                             {2, 2, 58, 58}, 0.1);
+      } else {
+        job.solution = SolutionOf(0.35, -0.2, 0.1, Eigen::Vector3d(0.6, -1.4, 5.0));
+        // A plane above the ground (Z = 0.3) reaching beyond the frame,
+        // where the distortion grows and blocks are projected cell by cell.
+        job.grid = *GridOver(Eigen::Vector3d(0, 0, 0.3), Eigen::Vector3d::UnitX(), -Eigen::Vector3d::UnitY(),
+                             {-6, -2, 7, 7}, 0.015);
+      }
+      const std::shared_ptr<const Relief> relief = TerrainRelief(*terrain);
+      if (onTerrain) job.relief = relief.get();
+      int read = 0;
+      double worst = 0;
+      Render(
+          job,
+          [&](const Tile& tile) {
+            for (int j = 0; j < tile.height; ++j) {
+              for (int i = 0; i < tile.width; ++i) {
+                const std::size_t cell = static_cast<std::size_t>(j * tile.width + i);
+                // A quarter of the cells, spread evenly, keeps ProjectPoint's share of the time small.
+                if (tile.mask[cell] != kCellFilled || (tile.column + i + 3 * (tile.row + j)) % 4 != 0) continue;
+                const double x = (tile.values16[3 * cell] - 1) / 100.0, y = (tile.values16[3 * cell + 1] - 1) / 100.0;
+                // The ramps hold only between the outermost pixel centres.
+                if (x < 0.51 || y < 0.51 || x > photo.width - 0.51 || y > photo.height - 0.51) continue;
+                Eigen::Vector3d p =
+                    job.grid.At(static_cast<double>(tile.column + i) + 0.5, static_cast<double>(tile.row + j) + 0.5);
+                if (onTerrain) p.z() = *terrain->HeightAt(p.x(), p.y());
+                const std::optional<ImagePoint> exact = ProjectPoint(camera, job.solution, p.x(), p.y(), p.z());
+                ASSERT_TRUE(exact);
+                worst =
+                    std::max(worst, std::hypot(x - static_cast<double>(exact->x), y - static_cast<double>(exact->y)));
+                ++read;
+              }
+            }
+          },
+          nullptr);
+      EXPECT_GT(read, 12000);
+      // The tolerance, and the ramps' rounding to a hundredth of a pixel.
+      EXPECT_LT(worst, kInterpolationTolerancePx + 0.0071);
+    }
+  }
 }
 
 TEST(RectifyGrid, ExtentsAndCounts) {

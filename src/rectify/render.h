@@ -2,19 +2,26 @@
 // Drawing a rectified image or an orthophoto, tile by tile on every core.
 // Each output cell's object point (on the plane, or on the terrain at the
 // cell's X, Y) is projected into the photograph through the final
-// orientation, lens distortion included (ProjectPoint, the prediction's
-// projection), and the photograph is sampled there.
+// orientation, lens distortion included (ProjectPoint's answer, through the
+// Projection set up once a job), and the photograph is sampled there.
 //
-// ProjectPoint inverts the distortion by fixed-point steps in extended
-// precision: far too dear for every cell of a large output. It is evaluated
-// exactly at the nodes of a coarse lattice in each tile (every kNodeStep
-// cells) and the photograph positions are interpolated between them; every
-// block of the lattice is checked at its centre and the middles of its
-// sides against the exact projection, and a block that differs by more than
-// kInterpolationTolerancePx there, or has a node without a projection, is
-// projected exactly cell by cell. The map from the object to the photograph
-// is smooth over a plane and over each cell of a terrain model, so the check
-// catches the blocks across a model's break of slope.
+// Even so a projection a cell would cost more than the sampling. It is
+// evaluated exactly at the nodes of a coarse lattice in each tile (every
+// kNodeStep cells) and the photograph positions are interpolated between
+// them; on a terrain each node also carries the position's derivative by
+// the height, and a cell's position is the interpolated one moved by that
+// derivative times the cell's height less the interpolated height, so the
+// breaks of slope between the model's cells are followed exactly to first
+// order. Every block of the lattice is checked at its centre and the
+// middles of its sides against the exact projection (on a terrain also,
+// once drawn, at its cell farthest from the interpolated height), and a
+// block that differs by more than kInterpolationTolerancePx there, or has a
+// node without a projection, is projected exactly cell by cell.
+//
+// What the terrain hides is decided by the relief's ray test, but shared: a
+// tile, or else a block of the lattice, that the relief proves wholly seen
+// (Relief::SeesAll) or wholly hidden (Relief::HidesAll) takes no ray a
+// cell; only the cells of the blocks it cannot decide are tried one by one.
 
 #include <Eigen/Core>
 #include <cstdint>
@@ -42,6 +49,16 @@ class Relief {
   // Whether the terrain meets the segment from the ground point `point` to
   // the projection centre before the centre (the point is hidden).
   virtual bool Hidden(const Eigen::Vector3d& point, const Eigen::Vector3d& centre) const = 0;
+  // Height at `count` points from (X, Y) in steps of (dX, dY), NaN where it
+  // gives nothing. By default Height point by point.
+  virtual void Heights(double X, double Y, double dX, double dY, int count, double* heights) const;
+  // Whether Hidden is false for every ground point over the box [xmin,
+  // xmax] x [ymin, ymax] and `centre`: a proof, so false only when it could
+  // not be shown. By default never shown.
+  virtual bool SeesAll(double xmin, double ymin, double xmax, double ymax, const Eigen::Vector3d& centre) const;
+  // Whether Hidden is true for every ground point over the box: the same
+  // kind of proof. By default never shown.
+  virtual bool HidesAll(double xmin, double ymin, double xmax, double ymax, const Eigen::Vector3d& centre) const;
 };
 
 struct RenderJob {

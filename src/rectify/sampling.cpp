@@ -22,28 +22,11 @@ inline std::uint16_t Level(double value, double top) {
   return static_cast<std::uint16_t>(std::clamp(std::nearbyint(value), 1.0, top));
 }
 
-inline int Clamp(int i, int size) { return i < 0 ? 0 : (i >= size ? size - 1 : i); }
+using sampling::Clamp;
 
 template <typename T>
 void Bilinear(const PhotoPixels& photo, double x, double y, std::uint16_t* out) {
-  const T* s = SamplesOf<T>(photo);
-  const int n = photo.channels;
-  const double fx = x - 0.5, fy = y - 0.5;
-  const double flx = std::floor(fx), fly = std::floor(fy);
-  const double ax = fx - flx, ay = fy - fly;
-  const int ix = static_cast<int>(flx), iy = static_cast<int>(fly);
-  const int x0 = Clamp(ix, photo.width), x1 = Clamp(ix + 1, photo.width);
-  const int y0 = Clamp(iy, photo.height), y1 = Clamp(iy + 1, photo.height);
-  const std::size_t w = static_cast<std::size_t>(photo.width);
-  const T* r0 = s + static_cast<std::size_t>(y0) * w * static_cast<std::size_t>(n);
-  const T* r1 = s + static_cast<std::size_t>(y1) * w * static_cast<std::size_t>(n);
-  const std::size_t c0 = static_cast<std::size_t>(x0 * n), c1 = static_cast<std::size_t>(x1 * n);
-  const double top = photo.bits == 16 ? 65535.0 : 255.0;
-  for (int c = 0; c < n; ++c) {
-    const double upper = r0[c0 + c] + ax * (r0[c1 + c] - r0[c0 + c]);
-    const double lower = r1[c0 + c] + ax * (r1[c1 + c] - r1[c0 + c]);
-    out[c] = Level(upper + ay * (lower - upper), top);
-  }
+  sampling::Bilinear<0>(photo, SamplesOf<T>(photo), x, y, out);
 }
 
 inline void CatmullRom(double a, double w[4]) {
@@ -111,8 +94,7 @@ const char* ResamplingName(Resampling resampling) {
 }
 
 bool Sample(const PhotoPixels& photo, Resampling resampling, double x, double y, std::uint16_t* out) {
-  // Written so that NaN is off the photograph too.
-  if (!(x >= 0 && y >= 0 && x < photo.width && y < photo.height)) return false;
+  if (!sampling::On(photo, x, y)) return false;
   const bool wide = photo.bits == 16;
   switch (resampling) {
     case Resampling::Bilinear:

@@ -4,6 +4,8 @@
 // target centring count them. A position off the photograph has no value;
 // near its edge the missing neighbours repeat the edge's pixels.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -23,5 +25,67 @@ const char* ResamplingName(Resampling resampling);
 // output's nodata. False, and `out` untouched, off the photograph. The
 // bicubic kernel is Catmull-Rom's (a = -0.5), clamped to the depth's range.
 bool Sample(const PhotoPixels& photo, Resampling resampling, double x, double y, std::uint16_t* out);
+
+// The bilinear reading itself, for Sample and for the drawing's inner loop
+// (inline there, its floor and rounding written out: the library's calls
+// would cost more than the interpolation). `channels` is N, or the
+// photograph's own when N is 0; (x, y) must lie on the photograph.
+namespace sampling {
+
+// floor(v) for |v| below 2^31.
+inline int Floor(double v) {
+  const int i = static_cast<int>(v);
+  return v < static_cast<double>(i) ? i - 1 : i;
+}
+
+// nearbyint kept within [1, top], for |v| below 2^51: adding and taking
+// away 1.5 * 2^52 rounds to a whole number in the current rounding mode
+// (to nearest, ties to even) without a branch that a grey level's
+// fraction would mispredict half the time.
+inline int Level(double v, int top) {
+  constexpr double kShift = 6755399441055744.0;
+  const double whole = (v + kShift) - kShift;
+  return static_cast<int>(std::min(std::max(whole, 1.0), static_cast<double>(top)));
+}
+
+inline int Clamp(int i, int size) { return i < 0 ? 0 : (i >= size ? size - 1 : i); }
+
+template <int N, typename T, typename Out>
+inline void Bilinear(const PhotoPixels& photo, const T* samples, double x, double y, Out* out) {
+  const int n = N > 0 ? N : photo.channels;
+  const double fx = x - 0.5, fy = y - 0.5;
+  const int ix = Floor(fx), iy = Floor(fy);
+  const double ax = fx - ix, ay = fy - iy;
+  const std::size_t stride = static_cast<std::size_t>(photo.width) * static_cast<std::size_t>(n);
+  const T* r0;
+  const T* r1;
+  std::size_t c0, c1;
+  if (ix >= 0 && iy >= 0 && ix + 1 < photo.width && iy + 1 < photo.height) {
+    r0 = samples + static_cast<std::size_t>(iy) * stride;
+    r1 = r0 + stride;
+    c0 = static_cast<std::size_t>(ix) * static_cast<std::size_t>(n);
+    c1 = c0 + static_cast<std::size_t>(n);
+  } else {
+    // Near the edge the missing neighbours repeat the edge's pixels.
+    const int x0 = Clamp(ix, photo.width), x1 = Clamp(ix + 1, photo.width);
+    r0 = samples + static_cast<std::size_t>(Clamp(iy, photo.height)) * stride;
+    r1 = samples + static_cast<std::size_t>(Clamp(iy + 1, photo.height)) * stride;
+    c0 = static_cast<std::size_t>(x0 * n);
+    c1 = static_cast<std::size_t>(x1 * n);
+  }
+  const int top = sizeof(T) == 2 ? 65535 : 255;
+  for (int c = 0; c < n; ++c) {
+    const double upper = r0[c0 + c] + ax * (r0[c1 + c] - r0[c0 + c]);
+    const double lower = r1[c0 + c] + ax * (r1[c1 + c] - r1[c0 + c]);
+    out[c] = static_cast<Out>(Level(upper + ay * (lower - upper), top));
+  }
+}
+
+// Whether (x, y) lies on the photograph (NaN does not).
+inline bool On(const PhotoPixels& photo, double x, double y) {
+  return x >= 0 && y >= 0 && x < photo.width && y < photo.height;
+}
+
+}  // namespace sampling
 
 }  // namespace stelvar::rectify
