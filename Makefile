@@ -63,6 +63,7 @@ bench: configure
 	@$(BUILD)/bench/stelvar_mapping_bench
 	@cmake --build $(BUILD) -j$(JOBS) --target stelvar_rectify_bench
 	@$(BUILD)/bench/stelvar_rectify_bench
+	@/usr/bin/python3 bench/opencv_remap.py
 	@if cmake --build $(BUILD) -j$(JOBS) --target stelvar_plot_bench >/dev/null 2>&1; then \
 	  $(BUILD)/bench/stelvar_plot_bench; \
 	fi
