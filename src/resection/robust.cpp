@@ -125,7 +125,8 @@ class Scorer {
   // The complete score (as operator() with no bound) and, from the same
   // projections, the points within `widened` pixels: the set a refit takes.
   double Complete(const Pose& pose, double widened, int& inliers, std::vector<int>& set) {
-    const Eigen::Matrix3d rt = pose.R.transpose();
+    Eigen::Matrix3d rt;
+    rt.noalias() = pose.R.transpose();
     const Eigen::Vector3d shift = -(rt * pose.O);
     const double w2 = widened * widened;
     double sum = 0.0;
@@ -158,7 +159,8 @@ class Scorer {
 
  private:
   double Run(const Pose& pose, double bound, double mean, int first, int& inliers, bool sequential) {
-    const Eigen::Matrix3d rt = pose.R.transpose();
+    Eigen::Matrix3d rt;
+    rt.noalias() = pose.R.transpose();
     const Eigen::Vector3d shift = -(rt * pose.O);
     double sum = 0.0;
     inliers = 0;
