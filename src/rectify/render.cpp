@@ -92,23 +92,17 @@ std::vector<int> Nodes(int size) {
 // written out, any other through Sample.
 enum class Reading { Grey8, Colour8, Any };
 
-template <Reading R>
+// A cell's value read through Sample (any depth, channels and resampling).
 inline void Put(const RenderJob& job, Tile& tile, std::size_t cell, double x, double y) {
   const PhotoPixels& photo = *job.photo;
-  if constexpr (R == Reading::Grey8) {
-    sampling::Bilinear<1>(photo, photo.samples8.data(), x, y, tile.values8.data() + cell);
-  } else if constexpr (R == Reading::Colour8) {
-    sampling::Bilinear<3>(photo, photo.samples8.data(), x, y, tile.values8.data() + 3 * cell);
-  } else {
-    std::uint16_t value[4];
-    Sample(photo, job.resampling, x, y, value);
-    const std::size_t at = cell * static_cast<std::size_t>(photo.channels);
-    for (int k = 0; k < photo.channels; ++k) {
-      if (photo.bits == 16) {
-        tile.values16[at + static_cast<std::size_t>(k)] = value[k];
-      } else {
-        tile.values8[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(value[k]);
-      }
+  std::uint16_t value[4];
+  Sample(photo, job.resampling, x, y, value);
+  const std::size_t at = cell * static_cast<std::size_t>(photo.channels);
+  for (int k = 0; k < photo.channels; ++k) {
+    if (photo.bits == 16) {
+      tile.values16[at + static_cast<std::size_t>(k)] = value[k];
+    } else {
+      tile.values8[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(value[k]);
     }
   }
 }
@@ -176,8 +170,22 @@ void DrawBlock(const Drawing& d, Tile& tile, double c0, double r0, const Block& 
   // Whether the relief has shown the whole block seen: asked once, when a
   // cell of it first lies on the photograph.
   int blockSeen = tileSeen || !terrain ? 1 : -1;
+  const auto askSeen = [&] {
+    const Eigen::Vector3d a = job.grid.At(c0 + k.i0, r0 + k.j0), b = job.grid.At(c0 + k.iEnd, r0 + k.jEnd);
+    const double x0 = std::min(a.x(), b.x()), y0 = std::min(a.y(), b.y());
+    const double x1 = std::max(a.x(), b.x()), y1 = std::max(a.y(), b.y());
+    blockSeen = job.relief->SeesAll(x0, y0, x1, y1, d.centre)    ? 1
+                : job.relief->HidesAll(x0, y0, x1, y1, d.centre) ? 2
+                                                                 : 0;
+  };
   const std::size_t width = static_cast<std::size_t>(tile.width);
   const double perColumn = 1 / di;
+  const double photoWidth = photo.width, photoHeight = photo.height;
+  // A row's photograph positions (NaN where a cell has none), computed
+  // first, then read in one loop; 8-bit readings take them in fixed point.
+  double xs[kBlockCells], ys[kBlockCells], offs[kBlockCells];
+  int fxs[kBlockCells], fys[kBlockCells];
+  constexpr int kOff = std::numeric_limits<int>::min();
   // Draws the block, interpolated or exactly; on a terrain it finds the
   // cell farthest from the nodes' interpolated height on the way.
   int farI = -1, farJ = -1;
@@ -188,64 +196,96 @@ void DrawBlock(const Drawing& d, Tile& tile, double c0, double r0, const Block& 
       const int j = k.j0 + r;
       const double t = r / dj;
       const double* heights = heightsOf(r);
-      // Along the row every interpolated quantity is linear in the column.
-      const auto row = [&](double a00, double a10, double a01, double a11, double& at, double& per) {
-        const double left = a00 + t * (a01 - a00), right = a10 + t * (a11 - a10);
-        at = left;
-        per = (right - left) * perColumn;
-      };
-      double x0 = 0, dx = 0, y0 = 0, dy = 0, z0 = 0, dz = 0, gx0 = 0, dgx = 0, gy0 = 0, dgy = 0;
       if constexpr (interpolate) {
+        // Along the row every interpolated quantity is linear in the column.
+        const auto row = [&](double a00, double a10, double a01, double a11, double& at, double& per) {
+          const double left = a00 + t * (a01 - a00), right = a10 + t * (a11 - a10);
+          at = left;
+          per = (right - left) * perColumn;
+        };
+        double x0 = 0, dx = 0, y0 = 0, dy = 0;
         row(k.n00.x, k.n10.x, k.n01.x, k.n11.x, x0, dx);
         row(k.n00.y, k.n10.y, k.n01.y, k.n11.y, y0, dy);
         if constexpr (terrain) {
+          double z0 = 0, dz = 0, gx0 = 0, dgx = 0, gy0 = 0, dgy = 0;
           row(k.n00.z, k.n10.z, k.n01.z, k.n11.z, z0, dz);
           row(k.n00.gx, k.n10.gx, k.n01.gx, k.n11.gx, gx0, dgx);
           row(k.n00.gy, k.n10.gy, k.n01.gy, k.n11.gy, gy0, dgy);
-        }
-      }
-      std::uint8_t* mask = tile.mask.data() + static_cast<std::size_t>(j) * width;
-      for (int c = 0; c < columns; ++c) {
-        const int i = k.i0 + c;
-        double x = 0, y = 0;
-        const double z = terrain ? heights[c] : 0;
-        if (terrain && std::isnan(z)) continue;
-        if constexpr (interpolate) {
-          x = x0 + c * dx;
-          y = y0 + c * dy;
-          if constexpr (terrain) {
-            const double off = z - (z0 + c * dz);
-            x += off * (gx0 + c * dgx);
-            y += off * (gy0 + c * dgy);
-            if (std::fabs(off) > farthest) {
-              farthest = std::fabs(off);
-              farI = i;
+          // A cell without a height gets NaN, which no test below passes.
+          for (int c = 0; c < columns; ++c) {
+            const double off = heights[c] - (z0 + c * dz);
+            offs[c] = off;
+            xs[c] = x0 + c * dx + off * (gx0 + c * dgx);
+            ys[c] = y0 + c * dy + off * (gy0 + c * dgy);
+          }
+          for (int c = 0; c < columns; ++c) {
+            if (std::fabs(offs[c]) > farthest) {
+              farthest = std::fabs(offs[c]);
+              farI = k.i0 + c;
               farJ = j;
             }
           }
         } else {
-          Eigen::Vector3d p = job.grid.At(c0 + i, r0 + j);
-          if constexpr (terrain) p.z() = z;
-          if (!d.projection(p, x, y)) continue;
+          for (int c = 0; c < columns; ++c) {
+            xs[c] = x0 + c * dx;
+            ys[c] = y0 + c * dy;
+          }
         }
-        if (!sampling::On(photo, x, y)) continue;
+      } else {
+        for (int c = 0; c < columns; ++c) {
+          xs[c] = ys[c] = std::numeric_limits<double>::quiet_NaN();
+          const double z = terrain ? heights[c] : 0;
+          if (terrain && std::isnan(z)) continue;
+          Eigen::Vector3d p = job.grid.At(c0 + k.i0 + c, r0 + j);
+          if constexpr (terrain) p.z() = z;
+          double x = 0, y = 0;
+          if (d.projection(p, x, y)) {
+            xs[c] = x;
+            ys[c] = y;
+          }
+        }
+      }
+      // Which cells lie on the photograph (as sampling::On has it), and
+      // the 8-bit readings' fixed-point positions (kOff: none).
+      int count = 0;
+      for (int c = 0; c < columns; ++c) {
+        const bool in = xs[c] >= 0 && ys[c] >= 0 && xs[c] < photoWidth && ys[c] < photoHeight;
+        fxs[c] = in ? sampling::Fixed(xs[c]) : kOff;
+        fys[c] = in ? sampling::Fixed(ys[c]) : 0;
+        count += in;
+      }
+      if (count == 0) continue;
+      if (terrain && blockSeen < 0) askSeen();
+      std::uint8_t* mask = tile.mask.data() + static_cast<std::size_t>(j) * width;
+      const std::size_t first = static_cast<std::size_t>(j) * width + static_cast<std::size_t>(k.i0);
+      const auto put = [&](int c) {
+        const std::size_t cell = first + static_cast<std::size_t>(c);
+        if constexpr (R == Reading::Grey8) {
+          sampling::Bilinear8<1>(photo, photo.samples8.data(), fxs[c], fys[c], tile.values8.data() + cell);
+        } else if constexpr (R == Reading::Colour8) {
+          sampling::Bilinear8<3>(photo, photo.samples8.data(), fxs[c], fys[c], tile.values8.data() + 3 * cell);
+        } else {
+          Put(job, tile, cell, xs[c], ys[c]);
+        }
+      };
+      if (count == columns && blockSeen == 1) {
+        // The common row: every cell on the photograph and seen.
+        std::fill_n(mask + k.i0, columns, kCellFilled);
+        for (int c = 0; c < columns; ++c) put(c);
+        continue;
+      }
+      for (int c = 0; c < columns; ++c) {
+        if (fxs[c] == kOff) continue;
+        const int i = k.i0 + c;
         if constexpr (terrain) {
           // 1: all seen, 2: all hidden, 0: each by its ray.
-          if (blockSeen < 0) {
-            const Eigen::Vector3d a = job.grid.At(c0 + k.i0, r0 + k.j0), b = job.grid.At(c0 + k.iEnd, r0 + k.jEnd);
-            const double x0 = std::min(a.x(), b.x()), y0 = std::min(a.y(), b.y());
-            const double x1 = std::max(a.x(), b.x()), y1 = std::max(a.y(), b.y());
-            blockSeen = job.relief->SeesAll(x0, y0, x1, y1, d.centre)    ? 1
-                        : job.relief->HidesAll(x0, y0, x1, y1, d.centre) ? 2
-                                                                         : 0;
-          }
           if (blockSeen == 2) {
             mask[i] = kCellHidden;
             continue;
           }
           if (blockSeen == 0) {
             Eigen::Vector3d p = job.grid.At(c0 + i, r0 + j);
-            p.z() = z;
+            p.z() = heights[c];
             if (job.relief->Hidden(p, d.centre)) {
               mask[i] = kCellHidden;
               continue;
@@ -253,7 +293,7 @@ void DrawBlock(const Drawing& d, Tile& tile, double c0, double r0, const Block& 
           }
         }
         mask[i] = kCellFilled;
-        Put<R>(job, tile, static_cast<std::size_t>(j) * width + static_cast<std::size_t>(i), x, y);
+        put(c);
       }
     }
   };
