@@ -228,6 +228,44 @@ void Terrain::HeightsAlong(double X, double Y, double dX, double dY, int count, 
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const Eigen::Vector2d g = ToGrid(X, Y), dg = toGrid_ * Eigen::Vector2d(dX, dY);
   const double umax = static_cast<double>(width_ - 1), vmax = static_cast<double>(height_ - 1);
+  if (dg.y() == 0 && dg.x() > 0) {
+    // A line along the model's rows (an output grid not rotated against
+    // it): the row of squares is the same for all its points, and within a
+    // square the height is a + k b, a loop that vectorises.
+    const double v = g.y();
+    if (!(v >= 0 && v <= vmax)) {
+      std::fill_n(heights, count, nan);
+      return;
+    }
+    const std::int64_t j = std::min(static_cast<std::int64_t>(v), height_ - 2);
+    const double r = v - static_cast<double>(j), perU = 1 / dg.x();
+    int k = 0;
+    while (k < count) {
+      const double u = g.x() + k * dg.x();
+      if (!(u >= 0 && u <= umax)) {
+        heights[k++] = nan;
+        continue;
+      }
+      const std::int64_t i = std::min(static_cast<std::int64_t>(u), width_ - 2);
+      const double ui = static_cast<double>(i);
+      const double uEnd = i + 2 == width_ ? std::nextafter(umax, kInf) : ui + 1;
+      // The last point still in the square (u only grows along the line).
+      const auto inside = [&](int n) { return g.x() + n * dg.x() < uEnd; };
+      int last =
+          std::clamp(static_cast<int>(std::min((uEnd - g.x()) * perU, static_cast<double>(count))), k, count - 1);
+      while (last > k && !inside(last)) --last;
+      while (last + 1 < count && inside(last + 1)) ++last;
+      double h[4];
+      if (!Corners(i, j, h)) {
+        for (; k <= last; ++k) heights[k] = nan;
+        continue;
+      }
+      const double slope = (h[1] - h[0]) + (h[3] - h[2] - h[1] + h[0]) * r;
+      const double a = h[0] + (h[2] - h[0]) * r + slope * (g.x() - ui), b = slope * dg.x();
+      for (; k <= last; ++k) heights[k] = a + b * k;
+    }
+    return;
+  }
   int k = 0;
   while (k < count) {
     const double u = g.x() + k * dg.x(), v = g.y() + k * dg.y();

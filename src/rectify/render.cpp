@@ -8,6 +8,10 @@
 #include <type_traits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/operations.h"
 #include "numeric/thread_pool.h"
 #include "rectify/projection.h"
@@ -107,6 +111,45 @@ inline void Put(const RenderJob& job, Tile& tile, std::size_t cell, double x, do
   }
 }
 
+// A fixed-point position's mark of a cell off the photograph (or without a
+// position): what SSE2's conversion gives for a value out of range.
+constexpr int kOff = std::numeric_limits<int>::min();
+
+// Which of `count` positions lie on the photograph (as sampling::On has it,
+// NaN not), their fixed-point positions (sampling::Fixed's, kOff in X
+// where off), and how many are on. x86-64 has SSE2 always: two at a time,
+// the conversion rounding to nearest as Fixed's does.
+inline int OnPhotograph(const double* xs, const double* ys, int count, double width, double height, int* fxs,
+                        int* fys) {
+  int on = 0, c = 0;
+#if defined(__SSE2__)
+  const __m128d zero = _mm_setzero_pd(), w = _mm_set1_pd(width), h = _mm_set1_pd(height);
+  const __m128d scale = _mm_set1_pd(1 << sampling::kFractionBits);
+  const __m128d half = _mm_set1_pd(1 << (sampling::kFractionBits - 1));
+  const __m128i off = _mm_set1_epi32(kOff);
+  for (; c + 2 <= count; c += 2) {
+    const __m128d x = _mm_loadu_pd(xs + c), y = _mm_loadu_pd(ys + c);
+    const __m128d in = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(x, zero), _mm_cmpge_pd(y, zero)),
+                                  _mm_and_pd(_mm_cmplt_pd(x, w), _mm_cmplt_pd(y, h)));
+    const __m128i keep = _mm_shuffle_epi32(_mm_castpd_si128(in), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128i fx = _mm_cvtpd_epi32(_mm_sub_pd(_mm_mul_pd(x, scale), half));
+    const __m128i fy = _mm_cvtpd_epi32(_mm_sub_pd(_mm_mul_pd(y, scale), half));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(fxs + c),
+                     _mm_or_si128(_mm_and_si128(keep, fx), _mm_andnot_si128(keep, off)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(fys + c), _mm_and_si128(keep, fy));
+    const int bits = _mm_movemask_pd(in);
+    on += (bits & 1) + (bits >> 1);
+  }
+#endif
+  for (; c < count; ++c) {
+    const bool in = xs[c] >= 0 && ys[c] >= 0 && xs[c] < width && ys[c] < height;
+    fxs[c] = in ? sampling::Fixed(xs[c]) : kOff;
+    fys[c] = in ? sampling::Fixed(ys[c]) : 0;
+    on += in;
+  }
+  return on;
+}
+
 // One block of the lattice: cells [i0, iEnd] x [j0, jEnd] of the tile
 // between the nodes at i0, i1 and j0, j1. On a side the interpolation
 // depends on that side's two nodes alone, so the check at its middle is
@@ -185,7 +228,6 @@ void DrawBlock(const Drawing& d, Tile& tile, double c0, double r0, const Block& 
   // first, then read in one loop; 8-bit readings take them in fixed point.
   double xs[kBlockCells], ys[kBlockCells], offs[kBlockCells];
   int fxs[kBlockCells], fys[kBlockCells];
-  constexpr int kOff = std::numeric_limits<int>::min();
   // Draws the block, interpolated or exactly; on a terrain it finds the
   // cell farthest from the nodes' interpolated height on the way.
   int farI = -1, farJ = -1;
@@ -247,13 +289,7 @@ void DrawBlock(const Drawing& d, Tile& tile, double c0, double r0, const Block& 
       }
       // Which cells lie on the photograph (as sampling::On has it), and
       // the 8-bit readings' fixed-point positions (kOff: none).
-      int count = 0;
-      for (int c = 0; c < columns; ++c) {
-        const bool in = xs[c] >= 0 && ys[c] >= 0 && xs[c] < photoWidth && ys[c] < photoHeight;
-        fxs[c] = in ? sampling::Fixed(xs[c]) : kOff;
-        fys[c] = in ? sampling::Fixed(ys[c]) : 0;
-        count += in;
-      }
+      const int count = OnPhotograph(xs, ys, columns, photoWidth, photoHeight, fxs, fys);
       if (count == 0) continue;
       if (terrain && blockSeen < 0) askSeen();
       std::uint8_t* mask = tile.mask.data() + static_cast<std::size_t>(j) * width;
