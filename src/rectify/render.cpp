@@ -224,6 +224,8 @@ void DrawBlock(const Drawing& d, Tile& tile, double c0, double r0, const Block& 
   const std::size_t width = static_cast<std::size_t>(tile.width);
   const double perColumn = 1 / di;
   const double photoWidth = photo.width, photoHeight = photo.height;
+  const sampling::Samples8 samples8(photo);
+  std::uint8_t* const values8 = tile.values8.data();
   // A row's photograph positions (NaN where a cell has none), computed
   // first, then read in one loop; 8-bit readings take them in fixed point.
   double xs[kBlockCells], ys[kBlockCells], offs[kBlockCells];
@@ -297,9 +299,9 @@ void DrawBlock(const Drawing& d, Tile& tile, double c0, double r0, const Block& 
       const auto put = [&](int c) {
         const std::size_t cell = first + static_cast<std::size_t>(c);
         if constexpr (R == Reading::Grey8) {
-          sampling::Bilinear8<1>(photo, photo.samples8.data(), fxs[c], fys[c], tile.values8.data() + cell);
+          sampling::Bilinear8<1>(samples8, fxs[c], fys[c], values8 + cell);
         } else if constexpr (R == Reading::Colour8) {
-          sampling::Bilinear8<3>(photo, photo.samples8.data(), fxs[c], fys[c], tile.values8.data() + 3 * cell);
+          sampling::Bilinear8<3>(samples8, fxs[c], fys[c], values8 + 3 * cell);
         } else {
           Put(job, tile, cell, xs[c], ys[c]);
         }
@@ -307,7 +309,22 @@ void DrawBlock(const Drawing& d, Tile& tile, double c0, double r0, const Block& 
       if (count == columns && blockSeen == 1) {
         // The common row: every cell on the photograph and seen.
         std::fill_n(mask + k.i0, columns, kCellFilled);
-        for (int c = 0; c < columns; ++c) put(c);
+        if constexpr (R == Reading::Grey8) {
+          // The next rows' pixels are fetched while this row is read: a
+          // block's row reads only a few bytes of each photograph row, too
+          // little for the hardware to see a stream.
+          for (const int c : {0, columns - 1}) {
+            const int ix = std::clamp(fxs[c] >> sampling::kFractionBits, 0, samples8.width - 1);
+            const int iy = std::clamp((fys[c] >> sampling::kFractionBits) + 2, 0, samples8.height - 1);
+            __builtin_prefetch(samples8.samples +
+                               static_cast<std::size_t>(iy) * static_cast<std::size_t>(samples8.width) +
+                               static_cast<std::size_t>(ix));
+          }
+          std::uint8_t* out = values8 + first;
+          for (int c = 0; c < columns; ++c) sampling::Bilinear8<1>(samples8, fxs[c], fys[c], out + c);
+        } else {
+          for (int c = 0; c < columns; ++c) put(c);
+        }
         continue;
       }
       for (int c = 0; c < columns; ++c) {

@@ -66,19 +66,32 @@ inline int Fixed(double v) {
   return static_cast<int>((v * (1 << kFractionBits) - (1 << (kFractionBits - 1)) + kShift) - kShift);
 }
 
+// An 8-bit photograph's samples, its size and channels as values: a loop
+// that stores bytes cannot keep a PhotoPixels' fields in registers (a byte
+// store may alias them), these it can.
+struct Samples8 {
+  const std::uint8_t* samples;
+  int width, height, channels;
+  explicit Samples8(const PhotoPixels& photo)
+      : samples(photo.samples8.data()), width(photo.width), height(photo.height), channels(photo.channels) {}
+};
+
 // The reading at the fixed-point position (X, Y) (Fixed's), for a position
 // on the photograph.
 template <int N, typename Out>
-inline void Bilinear8(const PhotoPixels& photo, const std::uint8_t* samples, int X, int Y, Out* out) {
+inline void Bilinear8(const Samples8 photo, int X, int Y, Out* out) {
   constexpr int kOne = 1 << kFractionBits, kMask = kOne - 1;
   const int n = N > 0 ? N : photo.channels;
+  const std::uint8_t* samples = photo.samples;
   const int ix = X >> kFractionBits, iy = Y >> kFractionBits;  // floor, for negative ones too
   const int ax = X & kMask, ay = Y & kMask;
   const std::size_t stride = static_cast<std::size_t>(photo.width) * static_cast<std::size_t>(n);
   const std::uint8_t* r0;
   const std::uint8_t* r1;
   std::size_t c0, c1;
-  if (ix >= 0 && iy >= 0 && ix + 1 < photo.width && iy + 1 < photo.height) {
+  // ix >= 0 && ix + 1 < width, iy likewise, in one comparison each.
+  if (static_cast<unsigned>(ix) < static_cast<unsigned>(photo.width - 1) &&
+      static_cast<unsigned>(iy) < static_cast<unsigned>(photo.height - 1)) {
     r0 = samples + static_cast<std::size_t>(iy) * stride;
     r1 = r0 + stride;
     c0 = static_cast<std::size_t>(ix) * static_cast<std::size_t>(n);
@@ -104,7 +117,8 @@ inline void Bilinear8(const PhotoPixels& photo, const std::uint8_t* samples, int
 template <int N, typename T, typename Out>
 inline void Bilinear(const PhotoPixels& photo, const T* samples, double x, double y, Out* out) {
   if constexpr (sizeof(T) == 1) {
-    Bilinear8<N>(photo, samples, Fixed(x), Fixed(y), out);
+    (void)samples;
+    Bilinear8<N>(Samples8(photo), Fixed(x), Fixed(y), out);
   } else {
     const int n = N > 0 ? N : photo.channels;
     const double fx = x - 0.5, fy = y - 0.5;
