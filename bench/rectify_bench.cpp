@@ -143,10 +143,16 @@ void Draw(benchmark::State& state, const RenderJob& job) {
     Render(
         job,
         [&](const Tile& tile) {
-          for (std::uint8_t m : tile.mask) {
-            filled += m == kCellFilled;
-            hidden += m == kCellHidden;
+          // Counted in locals, which the mask's bytes cannot alias, so
+          // that the loop vectorises: bookkeeping, not the product.
+          std::uint32_t f = 0, h = 0;
+          const std::uint8_t* m = tile.mask.data();
+          for (std::size_t k = 0; k < tile.mask.size(); ++k) {
+            f += m[k] == kCellFilled;
+            h += m[k] == kCellHidden;
           }
+          filled += f;
+          hidden += h;
         },
         nullptr);
     state.counters["filled"] = static_cast<double>(filled);

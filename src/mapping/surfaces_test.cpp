@@ -283,14 +283,23 @@ TEST(Terrain, SeesAllAndHidesAllOnlyWhereEveryPointsRaySaysSo) {
       }
     }
 
-    double along[50];
-    terrain->HeightsAlong(e[0] - 3, e[1] + 7, 1.7, 0.9, 50, along);
-    for (int k = 0; k < 50; ++k) {
-      const std::optional<double> z = terrain->HeightAt(e[0] - 3 + 1.7 * k, e[1] + 7 + 0.9 * k);
-      if (z) {
-        EXPECT_NEAR(along[k], *z, 1e-9);
-      } else {
-        EXPECT_TRUE(std::isnan(along[k]));
+    // Obliquely, and along the model's rows (across the whole model, its
+    // first and last rows included), from before it to past it.
+    const double dx = (e[2] - e[0]) / 130.5;  // no point within rounding of the far edge
+    const std::array<std::array<double, 4>, 4> lines = {{{e[0] - 3, e[1] + 7, 1.7, 0.9},
+                                                         {e[0] - 10.25 * dx, e[1] + 0.37 * (e[3] - e[1]), dx, 0},
+                                                         {e[0] - 10.25 * dx, e[1], dx, 0},
+                                                         {e[0] - 10.25 * dx, e[3], dx, 0}}};
+    for (const auto& [x, y, stepX, stepY] : lines) {
+      double along[150];
+      terrain->HeightsAlong(x, y, stepX, stepY, 150, along);
+      for (int k = 0; k < 150; ++k) {
+        const std::optional<double> z = terrain->HeightAt(x + stepX * k, y + stepY * k);
+        if (z) {
+          EXPECT_NEAR(along[k], *z, 1e-9) << k;
+        } else {
+          EXPECT_TRUE(std::isnan(along[k])) << k;
+        }
       }
     }
   }

@@ -228,6 +228,46 @@ void Terrain::HeightsAlong(double X, double Y, double dX, double dY, int count, 
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const Eigen::Vector2d g = ToGrid(X, Y), dg = toGrid_ * Eigen::Vector2d(dX, dY);
   const double umax = static_cast<double>(width_ - 1), vmax = static_cast<double>(height_ - 1);
+  if (dg.y() == 0 && dg.x() > 0) {
+    // A line along the model's rows (an output grid not rotated against
+    // it): the row of squares is the same for all its points, each
+    // square's surface along it a + b s. Those of the squares the line
+    // crosses are set up first; a point then takes its square's as
+    // HeightAt picks the square.
+    const double v = g.y(), uLast = g.x() + (count - 1) * dg.x();
+    if (count <= 0 || !(v >= 0 && v <= vmax) || uLast < 0 || g.x() > umax) {
+      std::fill_n(heights, std::max(count, 0), nan);
+      return;
+    }
+    const std::int64_t j = std::min(static_cast<std::int64_t>(v), height_ - 2);
+    const double r = v - static_cast<double>(j);
+    const std::int64_t first = std::min(static_cast<std::int64_t>(std::max(g.x(), 0.0)), width_ - 2);
+    const std::int64_t last = std::min(static_cast<std::int64_t>(std::min(uLast, umax)), width_ - 2);
+    thread_local std::vector<double> at, slope;
+    at.resize(static_cast<std::size_t>(last - first + 1));
+    slope.resize(at.size());
+    for (std::int64_t i = first; i <= last; ++i) {
+      double h[4];
+      const std::size_t n = static_cast<std::size_t>(i - first);
+      if (Corners(i, j, h)) {
+        at[n] = h[0] + (h[2] - h[0]) * r;
+        slope[n] = (h[1] - h[0]) + (h[3] - h[2] - h[1] + h[0]) * r;
+      } else {
+        at[n] = slope[n] = nan;
+      }
+    }
+    for (int k = 0; k < count; ++k) {
+      const double u = g.x() + k * dg.x();
+      if (!(u >= 0 && u <= umax)) {
+        heights[k] = nan;
+        continue;
+      }
+      const std::int64_t i = std::min(static_cast<std::int64_t>(u), width_ - 2);
+      const std::size_t n = static_cast<std::size_t>(i - first);
+      heights[k] = at[n] + slope[n] * (u - static_cast<double>(i));
+    }
+    return;
+  }
   int k = 0;
   while (k < count) {
     const double u = g.x() + k * dg.x(), v = g.y() + k * dg.y();

@@ -221,6 +221,115 @@ TEST(Rectify, NearestTakesThePhotographsOwnLevels) {
   }
 }
 
+// 8-bit photographs are read in fixed point: never more than a grey level
+// from the exact interpolation rounded, near the edges too, and the drawing
+// reads them so (against the same photograph widened to 16 bits, read in
+// double), each colour channel as its own grey photograph.
+TEST(Rectify, EightBitReadingIsWithinALevelOfTheExactOne) {
+  std::mt19937 random(7);
+  const auto noise = [&](int width, int height, int channels) {
+    PhotoPixels photo;
+    photo.width = width;
+    photo.height = height;
+    photo.channels = channels;
+    std::uniform_int_distribution<int> level(0, 255);
+    for (int k = 0; k < width * height * channels; ++k)
+      photo.samples8.push_back(static_cast<std::uint8_t>(level(random)));
+    return photo;
+  };
+  const auto exact = [](const PhotoPixels& photo, double x, double y, int channel) {
+    const auto at = [&](int i, int j) {
+      i = std::clamp(i, 0, photo.width - 1);
+      j = std::clamp(j, 0, photo.height - 1);
+      return static_cast<double>(
+          photo.samples8[static_cast<std::size_t>((j * photo.width + i) * photo.channels + channel)]);
+    };
+    const double fx = x - 0.5, fy = y - 0.5;
+    const int i = static_cast<int>(std::floor(fx)), j = static_cast<int>(std::floor(fy));
+    const double ax = fx - i, ay = fy - j;
+    const double v =
+        (1 - ay) * ((1 - ax) * at(i, j) + ax * at(i + 1, j)) + ay * ((1 - ax) * at(i, j + 1) + ax * at(i + 1, j + 1));
+    return std::max(1.0, std::nearbyint(v));
+  };
+  for (const int channels : {1, 3}) {
+    const PhotoPixels photo = noise(37, 23, channels);
+    std::uniform_real_distribution<double> x(0, photo.width), y(0, photo.height);
+    int differ = 0, worst = 0;
+    const int reads = 20000;
+    for (int k = 0; k < reads; ++k) {
+      // A quarter of them within a pixel of an edge.
+      const double px = k % 4 == 0 ? std::fmod(x(random), 1.0) : x(random);
+      const double py = k % 8 == 1 ? photo.height - std::fmod(y(random), 1.0) : y(random);
+      std::uint16_t value[3];
+      ASSERT_TRUE(Sample(photo, Resampling::Bilinear, px, py, value));
+      for (int c = 0; c < channels; ++c) {
+        const int d = std::abs(value[c] - static_cast<int>(exact(photo, px, py, c)));
+        worst = std::max(worst, d);
+        differ += d != 0;
+      }
+    }
+    EXPECT_LE(worst, 1) << channels << " channels";
+    // A level apart only where the exact value lies near a half level.
+    EXPECT_LT(differ, reads * channels / 10) << channels << " channels";
+  }
+
+  const SyntheticScene scene = GroundScene();
+  // Reaching beyond the frame, so that rows are drawn partly too.
+  const OutputGrid grid =
+      *GridOver(Eigen::Vector3d::Zero(), Eigen::Vector3d::UnitX(), -Eigen::Vector3d::UnitY(), {-8, 0, 8, 2}, 0.02);
+  const PhotoPixels colour = noise(scene.width, scene.height, 3);
+  const auto drawn = [&](const PhotoPixels& photo) {
+    std::vector<std::vector<int>> planes(static_cast<std::size_t>(photo.channels),
+                                         std::vector<int>(static_cast<std::size_t>(grid.Pixels()), -1));
+    std::vector<std::uint8_t> mask(static_cast<std::size_t>(grid.Pixels()));
+    Render(
+        JobOver(photo, scene, grid),
+        [&](const Tile& tile) {
+          for (int j = 0; j < tile.height; ++j) {
+            for (int i = 0; i < tile.width; ++i) {
+              const std::size_t cell = static_cast<std::size_t>(j * tile.width + i);
+              const std::size_t at = static_cast<std::size_t>((tile.row + j) * grid.width + tile.column + i);
+              mask[at] = tile.mask[cell];
+              for (int c = 0; c < tile.channels; ++c) {
+                const std::size_t k = cell * static_cast<std::size_t>(tile.channels) + static_cast<std::size_t>(c);
+                planes[static_cast<std::size_t>(c)][at] = tile.bits == 16 ? tile.values16[k] : tile.values8[k];
+              }
+            }
+          }
+        },
+        nullptr);
+    planes.push_back(std::vector<int>(mask.begin(), mask.end()));
+    return planes;
+  };
+  const std::vector<std::vector<int>> all = drawn(colour);
+  int filled = 0;
+  for (int c = 0; c < 3; ++c) {
+    PhotoPixels grey = colour, wide = colour;
+    grey.channels = wide.channels = 1;
+    grey.samples8.clear();
+    wide.samples8.clear();
+    wide.bits = 16;
+    for (std::size_t k = static_cast<std::size_t>(c); k < colour.samples8.size(); k += 3) {
+      grey.samples8.push_back(colour.samples8[k]);
+      wide.samples16.push_back(static_cast<std::uint16_t>(257 * colour.samples8[k]));
+    }
+    const std::vector<std::vector<int>> one = drawn(grey), deep = drawn(wide);
+    EXPECT_EQ(one[1], all[3]) << "masks, channel " << c;
+    EXPECT_EQ(deep[1], all[3]) << "masks, channel " << c;
+    EXPECT_EQ(one[0], all[static_cast<std::size_t>(c)]) << "channel " << c;
+    int worst = 0;
+    filled = 0;
+    for (std::size_t k = 0; k < one[0].size(); ++k) {
+      if (all[3][k] != kCellFilled) continue;
+      ++filled;
+      worst = std::max(worst, std::abs(one[0][k] - static_cast<int>(std::lround(deep[0][k] / 257.0))));
+    }
+    EXPECT_LE(worst, 1) << "channel " << c;
+  }
+  EXPECT_GT(filled, 20000);
+  EXPECT_LT(filled, static_cast<int>(grid.Pixels()));
+}
+
 TEST(Rectify, CancelledOrFailedWritesStopTheRun) {
   const SyntheticScene scene = GroundScene();
   const PhotoPixels photo = RenderPhoto(scene);

@@ -8,6 +8,10 @@
 #include <type_traits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/operations.h"
 #include "numeric/thread_pool.h"
 #include "rectify/projection.h"
@@ -92,25 +96,58 @@ std::vector<int> Nodes(int size) {
 // written out, any other through Sample.
 enum class Reading { Grey8, Colour8, Any };
 
-template <Reading R>
+// A cell's value read through Sample (any depth, channels and resampling).
 inline void Put(const RenderJob& job, Tile& tile, std::size_t cell, double x, double y) {
   const PhotoPixels& photo = *job.photo;
-  if constexpr (R == Reading::Grey8) {
-    sampling::Bilinear<1>(photo, photo.samples8.data(), x, y, tile.values8.data() + cell);
-  } else if constexpr (R == Reading::Colour8) {
-    sampling::Bilinear<3>(photo, photo.samples8.data(), x, y, tile.values8.data() + 3 * cell);
-  } else {
-    std::uint16_t value[4];
-    Sample(photo, job.resampling, x, y, value);
-    const std::size_t at = cell * static_cast<std::size_t>(photo.channels);
-    for (int k = 0; k < photo.channels; ++k) {
-      if (photo.bits == 16) {
-        tile.values16[at + static_cast<std::size_t>(k)] = value[k];
-      } else {
-        tile.values8[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(value[k]);
-      }
+  std::uint16_t value[4];
+  Sample(photo, job.resampling, x, y, value);
+  const std::size_t at = cell * static_cast<std::size_t>(photo.channels);
+  for (int k = 0; k < photo.channels; ++k) {
+    if (photo.bits == 16) {
+      tile.values16[at + static_cast<std::size_t>(k)] = value[k];
+    } else {
+      tile.values8[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(value[k]);
     }
   }
+}
+
+// A fixed-point position's mark of a cell off the photograph (or without a
+// position): what SSE2's conversion gives for a value out of range.
+constexpr int kOff = std::numeric_limits<int>::min();
+
+// Which of `count` positions lie on the photograph (as sampling::On has it,
+// NaN not), their fixed-point positions (sampling::Fixed's, kOff in X
+// where off), and how many are on. x86-64 has SSE2 always: two at a time,
+// the conversion rounding to nearest as Fixed's does.
+inline int OnPhotograph(const double* xs, const double* ys, int count, double width, double height, int* fxs,
+                        int* fys) {
+  int on = 0, c = 0;
+#if defined(__SSE2__)
+  const __m128d zero = _mm_setzero_pd(), w = _mm_set1_pd(width), h = _mm_set1_pd(height);
+  const __m128d scale = _mm_set1_pd(1 << sampling::kFractionBits);
+  const __m128d half = _mm_set1_pd(1 << (sampling::kFractionBits - 1));
+  const __m128i off = _mm_set1_epi32(kOff);
+  for (; c + 2 <= count; c += 2) {
+    const __m128d x = _mm_loadu_pd(xs + c), y = _mm_loadu_pd(ys + c);
+    const __m128d in = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(x, zero), _mm_cmpge_pd(y, zero)),
+                                  _mm_and_pd(_mm_cmplt_pd(x, w), _mm_cmplt_pd(y, h)));
+    const __m128i keep = _mm_shuffle_epi32(_mm_castpd_si128(in), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128i fx = _mm_cvtpd_epi32(_mm_sub_pd(_mm_mul_pd(x, scale), half));
+    const __m128i fy = _mm_cvtpd_epi32(_mm_sub_pd(_mm_mul_pd(y, scale), half));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(fxs + c),
+                     _mm_or_si128(_mm_and_si128(keep, fx), _mm_andnot_si128(keep, off)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(fys + c), _mm_and_si128(keep, fy));
+    const int bits = _mm_movemask_pd(in);
+    on += (bits & 1) + (bits >> 1);
+  }
+#endif
+  for (; c < count; ++c) {
+    const bool in = xs[c] >= 0 && ys[c] >= 0 && xs[c] < width && ys[c] < height;
+    fxs[c] = in ? sampling::Fixed(xs[c]) : kOff;
+    fys[c] = in ? sampling::Fixed(ys[c]) : 0;
+    on += in;
+  }
+  return on;
 }
 
 // One block of the lattice: cells [i0, iEnd] x [j0, jEnd] of the tile
@@ -176,8 +213,23 @@ void DrawBlock(const Drawing& d, Tile& tile, double c0, double r0, const Block& 
   // Whether the relief has shown the whole block seen: asked once, when a
   // cell of it first lies on the photograph.
   int blockSeen = tileSeen || !terrain ? 1 : -1;
+  const auto askSeen = [&] {
+    const Eigen::Vector3d a = job.grid.At(c0 + k.i0, r0 + k.j0), b = job.grid.At(c0 + k.iEnd, r0 + k.jEnd);
+    const double x0 = std::min(a.x(), b.x()), y0 = std::min(a.y(), b.y());
+    const double x1 = std::max(a.x(), b.x()), y1 = std::max(a.y(), b.y());
+    blockSeen = job.relief->SeesAll(x0, y0, x1, y1, d.centre)    ? 1
+                : job.relief->HidesAll(x0, y0, x1, y1, d.centre) ? 2
+                                                                 : 0;
+  };
   const std::size_t width = static_cast<std::size_t>(tile.width);
   const double perColumn = 1 / di;
+  const double photoWidth = photo.width, photoHeight = photo.height;
+  const sampling::Samples8 samples8(photo);
+  std::uint8_t* const values8 = tile.values8.data();
+  // A row's photograph positions (NaN where a cell has none), computed
+  // first, then read in one loop; 8-bit readings take them in fixed point.
+  double xs[kBlockCells], ys[kBlockCells], offs[kBlockCells];
+  int fxs[kBlockCells], fys[kBlockCells];
   // Draws the block, interpolated or exactly; on a terrain it finds the
   // cell farthest from the nodes' interpolated height on the way.
   int farI = -1, farJ = -1;
@@ -188,64 +240,105 @@ void DrawBlock(const Drawing& d, Tile& tile, double c0, double r0, const Block& 
       const int j = k.j0 + r;
       const double t = r / dj;
       const double* heights = heightsOf(r);
-      // Along the row every interpolated quantity is linear in the column.
-      const auto row = [&](double a00, double a10, double a01, double a11, double& at, double& per) {
-        const double left = a00 + t * (a01 - a00), right = a10 + t * (a11 - a10);
-        at = left;
-        per = (right - left) * perColumn;
-      };
-      double x0 = 0, dx = 0, y0 = 0, dy = 0, z0 = 0, dz = 0, gx0 = 0, dgx = 0, gy0 = 0, dgy = 0;
       if constexpr (interpolate) {
+        // Along the row every interpolated quantity is linear in the column.
+        const auto row = [&](double a00, double a10, double a01, double a11, double& at, double& per) {
+          const double left = a00 + t * (a01 - a00), right = a10 + t * (a11 - a10);
+          at = left;
+          per = (right - left) * perColumn;
+        };
+        double x0 = 0, dx = 0, y0 = 0, dy = 0;
         row(k.n00.x, k.n10.x, k.n01.x, k.n11.x, x0, dx);
         row(k.n00.y, k.n10.y, k.n01.y, k.n11.y, y0, dy);
         if constexpr (terrain) {
+          double z0 = 0, dz = 0, gx0 = 0, dgx = 0, gy0 = 0, dgy = 0;
           row(k.n00.z, k.n10.z, k.n01.z, k.n11.z, z0, dz);
           row(k.n00.gx, k.n10.gx, k.n01.gx, k.n11.gx, gx0, dgx);
           row(k.n00.gy, k.n10.gy, k.n01.gy, k.n11.gy, gy0, dgy);
-        }
-      }
-      std::uint8_t* mask = tile.mask.data() + static_cast<std::size_t>(j) * width;
-      for (int c = 0; c < columns; ++c) {
-        const int i = k.i0 + c;
-        double x = 0, y = 0;
-        const double z = terrain ? heights[c] : 0;
-        if (terrain && std::isnan(z)) continue;
-        if constexpr (interpolate) {
-          x = x0 + c * dx;
-          y = y0 + c * dy;
-          if constexpr (terrain) {
-            const double off = z - (z0 + c * dz);
-            x += off * (gx0 + c * dgx);
-            y += off * (gy0 + c * dgy);
-            if (std::fabs(off) > farthest) {
-              farthest = std::fabs(off);
-              farI = i;
+          // A cell without a height gets NaN, which no test below passes.
+          for (int c = 0; c < columns; ++c) {
+            const double off = heights[c] - (z0 + c * dz);
+            offs[c] = off;
+            xs[c] = x0 + c * dx + off * (gx0 + c * dgx);
+            ys[c] = y0 + c * dy + off * (gy0 + c * dgy);
+          }
+          for (int c = 0; c < columns; ++c) {
+            if (std::fabs(offs[c]) > farthest) {
+              farthest = std::fabs(offs[c]);
+              farI = k.i0 + c;
               farJ = j;
             }
           }
         } else {
-          Eigen::Vector3d p = job.grid.At(c0 + i, r0 + j);
-          if constexpr (terrain) p.z() = z;
-          if (!d.projection(p, x, y)) continue;
+          for (int c = 0; c < columns; ++c) {
+            xs[c] = x0 + c * dx;
+            ys[c] = y0 + c * dy;
+          }
         }
-        if (!sampling::On(photo, x, y)) continue;
+      } else {
+        for (int c = 0; c < columns; ++c) {
+          xs[c] = ys[c] = std::numeric_limits<double>::quiet_NaN();
+          const double z = terrain ? heights[c] : 0;
+          if (terrain && std::isnan(z)) continue;
+          Eigen::Vector3d p = job.grid.At(c0 + k.i0 + c, r0 + j);
+          if constexpr (terrain) p.z() = z;
+          double x = 0, y = 0;
+          if (d.projection(p, x, y)) {
+            xs[c] = x;
+            ys[c] = y;
+          }
+        }
+      }
+      // Which cells lie on the photograph (as sampling::On has it), and
+      // the 8-bit readings' fixed-point positions (kOff: none).
+      const int count = OnPhotograph(xs, ys, columns, photoWidth, photoHeight, fxs, fys);
+      if (count == 0) continue;
+      if (terrain && blockSeen < 0) askSeen();
+      std::uint8_t* mask = tile.mask.data() + static_cast<std::size_t>(j) * width;
+      const std::size_t first = static_cast<std::size_t>(j) * width + static_cast<std::size_t>(k.i0);
+      const auto put = [&](int c) {
+        const std::size_t cell = first + static_cast<std::size_t>(c);
+        if constexpr (R == Reading::Grey8) {
+          sampling::Bilinear8<1>(samples8, fxs[c], fys[c], values8 + cell);
+        } else if constexpr (R == Reading::Colour8) {
+          sampling::Bilinear8<3>(samples8, fxs[c], fys[c], values8 + 3 * cell);
+        } else {
+          Put(job, tile, cell, xs[c], ys[c]);
+        }
+      };
+      if (count == columns && blockSeen == 1) {
+        // The common row: every cell on the photograph and seen.
+        std::fill_n(mask + k.i0, columns, kCellFilled);
+        if constexpr (R == Reading::Grey8) {
+          // The next rows' pixels are fetched while this row is read: a
+          // block's row reads only a few bytes of each photograph row, too
+          // little for the hardware to see a stream.
+          for (const int c : {0, columns - 1}) {
+            const int ix = std::clamp(fxs[c] >> sampling::kFractionBits, 0, samples8.width - 1);
+            const int iy = std::clamp((fys[c] >> sampling::kFractionBits) + 2, 0, samples8.height - 1);
+            __builtin_prefetch(samples8.samples +
+                               static_cast<std::size_t>(iy) * static_cast<std::size_t>(samples8.width) +
+                               static_cast<std::size_t>(ix));
+          }
+          std::uint8_t* out = values8 + first;
+          for (int c = 0; c < columns; ++c) sampling::Bilinear8<1>(samples8, fxs[c], fys[c], out + c);
+        } else {
+          for (int c = 0; c < columns; ++c) put(c);
+        }
+        continue;
+      }
+      for (int c = 0; c < columns; ++c) {
+        if (fxs[c] == kOff) continue;
+        const int i = k.i0 + c;
         if constexpr (terrain) {
           // 1: all seen, 2: all hidden, 0: each by its ray.
-          if (blockSeen < 0) {
-            const Eigen::Vector3d a = job.grid.At(c0 + k.i0, r0 + k.j0), b = job.grid.At(c0 + k.iEnd, r0 + k.jEnd);
-            const double x0 = std::min(a.x(), b.x()), y0 = std::min(a.y(), b.y());
-            const double x1 = std::max(a.x(), b.x()), y1 = std::max(a.y(), b.y());
-            blockSeen = job.relief->SeesAll(x0, y0, x1, y1, d.centre)    ? 1
-                        : job.relief->HidesAll(x0, y0, x1, y1, d.centre) ? 2
-                                                                         : 0;
-          }
           if (blockSeen == 2) {
             mask[i] = kCellHidden;
             continue;
           }
           if (blockSeen == 0) {
             Eigen::Vector3d p = job.grid.At(c0 + i, r0 + j);
-            p.z() = z;
+            p.z() = heights[c];
             if (job.relief->Hidden(p, d.centre)) {
               mask[i] = kCellHidden;
               continue;
@@ -253,7 +346,7 @@ void DrawBlock(const Drawing& d, Tile& tile, double c0, double r0, const Block& 
           }
         }
         mask[i] = kCellFilled;
-        Put<R>(job, tile, static_cast<std::size_t>(j) * width + static_cast<std::size_t>(i), x, y);
+        put(c);
       }
     }
   };

@@ -30,6 +30,7 @@ bool Sample(const PhotoPixels& photo, Resampling resampling, double x, double y,
 // (inline there, its floor and rounding written out: the library's calls
 // would cost more than the interpolation). `channels` is N, or the
 // photograph's own when N is 0; (x, y) must lie on the photograph.
+// 16-bit photographs are read in double.
 namespace sampling {
 
 // floor(v) for |v| below 2^31.
@@ -50,17 +51,47 @@ inline int Level(double v, int top) {
 
 inline int Clamp(int i, int size) { return i < 0 ? 0 : (i >= size ? size - 1 : i); }
 
-template <int N, typename T, typename Out>
-inline void Bilinear(const PhotoPixels& photo, const T* samples, double x, double y, Out* out) {
+// 8-bit photographs are read in fixed point, as image libraries' remap
+// reads them: the position relative to the top-left pixel's centre in
+// 1/1024 px, whole-number weights and one rounding at the end. Ten bits of
+// fraction move a position by at most 1/2048 px, which moves the value by
+// less than half a grey level even across a black-to-white step, so the
+// result is the exact interpolation's rounded level or its neighbour.
+constexpr int kFractionBits = 10;
+
+// round((v - 0.5) * 1024) for 0 <= v below 2^20 (a photograph's position),
+// by the same branch-free rounding as Level; a loop of it vectorises.
+inline int Fixed(double v) {
+  constexpr double kShift = 6755399441055744.0;
+  return static_cast<int>((v * (1 << kFractionBits) - (1 << (kFractionBits - 1)) + kShift) - kShift);
+}
+
+// An 8-bit photograph's samples, its size and channels as values: a loop
+// that stores bytes cannot keep a PhotoPixels' fields in registers (a byte
+// store may alias them), these it can.
+struct Samples8 {
+  const std::uint8_t* samples;
+  int width, height, channels;
+  explicit Samples8(const PhotoPixels& photo)
+      : samples(photo.samples8.data()), width(photo.width), height(photo.height), channels(photo.channels) {}
+};
+
+// The reading at the fixed-point position (X, Y) (Fixed's), for a position
+// on the photograph.
+template <int N, typename Out>
+inline void Bilinear8(const Samples8 photo, int X, int Y, Out* out) {
+  constexpr int kOne = 1 << kFractionBits, kMask = kOne - 1;
   const int n = N > 0 ? N : photo.channels;
-  const double fx = x - 0.5, fy = y - 0.5;
-  const int ix = Floor(fx), iy = Floor(fy);
-  const double ax = fx - ix, ay = fy - iy;
+  const std::uint8_t* samples = photo.samples;
+  const int ix = X >> kFractionBits, iy = Y >> kFractionBits;  // floor, for negative ones too
+  const int ax = X & kMask, ay = Y & kMask;
   const std::size_t stride = static_cast<std::size_t>(photo.width) * static_cast<std::size_t>(n);
-  const T* r0;
-  const T* r1;
+  const std::uint8_t* r0;
+  const std::uint8_t* r1;
   std::size_t c0, c1;
-  if (ix >= 0 && iy >= 0 && ix + 1 < photo.width && iy + 1 < photo.height) {
+  // ix >= 0 && ix + 1 < width, iy likewise, in one comparison each.
+  if (static_cast<unsigned>(ix) < static_cast<unsigned>(photo.width - 1) &&
+      static_cast<unsigned>(iy) < static_cast<unsigned>(photo.height - 1)) {
     r0 = samples + static_cast<std::size_t>(iy) * stride;
     r1 = r0 + stride;
     c0 = static_cast<std::size_t>(ix) * static_cast<std::size_t>(n);
@@ -73,11 +104,47 @@ inline void Bilinear(const PhotoPixels& photo, const T* samples, double x, doubl
     c0 = static_cast<std::size_t>(x0 * n);
     c1 = static_cast<std::size_t>(x1 * n);
   }
-  const int top = sizeof(T) == 2 ? 65535 : 255;
   for (int c = 0; c < n; ++c) {
-    const double upper = r0[c0 + c] + ax * (r0[c1 + c] - r0[c0 + c]);
-    const double lower = r1[c0 + c] + ax * (r1[c1 + c] - r1[c0 + c]);
-    out[c] = static_cast<Out>(Level(upper + ay * (lower - upper), top));
+    // At most 255 * 2^20 before the rounding: within an int.
+    const int upper = (r0[c0 + c] << kFractionBits) + ax * (r0[c1 + c] - r0[c0 + c]);
+    const int lower = (r1[c0 + c] << kFractionBits) + ax * (r1[c1 + c] - r1[c0 + c]);
+    const int v =
+        ((upper << kFractionBits) + ay * (lower - upper) + (1 << (2 * kFractionBits - 1))) >> (2 * kFractionBits);
+    out[c] = static_cast<Out>(v < 1 ? 1 : v);
+  }
+}
+
+template <int N, typename T, typename Out>
+inline void Bilinear(const PhotoPixels& photo, const T* samples, double x, double y, Out* out) {
+  if constexpr (sizeof(T) == 1) {
+    (void)samples;
+    Bilinear8<N>(Samples8(photo), Fixed(x), Fixed(y), out);
+  } else {
+    const int n = N > 0 ? N : photo.channels;
+    const double fx = x - 0.5, fy = y - 0.5;
+    const int ix = Floor(fx), iy = Floor(fy);
+    const double ax = fx - ix, ay = fy - iy;
+    const std::size_t stride = static_cast<std::size_t>(photo.width) * static_cast<std::size_t>(n);
+    const T* r0;
+    const T* r1;
+    std::size_t c0, c1;
+    if (ix >= 0 && iy >= 0 && ix + 1 < photo.width && iy + 1 < photo.height) {
+      r0 = samples + static_cast<std::size_t>(iy) * stride;
+      r1 = r0 + stride;
+      c0 = static_cast<std::size_t>(ix) * static_cast<std::size_t>(n);
+      c1 = c0 + static_cast<std::size_t>(n);
+    } else {
+      const int x0 = Clamp(ix, photo.width), x1 = Clamp(ix + 1, photo.width);
+      r0 = samples + static_cast<std::size_t>(Clamp(iy, photo.height)) * stride;
+      r1 = samples + static_cast<std::size_t>(Clamp(iy + 1, photo.height)) * stride;
+      c0 = static_cast<std::size_t>(x0 * n);
+      c1 = static_cast<std::size_t>(x1 * n);
+    }
+    for (int c = 0; c < n; ++c) {
+      const double upper = r0[c0 + c] + ax * (r0[c1 + c] - r0[c0 + c]);
+      const double lower = r1[c0 + c] + ax * (r1[c1 + c] - r1[c0 + c]);
+      out[c] = static_cast<Out>(Level(upper + ay * (lower - upper), 65535));
+    }
   }
 }
 
