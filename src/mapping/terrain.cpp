@@ -436,6 +436,17 @@ double Terrain::SlopeOver(std::int64_t i0, std::int64_t i1, std::int64_t j0, std
   return steepest > 0 ? steepest / std::cos(kPi / kSectors) * (1 + 1e-12) : steepest;
 }
 
+bool Terrain::BoxOver(double xmin, double ymin, double xmax, double ymax, const Eigen::Vector3d& eye, std::int64_t& i0,
+                      std::int64_t& i1, std::int64_t& j0, std::int64_t& j1, double& zlo, double& zhi) const {
+  if (!eye.allFinite() || !(xmin <= xmax) || !(ymin <= ymax) || !std::isfinite(xmax - xmin) ||
+      !std::isfinite(ymax - ymin)) {
+    return false;
+  }
+  if (!SquaresUnder(xmin, ymin, xmax, ymax, i0, i1, j0, j1)) return false;
+  RangeOver(i0, i1, j0, j1, zlo, zhi);
+  return true;
+}
+
 // Every segment from a ground point G over the box (height Gz within the
 // surface's range [zlo, zhi] there) to the eye E is cleared in two parts.
 // Near its foot by slopes: the segment rises at least `rise` = (Ez - zhi) /
@@ -452,14 +463,9 @@ double Terrain::SlopeOver(std::int64_t i0, std::int64_t i1, std::int64_t j0, std
 // there. Both bounds hold for the exact bilinear surface, so the answer is
 // the ray test's wherever it says true.
 bool Terrain::SeesAll(double xmin, double ymin, double xmax, double ymax, const Eigen::Vector3d& eye) const {
-  if (!eye.allFinite() || !(xmin <= xmax) || !(ymin <= ymax) || !std::isfinite(xmax - xmin) ||
-      !std::isfinite(ymax - ymin)) {
-    return false;
-  }
   std::int64_t i0 = 0, i1 = 0, j0 = 0, j1 = 0;
-  if (!SquaresUnder(xmin, ymin, xmax, ymax, i0, i1, j0, j1)) return false;
   double zlo = 0, zhi = 0;
-  RangeOver(i0, i1, j0, j1, zlo, zhi);
+  if (!BoxOver(xmin, ymin, xmax, ymax, eye, i0, i1, j0, j1, zlo, zhi)) return false;
   if (!(zlo <= zhi)) return false;
   const double margin = 1e-6 * (std::abs(eye.z()) + std::abs(zlo) + std::abs(zhi) + 1);
   if (!(eye.z() > zhi + margin)) return false;
@@ -547,14 +553,9 @@ bool Terrain::SeesAll(double xmin, double ymin, double xmax, double ymax, const 
 // within the model), so each segment crosses it there: the ray test (from
 // just above the foot) meets the surface on every one.
 bool Terrain::HidesAll(double xmin, double ymin, double xmax, double ymax, const Eigen::Vector3d& eye) const {
-  if (!eye.allFinite() || !(xmin <= xmax) || !(ymin <= ymax) || !std::isfinite(xmax - xmin) ||
-      !std::isfinite(ymax - ymin)) {
-    return false;
-  }
   std::int64_t i0 = 0, i1 = 0, j0 = 0, j1 = 0;
-  if (!SquaresUnder(xmin, ymin, xmax, ymax, i0, i1, j0, j1)) return false;
   double zlo = 0, zhi = 0;
-  RangeOver(i0, i1, j0, j1, zlo, zhi);
+  if (!BoxOver(xmin, ymin, xmax, ymax, eye, i0, i1, j0, j1, zlo, zhi)) return false;
   const double margin = 1e-6 * (std::abs(eye.z()) + std::abs(max_) + std::abs(min_) + 1);
   if (!(zlo <= zhi) || !(eye.z() > zhi + margin)) return false;
   double far = 0;

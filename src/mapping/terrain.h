@@ -130,6 +130,11 @@ class Terrain : public Surface {
   // The least and greatest height of the surface over those squares (at
   // least their range: from the pyramid's blocks for a large one).
   void RangeOver(std::int64_t i0, std::int64_t i1, std::int64_t j0, std::int64_t j1, double& low, double& high) const;
+  // The squares under a box a visibility proof is asked of, and the least
+  // and greatest height over them; false for a box or an eye not finite, or
+  // a box off the model.
+  bool BoxOver(double xmin, double ymin, double xmax, double ymax, const Eigen::Vector3d& eye, std::int64_t& i0,
+               std::int64_t& i1, std::int64_t& j0, std::int64_t& j1, double& zlo, double& zhi) const;
   // The greatest rise per metre of the surface over those squares in any
   // horizontal direction within the sectors [first, last] (of kSectors
   // around from +X, counted on past kSectors - 1), by first-level blocks;

@@ -66,6 +66,29 @@ inline int Fixed(double v) {
   return static_cast<int>((v * (1 << kFractionBits) - (1 << (kFractionBits - 1)) + kShift) - kShift);
 }
 
+// The rows and the columns of the four pixels a bilinear reading at the
+// whole part (ix, iy) takes: the pixel, its right and its lower neighbours;
+// near the edge the missing neighbours repeat the edge's pixels.
+template <typename T>
+inline void Neighbours(const T* samples, int width, int height, int n, int ix, int iy, const T*& r0, const T*& r1,
+                       std::size_t& c0, std::size_t& c1) {
+  const std::size_t stride = static_cast<std::size_t>(width) * static_cast<std::size_t>(n);
+  // ix >= 0 && ix + 1 < width, iy likewise, in one comparison each.
+  if (static_cast<unsigned>(ix) < static_cast<unsigned>(width - 1) &&
+      static_cast<unsigned>(iy) < static_cast<unsigned>(height - 1)) {
+    r0 = samples + static_cast<std::size_t>(iy) * stride;
+    r1 = r0 + stride;
+    c0 = static_cast<std::size_t>(ix) * static_cast<std::size_t>(n);
+    c1 = c0 + static_cast<std::size_t>(n);
+  } else {
+    const int x0 = Clamp(ix, width), x1 = Clamp(ix + 1, width);
+    r0 = samples + static_cast<std::size_t>(Clamp(iy, height)) * stride;
+    r1 = samples + static_cast<std::size_t>(Clamp(iy + 1, height)) * stride;
+    c0 = static_cast<std::size_t>(x0 * n);
+    c1 = static_cast<std::size_t>(x1 * n);
+  }
+}
+
 // An 8-bit photograph's samples, its size and channels as values: a loop
 // that stores bytes cannot keep a PhotoPixels' fields in registers (a byte
 // store may alias them), these it can.
@@ -85,25 +108,10 @@ inline void Bilinear8(const Samples8 photo, int X, int Y, Out* out) {
   const std::uint8_t* samples = photo.samples;
   const int ix = X >> kFractionBits, iy = Y >> kFractionBits;  // floor, for negative ones too
   const int ax = X & kMask, ay = Y & kMask;
-  const std::size_t stride = static_cast<std::size_t>(photo.width) * static_cast<std::size_t>(n);
   const std::uint8_t* r0;
   const std::uint8_t* r1;
   std::size_t c0, c1;
-  // ix >= 0 && ix + 1 < width, iy likewise, in one comparison each.
-  if (static_cast<unsigned>(ix) < static_cast<unsigned>(photo.width - 1) &&
-      static_cast<unsigned>(iy) < static_cast<unsigned>(photo.height - 1)) {
-    r0 = samples + static_cast<std::size_t>(iy) * stride;
-    r1 = r0 + stride;
-    c0 = static_cast<std::size_t>(ix) * static_cast<std::size_t>(n);
-    c1 = c0 + static_cast<std::size_t>(n);
-  } else {
-    // Near the edge the missing neighbours repeat the edge's pixels.
-    const int x0 = Clamp(ix, photo.width), x1 = Clamp(ix + 1, photo.width);
-    r0 = samples + static_cast<std::size_t>(Clamp(iy, photo.height)) * stride;
-    r1 = samples + static_cast<std::size_t>(Clamp(iy + 1, photo.height)) * stride;
-    c0 = static_cast<std::size_t>(x0 * n);
-    c1 = static_cast<std::size_t>(x1 * n);
-  }
+  Neighbours(samples, photo.width, photo.height, n, ix, iy, r0, r1, c0, c1);
   for (int c = 0; c < n; ++c) {
     // At most 255 * 2^20 before the rounding: within an int.
     const int upper = (r0[c0 + c] << kFractionBits) + ax * (r0[c1 + c] - r0[c0 + c]);
@@ -124,22 +132,10 @@ inline void Bilinear(const PhotoPixels& photo, const T* samples, double x, doubl
     const double fx = x - 0.5, fy = y - 0.5;
     const int ix = Floor(fx), iy = Floor(fy);
     const double ax = fx - ix, ay = fy - iy;
-    const std::size_t stride = static_cast<std::size_t>(photo.width) * static_cast<std::size_t>(n);
     const T* r0;
     const T* r1;
     std::size_t c0, c1;
-    if (ix >= 0 && iy >= 0 && ix + 1 < photo.width && iy + 1 < photo.height) {
-      r0 = samples + static_cast<std::size_t>(iy) * stride;
-      r1 = r0 + stride;
-      c0 = static_cast<std::size_t>(ix) * static_cast<std::size_t>(n);
-      c1 = c0 + static_cast<std::size_t>(n);
-    } else {
-      const int x0 = Clamp(ix, photo.width), x1 = Clamp(ix + 1, photo.width);
-      r0 = samples + static_cast<std::size_t>(Clamp(iy, photo.height)) * stride;
-      r1 = samples + static_cast<std::size_t>(Clamp(iy + 1, photo.height)) * stride;
-      c0 = static_cast<std::size_t>(x0 * n);
-      c1 = static_cast<std::size_t>(x1 * n);
-    }
+    Neighbours(samples, photo.width, photo.height, n, ix, iy, r0, r1, c0, c1);
     for (int c = 0; c < n; ++c) {
       const double upper = r0[c0 + c] + ax * (r0[c1 + c] - r0[c0 + c]);
       const double lower = r1[c0 + c] + ax * (r1[c1 + c] - r1[c0 + c]);

@@ -125,29 +125,16 @@ class Scorer {
   // The complete score (as operator() with no bound) and, from the same
   // projections, the points within `widened` pixels: the set a refit takes.
   double Complete(const Pose& pose, double widened, int& inliers, std::vector<int>& set) {
-    Eigen::Matrix3d rt;
-    rt.noalias() = pose.R.transpose();
-    const Eigen::Vector3d shift = -(rt * pose.O);
+    const View view(pose);
     const double w2 = widened * widened;
     double sum = 0.0;
     inliers = 0;
     set.clear();
     const int n = obs_.size();
     for (int k = 0; k < n; ++k) {
-      const Eigen::Vector3d u = rt * obs_.object[k] + shift;
       double e2 = t2_;
-      if (InFront(u)) {
-        const double ex = -obs_.c * u.x() / u.z() - obs_.image[k].x();
-        const double ey = -obs_.c * u.y() / u.z() - obs_.image[k].y();
-        e2 = ex * ex + ey * ey;
-        if (e2 < w2) set.push_back(k);
-      }
-      if (e2 < t2_) {
-        ++inliers;
-        sum += e2;
-      } else {
-        sum += t2_;
-      }
+      if (ErrorAt(view, k, e2) && e2 < w2) set.push_back(k);
+      Add(e2, sum, inliers);
     }
     evaluations_ += n;
     return sum;
@@ -158,10 +145,40 @@ class Scorer {
   void Count(double evaluations) { evaluations_ += evaluations; }
 
  private:
-  double Run(const Pose& pose, double bound, double mean, int first, int& inliers, bool sequential) {
+  // The pose's map of object points into the camera, set up once a score.
+  struct View {
     Eigen::Matrix3d rt;
-    rt.noalias() = pose.R.transpose();
-    const Eigen::Vector3d shift = -(rt * pose.O);
+    Eigen::Vector3d shift;
+    explicit View(const Pose& pose) {
+      // Assigned, not initialised: GCC's sanitizer build takes the aliasing
+      // check of an initialisation for a read of the matrix uninitialised.
+      rt.noalias() = pose.R.transpose();
+      shift = -(rt * pose.O);
+    }
+  };
+
+  // Point k's squared reprojection error; false (e2 untouched) behind the camera.
+  bool ErrorAt(const View& view, int k, double& e2) const {
+    const Eigen::Vector3d u = view.rt * obs_.object[k] + view.shift;
+    if (!InFront(u)) return false;
+    const double ex = -obs_.c * u.x() / u.z() - obs_.image[k].x();
+    const double ey = -obs_.c * u.y() / u.z() - obs_.image[k].y();
+    e2 = ex * ex + ey * ey;
+    return true;
+  }
+
+  // The truncated term of one point: its error within the threshold, else the threshold.
+  void Add(double e2, double& sum, int& inliers) const {
+    if (e2 < t2_) {
+      ++inliers;
+      sum += e2;
+    } else {
+      sum += t2_;
+    }
+  }
+
+  double Run(const Pose& pose, double bound, double mean, int first, int& inliers, bool sequential) {
+    const View view(pose);
     double sum = 0.0;
     inliers = 0;
     const int n = obs_.size();
@@ -169,19 +186,9 @@ class Scorer {
     int k = first;
     int done = 0;
     while (done < n) {
-      const Eigen::Vector3d u = rt * obs_.object[k] + shift;
       double e2 = t2_;
-      if (InFront(u)) {
-        const double ex = -obs_.c * u.x() / u.z() - obs_.image[k].x();
-        const double ey = -obs_.c * u.y() / u.z() - obs_.image[k].y();
-        e2 = ex * ex + ey * ey;
-      }
-      if (e2 < t2_) {
-        ++inliers;
-        sum += e2;
-      } else {
-        sum += t2_;
-      }
+      ErrorAt(view, k, e2);
+      Add(e2, sum, inliers);
       ++done;
       if (++k == n) k = 0;
       if (sum > bound) break;
