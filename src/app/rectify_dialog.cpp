@@ -149,7 +149,7 @@ TRectifyDialog::TRectifyDialog(ProductKind kind, char decimalSeparator, Runner r
     sigma_->setPlaceholderText(QStringLiteral("nepovinný, GeoTIFF"));
     sigma_->setToolTip(
         QStringLiteral("GeoTIFF s polohovou přesností (sigma [m]) každého pixelu ortofota; prázdné: neukládá se"));
-    auto* sigmaBrowse = new QPushButton(QStringLiteral("…"), this);
+    auto* sigmaBrowse = new QPushButton(QStringLiteral("Vybrat ..."), this);
     sigmaBrowse->setObjectName(QStringLiteral("SigmaBrowse"));
     connect(sigmaBrowse, &QPushButton::clicked, this, &TRectifyDialog::ChooseSigma);
     auto* sigmaLabel = new QLabel(QStringLiteral("Přesnos&t do souboru:"), this);
