@@ -622,8 +622,10 @@ void TQuorvan::RunComputation(const std::function<void()>& work, CancelToken& ca
     if (computationHook_) computationHook_(cancel);
     work();
     finished = true;
-    QMetaObject::invokeMethod(
-        &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    // By name: the call is queued and made by QtCore alone. A functor would
+    // be allocated here and read on the window's thread through Qt's event
+    // queue, whose lock ThreadSanitizer does not see.
+    QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
   });
 
   QTimer later;
