@@ -14,9 +14,9 @@ gdal = pytest.importorskip("osgeo.gdal")
 
 
 def examples_script():
-    spec = importlib.util.spec_from_file_location("make_rectify_examples", EXAMPLES / "make_rectify_examples.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("make_rectify_examples", EXAMPLES / "make_rectify_examples.py")
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
