@@ -16,14 +16,6 @@ namespace {
 
 constexpr float kNothing = std::numeric_limits<float>::quiet_NaN();
 
-// The lattice along one side of a tile: 0, step, 2 step ... and the last cell.
-std::vector<int> Nodes(int size) {
-  std::vector<int> nodes;
-  for (int i = 0; i < size - 1; i += kPrecisionNodeStep) nodes.push_back(i);
-  nodes.push_back(size - 1);
-  return nodes;
-}
-
 // The lattice's interval holding cell `i`: its first node, and the weight of the next.
 std::pair<std::size_t, double> Interval(const std::vector<int>& nodes, int i) {
   if (nodes.size() == 1) return {0, 0.0};
@@ -96,7 +88,8 @@ PrecisionTile PrecisionOf(const ProductPlan& plan, const Tile& tile, std::size_t
   out.sigma.assign(w * static_cast<std::size_t>(tile.height), kNothing);
   const auto filled = [&](int i, int j) { return tile.mask[static_cast<std::size_t>(j) * w + i] == kCellFilled; };
 
-  const std::vector<int> columns = Nodes(tile.width), rows = Nodes(tile.height);
+  const std::vector<int> columns = LatticeNodes(tile.width, kPrecisionNodeStep),
+                         rows = LatticeNodes(tile.height, kPrecisionNodeStep);
   std::vector<float> nodes(columns.size() * rows.size(), kNothing);
   Mapper mapper(plan, tile, threads);
   for (std::size_t b = 0; b < rows.size(); ++b) {

@@ -18,6 +18,13 @@
 
 namespace stelvar::rectify {
 
+std::vector<int> LatticeNodes(int size, int step) {
+  std::vector<int> nodes;
+  for (int i = 0; i < size - 1; i += step) nodes.push_back(i);
+  nodes.push_back(size - 1);
+  return nodes;
+}
+
 void Relief::Heights(double X, double Y, double dX, double dY, int count, double* heights) const {
   for (int k = 0; k < count; ++k) {
     heights[k] = Height(X + k * dX, Y + k * dY).value_or(std::numeric_limits<double>::quiet_NaN());
@@ -82,15 +89,6 @@ struct Drawing {
     return node;
   }
 };
-
-// The lattice's nodes along one side of a tile: 0, step, 2 step ... and the
-// last cell, in the tile's own cell indices.
-std::vector<int> Nodes(int size) {
-  std::vector<int> nodes;
-  for (int i = 0; i < size - 1; i += kNodeStep) nodes.push_back(i);
-  nodes.push_back(size - 1);
-  return nodes;
-}
 
 // How a cell's value is read and stored: the common 8-bit bilinear cases
 // written out, any other through Sample.
@@ -444,7 +442,7 @@ Tile DrawnTile(const Drawing& d, std::int64_t column, std::int64_t row, int widt
   }
   const double c0 = static_cast<double>(column) + 0.5, r0 = static_cast<double>(row) + 0.5;
 
-  const std::vector<int> nodeColumns = Nodes(width), nodeRows = Nodes(height);
+  const std::vector<int> nodeColumns = LatticeNodes(width, kNodeStep), nodeRows = LatticeNodes(height, kNodeStep);
   const std::size_t nc = nodeColumns.size();
   std::vector<Node> nodes(nc * nodeRows.size());
   for (std::size_t b = 0; b < nodeRows.size(); ++b) {

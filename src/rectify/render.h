@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "core/types.h"
 #include "numeric/cancel.h"
@@ -39,6 +40,10 @@ namespace stelvar::rectify {
 constexpr int kNodeStep = 16;
 constexpr double kInterpolationTolerancePx = 0.01;
 constexpr int kDefaultTileSize = 256;
+
+// The nodes of a tile's lattice along a side of `size` cells: 0, step,
+// 2 step ... and the last cell.
+std::vector<int> LatticeNodes(int size, int step);
 
 // The ground of an orthophoto: its height, and what the terrain hides.
 class Relief {
